@@ -48,6 +48,9 @@ enum TPWBitmapOrigin : uint8_t { pwboBOTTOMLEFT, pwboTOPLEFT };
 enum TPWAlphaLocation : uint8_t { iaAlphaChannel, iaRGBA };
 enum TPWMemoryAllocator : uint8_t { pwmaVCL, pwmaSystem, pwmaAuto };
 enum TPWDitherMethod : uint8_t { pwOrdered, pwThreshold, pwDithering };
+// Placement of an image inside a larger area (Resize, the view's image alignment).
+enum TPWHAlign : uint8_t { pwhLeft, pwhCenter, pwhRight };
+enum TPWVAlign : uint8_t { pwvTop, pwvCenter, pwvBottom };
 enum TPWUpdateReason : uint8_t {
   pwurDefault,
   pwurScrolled,
@@ -131,6 +134,12 @@ struct TPWIOParamsHooks {
 };
 extern TPWIOParamsHooks PWIOParamsHooks;
 
+// Colour-managed CMYK to sRGB row conversion. The bitmap library cannot depend on the colour
+// management engine, so the io library installs this when its built-in CMYK profile is usable;
+// without it (or when it returns false) CMYK pixels convert with the plain ink formula.
+using TPWCMYKToRGBRowHook = bool (*)(const TCMYK* Source, TRGB* Dest, int Count);
+extern TPWCMYKToRGBRowHook PWCMYKProfileHook;
+
 // Abstract base: geometry, palette, allocation and copy operations.
 class TPWBaseBitmap : public TObject {
 public:
@@ -151,6 +160,12 @@ public:
   virtual bool Allocate(int ImageWidth, int ImageHeight, TPWPixelFormat ImagePixelFormat,
                         double FillValue = -1, int Alpha = 255) = 0;
   virtual bool Allocate(int ImageWidth, int ImageHeight, TColor FillColor, int Alpha = 255) = 0;
+  // An integer fill value would otherwise pick the TColor form (the format enum promotes to
+  // int), silently allocating 24-bit colour instead of the requested format.
+  bool Allocate(int ImageWidth, int ImageHeight, TPWPixelFormat ImagePixelFormat, int FillValue,
+                int Alpha = 255) {
+    return Allocate(ImageWidth, ImageHeight, ImagePixelFormat, static_cast<double>(FillValue), Alpha);
+  }
   virtual void Assign(TObject* Source) = 0;
   virtual void AssignImage(TPWBaseBitmap* Source) = 0;
   virtual void CopyPaletteTo(TPWBaseBitmap* Dest) = 0;
@@ -167,6 +182,9 @@ public:
   TPWBitmap();
   TPWBitmap(int ImageWidth, int ImageHeight, TPWPixelFormat ImagePixelFormat, double FillValue = -1,
             int Alpha = 255);
+  TPWBitmap(int ImageWidth, int ImageHeight, TPWPixelFormat ImagePixelFormat, int FillValue,
+            int Alpha = 255)
+      : TPWBitmap(ImageWidth, ImageHeight, ImagePixelFormat, static_cast<double>(FillValue), Alpha) {}
   TPWBitmap(int ImageWidth, int ImageHeight, TColor FillColor, int Alpha = 255);
   explicit TPWBitmap(TPWBitmap* Image);
   explicit TPWBitmap(TBitmap* Image);
@@ -194,6 +212,10 @@ public:
   bool Allocate(int ImageWidth, int ImageHeight, TPWPixelFormat ImagePixelFormat,
                 double FillValue = -1, int Alpha = 255) override;
   bool Allocate(int ImageWidth, int ImageHeight, TColor FillColor, int Alpha = 255) override;
+  bool Allocate(int ImageWidth, int ImageHeight, TPWPixelFormat ImagePixelFormat, int FillValue,
+                int Alpha = 255) {
+    return Allocate(ImageWidth, ImageHeight, ImagePixelFormat, static_cast<double>(FillValue), Alpha);
+  }
   void Assign(TObject* Source) override;
   void AssignImage(TPWBaseBitmap* Source) override;
   void CopyPaletteTo(TPWBaseBitmap* Dest) override;
@@ -305,12 +327,15 @@ public:
 
   // --- geometry operations (pw_bitmap_ops.cpp) ---
   // Grows or shrinks the canvas to NewWidth x NewHeight, placing the old image by the alignments
-  // (0 left/top, 1 centre, 2 right/bottom), new pixels filled with BackgroundValue and new alpha
-  // with FillAlpha. Raises EPWException "Invalid size" for a negative size.
+  // (TPWHAlign / TPWVAlign values), new pixels filled with BackgroundValue in every channel and
+  // new alpha with FillAlpha. Raises EPWException "Invalid size" for a negative size.
   void Resize(int NewWidth, int NewHeight, double BackgroundValue, int FillAlpha,
               int HorizAlign, int VertAlign);
-  // Moves the pixels by (DeltaX, DeltaY); uncovered pixels get FillValue.
-  void MoveRegion(int x1, int y1, int x2, int y2, int DeltaX, int DeltaY, double FillValue);
+  // Copies the inclusive rectangle (x1, y1)-(x2, y2) aside, fills it with BackgroundValue when
+  // FillSource is set, then puts the saved block back with its top-left corner at (DstX, DstY),
+  // clipped to the bitmap.
+  void MoveRegion(int x1, int y1, int x2, int y2, int DstX, int DstY, double BackgroundValue,
+                  bool FillSource = true);
 
   // Auxiliary components owned by the bitmap, created on demand by higher layers.
   std::unique_ptr<TObject> fPixwellIO;
@@ -324,6 +349,20 @@ public:
   void UnmapAllRows();
   void CopyAttributesFrom(TPWBitmap* Source, bool AssignParams);
   void SetGeometry(int W, int H, TPWPixelFormat F);  // stores and recomputes bit count, row len
+  bool HasStorage() const;         // pixels exist in some location
+  // Converts every pixel of Source (same size, any format) into this bitmap's format.
+  void ConvertPixelsFrom(TPWBitmap* Source);
+  // pwTBitmap branches of Width/Height, AssignEx and PixelFormat writes (pw_bitmap_tbitmap.cpp).
+  void ResizeTBitmapStorage(int NewWidth, int NewHeight);
+  // Prepares the platform bitmap with Source's geometry; false (nothing done) for an empty Source.
+  bool AssignTBitmapGeometry(TPWBitmap* Source);
+  void ConvertTBitmapPixelFormat(TPWPixelFormat Value);
+  bool AllocateFragments();
+  void FreeMemoryStorage();
+  void Resized(int NewWidth, int NewHeight);  // the Width/Height write
+  TPWBitmap* NewAlphaBitmap() const;         // empty alpha bitmap meant for this image
+  void EnsureAlphaChannel();
+  void CopyAlphaBytes(bool ToPixels);        // separate channel <-> fourth bytes of pw32RGB
 
   // --- fields ---
   std::unique_ptr<TPWFileBuffer> fMemMap;
@@ -380,3 +419,9 @@ public:
 
 // Row length in bytes for a width, bit count and alignment in bits.
 int64_t PWRowLen(int Width, int BitCount, int BitAlignment = 32);
+
+// Converts Count pixels between two formats with the process-wide gray coefficients, threshold
+// reduction to pw1g and no display window. Pairs that need a palette (pw8p on either side) go
+// through TPWBitmap::ConvertPixelsFrom, which carries the palette.
+void PWConvertRow(const uint8_t* Source, TPWPixelFormat SourceFormat, uint8_t* Dest,
+                  TPWPixelFormat DestFormat, int Count);

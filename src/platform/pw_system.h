@@ -80,3 +80,18 @@ std::string Utf8Left(const std::string& s, size_t CodePoints);
 std::string Utf8Right(const std::string& s, size_t CodePoints);
 std::string Utf8Mid(const std::string& s, size_t FirstCodePoint, size_t Count);
 std::string Utf8Lower(const std::string& s);
+
+// Whether the imaging-component stand-in can decode JPEG (its JPEG plugin is present);
+// computed once per process, safe to call from any thread.
+bool PlatformCanDecodeJpeg();
+
+// The locale's thousands separator as UTF-8 text (may be more than one byte, e.g. a no-break
+// space); ',' when the locale names none.
+std::string ThousandSeparatorText();
+
+// Upper-cases every code point (locale-independent Unicode case mapping).
+std::string Utf8Upper(const std::string& s);
+
+// Whether a GUI application object exists in this process (system colours then come from its
+// palette, fonts can be measured).
+bool PlatformHasGuiApplication();

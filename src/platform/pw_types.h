@@ -104,6 +104,12 @@ inline TColor RGBToColor(uint8_t r, uint8_t g, uint8_t b) {
   return static_cast<TColor>(r | (g << 8) | (b << 16));
 }
 
+// Platform shortcut value: a key code plus these modifier bits.
+using TShortCut = uint16_t;
+constexpr TShortCut scShift = 0x2000;
+constexpr TShortCut scCtrl = 0x4000;
+constexpr TShortCut scAlt = 0x8000;
+
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TPWProgressEvent = std::function<void(TObject* Sender, int per)>;
 

@@ -1,0 +1,30 @@
+// Colour management for the JPEG reader (Little CMS): the transform from a file's embedded
+// profile to sRGB, and the built-in Adobe RGB (1998) profile.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class TPWICC;
+
+// One transform from an input profile to sRGB, producing blue-green-red rows.
+class TPWJpegColorTransform {
+public:
+  TPWJpegColorTransform() = default;
+  ~TPWJpegColorTransform();
+  TPWJpegColorTransform(const TPWJpegColorTransform&) = delete;
+  TPWJpegColorTransform& operator=(const TPWJpegColorTransform&) = delete;
+
+  // Input rows are blue-green-red (Cmyk false) or Adobe-style inverted CMYK (Cmyk true).
+  // Returns false when the profile does not fit that kind of data.
+  bool Create(const TPWICC& Input, bool Cmyk);
+  bool Usable() const { return fTransform != nullptr; }
+  void Convert(const uint8_t* Src, uint8_t* Dst, int Width) const;
+  void Discard();
+
+private:
+  void* fTransform = nullptr;
+};
+
+// The ICC bytes of the built-in Adobe RGB (1998) profile (built once).
+const std::vector<uint8_t>& PWAdobeRGB1998Profile();

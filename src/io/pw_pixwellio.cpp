@@ -1,0 +1,637 @@
+// TPixwellIO: the load entry (name conventions, reader choice, content detection), the JPEG and
+// imaging-component read frames with their notifications, and the asynchronous hand-off.
+#include "io/pw_pixwellio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+#include "bitmap/pw_bitmap.h"
+#include "bitmap/pw_settings.h"
+#include "io/pw_detect.h"
+#include "io/pw_jpeg.h"
+#include "io/pw_wic.h"
+
+namespace {
+
+constexpr int kReadBufferSize = 65536;
+
+// Runs a step when the scope is left, however it is left. While an exception is already on its
+// way out, one raised by the step (a user event) is dropped rather than ending the process.
+template <typename F>
+class TScopeExit {
+public:
+  explicit TScopeExit(F f) : fF(std::move(f)), fUncaught(std::uncaught_exceptions()) {}
+  ~TScopeExit() noexcept(false) {
+    if (std::uncaught_exceptions() == fUncaught) {
+      fF();
+      return;
+    }
+    try {
+      fF();
+    } catch (...) {
+    }
+  }
+  TScopeExit(const TScopeExit&) = delete;
+  TScopeExit& operator=(const TScopeExit&) = delete;
+
+private:
+  F fF;
+  int fUncaught;
+};
+
+std::string LowerAscii(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+bool IsURL(const std::string& Name) {
+  const std::string l = LowerAscii(Name);
+  return StartsWith(l, "http://") || StartsWith(l, "https://") || StartsWith(l, "ftp://");
+}
+
+// Pixwell's own stream header: "JFIF" zero-terminated in the first 5 of 12 bytes.
+bool IsOwnStreamHeader(const uint8_t* h) { return std::memcmp(h, "JFIF", 4) == 0 && h[4] == 0; }
+
+bool IsPixwellIOObject(TObject* Obj) { return dynamic_cast<TPixwellIO*>(Obj) != nullptr; }
+TPWBitmap* TargetBitmapOf(TObject* Obj) {
+  auto* io = dynamic_cast<TPixwellIO*>(Obj);
+  return io ? io->IEBitmap() : nullptr;
+}
+
+// Lets TIOParams recognise its owning component without including this header.
+const bool kParamsHooks = [] {
+  PWIOParamsIsPixwellIO = &IsPixwellIOObject;
+  PWIOParamsTargetBitmap = &TargetBitmapOf;
+  return true;
+}();
+
+// The JPEG engine pwenWIC reads through the imaging component.
+void JpegThroughWic(TStream* Stream, TPWBitmap* Bitmap, TIOParams* Params, TProgressRec& Progress,
+                    bool ParamsOnly) {
+  WicReadStream(Stream, ioJPEG, Bitmap, ParamsOnly, Progress, Params);
+}
+const bool kJpegWicHook = [] {
+  PWJpegWicRead = &JpegThroughWic;
+  return true;
+}();
+
+// The formats this build reads through the imaging component although the library lists them
+// with readers of their own.
+bool ReadsThroughImagingComponent(TIOFileType t) {
+  switch (t) {
+    case ioTIFF: case ioGIF: case ioBMP: case ioICO: case ioCUR: case ioPNG:
+    case ioTGA: case ioPXM: case ioWBMP: case ioWEBP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// =============================================================================================
+// TPWBufferedReadStream
+
+TPWBufferedReadStream::TPWBufferedReadStream(TStream* Source, int BufferSize, bool RelativePosition)
+    : fSource(Source), fBuffer(static_cast<size_t>(std::max(BufferSize, 1))) {
+  fBase = RelativePosition ? Source->Position() : 0;
+  fSize = std::max<int64_t>(0, Source->Size() - fBase);
+  fPos = RelativePosition ? 0 : Source->Position();
+}
+
+int64_t TPWBufferedReadStream::Read(void* Buffer, int64_t Count) {
+  auto* out = static_cast<uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count && fPos < fSize) {
+    if (fPos < fBufStart || fPos >= fBufStart + static_cast<int64_t>(fBufLen)) {
+      const int64_t left = Count - done;
+      // Large reads bypass the buffer: one copy instead of two.
+      if (left >= static_cast<int64_t>(fBuffer.size())) {
+        fSource->SetPosition(fBase + fPos);
+        const int64_t n = fSource->Read(out + done, std::min(left, fSize - fPos));
+        if (n <= 0) break;
+        fPos += n;
+        done += n;
+        continue;
+      }
+      fSource->SetPosition(fBase + fPos);
+      const int64_t n = fSource->Read(fBuffer.data(), static_cast<int64_t>(fBuffer.size()));
+      if (n <= 0) break;
+      fBufStart = fPos;
+      fBufLen = static_cast<size_t>(n);
+    }
+    const int64_t off = fPos - fBufStart;
+    const int64_t n = std::min<int64_t>(Count - done, static_cast<int64_t>(fBufLen) - off);
+    std::memcpy(out + done, fBuffer.data() + off, static_cast<size_t>(n));
+    fPos += n;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TPWBufferedReadStream::Write(const void*, int64_t) { return 0; }
+
+int64_t TPWBufferedReadStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int64_t p = Offset;
+  if (Origin == soCurrent) p = fPos + Offset;
+  else if (Origin == soEnd) p = fSize + Offset;
+  fPos = std::max<int64_t>(0, p);
+  return fPos;
+}
+
+int64_t TPWBufferedReadStream::Size() { return fSize; }
+
+// =============================================================================================
+// Asynchronous threads
+
+TPWIOThread::TPWIOThread(TPixwellIO* Owner, std::function<void()> Work)
+    : fThread([Owner, Work = std::move(Work)] {
+        // Wait until the creator has registered this thread, so InAsyncThread sees it.
+        Owner->fAsyncThreadsCS.Enter();
+        Owner->fAsyncThreadsCS.Leave();
+        try {
+          Work();
+        } catch (...) {
+        }
+        Owner->ThreadFinished(std::this_thread::get_id());
+      }) {}
+
+TPWIOThread::~TPWIOThread() {
+  if (fThread.joinable()) {
+    if (fThread.get_id() == std::this_thread::get_id()) fThread.detach();
+    else fThread.join();
+  }
+}
+
+void TPixwellIO::ThreadFinished(std::thread::id Id) {
+  fAsyncThreadsCS.Enter();
+  fAsyncThreadIds.erase(std::remove(fAsyncThreadIds.begin(), fAsyncThreadIds.end(), Id),
+                        fAsyncThreadIds.end());
+  fAsyncThreadsFinishSignalled = true;
+  fAsyncThreadsCS.Leave();
+  fAsyncThreadsFinishEvent.notify_all();
+}
+
+bool TPixwellIO::InAsyncThread() {
+  fAsyncThreadsCS.Enter();
+  const bool in = std::find(fAsyncThreadIds.begin(), fAsyncThreadIds.end(),
+                            std::this_thread::get_id()) != fAsyncThreadIds.end();
+  fAsyncThreadsCS.Leave();
+  return in;
+}
+
+bool TPixwellIO::HandOffToThread(std::function<void()> Work) {
+  fAsyncThreadsCS.Enter();
+  auto t = std::make_unique<TPWIOThread>(this, std::move(Work));
+  fAsyncThreadIds.push_back(t->Id());
+  fAsyncThreads.push_back(std::move(t));
+  fAsyncThreadsCS.Leave();
+  return true;
+}
+
+void TPixwellIO::WaitThreads(bool AbortAll) {
+  struct TLockAdapter {
+    TCriticalSection& cs;
+    void lock() { cs.Enter(); }
+    void unlock() { cs.Leave(); }
+  } lock{fAsyncThreadsCS};
+  const std::thread::id self = std::this_thread::get_id();
+  for (;;) {
+    lock.lock();
+    if (AbortAll) fAborting = true;
+    // A thread of this component waiting for the others must not wait for itself.
+    const size_t running = static_cast<size_t>(
+        std::count_if(fAsyncThreadIds.begin(), fAsyncThreadIds.end(), [&](auto id) { return id != self; }));
+    if (running == 0) {
+      lock.unlock();
+      break;
+    }
+    fAsyncThreadsFinishEvent.wait(lock, [&] { return fAsyncThreadsFinishSignalled; });
+    fAsyncThreadsFinishSignalled = false;  // auto-reset
+    lock.unlock();
+  }
+  // Threads that have finished their work are joined and freed.
+  std::vector<std::unique_ptr<TPWIOThread>> done;
+  fAsyncThreadsCS.Enter();
+  for (auto it = fAsyncThreads.begin(); it != fAsyncThreads.end();) {
+    const auto id = (*it)->Id();
+    const bool running = std::find(fAsyncThreadIds.begin(), fAsyncThreadIds.end(), id) != fAsyncThreadIds.end();
+    if (!running && id != self) {
+      done.push_back(std::move(*it));
+      it = fAsyncThreads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  fAsyncThreadsCS.Leave();
+  done.clear();
+}
+
+// =============================================================================================
+// Construction and targets
+
+TPixwellIO::TPixwellIO(TComponent* Owner) : TComponent(Owner) {
+  fOwnBitmap = std::make_unique<TPWBitmap>();
+  fPWBitmap = fOwnBitmap.get();
+  fPWBitmapCreated = true;
+  fOnIntProgress = [this](TObject* Sender, int per) { DoIntProgress(Sender, per); };
+  fParams = std::make_unique<TIOParams>(this);
+}
+
+TPixwellIO* TPixwellIO::CreateFromBitmap(TPWBitmap* Bitmap) {
+  auto* io = new TPixwellIO(nullptr);
+  io->SetAttachedPWBitmap(Bitmap);
+  return io;
+}
+
+TPixwellIO::~TPixwellIO() {
+  Destroying();
+  WaitThreads(false);
+  DetachView();
+  fParams.reset();
+  fOwnBitmap.reset();
+}
+
+void TPixwellIO::DetachView() {
+  if (fPixwellView && fPixwellViewChangeHandle)
+    fPixwellView->IOOwnerRemoveBitmapChangeCallback(fPixwellViewChangeHandle);
+  fPixwellViewChangeHandle = nullptr;
+}
+
+void TPixwellIO::SetAttachedPWBitmap(TPWBitmap* Value) {
+  DetachView();
+  if (Value == nullptr && fPixwellView) return;
+  if (fPWBitmapCreated) fOwnBitmap.reset();
+  fPWBitmapCreated = false;
+  fPWBitmap = Value;
+  if (Value) fPixwellView = nullptr;
+}
+
+void TPixwellIO::SetAttachedPixwell(IPWIOOwner* View) {
+  if (View && View->IOOwnerIsMultiView()) return;
+  DetachView();
+  fPixwellView = View;
+  if (View == nullptr) {
+    fOwnBitmap = std::make_unique<TPWBitmap>();
+    fPWBitmap = fOwnBitmap.get();
+    fPWBitmapCreated = true;
+    return;
+  }
+  if (fPWBitmapCreated) fOwnBitmap.reset();
+  fPWBitmapCreated = false;
+  fPWBitmap = View->IOOwnerBitmap();
+  if (fPWBitmap == nullptr) throw EPWException("PWBitmap invalid!");
+  fPixwellViewChangeHandle = View->IOOwnerAddBitmapChangeCallback([this] {
+    if (fPixwellView) fPWBitmap = fPixwellView->IOOwnerBitmap();
+  });
+}
+
+void TPixwellIO::CheckTargetBitmap(bool CheckEmpty) {
+  if (fPixwellView) {
+    TPWBitmap* b = fPixwellView->IOOwnerPrepareTarget(InAsyncThread());
+    if (b == nullptr) throw EPWException("Active layer does not contain a bitmap");
+    fPWBitmap = b;
+    return;
+  }
+  if (fPWBitmap == nullptr || (CheckEmpty && fPWBitmap->IsEmpty()))
+    throw EPWException("Bitmap is not valid");
+}
+
+bool TPixwellIO::PrepareTargetBitmap() {
+  CheckTargetBitmap(false);
+  return fPWBitmap != nullptr;
+}
+
+void TPixwellIO::InitProgress(TProgressRec& Rec) {
+  Rec.OnProgress = fOnIntProgress;
+  Rec.Sender = this;
+  Rec.Aborting = &fAborting;
+  Rec.val = 0;
+  Rec.tot = 0;
+}
+
+void TPixwellIO::ClearModified() {
+  if (fPWBitmap) fPWBitmap->SetModified(false);
+  if (fPixwellView && fPixwellView->IOOwnerLayersCount() == 1) fPixwellView->IOOwnerSetModified(false);
+}
+
+// =============================================================================================
+// Notifications and progress
+
+void TPixwellIO::NotifyWorkStart(TPWIOWorkType WorkType) {
+  switch (WorkType) {
+    case pwftBeforeLoad: fProgressTask = pwtLoading; break;
+    case pwftBeforeSave: fProgressTask = pwtSaving; break;
+    case pwftBeforeAcquire: fProgressTask = pwtAcquisition; break;
+    case pwftBeforeOther: fProgressTask = pwtOtherIO; break;
+    default: throw EPWException("Unexpected Error (#11021)");
+  }
+  if (!fPixwellView) return;
+  if (fPixwellView->IOOwnerIsPixwellView()) fPixwellView->IOOwnerSetProgressTask(fProgressTask);
+  if (!fPixwellView->IOOwnerHasParent()) return;
+  if (InAsyncThread()) fPixwellView->IOOwnerPostMessage(PW_IO_WORKNOTIFY, WorkType, 0);
+  else if (fPixwellView->IOOwnerIsPixwellView()) fPixwellView->IOOwnerIONotify(WorkType);
+}
+
+void TPixwellIO::NotifyWorkEnd(TPWIOWorkType WorkType) {
+  const bool async = InAsyncThread();
+  if (fPixwellView && fPixwellView->IOOwnerHasParent()) {
+    if (async) fPixwellView->IOOwnerPostMessage(PW_IO_WORKNOTIFY, WorkType, 0);
+    else if (fPixwellView->IOOwnerIsPixwellView()) fPixwellView->IOOwnerIONotify(WorkType);
+  }
+  fOnIntProgress(this, 100);
+  if (OnFinishWork) {
+    if (async && fPixwellView && fPixwellView->IOOwnerHasParent())
+      fPixwellView->IOOwnerPostMessage(PW_IO_FINISHWORK, 0, 0);
+    else
+      OnFinishWork(this);
+  }
+  fProgressTask = pwtUnknown;
+  if (fPixwellView && fPixwellView->IOOwnerIsPixwellView()) fPixwellView->IOOwnerSetProgressTask(pwtUnknown);
+}
+
+void TPixwellIO::DoIntProgress(TObject* Sender, int Percentage) {
+  if (!OnProgress) return;
+  if (fPixwellView && fPixwellView->IOOwnerHasParent() && InAsyncThread())
+    fPixwellView->IOOwnerPostMessage(PW_IO_PROGRESS, Percentage, 0);
+  else
+    OnProgress(Sender, Percentage);
+}
+
+void TPixwellIO::Update() {
+  if (!fPixwellView) return;
+  if (InAsyncThread() && fPixwellView->IOOwnerHasParent())
+    fPixwellView->IOOwnerPostMessage(PW_IO_UPDATE, 0, 0);
+  else
+    fPixwellView->IOOwnerUpdateFromIO();
+}
+
+// =============================================================================================
+// Name conventions
+
+std::string TPixwellIO::SplitImageIndex(const std::string& FileName, int& Index) {
+  Index = 0;
+  const size_t p = FileName.find("::");
+  if (p == std::string::npos) return FileName;
+  const std::string tail = FileName.substr(p + 2);
+  // The whole suffix must be a number (optionally signed), as the platform's conversion asks.
+  size_t i = (!tail.empty() && (tail[0] == '-' || tail[0] == '+')) ? 1 : 0;
+  const bool digits = i < tail.size() &&
+                      std::all_of(tail.begin() + static_cast<std::ptrdiff_t>(i), tail.end(),
+                                  [](unsigned char c) { return std::isdigit(c); });
+  if (digits && tail.size() - i <= 9) Index = std::stoi(tail);
+  return FileName.substr(0, p);
+}
+
+std::string TPixwellIO::ArchiveContainerName(const std::string& FileName) {
+  static const char* const kArchives[] = {".zip", ".zipx", ".epub", ".7z", ".bzip2", ".bz2", ".gzip",
+                                          ".cab", ".rar", ".tar", ".iso", ".chm", ".lzh"};
+  std::string l = LowerAscii(FileName);
+  if (l.empty() || l.back() != PathDelim) l += PathDelim;
+  for (const char* ext : kArchives) {
+    const size_t p = l.find(std::string(ext) + PathDelim);
+    if (p == std::string::npos) continue;
+    const std::string archive = FileName.substr(0, p + std::strlen(ext));
+    return PWFileExistsStrict(archive) ? archive : FileName;
+  }
+  return FileName;
+}
+
+bool TPixwellIO::IsPortableDevicePath(const std::string& Name) const {
+  if (StartsWith(Name, "WPD:")) return true;
+  return StartsWith(Name, "\\\\?\\") && !(Name.size() > 5 && Name[5] == ':');
+}
+
+// =============================================================================================
+// Load entry
+
+bool TPixwellIO::LoadFromURL(const std::string&) {
+  // No URL reader in this build.
+  return NoReader();
+}
+
+bool TPixwellIO::LoadFromStream(TStream*, TIOFileType) { return NoReader(); }
+
+bool TPixwellIO::NoReader() {
+  fAborting = true;
+  NotifyWorkEnd(pwftAborted);
+  return false;
+}
+
+bool TPixwellIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
+  bool result = false;
+  fAborting = true;
+  int index = 0;
+  const std::string name = SplitImageIndex(FileName, index);
+  if (name != FileName) fParams->SetImageIndex(index);
+  if (IsURL(name)) return LoadFromURL(name);
+  // Portable devices: the copy from the device fails here, so the result stays false.
+  if (IsPortableDevicePath(name)) return NoReader();
+  const TIOFileType fileType = LowerAscii(ExtractFileExt(name)) == ".avi"
+                                   ? ioAVI
+                                   : FileTypeFromExtension(ArchiveContainerName(name));
+  if (fileType != ioUnknown) result = LoadFromFile(name, fileType);
+  TIOFileType detected = ioUnknown;
+  if (!result && bCheckUnknown) {
+    detected = DetectFileFormat(name, pwdmContentOnly);
+    if (detected != fileType) result = LoadFromFile(name, detected);
+  }
+  if (fileType == ioUnknown && (!bCheckUnknown || detected == ioUnknown)) NotifyWorkEnd(pwftAborted);
+  return result;
+}
+
+bool TPixwellIO::LoadFromFile(const std::string& FileName, TIOFileType FileFormat) {
+  if (fPWBitmap == nullptr) return false;
+  int index = 0;
+  const std::string name = SplitImageIndex(FileName, index);
+  if (name != FileName) fParams->SetImageIndex(index);
+  if (name.empty()) return NoReader();
+  if (IsURL(name)) return LoadFromURL(name);
+  if (IsPortableDevicePath(name)) return NoReader();
+  if (FileFormat == ioUnknown) {
+    FileFormat = DetectFileFormat(ArchiveContainerName(name), pwdmContentOnly);
+    if (FileFormat == ioUnknown) return NoReader();
+  }
+  if (FileFormat != ioPWN) CheckTargetBitmap(false);
+  if (FileFormat == ioAVI) return NoReader();  // no video reader in this build
+  if (fWicFastLoading && (FileFormat == ioJPEG || FileFormat == ioPNG) &&
+      (fParams->JPEG_Scale() == ioJPEG_FULLSIZE || FileFormat == ioPNG))
+    return LoadFromFileWIC(name, FileFormat);
+  if (FileFormat == ioSVG) {
+    if (FileFormatInfoByType(8214)) FileFormat = 8214;
+    else if (FileFormatInfoByType(4118)) FileFormat = 4118;
+  }
+  TPWFileFormatInfo* info = FileFormatInfoByType(FileFormat);
+  if (info == nullptr) return NoReader();  // media files: no reader in this build either
+  const bool savedAsync = fAsyncMode;
+  TScopeExit restore([&] { fAsyncMode = savedAsync; });
+  if (fPixwellView && fPixwellView->IOOwnerLoadsAsyncOnLayer0()) {
+    WaitThreads(true);
+    fAsyncMode = true;
+  }
+  if (info->InternalFormat) return Dispatch(name, info);
+  fAborting = true;
+  fParams->ResetInfo();
+  fParams->SetFilename("");
+  fParams->SetFileType(ioUnknown);
+  // Plug-in readers are not part of this build's registry frame.
+  NotifyWorkEnd(pwftAborted);
+  return false;
+}
+
+bool TPixwellIO::Dispatch(const std::string& Name, TPWFileFormatInfo* Info) {
+  const TIOFileType t = Info->FileType;
+  if (t == ioJPEG) return LoadFromFileJpeg(Name);
+  if (ReadsThroughImagingComponent(t)) return LoadFromFileWICEx(Name, t, false);
+  if (t == ioHDP || t == ioDDS || t == ioHEIF || t == ioOTHER_WIC) return LoadFromFileWIC(Name, t);
+  if (t == ioPWV || t == ioALL) throw EPWException("PWVect is Unavailable");
+  // PCX, metafiles, JPEG 2000, PDF, DCX, camera RAW, PSD, layers, DICOM, SVG and archives
+  // have no reader in this build.
+  fAborting = true;
+  fParams->ResetInfo();
+  fParams->SetFilename("");
+  fParams->SetFileType(ioUnknown);
+  NotifyWorkEnd(pwftAborted);
+  return false;
+}
+
+bool TPixwellIO::LoadFromFileFormat(const std::string& FileName, TIOFileType FileFormat) {
+  if (FileFormat == ioUnknown) {
+    fAborting = true;
+    return false;
+  }
+  return LoadFromFile(FileName, FileFormat);
+}
+
+bool TPixwellIO::LoadFromFileAuto(const std::string& FileName) {
+  return LoadFromFile(FileName, DetectFileFormat(ArchiveContainerName(FileName), pwdmContentElseExtension));
+}
+
+// =============================================================================================
+// JPEG
+
+bool TPixwellIO::LoadFromFileJpeg(const std::string& FileName) {
+  CheckTargetBitmap(false);
+  if (!fPWBitmapCreated && fAsyncMode && !InAsyncThread())
+    return HandOffToThread([this, FileName] { LoadFromFileJpeg(FileName); });
+  fAborting = true;
+  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+  TPWBufferedReadStream buffered(&file, kReadBufferSize, true);
+  return ReadJpegIntoBitmap(&buffered, false, FileName);
+}
+
+bool TPixwellIO::LoadFromStreamJpeg(TStream* Stream) {
+  CheckTargetBitmap(false);
+  if (!fPWBitmapCreated && fAsyncMode && !InAsyncThread())
+    return HandOffToThread([this, Stream] { LoadFromStreamJpeg(Stream); });
+  fAborting = true;
+  return ReadJpegIntoBitmap(Stream, true, "");
+}
+
+bool TPixwellIO::ReadJpegIntoBitmap(TStream* Stream, bool UseStreamHeader, const std::string& FileName) {
+  fAborting = false;
+  TProgressRec progress;
+  InitProgress(progress);
+  TScopeExit notifyEnd([this] { NotifyWorkEnd(pwftAfterLoad); });
+  if (!PrepareTargetBitmap()) return !fAborting;
+  NotifyWorkStart(pwftBeforeLoad);
+  fParams->ResetInfo();
+  try {
+    int64_t headerStart = -1;
+    uint32_t dataLength = 0;
+    if (UseStreamHeader) {
+      const int64_t start = Stream->Position();
+      uint8_t h[12];
+      int64_t got = 0;
+      while (got < 12) {
+        const int64_t n = Stream->Read(h + got, 12 - got);
+        if (n <= 0) break;
+        got += n;
+      }
+      if (got == 12 && IsOwnStreamHeader(h)) {
+        headerStart = start;
+        dataLength = uint32_t{h[8]} | uint32_t{h[9]} << 8 | uint32_t{h[10]} << 16 | uint32_t{h[11]} << 24;
+      } else {
+        Stream->SetPosition(start);
+      }
+    }
+    fPWBitmap->RemoveAlphaChannel(false, clWhite);
+    ReadJpegStream(Stream, nullptr, fPWBitmap, fParams.get(), progress, false, false, true, false,
+                   true, true, -1, fParams->NativePixelFormat());
+    if (fParams->DpiX() == 1 && fParams->DpiY() == 1) {
+      const double f = fParams->EXIF_ResolutionUnit() == 3 ? 2.54 : 1.0;
+      fParams->SetDpiX(static_cast<int>(std::trunc(fParams->EXIF_XResolution() * f)));
+      fParams->SetDpiY(static_cast<int>(std::trunc(fParams->EXIF_YResolution() * f)));
+    }
+    fParams->UpdateDpi(dpiCheckValidity);
+    if (headerStart >= 0) Stream->SetPosition(headerStart + 12 + int64_t{dataLength});
+    fParams->SetFilename(FileName);
+    fParams->SetFileType(ioJPEG);
+    Update();
+    ClearModified();
+  } catch (...) {
+    // Bad data never leaves the JPEG path as an exception: it is the failure flag.
+    fAborting = true;
+  }
+  return !fAborting;
+}
+
+// =============================================================================================
+// Imaging component
+
+bool TPixwellIO::LoadFromFileWIC(const std::string& FileName, TIOFileType FileFormat) {
+  return LoadFromFileWICEx(FileName, FileFormat, true);
+}
+
+bool TPixwellIO::LoadFromFileWICEx(const std::string& FileName, TIOFileType FileFormat, bool RaiseOnEmpty) {
+  CheckTargetBitmap(false);
+  if (!fPWBitmapCreated && fAsyncMode && !InAsyncThread())
+    return HandOffToThread([this, FileName, FileFormat, RaiseOnEmpty] {
+      LoadFromFileWICEx(FileName, FileFormat, RaiseOnEmpty);
+    });
+  fAborting = true;
+  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+  return ReadWicIntoBitmap(&file, FileName, FileFormat, RaiseOnEmpty);
+}
+
+bool TPixwellIO::LoadFromStreamWIC(TStream* Stream, TIOFileType FileFormat) {
+  CheckTargetBitmap(false);
+  if (!fPWBitmapCreated && fAsyncMode && !InAsyncThread())
+    return HandOffToThread([this, Stream, FileFormat] { LoadFromStreamWIC(Stream, FileFormat); });
+  fAborting = true;
+  return ReadWicIntoBitmap(Stream, "", FileFormat, true);
+}
+
+bool TPixwellIO::ReadWicIntoBitmap(TStream* Stream, const std::string& FileName,
+                                   TIOFileType FileFormat, bool RaiseOnEmpty) {
+  fAborting = false;
+  TProgressRec progress;
+  InitProgress(progress);
+  TScopeExit notifyEnd([this] { NotifyWorkEnd(pwftAfterLoad); });
+  if (!PrepareTargetBitmap()) return !fAborting;
+  NotifyWorkStart(pwftBeforeLoad);
+  fParams->ResetInfo();
+  fPWBitmap->RemoveAlphaChannel(false, clWhite);
+  WicReadStream(Stream, FileFormat, fPWBitmap, false, progress, fParams.get());
+  if (fPWBitmap == nullptr || fPWBitmap->IsEmpty()) {
+    // Readers standing in for a format's own reader fail quietly, so that the load entry can
+    // still try the format the content names.
+    if (RaiseOnEmpty) throw EPWException("Read Error");
+    fAborting = true;
+    return false;
+  }
+  if ((fParams->FileType() == ioJPEG && fParams->JPEG_EnableAdjustOrientation()) ||
+      (fParams->FileType() == ioTIFF && fParams->TIFF_EnableAdjustOrientation())) {
+    ApplyExifOrientation(fPWBitmap, fParams->EXIF_Orientation());
+    fParams->SetEXIF_Orientation(1);
+  }
+  fParams->UpdateDpi(dpiCheckValidity);
+  fParams->SetFilename(FileName);
+  Update();
+  ClearModified();
+  return !fAborting;
+}

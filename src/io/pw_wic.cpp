@@ -1,0 +1,507 @@
+// Reading through the platform's imaging component. The decoder works on the bytes in memory;
+// JPEG frames take their resolution from the JFIF header and their metadata from the first
+// APP1 block (through libexif), other frames from what the decoder reports.
+#include "io/pw_wic.h"
+
+#include <libexif/exif-data.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "bitmap/pw_bitmap.h"
+#include "bitmap/pw_settings.h"
+#include "io/pw_registry.h"
+#include "platform/pw_imagereader.h"
+#include "platform/pw_stream.h"
+
+namespace {
+
+constexpr int64_t kCopyBlock = 1 << 20;
+
+// Decoder ("container") per file type. The first rows are the imaging component's own
+// containers; Targa, portable pixmaps and wireless bitmaps are read through it too because
+// this build has no separate readers for them.
+const char* ContainerOf(TIOFileType t) {
+  switch (t) {
+    case ioTIFF: return "tiff";
+    case ioGIF: return "gif";
+    case ioJPEG: return "jpeg";
+    case ioBMP: return "bmp";
+    case ioICO: return "ico";
+    case ioCUR: return "cur";
+    case ioPNG: return "png";
+    case ioHDP: return "wmp";
+    case ioDDS: return "dds";
+    case ioHEIF: return "heif";
+    case ioWEBP: return "webp";
+    case ioTGA: return "tga";
+    case ioPXM: return "ppm";
+    case ioWBMP: return "wbmp";
+    default: return "";
+  }
+}
+
+TIOFileType FileTypeOfDecoder(const std::string& f) {
+  if (f.empty()) return ioUnknown;
+  if (f == "bmp" || f == "dib") return ioBMP;
+  if (f == "png") return ioPNG;
+  if (f == "ico") return ioICO;
+  if (f == "cur") return ioCUR;
+  if (f == "jpeg" || f == "jpg") return ioJPEG;
+  if (f == "gif") return ioGIF;
+  if (f == "tiff" || f == "tif") return ioTIFF;
+  if (f == "wmp" || f == "jxr") return ioHDP;
+  if (f == "dds") return ioDDS;
+  if (f == "heif" || f == "heic" || f == "avif") return ioHEIF;
+  if (f == "webp") return ioWEBP;
+  if (f == "tga") return ioTGA;
+  if (f == "pbm" || f == "pgm" || f == "ppm") return ioPXM;
+  if (f == "wbmp") return ioWBMP;
+  return ioOTHER_WIC;
+}
+
+void SetAborting(std::atomic<bool>* Aborting) {
+  if (Aborting) Aborting->store(true);
+}
+
+// ---- JPEG header facts ---------------------------------------------------------------------
+
+// JFIF density of a JPEG in memory: unit 1 dots per inch, 2 per centimetre; 0 when none.
+struct TJfifDensity {
+  int Unit = 0;
+  int X = 0;
+  int Y = 0;
+};
+
+TJfifDensity ReadJfifDensity(const uint8_t* d, size_t n) {
+  TJfifDensity r;
+  size_t i = 0;
+  while (i + 1 < n && !(d[i] == 0xFF && d[i + 1] == 0xD8)) ++i;  // tolerate a preamble
+  i += 2;
+  while (i + 4 <= n && d[i] == 0xFF) {
+    const uint8_t m = d[i + 1];
+    const size_t len = (size_t{d[i + 2]} << 8) | d[i + 3];
+    if (len < 2 || m == 0xDA || m == 0xD9) break;
+    if (m == 0xE0 && len >= 16 && i + 4 + 12 <= n && std::memcmp(d + i + 4, "JFIF\0", 5) == 0) {
+      const uint8_t* p = d + i + 4;
+      r.Unit = p[7];
+      r.X = (p[8] << 8) | p[9];
+      r.Y = (p[10] << 8) | p[11];
+      return r;
+    }
+    i += 2 + len;
+  }
+  return r;
+}
+
+// The tags of the first APP1 EXIF block that the reader passes on.
+struct TExifFacts {
+  bool Present = false;
+  bool DiffersFromDefault = false;
+  int Orientation = 1;
+  double XRes = 0;
+  double YRes = 0;
+  int Unit = 2;
+  std::string Make, Model, DateTime, DateTimeOriginal, DateTimeDigitized, Software, Description;
+  std::string InteropIndex, InteropVersion;
+  std::vector<uint8_t> Thumbnail;
+};
+
+ExifEntry* Entry(ExifData* ed, ExifIfd ifd, ExifTag tag) {
+  return ed->ifd[ifd] ? exif_content_get_entry(ed->ifd[ifd], tag) : nullptr;
+}
+
+std::string EntryText(ExifEntry* e) {
+  if (!e || !e->data || e->size == 0) return {};
+  const char* p = reinterpret_cast<const char*>(e->data);
+  return std::string(p, strnlen(p, e->size));
+}
+
+bool EntryShort(ExifData* ed, ExifEntry* e, int& out) {
+  if (!e || !e->data || e->size < 2 || e->format != EXIF_FORMAT_SHORT) return false;
+  out = exif_get_short(e->data, exif_data_get_byte_order(ed));
+  return true;
+}
+
+bool EntryRational(ExifData* ed, ExifEntry* e, double& out) {
+  if (!e || !e->data || e->size < 8 || e->format != EXIF_FORMAT_RATIONAL) return false;
+  const ExifRational r = exif_get_rational(e->data, exif_data_get_byte_order(ed));
+  if (r.denominator == 0) return false;
+  out = static_cast<double>(r.numerator) / r.denominator;
+  return true;
+}
+
+void ReadExifTexts(ExifData* ed, TExifFacts& f) {
+  f.Make = EntryText(Entry(ed, EXIF_IFD_0, EXIF_TAG_MAKE));
+  f.Model = EntryText(Entry(ed, EXIF_IFD_0, EXIF_TAG_MODEL));
+  f.DateTime = EntryText(Entry(ed, EXIF_IFD_0, EXIF_TAG_DATE_TIME));
+  f.Software = EntryText(Entry(ed, EXIF_IFD_0, EXIF_TAG_SOFTWARE));
+  f.Description = EntryText(Entry(ed, EXIF_IFD_0, EXIF_TAG_IMAGE_DESCRIPTION));
+  f.DateTimeOriginal = EntryText(Entry(ed, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL));
+  f.DateTimeDigitized = EntryText(Entry(ed, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_DIGITIZED));
+  f.InteropIndex = EntryText(Entry(ed, EXIF_IFD_INTEROPERABILITY, EXIF_TAG_INTEROPERABILITY_INDEX));
+  ExifEntry* v = Entry(ed, EXIF_IFD_INTEROPERABILITY, EXIF_TAG_INTEROPERABILITY_VERSION);
+  if (v && v->data) f.InteropVersion.assign(reinterpret_cast<const char*>(v->data), v->size);
+  for (const std::string* s : {&f.Make, &f.Model, &f.DateTime, &f.Software, &f.Description,
+                               &f.DateTimeOriginal, &f.DateTimeDigitized, &f.InteropIndex,
+                               &f.InteropVersion}) {
+    if (!s->empty()) f.DiffersFromDefault = true;
+  }
+}
+
+TExifFacts ReadExif(const uint8_t* d, size_t n) {
+  TExifFacts f;
+  ExifData* ed = exif_data_new();
+  if (!ed) return f;
+  // Leave the tags as the file has them: no defaults added, nothing "repaired".
+  exif_data_unset_option(ed, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  exif_data_load_data(ed, d, static_cast<unsigned int>(std::min<size_t>(n, 0xFFFFFFFFu)));
+  f.Present = ed->ifd[EXIF_IFD_0] && ed->ifd[EXIF_IFD_0]->count > 0;
+  if (f.Present) {
+    const double def = PWGlobalSettings().DefaultDpiX;
+    f.XRes = def;
+    f.YRes = PWGlobalSettings().DefaultDpiY;
+    int v = 0;
+    if (EntryShort(ed, Entry(ed, EXIF_IFD_0, EXIF_TAG_ORIENTATION), v)) f.Orientation = v;
+    EntryRational(ed, Entry(ed, EXIF_IFD_0, EXIF_TAG_X_RESOLUTION), f.XRes);
+    EntryRational(ed, Entry(ed, EXIF_IFD_0, EXIF_TAG_Y_RESOLUTION), f.YRes);
+    if (EntryShort(ed, Entry(ed, EXIF_IFD_0, EXIF_TAG_RESOLUTION_UNIT), v)) f.Unit = v;
+    f.DiffersFromDefault = f.Orientation != 1 || f.XRes != def ||
+                           f.YRes != PWGlobalSettings().DefaultDpiY || f.Unit != 2;
+    ReadExifTexts(ed, f);
+  }
+  if (ed->data && ed->size > 0) f.Thumbnail.assign(ed->data, ed->data + ed->size);
+  exif_data_unref(ed);
+  return f;
+}
+
+std::string Trimmed(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  const size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+int DenominatorFor(TIOJPEGScale s, int fw, int fh, const TIOParams* p) {
+  switch (s) {
+    case ioJPEG_AUTOCALC: return JpegScaleDenominator(fw, fh, p->LoadToWidth(), p->LoadToHeight());
+    case ioJPEG_HALF: return 2;
+    case ioJPEG_QUARTER: return 4;
+    case ioJPEG_EIGHTH: return 8;
+    default: return 1;
+  }
+}
+
+// Output pixel format and the decoder layout that delivers it.
+struct TOutFormat {
+  TPWPixelFormat Format;
+  TPWImgLayout Layout;
+};
+
+TOutFormat OutputFormat(TPWImgSourceKind k, bool Native) {
+  if (k == pwiskRGBA) return {pw32RGB, pwilBGRA32};
+  if (!Native) {
+    if (k == pwiskBlackWhite) return {pw1g, pwilMono};
+    return {pw24RGB, pwilBGR24};
+  }
+  switch (k) {
+    case pwiskBlackWhite: return {pw1g, pwilMono};
+    case pwiskIndexed1: return {pw8p, pwilIndexed8};
+    case pwiskGray: return {pw8g, pwilGray8};
+    default: return {pw24RGB, pwilBGR24};
+  }
+}
+
+size_t RowBytes(TPWImgLayout l, int w) {
+  const size_t uw = static_cast<size_t>(w);
+  switch (l) {
+    case pwilMono: return (uw + 7) / 8;
+    case pwilGray8:
+    case pwilIndexed8: return uw;
+    case pwilBGR24: return uw * 3;
+    case pwilBGRA32: return uw * 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TPWWICReader::TPWWICReader() {
+  fDpiX = PWGlobalSettings().DefaultDpiX;
+  fDpiY = PWGlobalSettings().DefaultDpiY;
+}
+
+TPWWICReader::~TPWWICReader() {
+  Close();
+  fData.reset();
+}
+
+bool TPWWICReader::IsAvailable() { return WICIsAvailable(); }
+
+void TPWWICReader::Close() {
+  fFileStream.reset();
+  fDecoder.reset();
+  fBytes.clear();
+  fBytes.shrink_to_fit();
+  fContent = nullptr;
+  fContentSize = 0;
+}
+
+bool TPWWICReader::Open(const std::string& FileName, TIOFileType FileType) {
+  Close();
+  fFileStream = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
+  return Open(fFileStream.get(), FileType);
+}
+
+bool TPWWICReader::Open(TStream* Stream, TIOFileType FileType) {
+  if (!IsAvailable() || Stream == nullptr) return false;
+  fDecoder.reset();
+  try {
+    TStream* src = Stream;
+    if (Stream->Position() != 0) {
+      if (!fData) fData = std::make_unique<TMemoryStream>();
+      fData->Clear();
+      std::vector<uint8_t> block(static_cast<size_t>(kCopyBlock));
+      for (;;) {
+        const int64_t n = Stream->Read(block.data(), kCopyBlock);
+        if (n <= 0) break;
+        fData->WriteBuffer(block.data(), n);
+      }
+      fData->SetPosition(0);
+      src = fData.get();
+    }
+    if (auto* mem = dynamic_cast<TMemoryStream*>(src)) {
+      // Memory streams are read in place; only the decoder's own copy is made.
+      return OpenBytes(static_cast<const uint8_t*>(mem->Memory()), static_cast<size_t>(mem->Size()),
+                       FileType);
+    }
+    const int64_t size = src->Size();
+    if (size <= 0) return false;
+    fBytes.resize(static_cast<size_t>(size));
+    src->SetPosition(0);
+    src->ReadBuffer(fBytes.data(), size);
+    return OpenBytes(fBytes.data(), fBytes.size(), FileType);
+  } catch (...) {
+    fDecoder.reset();
+    return false;
+  }
+}
+
+bool TPWWICReader::OpenBytes(const uint8_t* Data, size_t Size, TIOFileType FileType) {
+  if (Data == nullptr || Size == 0) return false;
+  fContent = Data;
+  fContentSize = Size;
+  auto dec = std::make_unique<TPWImageReader>();
+  if (!dec->Open(Data, Size, ContainerOf(FileType))) return false;
+  fDecoder = std::move(dec);
+  return true;
+}
+
+int TPWWICReader::GetFrameCount() { return fDecoder ? fDecoder->FrameCount() : 0; }
+int TPWWICReader::FrameWidth() { return fDecoder ? fDecoder->FrameWidth() : 0; }
+int TPWWICReader::FrameHeight() { return fDecoder ? fDecoder->FrameHeight() : 0; }
+
+TIOFileType TPWWICReader::DecoderFileType() const {
+  return fDecoder ? FileTypeOfDecoder(fDecoder->Format()) : ioUnknown;
+}
+
+void TPWWICReader::ReadFrameResolution() {
+  if (DecoderFileType() != ioJPEG || fContent == nullptr) return;
+  const TJfifDensity j = ReadJfifDensity(fContent, fContentSize);
+  if (j.Unit == 1 || j.Unit == 2) {
+    const double f = j.Unit == 2 ? 2.54 : 1.0;
+    fDpiX = j.X * f;
+    fDpiY = j.Y * f;
+    return;
+  }
+  // Without a JFIF density the frame's resolution is what the EXIF block states, else the
+  // decoder's default of 96.
+  const TExifFacts e = ReadExif(fContent, fContentSize);
+  if (e.Present && e.XRes > 0 && e.YRes > 0) {
+    const double f = e.Unit == 3 ? 2.54 : 1.0;
+    fDpiX = e.XRes * f;
+    fDpiY = e.YRes * f;
+  } else {
+    fDpiX = fDpiY = 96;
+  }
+}
+
+bool TPWWICReader::TakeThumbnail(TPWBitmap* destBitmap) {
+  if (DecoderFileType() != ioJPEG || fContent == nullptr) return false;
+  const TExifFacts e = ReadExif(fContent, fContentSize);
+  if (e.Thumbnail.empty()) return false;
+  TPWImageReader thumb;
+  if (!thumb.Open(e.Thumbnail.data(), e.Thumbnail.size(), "jpeg") || !thumb.Decode(0, 0) ||
+      !thumb.Convert(pwilBGR24))
+    return false;
+  const int w = thumb.DecodedWidth(), h = thumb.DecodedHeight();
+  if (!destBitmap->Allocate(w, h, pw24RGB)) return false;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = destBitmap->GetScanline(y);
+    const uint8_t* src = thumb.ScanLine(y);
+    if (row && src) std::memcpy(row, src, static_cast<size_t>(w) * 3);
+  }
+  return true;
+}
+
+void TPWWICReader::DecodeFrame(TPWBitmap* destBitmap, int d, bool Native,
+                               const TPWProgressEvent& OnProgress, TObject* Sender,
+                               std::atomic<bool>* Aborting) {
+  const int fw = fDecoder->FrameWidth(), fh = fDecoder->FrameHeight();
+  int w = 0, h = 0;
+  bool scaled = false;
+  if (d >= 2 && fDecoder->SupportsScaling()) {
+    int cw = 0, ch = 0;
+    fDecoder->ClosestSize(fw / d, fh / d, cw, ch);
+    if (cw <= 0 || ch <= 0) throw EPWException("Error GetClosestSize");
+    if (cw < fw && ch < fh) {
+      w = cw;
+      h = ch;
+      scaled = true;
+    }
+  }
+  if (!fDecoder->Decode(w, h)) throw EPWException("Error reading rows");
+  if (scaled && fDecoder->SourceKind() == pwiskIndexed8) throw EPWException("Cannot process indexed!");
+  const TOutFormat out = OutputFormat(fDecoder->SourceKind(), Native);
+  if (!fDecoder->Convert(out.Layout)) throw EPWException("Error initializing converter");
+  w = fDecoder->DecodedWidth();
+  h = fDecoder->DecodedHeight();
+  if (w <= 0 || h <= 0) throw EPWException("Error getting size");
+  if (!destBitmap->Allocate(w, h, out.Format)) throw EPWException("Error reading rows");
+  if (out.Format == pw8p) {
+    const std::vector<uint32_t> pal = fDecoder->Palette();
+    const int n = std::min<int>(static_cast<int>(pal.size()), destBitmap->GetPaletteLen());
+    for (int i = 0; i < n; ++i) {
+      const uint32_t c = pal[static_cast<size_t>(i)];
+      destBitmap->SetPalette(i, TRGB{uint8_t(c & 0xFF), uint8_t((c >> 8) & 0xFF), uint8_t((c >> 16) & 0xFF)});
+    }
+    destBitmap->SetPaletteUsed(std::max(n, 1));
+  }
+  const size_t len = std::min<size_t>(RowBytes(out.Layout, w), static_cast<size_t>(destBitmap->RowLen()));
+  const int step = h > 100 ? std::max(1, static_cast<int>(std::nearbyint(h / 100.0))) : 1;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = destBitmap->GetScanline(y);
+    const uint8_t* src = fDecoder->ScanLine(y);
+    if (!row || !src) throw EPWException("Error reading rows");
+    std::memcpy(row, src, len);
+    if (OnProgress && y % step == 0) {
+      try {
+        OnProgress(Sender, static_cast<int>(std::nearbyint(y * 100.0 / h)));
+      } catch (...) {
+      }
+    }
+    if (Aborting && Aborting->load(std::memory_order_relaxed)) break;
+  }
+}
+
+void TPWWICReader::ReadMetadata(TIOParams* p) {
+  const bool jpeg = DecoderFileType() == ioJPEG;
+  const double defX = PWGlobalSettings().DefaultDpiX, defY = PWGlobalSettings().DefaultDpiY;
+  TExifFacts e;
+  if (jpeg && fContent) {
+    e = ReadExif(fContent, fContentSize);
+  } else {
+    e.Orientation = fDecoder->Orientation();
+    e.DiffersFromDefault = e.Orientation != 1;
+  }
+  if (!e.Present) {
+    e.XRes = defX;
+    e.YRes = defY;
+  }
+  p->SetEXIF_Orientation(e.Orientation);
+  p->SetEXIF_ResolutionUnit(e.Unit);
+  p->SetEXIF_Make(e.Make);
+  p->SetEXIF_Model(e.Model);
+  p->SetEXIF_DateTime(e.DateTime);
+  p->SetEXIF_DateTimeOriginal(e.DateTimeOriginal);
+  p->SetEXIF_DateTimeDigitized(e.DateTimeDigitized);
+  p->SetEXIF_Software(e.Software);
+  p->SetEXIF_ImageDescription(e.Description);
+  p->SetEXIF_InteropIndex(e.InteropIndex);
+  p->SetEXIF_InteropVersion(e.InteropVersion);
+  if (e.DiffersFromDefault) p->SetEXIF_HasEXIFData(true);
+  const double f = e.Unit == 3 ? 2.54 : 1.0;
+  p->UpdateDpi(e.YRes * f, e.XRes * f);
+  p->SetEXIF_XResolution(p->DpiX());
+  p->SetEXIF_YResolution(p->DpiY());
+}
+
+bool TPWWICReader::GetFrame(int frameIndex, TPWBitmap* destBitmap, bool ParamsOnly,
+                            const TPWProgressEvent& OnProgress, TObject* Sender,
+                            std::atomic<bool>* Aborting, TIOParams* IOParams) {
+  if (!IsAvailable() || !fDecoder) {
+    SetAborting(Aborting);
+    return false;
+  }
+  try {
+    if (!fDecoder->SelectFrame(frameIndex)) throw EPWException("Error getting frame");
+    ReadFrameResolution();
+    const bool native = IOParams == nullptr || IOParams->NativePixelFormat();
+    bool thumbUsed = false;
+    if (IOParams && !ParamsOnly && destBitmap &&
+        (IOParams->GetThumbnail() || IOParams->RAW_GetEmbeddedJpeg()))
+      thumbUsed = IOParams->GetThumbnail() && TakeThumbnail(destBitmap);
+    const TIOFileType type = DecoderFileType();
+    const int fw = fDecoder->FrameWidth(), fh = fDecoder->FrameHeight();
+    int d = 1;
+    if ((type == ioJPEG || type == ioHDP) && IOParams) d = DenominatorFor(IOParams->JPEG_Scale(), fw, fh, IOParams);
+    if (!thumbUsed && !ParamsOnly) {
+      if (!destBitmap) throw EPWException("Error reading rows");
+      DecodeFrame(destBitmap, d, native, OnProgress, Sender, Aborting);
+      if (type != ioJPEG) {
+        fDpiX = fDecoder->DpiX();
+        fDpiY = fDecoder->DpiY();
+      }
+    }
+    if (IOParams) {
+      const TPWImgCodecInfo ci = fDecoder->CodecInfo();
+      IOParams->WIC_CodecInfo() = TPWWicCodecInfo{ci.Name, ci.Author, ci.Version};
+      IOParams->SetFileType(type);
+      if (IOParams->GetMetaData()) {
+        ReadMetadata(IOParams);
+        IOParams->SetRAW_Camera(Trimmed(IOParams->EXIF_Model()));
+      }
+      if (destBitmap) {
+        const int ch = std::max(destBitmap->ChannelCount(), 1);
+        IOParams->SetBitsPerSample(destBitmap->BitCount() / ch);
+        IOParams->SetSamplesPerPixel(destBitmap->ChannelCount());
+      }
+      IOParams->SetOriginalWidth(fw);
+      IOParams->SetOriginalHeight(fh);
+      IOParams->SetJPEG_Scale_Used(d < 2 ? 1 : (destBitmap && destBitmap->Width() < fw ? d : 1));
+      IOParams->SetWidth(fw);
+      IOParams->SetHeight(fh);
+      if (!ParamsOnly && destBitmap) {
+        IOParams->SetWidth(destBitmap->Width());
+        IOParams->SetHeight(destBitmap->Height());
+      }
+      IOParams->UpdateDpi(fDpiY, fDpiX);
+    }
+    return true;
+  } catch (...) {
+    SetAborting(Aborting);
+    return false;
+  }
+}
+
+bool WicReadStream(TStream* Stream, TIOFileType FileType, TPWBitmap* Bitmap, bool ParamsOnly,
+                   TProgressRec& Progress, TIOParams* Params) {
+  bool result = false;
+  {
+    TPWWICReader reader;
+    reader.Open(Stream, FileType);
+    result = reader.GetFrame(Params ? Params->ImageIndex() : 0, Bitmap, ParamsOnly,
+                             Progress.OnProgress, Progress.Sender, Progress.Aborting, Params);
+    if (Params) Params->SetImageCount(reader.GetFrameCount());
+  }
+  if (Progress.OnProgress) {
+    try {
+      Progress.OnProgress(Progress.Sender, 100);
+    } catch (...) {
+    }
+  }
+  return result;
+}

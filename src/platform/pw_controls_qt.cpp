@@ -1,0 +1,958 @@
+// The windows of controls: Qt widgets that forward their events to the control's handlers.
+//
+// Each windowed control gets a frame widget (border and scroll bars) with a client widget inside;
+// the client widget receives paint, mouse, keyboard, wheel, focus and gesture events and is the
+// parent of the children's frame widgets. The control's own numbers (bounds, scroll bars) are
+// authoritative; the widgets follow them.
+#include <QApplication>
+#include <QGestureEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPanGesture>
+#include <QPinchGesture>
+#include <QPixmap>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/pw_controls.h"
+#include "platform/pw_graphics_qt.h"
+
+// ---------------------------------------------------------------------------------------------
+// The user-interface thread
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+std::mutex gGuiThreadLock;
+std::thread::id gGuiThread;
+bool gGuiThreadKnown = false;
+
+// Runs inside the application's constructor, on the thread that creates it.
+void RecordGuiThread() {
+  std::lock_guard<std::mutex> g(gGuiThreadLock);
+  gGuiThread = std::this_thread::get_id();
+  gGuiThreadKnown = true;
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(RecordGuiThread)
+
+bool PWIsGuiThread() {
+  // Asking Qt for the current thread would adopt a worker thread into Qt; compare ids instead.
+  {
+    std::lock_guard<std::mutex> g(gGuiThreadLock);
+    if (!gGuiThreadKnown || gGuiThread != std::this_thread::get_id()) return false;
+  }
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys, metrics, screen
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+std::mutex gKeyHookLock;
+std::function<int16_t(int)> gKeyHook;
+
+int VirtualKeyOf(const QKeyEvent* e) {
+  const int k = e->key();
+  switch (k) {
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: return (e->modifiers() & Qt::KeypadModifier) ? VK_ADD : VK_OEM_PLUS;
+    case Qt::Key_Minus: return (e->modifiers() & Qt::KeypadModifier) ? VK_SUBTRACT : VK_OEM_MINUS;
+    default: break;
+  }
+  if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return VK_F1 + (k - Qt::Key_F1);
+  if (k >= Qt::Key_0 && k <= Qt::Key_9) return '0' + (k - Qt::Key_0);
+  if (k >= Qt::Key_A && k <= Qt::Key_Z) return 'A' + (k - Qt::Key_A);
+  return 0;
+}
+
+TShiftState ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b = Qt::NoButton) {
+  TShiftState s = 0;
+  if (m & Qt::ShiftModifier) s |= ssShift;
+  if (m & Qt::ControlModifier) s |= ssCtrl;
+  if (m & Qt::AltModifier) s |= ssAlt;
+  if (b & Qt::LeftButton) s |= ssLeft;
+  if (b & Qt::RightButton) s |= ssRight;
+  if (b & Qt::MiddleButton) s |= ssMiddle;
+  return s;
+}
+
+bool ButtonOf(Qt::MouseButton b, TMouseButton& out) {
+  switch (b) {
+    case Qt::LeftButton: out = mbLeft; return true;
+    case Qt::RightButton: out = mbRight; return true;
+    case Qt::MiddleButton: out = mbMiddle; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void SetKeyStateHook(std::function<int16_t(int)> Hook) {
+  std::lock_guard<std::mutex> g(gKeyHookLock);
+  gKeyHook = std::move(Hook);
+}
+
+int16_t GetKeyState(int VirtualKey) {
+  {
+    std::lock_guard<std::mutex> g(gKeyHookLock);
+    if (gKeyHook) return gKeyHook(VirtualKey);
+  }
+  if (!PWIsGuiThread()) return 0;
+  const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+  const Qt::MouseButtons b = QGuiApplication::mouseButtons();
+  bool down = false;
+  switch (VirtualKey) {
+    case VK_SHIFT: down = m & Qt::ShiftModifier; break;
+    case VK_CONTROL: down = m & Qt::ControlModifier; break;
+    case VK_MENU: down = m & Qt::AltModifier; break;
+    case VK_LBUTTON: down = b & Qt::LeftButton; break;
+    case VK_RBUTTON: down = b & Qt::RightButton; break;
+    case VK_MBUTTON: down = b & Qt::MiddleButton; break;
+    default: break;
+  }
+  return down ? static_cast<int16_t>(0x8000 | 1) : 0;
+}
+
+namespace {
+// Metrics as the platform's defaults; refined from the style on the UI thread.
+std::atomic<int> gScrollExtent{17};
+std::atomic<int> gEdge{2};
+std::atomic<bool> gMetricsRead{false};
+
+void ReadStyleMetrics() {
+  if (gMetricsRead.load() || !PWIsGuiThread()) return;
+  QStyle* st = QApplication::style();
+  if (!st) return;
+  const int sb = st->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int edge = st->pixelMetric(QStyle::PM_DefaultFrameWidth);
+  if (sb > 0) gScrollExtent = sb;
+  if (edge > 0) gEdge = edge;
+  gMetricsRead = true;
+}
+}  // namespace
+
+int GetSystemMetrics(int Index) {
+  ReadStyleMetrics();
+  switch (Index) {
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return gScrollExtent.load();
+    case SM_CXBORDER:
+    case SM_CYBORDER: return 1;
+    case SM_CXEDGE:
+    case SM_CYEDGE: return gEdge.load();
+    default: return 0;
+  }
+}
+
+int ScreenColorDepth() {
+  if (!PWIsGuiThread()) return 24;
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s && s->depth() > 0 ? s->depth() : 24;
+}
+
+int ScreenPixelsPerInch() {
+  if (!PWIsGuiThread()) return 96;
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? static_cast<int>(std::lround(s->logicalDotsPerInch())) : 96;
+}
+
+bool IsRemoteSession() { return false; }
+
+// ---------------------------------------------------------------------------------------------
+// Widgets
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+int MessageEventType() {
+  static const int type = QEvent::registerEventType();
+  return type;
+}
+
+class PWMessageEvent : public QEvent {
+public:
+  PWMessageEvent(int msg, intptr_t w, intptr_t l)
+      : QEvent(static_cast<QEvent::Type>(MessageEventType())), Msg(msg), WParam(w), LParam(l) {}
+  int Msg;
+  intptr_t WParam;
+  intptr_t LParam;
+};
+
+class PWClientWidget;
+
+// The outer widget: draws the border, holds the client widget and the scroll bars.
+class PWFrameWidget : public QWidget {
+public:
+  PWFrameWidget(TWinControl* c, QWidget* parent) : QWidget(parent), Control(c) {
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+  TWinControl* Control;
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!Control || Control->BorderWidth() <= 0) return;
+    QPainter p(this);
+    const int b = Control->BorderWidth();
+    const QColor frame(0x64, 0x64, 0x64);
+    p.fillRect(0, 0, width(), b, frame);
+    p.fillRect(0, height() - b, width(), b, frame);
+    p.fillRect(0, 0, b, height(), frame);
+    p.fillRect(width() - b, 0, b, height(), frame);
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    // Only the window system resizes a top-level window behind the control's back.
+    if (Control && Control->IsTopLevel() && isWindow())
+      Control->WindowResized(e->size().width(), e->size().height());
+  }
+  void closeEvent(QCloseEvent* e) override {
+    if (auto* f = dynamic_cast<TForm*>(Control)) {
+      e->ignore();
+      f->Close();
+      return;
+    }
+    QWidget::closeEvent(e);
+  }
+};
+
+class PWClientWidget : public QWidget {
+public:
+  PWClientWidget(TWinControl* c, QWidget* parent) : QWidget(parent), Control(c) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+  }
+  TWinControl* Control;
+  QPainter* Painter = nullptr;
+  QPoint PanStart;
+
+protected:
+  bool event(QEvent* e) override {
+    if (!Control) return QWidget::event(e);
+    if (e->type() == MessageEventType()) {
+      auto* m = static_cast<PWMessageEvent*>(e);
+      Control->WMMessage(m->Msg, m->WParam, m->LParam);
+      return true;
+    }
+    if (e->type() == QEvent::Gesture) return Gesture(static_cast<QGestureEvent*>(e));
+    if (e->type() == QEvent::Leave) Control->MouseLeave();
+    return QWidget::event(e);
+  }
+  void paintEvent(QPaintEvent* e) override {
+    if (!Control) return;
+    QPainter p(this);
+    Painter = &p;
+    const QRect r = e->rect();
+    if (Control->EraseBackground()) {
+      const TColor c = ColorToRGB(Control->Color());
+      p.fillRect(r, QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
+    }
+    Control->PaintWindow(Rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1));
+    Painter = nullptr;
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    TMouseButton b;
+    if (!Control || !ButtonOf(e->button(), b)) return;
+    const QPoint p = e->position().toPoint();
+    Control->MouseDown(b, ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    TMouseButton b;
+    if (!Control || !ButtonOf(e->button(), b)) return;
+    const QPoint p = e->position().toPoint();
+    Control->MouseUp(b, ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    TMouseButton b;
+    if (!Control || !ButtonOf(e->button(), b)) return;
+    const QPoint p = e->position().toPoint();
+    Control->MouseDown(b, ShiftOf(e->modifiers(), e->buttons()) | ssDouble, p.x(), p.y());
+    if (Control) Control->DblClick();
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!Control) return;
+    const QPoint p = e->position().toPoint();
+    Control->MouseMove(ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    if (!Control) return;
+    const int delta = e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
+    const QPoint p = e->position().toPoint();
+    if (Control->DoMouseWheel(ShiftOf(e->modifiers(), e->buttons()), delta, Point(p.x(), p.y())))
+      e->accept();
+    else
+      e->ignore();
+  }
+  void keyPressEvent(QKeyEvent* e) override { Key(e, true); }
+  void keyReleaseEvent(QKeyEvent* e) override { Key(e, false); }
+  void focusInEvent(QFocusEvent*) override {
+    if (Control) Control->DoEnter();
+  }
+  void focusOutEvent(QFocusEvent*) override {
+    if (Control) Control->DoExit();
+  }
+
+private:
+  void Key(QKeyEvent* e, bool down) {
+    if (!Control) return;
+    uint16_t key = static_cast<uint16_t>(VirtualKeyOf(e));
+    if (key == 0) return e->ignore();
+    const TShiftState s = ShiftOf(e->modifiers());
+    if (down)
+      Control->KeyDown(key, s);
+    else
+      Control->KeyUp(key, s);
+    if (key == 0) e->accept();
+  }
+  bool Gesture(QGestureEvent* e) {
+    bool handled = false;
+    if (auto* pinch = static_cast<QPinchGesture*>(e->gesture(Qt::PinchGesture))) {
+      TGestureEventInfo info;
+      info.GestureID = igiZoom;
+      const QPoint c = mapFromGlobal(pinch->centerPoint().toPoint());
+      info.Location = Point(c.x(), c.y());
+      // The platform reports the distance between the fingers; a scale of 1 stands for 1000.
+      info.Distance = static_cast<int>(std::lround(pinch->totalScaleFactor() * 1000.0));
+      info.Flags = FlagsOf(pinch->state());
+      handled = Control->DoGesture(info);
+      if (handled) e->accept(pinch);
+    }
+    if (auto* pan = static_cast<QPanGesture*>(e->gesture(Qt::PanGesture))) {
+      TGestureEventInfo info;
+      info.GestureID = igiPan;
+      if (pan->state() == Qt::GestureStarted) PanStart = mapFromGlobal(QCursor::pos());
+      const QPoint at = PanStart + pan->offset().toPoint();
+      info.Location = Point(at.x(), at.y());
+      info.Flags = FlagsOf(pan->state());
+      handled = Control && Control->DoGesture(info);
+      if (handled) e->accept(pan);
+    }
+    return handled;
+  }
+  static TGestureFlags FlagsOf(Qt::GestureState s) {
+    if (s == Qt::GestureStarted) return gfBegin;
+    if (s == Qt::GestureFinished || s == Qt::GestureCanceled) return gfEnd;
+    return 0;
+  }
+};
+
+}  // namespace
+
+struct TWinControlImpl {
+  PWFrameWidget* Frame = nullptr;
+  PWClientWidget* Client = nullptr;
+  QScrollBar* Bars[2] = {nullptr, nullptr};
+  QWidget* Corner = nullptr;
+  std::map<int, std::unique_ptr<QTimer>> Timers;
+};
+
+namespace {
+
+int ScrollCodeOf(int action) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: return SB_LINEDOWN;
+    case QAbstractSlider::SliderSingleStepSub: return SB_LINEUP;
+    case QAbstractSlider::SliderPageStepAdd: return SB_PAGEDOWN;
+    case QAbstractSlider::SliderPageStepSub: return SB_PAGEUP;
+    case QAbstractSlider::SliderToMinimum: return SB_TOP;
+    case QAbstractSlider::SliderToMaximum: return SB_BOTTOM;
+    case QAbstractSlider::SliderMove: return SB_THUMBTRACK;
+    default: return -1;
+  }
+}
+
+QWidget* ClientOf(TWinControl* c) {
+  return c && c->Impl() ? c->Impl()->Client : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TWinControl
+// ---------------------------------------------------------------------------------------------
+
+TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+
+TWinControl::~TWinControl() {
+  Destroying();
+  // Children are freed by their owners; they only lose this parent (and their windows).
+  while (!fControls.empty()) {
+    TControl* c = fControls.back();
+    RemoveControl(c);
+  }
+  DestroyHandle();
+}
+
+bool TWinControl::HandleAllocated() const { return fImpl && fImpl->Frame; }
+
+void TWinControl::HandleNeeded() {
+  if (HandleAllocated() || (fComponentState & csDestroying) || !PWIsGuiThread()) return;
+  if (!IsTopLevel() && (!fParent || !fParent->HandleAllocated())) return;
+  CreateHandleTree();
+}
+
+void TWinControl::CreateHandleTree() {
+  if (!fImpl) fImpl = std::make_unique<TWinControlImpl>();
+  QWidget* parentWidget = IsTopLevel() ? nullptr : ClientOf(fParent);
+  auto* frame = new PWFrameWidget(this, parentWidget);
+  auto* client = new PWClientWidget(this, frame);
+  fImpl->Frame = frame;
+  fImpl->Client = client;
+  for (int k = 0; k < 2; ++k) {
+    auto* bar = new QScrollBar(k == sbHorizontal ? Qt::Horizontal : Qt::Vertical, frame);
+    bar->hide();
+    bar->setFocusPolicy(Qt::NoFocus);
+    const auto kind = static_cast<TScrollBarKind>(k);
+    QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [this, bar, kind](int action) {
+      const int code = ScrollCodeOf(action);
+      if (code < 0) return;
+      const int pos = bar->sliderPosition();
+      WMScroll(kind, code, pos);
+      // The control decides where the thumb goes, as with the platform's scroll messages.
+      if (code != SB_THUMBTRACK) {
+        bar->setSliderPosition(fScrollBars[kind].Info.Pos);
+        WMScroll(kind, SB_ENDSCROLL, fScrollBars[kind].Info.Pos);
+      }
+    });
+    QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [this, bar, kind]() {
+      WMScroll(kind, SB_THUMBPOSITION, bar->sliderPosition());
+      WMScroll(kind, SB_ENDSCROLL, fScrollBars[kind].Info.Pos);
+      bar->setSliderPosition(fScrollBars[kind].Info.Pos);
+    });
+    fImpl->Bars[k] = bar;
+  }
+  fImpl->Corner = new QWidget(frame);
+  fImpl->Corner->hide();
+  if (IsTopLevel()) {
+    frame->resize(std::max(1, fWidth), std::max(1, fHeight));
+    frame->move(fLeft, fTop);
+  }
+  LayoutWindow();
+  ApplyScrollBar(sbHorizontal);
+  ApplyScrollBar(sbVertical);
+  EnabledChanged();
+  HintChanged();
+  ApplyFont();
+  SetTabStop(fTabStop);
+  client->setFocusPolicy(fTabStop ? Qt::StrongFocus : Qt::ClickFocus);
+  client->show();
+  if (!IsTopLevel()) frame->setVisible(fVisible);
+  RefreshGestures();
+  for (const auto& t : fTimers) SetTimer(t.first, t.second);
+  CreateWnd();
+  for (TControl* c : fControls)
+    if (auto* w = dynamic_cast<TWinControl*>(c)) w->HandleNeeded();
+}
+
+void TWinControl::DestroyHandle() {
+  if (!HandleAllocated()) return;
+  for (TControl* c : fControls)
+    if (auto* w = dynamic_cast<TWinControl*>(c)) w->DestroyHandle();
+  DestroyWnd();
+  fImpl->Timers.clear();
+  PWFrameWidget* frame = fImpl->Frame;
+  // Events raised while the widgets go away must not reach this control any more.
+  frame->Control = nullptr;
+  fImpl->Client->Control = nullptr;
+  fImpl->Frame = nullptr;
+  fImpl->Client = nullptr;
+  fImpl->Bars[0] = fImpl->Bars[1] = nullptr;
+  fImpl->Corner = nullptr;
+  delete frame;
+}
+
+int TWinControl::ScrollBarExtent(TScrollBarKind Kind) const {
+  if (!fScrollBars[Kind].Visible) return 0;
+  return GetSystemMetrics(Kind == sbHorizontal ? SM_CYHSCROLL : SM_CXVSCROLL);
+}
+
+int TWinControl::ClientWidth() const {
+  return std::max(0, fWidth - 2 * fBorderWidth - ScrollBarExtent(sbVertical));
+}
+
+int TWinControl::ClientHeight() const {
+  return std::max(0, fHeight - 2 * fBorderWidth - ScrollBarExtent(sbHorizontal));
+}
+
+void TWinControl::LayoutWindow() {
+  if (!HandleAllocated()) return;
+  const int b = fBorderWidth, cw = ClientWidth(), ch = ClientHeight();
+  const int sh = ScrollBarExtent(sbHorizontal), sv = ScrollBarExtent(sbVertical);
+  if (!IsTopLevel()) fImpl->Frame->setGeometry(fLeft, fTop, fWidth, fHeight);
+  fImpl->Client->setGeometry(b, b, cw, ch);
+  QScrollBar* h = fImpl->Bars[sbHorizontal];
+  QScrollBar* v = fImpl->Bars[sbVertical];
+  h->setGeometry(b, b + ch, cw, sh);
+  h->setVisible(sh > 0);
+  v->setGeometry(b + cw, b, sv, ch);
+  v->setVisible(sv > 0);
+  fImpl->Corner->setGeometry(b + cw, b + ch, sv, sh);
+  fImpl->Corner->setVisible(sh > 0 && sv > 0);
+  fImpl->Frame->update();
+}
+
+void TWinControl::BoundsChanged(bool SizeChanged) {
+  if (HandleAllocated()) {
+    if (IsTopLevel()) {
+      QWidget* f = fImpl->Frame;
+      if (f->pos() != QPoint(fLeft, fTop)) f->move(fLeft, fTop);
+      if (f->size() != QSize(fWidth, fHeight)) f->resize(std::max(1, fWidth), std::max(1, fHeight));
+    }
+    LayoutWindow();
+  }
+  (void)SizeChanged;
+}
+
+void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  const int ow = ClientWidth(), oh = ClientHeight();
+  TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  if (ClientWidth() == ow && ClientHeight() == oh) return;
+  for (TControl* c : std::vector<TControl*>(fControls)) c->ParentResized(ow, oh);
+  AlignControls();
+}
+
+void TWinControl::WindowResized(int AWidth, int AHeight) {
+  if (AWidth == fWidth && AHeight == fHeight) return;
+  SetBounds(fLeft, fTop, AWidth, AHeight);
+}
+
+void TWinControl::ClientSizeChanged(int OldClientWidth, int OldClientHeight) {
+  LayoutWindow();
+  if (ClientWidth() == OldClientWidth && ClientHeight() == OldClientHeight) return;
+  for (TControl* c : std::vector<TControl*>(fControls)) c->ParentResized(OldClientWidth, OldClientHeight);
+  AlignControls();
+  Resize();
+}
+
+void TWinControl::SetBorderWidth(int Value) {
+  Value = std::max(0, Value);
+  if (Value == fBorderWidth) return;
+  const int ow = ClientWidth(), oh = ClientHeight();
+  fBorderWidth = Value;
+  ClientSizeChanged(ow, oh);
+}
+
+void TWinControl::VisibleChanged() {
+  if (HandleAllocated() && !IsTopLevel()) fImpl->Frame->setVisible(fVisible);
+}
+
+void TWinControl::EnabledChanged() {
+  if (HandleAllocated()) fImpl->Frame->setEnabled(fEnabled);
+}
+
+void TWinControl::HintChanged() {
+  if (HandleAllocated())
+    fImpl->Client->setToolTip(fShowHint ? QString::fromStdString(fHint) : QString());
+}
+
+void TWinControl::ApplyFont() {
+  if (HandleAllocated()) fImpl->Frame->setFont(PWQtFont(fFont));
+}
+
+void TWinControl::ColorChanged() {
+  if (HandleAllocated()) fImpl->Client->update();
+}
+
+void TWinControl::InsertControl(TControl* AControl) {
+  if (!AControl || AControl->fParent == this) return;
+  if (AControl->fParent) AControl->fParent->RemoveControl(AControl);
+  AControl->fParent = this;
+  fControls.push_back(AControl);
+  if (auto* w = dynamic_cast<TWinControl*>(AControl)) w->HandleNeeded();
+  if (AControl->Align() != alNone) AlignControls();
+}
+
+void TWinControl::RemoveControl(TControl* AControl) {
+  auto it = std::find(fControls.begin(), fControls.end(), AControl);
+  if (it == fControls.end()) return;
+  fControls.erase(it);
+  if (auto* w = dynamic_cast<TWinControl*>(AControl)) w->DestroyHandle();
+  AControl->fParent = nullptr;
+  AlignControls();
+}
+
+void TWinControl::AlignControls() {
+  TRect r = ClientRect();
+  auto place = [](TControl* c, int l, int t, int w, int h) {
+    c->fAligning = true;
+    c->SetBounds(l, t, w, h);
+    c->fAligning = false;
+  };
+  for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
+    for (TControl* c : std::vector<TControl*>(fControls)) {
+      if (c->Align() != pass || !c->Visible()) continue;
+      switch (pass) {
+        case alTop:
+          place(c, r.Left, r.Top, r.Width(), c->Height());
+          r.Top += c->Height();
+          break;
+        case alBottom:
+          place(c, r.Left, r.Bottom - c->Height(), r.Width(), c->Height());
+          r.Bottom -= c->Height();
+          break;
+        case alLeft:
+          place(c, r.Left, r.Top, c->Width(), r.Height());
+          r.Left += c->Width();
+          break;
+        case alRight:
+          place(c, r.Right - c->Width(), r.Top, c->Width(), r.Height());
+          r.Right -= c->Width();
+          break;
+        default:
+          place(c, r.Left, r.Top, std::max(0, r.Width()), std::max(0, r.Height()));
+          break;
+      }
+    }
+  }
+}
+
+void TWinControl::SetTabStop(bool Value) {
+  fTabStop = Value;
+  if (HandleAllocated()) fImpl->Client->setFocusPolicy(Value ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool TWinControl::Focused() const { return HandleAllocated() && fImpl->Client->hasFocus(); }
+
+bool TWinControl::CanFocus() const { return HandleAllocated() && fVisible && fEnabled; }
+
+void TWinControl::SetFocus() {
+  if (CanFocus()) fImpl->Client->setFocus(Qt::OtherFocusReason);
+}
+
+void TWinControl::SetScrollInfo(TScrollBarKind Kind, const TScrollInfo& Info) {
+  TScrollInfo i = Info;
+  i.Max = std::max(i.Min, i.Max);
+  i.Page = std::clamp(i.Page, 0, i.Max - i.Min + 1);
+  i.Pos = std::clamp(i.Pos, i.Min, std::max(i.Min, i.Max - std::max(i.Page, 1) + 1));
+  fScrollBars[Kind].Info = i;
+  ApplyScrollBar(Kind);
+}
+
+TScrollInfo TWinControl::GetScrollInfo(TScrollBarKind Kind) const { return fScrollBars[Kind].Info; }
+
+void TWinControl::SetScrollPos(TScrollBarKind Kind, int Pos) {
+  TScrollInfo i = fScrollBars[Kind].Info;
+  i.Pos = Pos;
+  SetScrollInfo(Kind, i);
+}
+
+void TWinControl::ShowScrollBar(TScrollBarKind Kind, bool Show) {
+  if (fScrollBars[Kind].Visible == Show) return;
+  const int ow = ClientWidth(), oh = ClientHeight();
+  fScrollBars[Kind].Visible = Show;
+  ApplyScrollBar(Kind);
+  ClientSizeChanged(ow, oh);
+}
+
+bool TWinControl::ScrollBarVisible(TScrollBarKind Kind) const { return fScrollBars[Kind].Visible; }
+
+void TWinControl::EnableScrollBar(TScrollBarKind Kind, bool Enable) {
+  fScrollBars[Kind].Enabled = Enable;
+  ApplyScrollBar(Kind);
+}
+
+bool TWinControl::ScrollBarEnabled(TScrollBarKind Kind) const { return fScrollBars[Kind].Enabled; }
+
+void TWinControl::ApplyScrollBar(TScrollBarKind Kind) {
+  if (!HandleAllocated()) return;
+  QScrollBar* bar = fImpl->Bars[Kind];
+  const TScrollBarState& s = fScrollBars[Kind];
+  const QSignalBlocker block(bar);
+  const int page = std::max(s.Info.Page, 1);
+  bar->setRange(s.Info.Min, std::max(s.Info.Min, s.Info.Max - page + 1));
+  bar->setPageStep(page);
+  bar->setSingleStep(std::max(1, page / 10));
+  bar->setValue(s.Info.Pos);
+  bar->setEnabled(s.Enabled);
+}
+
+bool TWinControl::SetTimer(int Id, int IntervalMs) {
+  auto it = std::find_if(fTimers.begin(), fTimers.end(), [Id](auto& t) { return t.first == Id; });
+  if (it == fTimers.end())
+    fTimers.emplace_back(Id, IntervalMs);
+  else
+    it->second = IntervalMs;
+  // Timer objects exist only on the UI thread, and only for a control that has a window.
+  if (!HandleAllocated() || !PWIsGuiThread()) return false;
+  auto& t = fImpl->Timers[Id];
+  if (!t) {
+    t = std::make_unique<QTimer>();
+    QObject::connect(t.get(), &QTimer::timeout, fImpl->Client, [this, Id]() { WMTimer(Id); });
+  }
+  t->start(std::max(1, IntervalMs));
+  return true;
+}
+
+void TWinControl::KillTimer(int Id) {
+  fTimers.erase(std::remove_if(fTimers.begin(), fTimers.end(), [Id](auto& t) { return t.first == Id; }),
+                fTimers.end());
+  if (fImpl) fImpl->Timers.erase(Id);
+}
+
+bool TWinControl::TimerActive(int Id) const {
+  if (!fImpl) return false;
+  auto it = fImpl->Timers.find(Id);
+  return it != fImpl->Timers.end() && it->second->isActive();
+}
+
+bool TWinControl::PostMessage(int Msg, intptr_t WParam, intptr_t LParam) {
+  if (!HandleAllocated()) return false;
+  QCoreApplication::postEvent(fImpl->Client, new PWMessageEvent(Msg, WParam, LParam));
+  return true;
+}
+
+void TWinControl::Invalidate() {
+  if (HandleAllocated()) fImpl->Client->update();
+}
+
+void TWinControl::InvalidateRect(const TRect& R) {
+  if (HandleAllocated()) fImpl->Client->update(QRect(R.Left, R.Top, R.Width(), R.Height()));
+}
+
+void TWinControl::Update() {
+  if (HandleAllocated() && PWIsGuiThread()) fImpl->Client->repaint();
+}
+
+void TWinControl::RefreshGestures() {
+  if (!HandleAllocated()) return;
+  bool pan = false, zoom = false;
+  GetWantedGestures(pan, zoom);
+  QWidget* c = fImpl->Client;
+  if (pan)
+    c->grabGesture(Qt::PanGesture);
+  else
+    c->ungrabGesture(Qt::PanGesture);
+  if (zoom)
+    c->grabGesture(Qt::PinchGesture);
+  else
+    c->ungrabGesture(Qt::PinchGesture);
+}
+
+void TWinControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TWinControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+  if (Button == mbLeft && OnClick && X >= 0 && Y >= 0 && X < ClientWidth() && Y < ClientHeight())
+    OnClick(this);
+}
+
+void TWinControl::MouseMove(TShiftState Shift, int X, int Y) {
+  if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
+}
+
+void TWinControl::MouseLeave() {
+  if (OnMouseLeave) OnMouseLeave(this);
+}
+
+void TWinControl::DblClick() {
+  if (OnDblClick) OnDblClick(this);
+}
+
+void TWinControl::KeyDown(uint16_t& Key, TShiftState Shift) {
+  if (OnKeyDown) OnKeyDown(this, Key, Shift);
+}
+
+void TWinControl::KeyUp(uint16_t& Key, TShiftState Shift) {
+  if (OnKeyUp) OnKeyUp(this, Key, Shift);
+}
+
+bool TWinControl::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) {
+  bool handled = false;
+  if (OnMouseWheel) OnMouseWheel(this, Shift, WheelDelta, MousePos, handled);
+  return handled;
+}
+
+void TWinControl::DoEnter() {
+  if (OnEnter) OnEnter(this);
+}
+
+void TWinControl::DoExit() {
+  if (OnExit) OnExit(this);
+}
+
+void TWinControl::PaintWindow(const TRect&) {}
+
+// ---------------------------------------------------------------------------------------------
+// TWindowCanvas, TCustomControl
+// ---------------------------------------------------------------------------------------------
+
+void TWindowCanvas::Draw(int X, int Y, TBitmap* Source) {
+  if (!Source) return;
+  Draw(X, Y, Source, Rect(0, 0, Source->Width(), Source->Height()));
+}
+
+void TWindowCanvas::Draw(int X, int Y, TBitmap* Source, const TRect& SourceRect) {
+  auto* p = static_cast<QPainter*>(fPainter);
+  if (!p || !Source) return;
+  const QImage& img = PWImageOf(Source);
+  if (img.isNull()) return;
+  const QRect src(SourceRect.Left, SourceRect.Top, SourceRect.Width(), SourceRect.Height());
+  p->drawImage(QPoint(X, Y), img, src);
+}
+
+void TWindowCanvas::FillRect(const TRect& R, TColor Color) {
+  auto* p = static_cast<QPainter*>(fPainter);
+  if (!p) return;
+  const TColor c = ColorToRGB(Color);
+  p->fillRect(QRect(R.Left, R.Top, R.Width(), R.Height()),
+              QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
+}
+
+TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) {}
+TCustomControl::~TCustomControl() = default;
+
+void TCustomControl::PaintWindow(const TRect& InvalidRect) {
+  if (!HandleAllocated()) return;
+  fCanvas.fPainter = static_cast<PWClientWidget*>(Impl()->Client)->Painter;
+  fCanvas.fClip = InvalidRect;
+  Paint();
+  fCanvas.fPainter = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TForm
+// ---------------------------------------------------------------------------------------------
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
+  fVisible = false;
+  fWidth = 320;
+  fHeight = 240;
+  HandleNeeded();
+}
+
+TForm::~TForm() {
+  Destroying();
+  if (Application()->MainForm() == this) Application()->SetMainForm(nullptr);
+}
+
+void TForm::CreateWnd() {
+  Impl()->Frame->setWindowTitle(QString::fromStdString(fCaption));
+  Impl()->Frame->setAttribute(Qt::WA_NoSystemBackground, false);
+}
+
+void TForm::SetCaption(const std::string& Value) {
+  fCaption = Value;
+  if (HandleAllocated()) Impl()->Frame->setWindowTitle(QString::fromStdString(Value));
+}
+
+void TForm::ShowForm() {
+  HandleNeeded();
+  fVisible = true;
+  if (!HandleAllocated()) return;
+  Impl()->Frame->show();
+  if (OnShow) OnShow(this);
+}
+
+bool TForm::Showing() const { return HandleAllocated() && Impl()->Frame->isVisible(); }
+
+void TForm::Close() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  if (!canClose) return;
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  if (action == caNone) return;
+  fVisible = false;
+  if (HandleAllocated()) Impl()->Frame->hide();
+  if (Application()->MainForm() == this) Application()->Terminate();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TApplication
+// ---------------------------------------------------------------------------------------------
+
+TApplication* Application() {
+  static TApplication app;
+  return &app;
+}
+
+void TApplication::Initialize() {
+  PWEnsureGuiApplication();
+  {
+    std::lock_guard<std::mutex> g(gGuiThreadLock);
+    if (!gGuiThreadKnown) {
+      gGuiThread = std::this_thread::get_id();
+      gGuiThreadKnown = true;
+    }
+  }
+  ReadStyleMetrics();
+}
+
+void TApplication::ProcessMessages() {
+  if (!PWIsGuiThread()) return;
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int TApplication::Run() {
+  if (!PWIsGuiThread()) return 0;
+  if (fTerminated) return 0;
+  return QApplication::exec();
+}
+
+void TApplication::Terminate() {
+  fTerminated = true;
+  if (QCoreApplication::instance()) QCoreApplication::exit(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grabbing
+// ---------------------------------------------------------------------------------------------
+
+bool GrabControl(TWinControl* Control, TGrabbedImage& Image, bool ClientOnly) {
+  if (!Control || !Control->HandleAllocated() || !PWIsGuiThread()) return false;
+  QWidget* w = ClientOnly ? static_cast<QWidget*>(Control->Impl()->Client)
+                          : static_cast<QWidget*>(Control->Impl()->Frame);
+  const QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB888);
+  Image.Width = img.width();
+  Image.Height = img.height();
+  Image.BGR.assign(static_cast<size_t>(Image.Width) * Image.Height * 3, 0);
+  for (int y = 0; y < Image.Height; ++y) {
+    const uchar* s = img.constScanLine(y);
+    uint8_t* d = Image.BGR.data() + static_cast<size_t>(y) * Image.Width * 3;
+    for (int x = 0; x < Image.Width; ++x) {
+      d[3 * x] = s[3 * x + 2];
+      d[3 * x + 1] = s[3 * x + 1];
+      d[3 * x + 2] = s[3 * x];
+    }
+  }
+  return true;
+}

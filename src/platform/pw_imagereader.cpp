@@ -1,0 +1,292 @@
+// The imaging component over Qt's image readers and writers.
+#include "platform/pw_imagereader.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QString>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// Qt refuses decodes above 256 MB by default; large photographs need more, absurd headers
+// still get a clear refusal instead of an attempt to allocate gigabytes.
+void RaiseAllocationLimitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { QImageReader::setAllocationLimit(1024); });
+}
+
+bool IsJpegFormat(const std::string& f) { return f == "jpeg" || f == "jpg"; }
+
+// Inverse of the EXIF orientation mapping Qt applies when it reads the tag.
+int OrientationFromTransformation(QImageIOHandler::Transformations t) {
+  switch (static_cast<int>(t)) {
+    case QImageIOHandler::TransformationMirror: return 2;
+    case QImageIOHandler::TransformationRotate180: return 3;
+    case QImageIOHandler::TransformationFlip: return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90: return 5;
+    case QImageIOHandler::TransformationRotate90: return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
+    case QImageIOHandler::TransformationRotate270: return 8;
+    default: return 1;
+  }
+}
+
+bool IsBlackWhiteTable(const QList<QRgb>& ct) {
+  if (ct.size() != 2) return false;
+  const QRgb a = ct[0], b = ct[1];
+  auto pure = [](QRgb c, int v) { return qRed(c) == v && qGreen(c) == v && qBlue(c) == v; };
+  return (pure(a, 0) && pure(b, 255)) || (pure(a, 255) && pure(b, 0));
+}
+
+}  // namespace
+
+struct TPWImageReader::TImpl {
+  QByteArray data;
+  QBuffer buffer;
+  QImageReader reader;
+  std::string format;
+  int current = 0;
+  QImage decoded;
+  QImage converted;
+  int orientation = 1;
+
+  TImpl() { buffer.setBuffer(&data); }
+};
+
+TPWImageReader::TPWImageReader() : fImpl(std::make_unique<TImpl>()) { RaiseAllocationLimitOnce(); }
+
+TPWImageReader::~TPWImageReader() = default;
+
+bool TPWImageReader::Open(const uint8_t* Data, size_t Size, const std::string& Format) {
+  Close();
+  TImpl& m = *fImpl;
+  m.data = QByteArray(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));
+  m.buffer.setBuffer(&m.data);
+  if (!m.buffer.open(QIODevice::ReadOnly)) return false;
+  m.reader.setDevice(&m.buffer);
+  m.reader.setAutoTransform(false);
+  if (!Format.empty()) {
+    // A forced decoder must not silently become another one: a PNG opened as GIF fails.
+    m.reader.setFormat(QByteArray::fromStdString(Format));
+    m.reader.setAutoDetectImageFormat(false);
+  } else {
+    m.reader.setAutoDetectImageFormat(true);
+    m.reader.setDecideFormatFromContent(true);
+  }
+  if (!m.reader.canRead()) {
+    fLastError = m.reader.errorString().toStdString();
+    Close();
+    return false;
+  }
+  m.format = m.reader.format().toLower().toStdString();
+  if (m.format.empty()) m.format = Format;
+  return true;
+}
+
+void TPWImageReader::Close() {
+  TImpl& m = *fImpl;
+  m.reader.setDevice(nullptr);
+  m.buffer.close();
+  m.data.clear();
+  m.format.clear();
+  m.current = 0;
+  m.decoded = QImage();
+  m.converted = QImage();
+  m.orientation = 1;
+}
+
+std::string TPWImageReader::Format() const { return fImpl->format; }
+
+TPWImgCodecInfo TPWImageReader::CodecInfo() const {
+  TPWImgCodecInfo info;
+  if (fImpl->format.empty()) return info;
+  std::string up = fImpl->format;
+  std::transform(up.begin(), up.end(), up.begin(), [](unsigned char c) { return std::toupper(c); });
+  info.Name = up + " Decoder";
+  info.Author = "The Qt Company Ltd.";
+  info.Version = qVersion();
+  return info;
+}
+
+int TPWImageReader::FrameCount() {
+  if (fImpl->format.empty()) return 0;
+  const int n = fImpl->reader.imageCount();
+  return n > 0 ? n : 1;
+}
+
+bool TPWImageReader::SelectFrame(int Index) {
+  TImpl& m = *fImpl;
+  if (m.format.empty() || Index < 0) return false;
+  if (Index == m.current) return true;
+  if (Index >= FrameCount()) return false;
+  if (m.reader.jumpToImage(Index)) {
+    m.current = Index;
+    return true;
+  }
+  // Decoders without random access (GIF) are walked frame by frame from the start.
+  m.buffer.seek(0);
+  m.reader.setDevice(&m.buffer);
+  for (int i = 0; i < Index; ++i) {
+    if (m.reader.read().isNull()) return false;
+  }
+  m.current = Index;
+  return true;
+}
+
+int TPWImageReader::FrameWidth() {
+  const QSize s = fImpl->reader.size();
+  return s.isValid() ? s.width() : 0;
+}
+
+int TPWImageReader::FrameHeight() {
+  const QSize s = fImpl->reader.size();
+  return s.isValid() ? s.height() : 0;
+}
+
+bool TPWImageReader::SupportsScaling() const {
+  return IsJpegFormat(fImpl->format) && fImpl->reader.supportsOption(QImageIOHandler::ScaledSize);
+}
+
+void TPWImageReader::ClosestSize(int W, int H, int& OutW, int& OutH) {
+  const int fw = FrameWidth(), fh = FrameHeight();
+  OutW = fw;
+  OutH = fh;
+  if (!SupportsScaling() || W <= 0 || H <= 0 || fw <= 0 || fh <= 0) return;
+  // The JPEG decoder scales by whole DCT steps; its output is the rounded-up fraction.
+  for (int d : {8, 4, 2}) {
+    if (fw / d >= W && fh / d >= H) {
+      OutW = (fw + d - 1) / d;
+      OutH = (fh + d - 1) / d;
+      return;
+    }
+  }
+}
+
+bool TPWImageReader::Decode(int W, int H) {
+  TImpl& m = *fImpl;
+  m.decoded = QImage();
+  m.converted = QImage();
+  if (m.format.empty()) {
+    fLastError = "no decoder";
+    return false;
+  }
+  // The orientation tag is read with the header, before the frame's pixels.
+  m.orientation = OrientationFromTransformation(m.reader.transformation());
+  if (W > 0 && H > 0) m.reader.setScaledSize(QSize(W, H));
+  else m.reader.setScaledSize(QSize());
+  QImage img;
+  if (!m.reader.read(&img) || img.isNull()) {
+    fLastError = m.reader.errorString().toStdString();
+    return false;
+  }
+  m.decoded = std::move(img);
+  return true;
+}
+
+TPWImgSourceKind TPWImageReader::SourceKind() const {
+  const QImage& img = fImpl->decoded;
+  switch (img.format()) {
+    case QImage::Format_Invalid: return pwiskUnknown;
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+      return IsBlackWhiteTable(img.colorTable()) ? pwiskBlackWhite : pwiskIndexed1;
+    case QImage::Format_Indexed8: return pwiskIndexed8;
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16: return pwiskGray;
+    default: return img.hasAlphaChannel() ? pwiskRGBA : pwiskRGB;
+  }
+}
+
+int TPWImageReader::DecodedWidth() const { return fImpl->decoded.width(); }
+int TPWImageReader::DecodedHeight() const { return fImpl->decoded.height(); }
+
+bool TPWImageReader::Convert(TPWImgLayout Layout) {
+  TImpl& m = *fImpl;
+  if (m.decoded.isNull()) return false;
+  switch (Layout) {
+    case pwilMono: {
+      QImage mono = m.decoded.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+      const QList<QRgb> ct = mono.colorTable();
+      // Index 1 must be white, whatever palette order the file used.
+      if (ct.size() == 2 && qGray(ct[0]) > qGray(ct[1])) {
+        mono.invertPixels();
+        mono.setColorTable({ct[1], ct[0]});
+      }
+      m.converted = std::move(mono);
+      break;
+    }
+    case pwilGray8: m.converted = m.decoded.convertToFormat(QImage::Format_Grayscale8); break;
+    case pwilIndexed8: m.converted = m.decoded.convertToFormat(QImage::Format_Indexed8); break;
+    case pwilBGR24: m.converted = m.decoded.convertToFormat(QImage::Format_BGR888); break;
+    // ARGB32 is blue, green, red, alpha in memory on the little-endian machines we run on.
+    case pwilBGRA32: m.converted = m.decoded.convertToFormat(QImage::Format_ARGB32); break;
+  }
+  return !m.converted.isNull();
+}
+
+const uint8_t* TPWImageReader::ScanLine(int Row) const {
+  const QImage& img = fImpl->converted;
+  if (img.isNull() || Row < 0 || Row >= img.height()) return nullptr;
+  return img.constScanLine(Row);
+}
+
+std::vector<uint32_t> TPWImageReader::Palette() const {
+  const QList<QRgb> ct = fImpl->converted.colorTable();
+  return std::vector<uint32_t>(ct.begin(), ct.end());
+}
+
+int TPWImageReader::Orientation() {
+  TImpl& m = *fImpl;
+  if (m.decoded.isNull() && !m.format.empty())
+    return OrientationFromTransformation(m.reader.transformation());
+  return m.orientation;
+}
+
+double TPWImageReader::DpiX() const {
+  return fImpl->decoded.isNull() ? 0.0 : fImpl->decoded.dotsPerMeterX() * 0.0254;
+}
+
+double TPWImageReader::DpiY() const {
+  return fImpl->decoded.isNull() ? 0.0 : fImpl->decoded.dotsPerMeterY() * 0.0254;
+}
+
+std::string PlatformImageFormatOf(const uint8_t* Data, size_t Size) {
+  if (Data == nullptr || Size == 0) return {};
+  RaiseAllocationLimitOnce();
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Data),
+                                             static_cast<qsizetype>(Size));
+  QBuffer buf(&bytes);
+  if (!buf.open(QIODevice::ReadOnly)) return {};
+  return QImageReader::imageFormat(&buf).toLower().toStdString();
+}
+
+bool PlatformCanDecode(const std::string& Format) {
+  return QImageReader::supportedImageFormats().contains(QByteArray::fromStdString(Format));
+}
+
+bool WriteImageFile(const std::string& FileName, const std::string& Format, int Width, int Height,
+                    TPWImgLayout Layout, const uint8_t* Pixels, size_t Stride,
+                    const std::vector<uint32_t>& Palette) {
+  if (Width <= 0 || Height <= 0 || Pixels == nullptr) return false;
+  QImage::Format f = QImage::Format_BGR888;
+  switch (Layout) {
+    case pwilMono: f = QImage::Format_Mono; break;
+    case pwilGray8: f = QImage::Format_Grayscale8; break;
+    case pwilIndexed8: f = QImage::Format_Indexed8; break;
+    case pwilBGR24: f = QImage::Format_BGR888; break;
+    case pwilBGRA32: f = QImage::Format_ARGB32; break;
+  }
+  QImage img(Pixels, Width, Height, static_cast<qsizetype>(Stride), f);
+  QImage copy = img.copy();
+  if (Layout == pwilMono) copy.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  if (Layout == pwilIndexed8) copy.setColorTable(QList<QRgb>(Palette.begin(), Palette.end()));
+  QImageWriter writer(QString::fromStdString(FileName), QByteArray::fromStdString(Format));
+  return writer.write(copy);
+}

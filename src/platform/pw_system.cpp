@@ -1,0 +1,360 @@
+// Operating-system services over POSIX: file tests, folder enumeration, memory, processors,
+// locale and UTF-8 text cuts.
+#include "platform/pw_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QChar>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <utility>
+
+// ---------------------------------------------------------------- files and folders
+
+namespace {
+
+bool StatFollow(const std::string& name, struct stat& st) {
+  return !name.empty() && ::stat(name.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& FileName) {
+  struct stat st {};
+  return StatFollow(FileName, st);
+}
+
+bool FileExistsStrict(const std::string& FileName) {
+  struct stat st {};
+  return StatFollow(FileName, st) && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& Dir) {
+  struct stat st {};
+  return StatFollow(Dir, st) && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(const std::string& FileName) {
+  return !FileName.empty() && ::unlink(FileName.c_str()) == 0;
+}
+
+int64_t FileSizeOf(const std::string& FileName) {
+  struct stat st {};
+  if (!StatFollow(FileName, st) || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+std::string IncludeTrailingPathDelimiter(const std::string& Path) {
+  if (!Path.empty() && Path.back() == PathDelim) return Path;
+  return Path + PathDelim;
+}
+
+std::string ExcludeTrailingPathDelimiter(const std::string& Path) {
+  if (!Path.empty() && Path.back() == PathDelim) return Path.substr(0, Path.size() - 1);
+  return Path;
+}
+
+std::string ExtractFilePath(const std::string& FileName) {
+  const size_t p = FileName.rfind(PathDelim);
+  return p == std::string::npos ? std::string() : FileName.substr(0, p + 1);
+}
+
+std::string ExtractFileName(const std::string& FileName) {
+  const size_t p = FileName.rfind(PathDelim);
+  return p == std::string::npos ? FileName : FileName.substr(p + 1);
+}
+
+std::string ExtractFileExt(const std::string& FileName) {
+  const size_t dot = FileName.rfind('.');
+  const size_t delim = FileName.rfind(PathDelim);
+  if (dot == std::string::npos || (delim != std::string::npos && dot < delim)) return {};
+  return FileName.substr(dot);
+}
+
+// ---------------------------------------------------------------- UTF-8
+
+namespace {
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Byte offset of code point number n (or the size when the text is shorter). A stray
+// continuation byte at the start counts as a character of its own, so nothing is lost.
+size_t OffsetOfCodePoint(const std::string& s, size_t n) {
+  size_t i = 0;
+  size_t count = 0;
+  while (i < s.size()) {
+    if (count == n) return i;
+    ++i;
+    while (i < s.size() && IsContinuation(static_cast<unsigned char>(s[i]))) ++i;
+    ++count;
+  }
+  return s.size();
+}
+
+// Decodes one code point at i and advances i; a malformed or cut sequence yields its first
+// byte as a character of its own (Latin-1 reading), so matching stays total.
+char32_t DecodeAt(const std::string& s, size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  int extra = 0;
+  char32_t cp = b0;
+  if (b0 >= 0xF0 && b0 < 0xF8) { extra = 3; cp = b0 & 0x07; }
+  else if (b0 >= 0xE0 && b0 < 0xF0) { extra = 2; cp = b0 & 0x0F; }
+  else if (b0 >= 0xC0 && b0 < 0xE0) { extra = 1; cp = b0 & 0x1F; }
+  else { ++i; return b0; }
+  size_t j = i + 1;
+  for (int k = 0; k < extra; ++k, ++j) {
+    if (j >= s.size() || !IsContinuation(static_cast<unsigned char>(s[j]))) { ++i; return b0; }
+    cp = (cp << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
+  }
+  i = j;
+  return cp;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::u32string DecodeLowered(const std::string& s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) out += QChar::toLower(static_cast<char32_t>(DecodeAt(s, i)));
+  return out;
+}
+
+// Iterative wildcard match with single backtracking point: linear in practice, never
+// exponential on masks with many stars.
+bool WildMatch(const std::u32string& name, const std::u32string& mask) {
+  size_t n = 0, m = 0, starM = std::u32string::npos, starN = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == U'?' || mask[m] == name[n])) {
+      ++n;
+      ++m;
+    } else if (m < mask.size() && mask[m] == U'*') {
+      starM = m++;
+      starN = n;
+    } else if (starM != std::u32string::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == U'*') ++m;
+  return m == mask.size();
+}
+
+}  // namespace
+
+size_t Utf8Length(const std::string& s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (i == 0 || !IsContinuation(static_cast<unsigned char>(s[i]))) ++n;
+  return n;
+}
+
+std::string Utf8Left(const std::string& s, size_t CodePoints) {
+  return s.substr(0, OffsetOfCodePoint(s, CodePoints));
+}
+
+std::string Utf8Right(const std::string& s, size_t CodePoints) {
+  const size_t len = Utf8Length(s);
+  if (CodePoints >= len) return s;
+  return s.substr(OffsetOfCodePoint(s, len - CodePoints));
+}
+
+std::string Utf8Mid(const std::string& s, size_t FirstCodePoint, size_t Count) {
+  const size_t a = OffsetOfCodePoint(s, FirstCodePoint);
+  const std::string tail = s.substr(a);
+  return tail.substr(0, OffsetOfCodePoint(tail, Count));
+}
+
+std::string Utf8Lower(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t cp : DecodeLowered(s)) AppendUtf8(out, cp);
+  return out;
+}
+
+std::string Utf8Upper(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) AppendUtf8(out, QChar::toUpper(DecodeAt(s, i)));
+  return out;
+}
+
+bool MatchesMask(const std::string& Name, const std::string& Mask) {
+  // "*.*" is the platform's spelling of "everything", names without a dot included.
+  if (Mask == "*.*" || Mask == "*") return true;
+  return WildMatch(DecodeLowered(Name), DecodeLowered(Mask));
+}
+
+// ---------------------------------------------------------------- enumeration
+
+namespace {
+
+int EntryAttributes(int dirFd, const char* name) {
+  struct stat st {};
+  int attr = 0;
+  if (fstatat(dirFd, name, &st, 0) != 0 && fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return name[0] == '.' ? faHidden | faArchive : faArchive;
+  if (S_ISDIR(st.st_mode)) attr |= faDirectory;
+  else attr |= faArchive;
+  if ((st.st_mode & 0222) == 0) attr |= faReadOnly;
+  if (name[0] == '.') attr |= faHidden;
+  return attr;
+}
+
+int64_t EntrySize(int dirFd, const char* name) {
+  struct stat st {};
+  if (fstatat(dirFd, name, &st, 0) != 0 || S_ISDIR(st.st_mode)) return 0;
+  return static_cast<int64_t>(st.st_size);
+}
+
+}  // namespace
+
+std::vector<TSearchRec> FindFiles(const std::string& Folder, const std::string& Mask, int Attr) {
+  std::vector<TSearchRec> out;
+  DIR* d = ::opendir(Folder.empty() ? "." : Folder.c_str());
+  if (!d) return out;
+  const int dirFd = ::dirfd(d);
+  // Entries whose special bits are not all asked for are left out, as the platform's search
+  // does; plain files are always listed.
+  const int special = faHidden | faSysFile | faDirectory;
+  const std::u32string mask = DecodeLowered(Mask);
+  const bool matchAll = Mask == "*.*" || Mask == "*";
+  while (dirent* e = ::readdir(d)) {
+    const char* name = e->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (!matchAll && !WildMatch(DecodeLowered(name), mask)) continue;
+    const int attr = EntryAttributes(dirFd, name);
+    if ((attr & special & ~Attr) != 0) continue;
+    out.push_back(TSearchRec{name, attr, EntrySize(dirFd, name)});
+  }
+  ::closedir(d);
+  return out;
+}
+
+// ---------------------------------------------------------------- system
+
+std::string GetTempFolder() {
+  const char* t = std::getenv("TMPDIR");
+  std::string dir = (t && *t) ? t : "/tmp";
+  return IncludeTrailingPathDelimiter(dir);
+}
+
+uint64_t TotalPhysicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
+}
+
+int ProcessorCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
+
+int PhysicalCoreCount() {
+  // Distinct (package, core) pairs of the online processors.
+  std::set<std::pair<std::string, std::string>> cores;
+  for (int cpu = 0; cpu < 4096; ++cpu) {
+    const std::string base = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+    std::ifstream core(base + "core_id");
+    if (!core) {
+      if (cpu > 0 && !DirectoryExists("/sys/devices/system/cpu/cpu" + std::to_string(cpu))) break;
+      continue;
+    }
+    std::ifstream pkg(base + "physical_package_id");
+    std::string c, p;
+    core >> c;
+    pkg >> p;
+    cores.emplace(p, c);
+  }
+  return static_cast<int>(cores.size());
+}
+
+char ThousandSeparator() {
+  const char* sep = nl_langinfo(THOUSEP);
+  // Locales whose separator is empty or not a single byte (a no-break space, say) keep ','.
+  if (!sep || sep[0] == '\0' || sep[1] != '\0' || static_cast<unsigned char>(sep[0]) >= 0x80)
+    return ',';
+  return sep[0];
+}
+
+std::string ThousandSeparatorText() {
+  const char* sep = nl_langinfo(THOUSEP);
+  if (!sep || sep[0] == '\0') return ",";
+  return sep;
+}
+
+uint32_t GetTickCount() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now).count() & 0xFFFFFFFFu);
+}
+
+// ---------------------------------------------------------------- memory
+
+void* GlobalAllocZeroed(size_t Size) {
+  constexpr size_t kAlign = 64;
+  if (Size > SIZE_MAX - kAlign) return nullptr;
+  const size_t rounded = ((Size == 0 ? 1 : Size) + kAlign - 1) / kAlign * kAlign;
+  void* p = std::aligned_alloc(kAlign, rounded);
+  if (p) std::memset(p, 0, rounded);
+  return p;
+}
+
+void GlobalFreeBlock(void* p) { std::free(p); }
+
+void* HeapAlloc(size_t Size) { return std::malloc(Size == 0 ? 1 : Size); }
+
+void HeapFree(void* p) { std::free(p); }
+
+// ---------------------------------------------------------------- folder dialog
+
+bool PlatformBrowseForFolder(const std::string& Caption, std::string& Folder);  // pw_system_qt.cpp
+
+namespace {
+
+std::mutex gHookMutex;
+TSelectFolderHook gSelectFolderHook;
+
+}  // namespace
+
+void SetSelectFolderHook(TSelectFolderHook Hook) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gSelectFolderHook = std::move(Hook);
+}
+
+bool BrowseForFolder(const std::string& Caption, std::string& Folder) {
+  TSelectFolderHook hook;
+  {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    hook = gSelectFolderHook;
+  }
+  if (hook) return hook(Caption, Folder);
+  return PlatformBrowseForFolder(Caption, Folder);
+}

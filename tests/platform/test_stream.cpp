@@ -1,0 +1,115 @@
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "platform/pw_stream.h"
+#include "platform/pw_system.h"
+#include "temp_folder.h"
+
+TEST(MemoryStream, WriteReadSeekAndGrowth) {
+  TMemoryStream m;
+  const char text[] = "abcdef";
+  m.WriteBuffer(text, 6);
+  EXPECT_EQ(m.Size(), 6);
+  EXPECT_EQ(m.Position(), 6);
+  m.SetPosition(2);
+  char buf[8] = {};
+  EXPECT_EQ(m.Read(buf, 10), 4);  // short read at the end
+  EXPECT_STREQ(buf, "cdef");
+  EXPECT_EQ(m.Read(buf, 1), 0);
+  // Seeking past the end and writing grows the stream with zeros in the gap.
+  m.Seek(2, soEnd);
+  m.WriteBuffer("Z", 1);
+  EXPECT_EQ(m.Size(), 9);
+  EXPECT_EQ(static_cast<const uint8_t*>(m.Memory())[7], 0);
+  // A position before the start is refused.
+  EXPECT_EQ(m.Seek(-100, soCurrent), 9);
+  m.SetSize(3);
+  EXPECT_EQ(m.Position(), 3);
+  EXPECT_THROW(m.ReadBuffer(buf, 1), EReadError);
+}
+
+TEST(MemoryStream, CopyFromWholeSourceAndSaveLoad) {
+  TempFolder dir;
+  TMemoryStream src;
+  src.WriteBuffer("0123456789", 10);
+  TMemoryStream dst;
+  EXPECT_EQ(dst.CopyFrom(&src, 0), 10);  // 0: from the source's start
+  EXPECT_EQ(std::memcmp(dst.Memory(), "0123456789", 10), 0);
+  dst.SaveToFile(dir.Path() + "m.bin");
+  TMemoryStream back;
+  back.LoadFromFile(dir.Path() + "m.bin");
+  ASSERT_EQ(back.Size(), 10);
+  EXPECT_EQ(std::memcmp(back.Memory(), "0123456789", 10), 0);
+  EXPECT_EQ(back.Position(), 0);
+}
+
+TEST(FileStream, CreateWriteReopenRead) {
+  TempFolder dir;
+  const std::string name = dir.Path() + "f.bin";
+  {
+    TFileStream f(name, fmCreate);
+    f.WriteBuffer("hello", 5);
+    f.SetSize(4);
+    EXPECT_EQ(f.Size(), 4);
+    EXPECT_EQ(f.Position(), 4);
+  }
+  TFileStream r(name, fmOpenRead | fmShareDenyWrite);
+  char buf[8] = {};
+  r.ReadBuffer(buf, 4);
+  EXPECT_STREQ(buf, "hell");
+  EXPECT_THROW(r.ReadBuffer(buf, 1), EReadError);
+  EXPECT_EQ(r.Seek(-2, soEnd), 2);
+}
+
+TEST(FileStream, OpenErrorsCarryTheNameAndReason) {
+  TempFolder dir;
+  const std::string missing = dir.Path() + "nope.jpg";
+  try {
+    TFileStream f(missing, fmOpenRead);
+    FAIL() << "opened a missing file";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file \"" + missing + "\". No such file or directory");
+  }
+  EXPECT_THROW(TFileStream(dir.Path(), fmOpenRead), EFOpenError);  // a folder
+  EXPECT_THROW(TFileStream(dir.Path() + "no/such/x", fmCreate), EFCreateError);
+}
+
+TEST(FileStream, ShareModesMappedToLocks) {
+  TempFolder dir;
+  const std::string name = dir.File("s.bin", "data");
+  {
+    // Readers that only deny writing share the file, as on the platform.
+    TFileStream a(name, fmOpenRead | fmShareDenyWrite);
+    TFileStream b(name, fmOpenRead | fmShareDenyWrite);
+    EXPECT_THROW(TFileStream(name, fmOpenReadWrite | fmShareExclusive), EFOpenError);
+  }
+  TFileStream excl(name, fmOpenReadWrite | fmShareExclusive);
+  EXPECT_THROW(TFileStream(name, fmOpenRead | fmShareDenyWrite), EFOpenError);
+  EXPECT_NO_THROW(TFileStream(name, fmOpenRead | fmShareDenyNone));
+}
+
+TEST(FileStream, TemporaryFileLeavesNothingBehind) {
+  TempFolder dir;
+  const std::string name = dir.Path() + "ILIST-1.tmp";
+  std::unique_ptr<TFileStream> t(TFileStream::CreateTemporary(name));
+  // The name is gone at once; only the open handle keeps the data alive.
+  EXPECT_FALSE(FileExists(name));
+  struct stat st {};
+  ASSERT_EQ(fstat(t->Handle(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 0u);
+  t->WriteBuffer("abc", 3);
+  t->SetPosition(0);
+  char buf[4] = {};
+  t->ReadBuffer(buf, 3);
+  EXPECT_STREQ(buf, "abc");
+  t.reset();
+  EXPECT_FALSE(FileExists(name));
+  // An existing name is never taken over.
+  dir.File("taken.tmp");
+  EXPECT_THROW(TFileStream::CreateTemporary(dir.Path() + "taken.tmp"), EFCreateError);
+  EXPECT_TRUE(FileExists(dir.Path() + "taken.tmp"));
+}
