@@ -12,7 +12,8 @@ static int Usage() {
                "[--dump OUT.ppm] FILE\n"
                "       pixwell thumb FILE OUT.ppm WIDTH HEIGHT [--shadow RADIUS OFFSET] "
                "[--enlarge] [--filter NAME]\n"
-               "       pixwell thumbs FOLDER WIDTH HEIGHT [--baseline]\n");
+               "       pixwell thumbs FOLDER WIDTH HEIGHT [--baseline]\n"
+               "       pixwell samples FOLDER [COUNT]\n");
   return 2;
 }
 
@@ -23,5 +24,6 @@ int main(int argc, char** argv) {
   if (cmd == "info") return CmdInfo(argc - 2, argv + 2);
   if (cmd == "thumb") return CmdThumb(argc - 2, argv + 2);
   if (cmd == "thumbs") return CmdThumbs(argc - 2, argv + 2);
+  if (cmd == "samples") return CmdSamples(argc - 2, argv + 2);
   return Usage();
 }

@@ -6,3 +6,5 @@ int CmdResample(int argc, char** argv);
 int CmdInfo(int argc, char** argv);
 int CmdThumb(int argc, char** argv);
 int CmdThumbs(int argc, char** argv);
+// Writes COUNT (default 40) camera-sized sample JPEGs with EXIF blocks into FOLDER.
+int CmdSamples(int argc, char** argv);

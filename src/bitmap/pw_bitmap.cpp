@@ -221,8 +221,8 @@ bool TPWBitmap::AllocateStorage() {
 
 bool TPWBitmap::AllocateFragments() {
   if (!PWGlobalSettings().AutoFragmentBitmap) return false;
-  int fragments = 4;
-  while (fragments < fHeight) {
+  int64_t fragments = 4;
+  do {
     const int rows = (fHeight + fragments - 1) / fragments;
     const int64_t fragSize = fRowLen * rows;
     if (fragSize < kMinFragmentSize && fragments > 4) return false;
@@ -242,7 +242,7 @@ bool TPWBitmap::AllocateFragments() {
     }
     for (uint8_t* p : got) PWBlockSources.GlobalFree(p);
     fragments *= 2;
-  }
+  } while (fragments < fHeight);
   return false;
 }
 
@@ -399,6 +399,13 @@ uint8_t* TPWBitmap::GetRow(int Row) {
   if (fLocation != pwFile) return GetScanline(Row);
   if (!fMemMap->IsAllocated()) return nullptr;
   const int r = fOrigin == pwboTOPLEFT ? fHeight - 1 - Row : Row;
+  if (fWorkingMap && fWorkingRow == r) {
+    // Two live copies of one row would overwrite each other's changes when written back.
+    uint8_t* w = fWorkingMap;
+    fWorkingMap = nullptr;
+    fWorkingRow = -1;
+    fMemMap->UnMap(w);
+  }
   uint8_t* p = fMemMap->Map(static_cast<int64_t>(r) * fRowLen, fRowLen, fAccess);
   fScanlinesToUnMapPtr.push_back(p);
   fScanlinesToUnMapRow.push_back(Row);
@@ -656,6 +663,7 @@ void TPWBitmap::AssignEx(TObject* Source, bool AssignParams) {
     AssignEx(&wrap, AssignParams);
     return;
   }
+  src->UnmapAllRows();  // rows still held by the source's callers are part of what is copied
   if (fLocation == pwTBitmap) {
     if (!AssignTBitmapGeometry(src)) return;
     CopyRows(src, this);
@@ -669,7 +677,6 @@ void TPWBitmap::AssignEx(TObject* Source, bool AssignParams) {
     fAlphaLocation = src->fAlphaLocation;
     fOrigin = src->fOrigin;
     if (AllocateStorage()) {
-      fFullReallocate = false;
       if (fLocation == pwFile && src->fLocation == pwFile && src->HasStorage()) {
         src->UnmapAllRows();
         UnmapAllRows();
@@ -684,6 +691,7 @@ void TPWBitmap::AssignEx(TObject* Source, bool AssignParams) {
   }
   if (!fIsAlpha) {
     if (src->fAlphaChannel) {
+      src->fAlphaChannel->UnmapAllRows();
       if (!fAlphaChannel) fAlphaChannel.reset(NewAlphaBitmap());
       fAlphaChannel->AssignEx(src->fAlphaChannel.get(), false);
     } else {

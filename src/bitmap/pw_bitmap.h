@@ -357,6 +357,7 @@ public:
   // Prepares the platform bitmap with Source's geometry; false (nothing done) for an empty Source.
   bool AssignTBitmapGeometry(TPWBitmap* Source);
   void ConvertTBitmapPixelFormat(TPWPixelFormat Value);
+  void UsePlatformRows();  // pwTBitmap: alignment 32 and the platform's row length
   bool AllocateFragments();
   void FreeMemoryStorage();
   void Resized(int NewWidth, int NewHeight);  // the Width/Height write
@@ -421,7 +422,8 @@ public:
 int64_t PWRowLen(int Width, int BitCount, int BitAlignment = 32);
 
 // Converts Count pixels between two formats with the process-wide gray coefficients, threshold
-// reduction to pw1g and no display window. Pairs that need a palette (pw8p on either side) go
-// through TPWBitmap::ConvertPixelsFrom, which carries the palette.
+// reduction to pw1g and no display window. A pw8p source reads SourcePalette (256 entries; black
+// without one); a pw8p destination gets indexes into the uniform 3-3-2 colour cube. Whole images
+// convert through SetPixelFormat, which also builds a fitting palette.
 void PWConvertRow(const uint8_t* Source, TPWPixelFormat SourceFormat, uint8_t* Dest,
-                  TPWPixelFormat DestFormat, int Count);
+                  TPWPixelFormat DestFormat, int Count, const TRGB* SourcePalette = nullptr);

@@ -8,6 +8,7 @@
 // when it has installed PWCMYKProfileHook (this library cannot depend on the colour engine);
 // otherwise, and whenever the hook declines, the plain ink formula applies.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -73,6 +74,17 @@ void Lab2RGB(const TCIELab& p, TRGB& out) {
   out.b = static_cast<uint8_t>(RoundClamped(gamma(b) * 255.0, 0, 255));
 }
 
+// Each level times 0x010101 is the pixel; four-byte stores overlap by one, so the last pixel is
+// written on its own to stay inside the row.
+void Gray8To24(const uint8_t* s, uint8_t* o, int n) {
+  int x = 0;
+  for (; x + 1 < n; ++x, o += 3) {
+    const uint32_t v = s[x] * 0x010101u;
+    std::memcpy(o, &v, 4);
+  }
+  if (x < n) o[0] = o[1] = o[2] = s[x];
+}
+
 void ToRGB(const uint8_t* s, TPWPixelFormat f, TRGB* d, int n, const TConvContext& ctx) {
   switch (f) {
     case pw1g:
@@ -91,7 +103,7 @@ void ToRGB(const uint8_t* s, TPWPixelFormat f, TRGB* d, int n, const TConvContex
           d[x] = TRGB{v, v, v};
         }
       } else {
-        for (int x = 0; x < n; ++x) d[x] = TRGB{s[x], s[x], s[x]};
+        Gray8To24(s, reinterpret_cast<uint8_t*>(d), n);
       }
       break;
     case pw16g:
@@ -128,14 +140,17 @@ void ToRGB(const uint8_t* s, TPWPixelFormat f, TRGB* d, int n, const TConvContex
       }
       break;
     }
-    case pw48RGB:
-      for (int x = 0; x < n; ++x) {
-        uint16_t w[3];
-        std::memcpy(w, s + x * 6, 6);
-        d[x] = TRGB{static_cast<uint8_t>(w[2] >> 8), static_cast<uint8_t>(w[1] >> 8),
-                    static_cast<uint8_t>(w[0] >> 8)};
+    case pw48RGB: {
+      // High bytes of the little-endian words r, g, b (bytes 1, 3, 5), stored as b, g, r.
+      static_assert(std::endian::native == std::endian::little);
+      auto* o = reinterpret_cast<uint8_t*>(d);
+      for (int x = 0; x < n; ++x, s += 6, o += 3) {
+        o[0] = s[5];
+        o[1] = s[3];
+        o[2] = s[1];
       }
       break;
+    }
     case pwCIELab: {
       const auto* px = reinterpret_cast<const TCIELab*>(s);
       for (int x = 0; x < n; ++x) Lab2RGB(px[x], d[x]);
@@ -387,13 +402,14 @@ void BuildWindow(TConvContext& ctx, double black, double white, int levels) {
 }  // namespace
 
 void PWConvertRow(const uint8_t* Source, TPWPixelFormat SourceFormat, uint8_t* Dest,
-                  TPWPixelFormat DestFormat, int Count) {
+                  TPWPixelFormat DestFormat, int Count, const TRGB* SourcePalette) {
   if (!Source || !Dest || Count <= 0 || SourceFormat >= PWPixelFormatCount ||
       DestFormat >= PWPixelFormatCount || SourceFormat == pwNull || DestFormat == pwNull)
     return;
   TConvContext ctx;
   InitContext(ctx);
-  ctx.SourcePalette.assign(256, TRGB{0, 0, 0});
+  if (SourcePalette) ctx.SourcePalette.assign(SourcePalette, SourcePalette + 256);
+  else ctx.SourcePalette.assign(256, TRGB{0, 0, 0});
   std::vector<TRGB> rgb;
   ConvertRowCtx(Source, SourceFormat, Dest, DestFormat, Count, ctx, rgb);
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <random>
 
+#include <sys/mman.h>
+
 #include "bitmap/pw_settings.h"
 #include "platform/pw_stream.h"
 #include "platform/pw_system.h"
@@ -16,8 +18,56 @@ namespace {
 
 constexpr size_t kGlobalThreshold = 1048576;
 
-void* DefaultGlobalAlloc(size_t Size) { return GlobalAllocZeroed(Size); }
-void DefaultGlobalFree(void* p) { GlobalFreeBlock(p); }
+// Large zero-filled blocks come straight from anonymous mappings: the kernel supplies zero pages
+// on first touch, so an image is not written twice (once to clear it, once with its pixels). A
+// header just before the block records where it came from and how to release it.
+constexpr size_t kMapFrom = 1048576;
+constexpr size_t kPage = 4096;
+constexpr size_t kHuge = 2097152;
+constexpr size_t kSmallLead = 64;  // keeps the 64-byte alignment of the platform's blocks
+constexpr uint64_t kMappedTag = 0x50574D4150504544ull;
+constexpr uint64_t kHeapTag = 0x5057474C4F42414Cull;
+
+struct TBlockHeader {
+  uint64_t Tag;
+  size_t Length;
+};
+
+void* Tagged(void* base, size_t lead, TBlockHeader h) {
+  auto* p = static_cast<uint8_t*>(base) + lead;
+  std::memcpy(p - sizeof h, &h, sizeof h);
+  return p;
+}
+
+void* DefaultGlobalAlloc(size_t Size) {
+  if (Size > SIZE_MAX - 2 * kPage) return nullptr;
+  if (Size < kMapFrom) {
+    void* p = GlobalAllocZeroed(Size + kSmallLead);
+    return p ? Tagged(p, kSmallLead, TBlockHeader{kHeapTag, 0}) : nullptr;
+  }
+  // The block starts on a huge-page boundary and asks for huge pages: a large image then costs a
+  // handful of page faults instead of one per 4 KiB.
+  const size_t body = (Size + kPage - 1) / kPage * kPage;
+  if (body > SIZE_MAX - kHuge - kPage) return nullptr;
+  const size_t span = body + kHuge + kPage;
+  void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(m);
+  const uintptr_t block = (start + kPage + kHuge - 1) / kHuge * kHuge;
+  const uintptr_t keepFrom = block - kPage, keepTo = block + body;
+  if (keepFrom > start) munmap(m, keepFrom - start);
+  if (start + span > keepTo) munmap(reinterpret_cast<void*>(keepTo), start + span - keepTo);
+  madvise(reinterpret_cast<void*>(block), body, MADV_HUGEPAGE);
+  return Tagged(reinterpret_cast<void*>(keepFrom), kPage, TBlockHeader{kMappedTag, keepTo - keepFrom});
+}
+
+void DefaultGlobalFree(void* p) {
+  if (!p) return;
+  TBlockHeader h;
+  std::memcpy(&h, static_cast<uint8_t*>(p) - sizeof h, sizeof h);
+  if (h.Tag == kMappedTag) munmap(static_cast<uint8_t*>(p) - kPage, h.Length);
+  else GlobalFreeBlock(static_cast<uint8_t*>(p) - kSmallLead);
+}
 void* DefaultHeapAlloc(size_t Size) { return HeapAlloc(Size); }
 void DefaultHeapFree(void* p) { HeapFree(p); }
 
@@ -25,6 +75,10 @@ void DefaultHeapFree(void* p) { HeapFree(p); }
 
 TPWBlockSources PWBlockSources{DefaultGlobalAlloc, DefaultGlobalFree, DefaultHeapAlloc,
                                DefaultHeapFree};
+
+TPWBlockSources PWDefaultBlockSources() {
+  return TPWBlockSources{DefaultGlobalAlloc, DefaultGlobalFree, DefaultHeapAlloc, DefaultHeapFree};
+}
 
 void PWResetBlockSources() {
   PWBlockSources = TPWBlockSources{DefaultGlobalAlloc, DefaultGlobalFree, DefaultHeapAlloc,

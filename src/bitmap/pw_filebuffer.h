@@ -34,6 +34,7 @@ struct TPWBlockSources {
   void (*HeapFree)(void* p) = nullptr;
 };
 extern TPWBlockSources PWBlockSources;
+TPWBlockSources PWDefaultBlockSources();
 void PWResetBlockSources();
 
 struct TPWMapRecord {

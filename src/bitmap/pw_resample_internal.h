@@ -92,6 +92,7 @@ enum TSampleKind : uint8_t {
   skRGB24,   // pw24RGB
   skRGBA32,  // pw32RGB, the fourth byte resampled like the others
   skRGB48,   // pw48RGB
+  skBits1,   // pw1g, leftmost pixel in the high bit
 };
 
 // Rounds to the nearest integer, ties to even.

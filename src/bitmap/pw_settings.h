@@ -79,33 +79,33 @@ public:
   ~TPWGlobalSettings();
 
   // ---- bitmap storage ----
-  int64_t DefMinFileSize = -1;
-  bool AutoLocateOnDisk = true;
-  bool AutoFragmentBitmap = true;
-  std::string TempPath;
-  bool UseDefaultFileExists = false;
-  int RedToGrayCoef = 21;
+  int64_t DefMinFileSize = -1;      // bytes above which a bitmap goes to disk; <0: from RAM size
+  bool AutoLocateOnDisk = true;      // large bitmaps may live in a temporary file
+  bool AutoFragmentBitmap = true;    // large bitmaps may be split into row fragments
+  std::string TempPath;              // folder of temporary files; empty: the system's
+  bool UseDefaultFileExists = false; // FileExistsStrict asks the platform's plain exists test
+  int RedToGrayCoef = 21;            // percent weights of the gray conversion
   int GreenToGrayCoef = 71;
   int BlueToGrayCoef = 8;
-  bool UseCMYKProfile = true;
+  bool UseCMYKProfile = true;        // CMYK to RGB through the built-in profile when usable
 
   // ---- resampling ----
   TResampleFilter DefaultResampleFilter = rfFastLinear;
-  int ImageProcMaxThreads = 4;
-  int ImageProcThreadsMinSize = 65536;
+  int ImageProcMaxThreads = 4;          // bands of a threaded resampling pass, at most
+  int ImageProcThreadsMinSize = 65536;  // pixels below which resampling stays on one thread
   int DefaultCoresCount = -1;  // computed on first use by CoresCount()
   int CoresCount();
 
   // ---- canvas ----
-  bool UseGDIPlus = true;
+  bool UseGDIPlus = true;  // the anti-aliasing canvas may use the smooth painter
 
   // ---- I/O ----
-  int DefaultDpiX = 300;
+  int DefaultDpiX = 300;     // resolution of images that store none (or below 2)
   int DefaultDpiY = 300;
-  int ThumbnailSize = 250;
-  bool EnableCMS = false;
+  int ThumbnailSize = 250;   // largest display size that asks layer files for their thumbnail
+  bool EnableCMS = false;    // apply embedded ICC profiles while reading
   TIOParamDefaults IOParamDefaults;
-  TPWImagingEngine JPEGEngine = pwenAuto;
+  TPWImagingEngine JPEGEngine = pwenAuto;  // resolved once per value by the JPEG reader
   TPWInteroperabilityIndexUsage EXIFInteroperabilityIndexUsage = pwiiApplyAndReset;
   TPWImagingEngine WebPEngine = pwenAuto;  // resolved afresh by content detection
   TPWImagingEngine PDFEngine = pwenAuto;   // no PDF engine is built in: resolves to pwenNone

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 bool (*PWIOParamsIsPixwellIO)(TObject* Obj) = nullptr;
 TPWBitmap* (*PWIOParamsTargetBitmap)(TObject* PixwellIO) = nullptr;
@@ -17,9 +18,13 @@ void HookFree(TIOParams* p) { delete p; }
 void HookAssign(TIOParams* Dest, TIOParams* Source) { Dest->Assign(Source); }
 
 void InstallBitmapHooks() {
-  PWIOParamsHooks.Create = &HookCreate;
-  PWIOParamsHooks.Free = &HookFree;
-  PWIOParamsHooks.Assign = &HookAssign;
+  // Once only: parameter objects are created on many threads at a time.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    PWIOParamsHooks.Create = &HookCreate;
+    PWIOParamsHooks.Free = &HookFree;
+    PWIOParamsHooks.Assign = &HookAssign;
+  });
 }
 
 // Also installed at start-up, so a bitmap asked for its Params before any TIOParams exists works.

@@ -198,6 +198,12 @@ public:
   void SetDpiY(int v) { UpdateDpi(v, -1); }
   int Dpi() const { return fDpiX; }
   void SetDpi(int v) { UpdateDpi(v, v); }
+  // Stores a resolution exactly as a file states it (1 x 1 included, which readers use to mean
+  // "no resolution"); UpdateDpi(dpiCheckValidity) later replaces what is unusable.
+  void StoreDpi(int X, int Y) {
+    fDpiX = X;
+    fDpiY = Y;
+  }
 
   // ---- TIFF / GIF / ICO / CUR (kept in step with the general fields) ----
   int TIFF_ImageIndex() const { return fTIFF_ImageIndex; }

@@ -126,11 +126,10 @@ void ApplyJfifDensity(TJpegRead& r) {
   TPWGenericJPEG& e = *r.Engine;
   int unit = e.Decomp_GetDensityUnit();
   if (unit == 0 || unit == 1) {
-    r.Params->SetDpiX(e.Decomp_GetXDensity());
-    r.Params->SetDpiY(e.Decomp_GetYDensity());
+    r.Params->StoreDpi(e.Decomp_GetXDensity(), e.Decomp_GetYDensity());
   } else if (unit == 2) {
-    r.Params->SetDpiX(static_cast<int>(std::trunc(e.Decomp_GetXDensity() * 2.54)));
-    r.Params->SetDpiY(static_cast<int>(std::trunc(e.Decomp_GetYDensity() * 2.54)));
+    r.Params->StoreDpi(static_cast<int>(std::trunc(e.Decomp_GetXDensity() * 2.54)),
+                       static_cast<int>(std::trunc(e.Decomp_GetYDensity() * 2.54)));
   }
 }
 

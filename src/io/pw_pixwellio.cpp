@@ -330,6 +330,7 @@ void TPixwellIO::NotifyWorkStart(TPWIOWorkType WorkType) {
     case pwftBeforeOther: fProgressTask = pwtOtherIO; break;
     default: throw EPWException("Unexpected Error (#11021)");
   }
+  fLastPercentage = -1;
   if (!fPixwellView) return;
   if (fPixwellView->IOOwnerIsPixwellView()) fPixwellView->IOOwnerSetProgressTask(fProgressTask);
   if (!fPixwellView->IOOwnerHasParent()) return;
@@ -351,10 +352,15 @@ void TPixwellIO::NotifyWorkEnd(TPWIOWorkType WorkType) {
       OnFinishWork(this);
   }
   fProgressTask = pwtUnknown;
+  fLastPercentage = -1;
   if (fPixwellView && fPixwellView->IOOwnerIsPixwellView()) fPixwellView->IOOwnerSetProgressTask(pwtUnknown);
 }
 
 void TPixwellIO::DoIntProgress(TObject* Sender, int Percentage) {
+  // A reader that already reported its last row as 100 % is not followed by a second 100 %
+  // from the end of the work: every read reports completion exactly once.
+  if (Percentage == 100 && fLastPercentage == 100) return;
+  fLastPercentage = Percentage;
   if (!OnProgress) return;
   if (fPixwellView && fPixwellView->IOOwnerHasParent() && InAsyncThread())
     fPixwellView->IOOwnerPostMessage(PW_IO_PROGRESS, Percentage, 0);
@@ -478,9 +484,27 @@ bool TPixwellIO::LoadFromFile(const std::string& FileName, TIOFileType FileForma
   fParams->ResetInfo();
   fParams->SetFilename("");
   fParams->SetFileType(ioUnknown);
-  // Plug-in readers are not part of this build's registry frame.
-  NotifyWorkEnd(pwftAborted);
-  return false;
+  if (info->ReadFunction == nullptr) {
+    NotifyWorkEnd(pwftAborted);
+    return false;
+  }
+  if (!fPWBitmapCreated && fAsyncMode && !InAsyncThread()) {
+    TPWReadImageStream reader = info->ReadFunction;
+    return HandOffToThread([this, name, reader] { RunPlugInReader(name, reader); });
+  }
+  return RunPlugInReader(name, info->ReadFunction);
+}
+
+bool TPixwellIO::RunPlugInReader(const std::string& Name, TPWReadImageStream Reader) {
+  TFileStream file(Name, fmOpenRead | fmShareDenyWrite);
+  fAborting = false;
+  TProgressRec progress;
+  InitProgress(progress);
+  TScopeExit notifyEnd([this] { NotifyWorkEnd(pwftAfterLoad); });
+  NotifyWorkStart(pwftBeforeLoad);
+  Reader(file, *fPWBitmap, *fParams, progress);
+  Update();
+  return !fAborting;
 }
 
 bool TPixwellIO::Dispatch(const std::string& Name, TPWFileFormatInfo* Info) {

@@ -180,6 +180,7 @@ private:
   bool LoadFromFileWICEx(const std::string& FileName, TIOFileType FileFormat, bool RaiseOnEmpty);
   bool HandOffToThread(std::function<void()> Work);
   bool Dispatch(const std::string& Name, TPWFileFormatInfo* Info);
+  bool RunPlugInReader(const std::string& Name, TPWReadImageStream Reader);
   bool NoReader();
   bool IsPortableDevicePath(const std::string& Name) const;
   void ClearModified();
@@ -203,4 +204,5 @@ private:
   std::atomic<bool> fAborting{false};
   TPWProgressEvent fOnIntProgress;
   TPWTask fProgressTask = pwtUnknown;
+  int fLastPercentage = -1;  // last percentage dispatched during the current work
 };

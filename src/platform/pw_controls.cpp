@@ -8,7 +8,10 @@
 // ---------------------------------------------------------------------------------------------
 
 TComponent::TComponent(TComponent* AOwner) {
-  if (AOwner) AOwner->InsertComponent(this);
+  if (!AOwner) return;
+  AOwner->InsertComponent(this);
+  // Components created while their owner is loaded from its description are loaded with it.
+  fComponentState |= AOwner->fComponentState & (csLoading | csReading);
 }
 
 TComponent::~TComponent() {

@@ -262,8 +262,6 @@ public:
   void Lock() { fLock.lock(); }
   void Unlock() { fLock.unlock(); }
 
-  // The target bitmap was resized or reformatted; nothing cached survives.
-  void Changed() {}
 
 private:
   friend struct TCanvasImpl;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/pw_graphics_qt.h"
+#include "platform/pw_system.h"
 
 // ---------------------------------------------------------------------------------------------
 // Application object
@@ -135,6 +136,10 @@ constexpr int kMaxSide = 1 << 20;
 // A new image of the bitmap's format and table, zero-filled; raises when it cannot be had.
 QImage NewImage(const TBitmapImpl& B, int W, int H) {
   if (W > kMaxSide || H > kMaxSide) throw EOutOfResources("Out of system resources");
+  const uint64_t bits = uint64_t(W) * uint64_t(H) * uint64_t(QImage::toPixelFormat(
+                            PWQtFormat(B.Format, B.Table)).bitsPerPixel());
+  const uint64_t physical = TotalPhysicalMemory();
+  if (physical != 0 && bits / 8 > physical) throw EOutOfResources("Out of system resources");
   QImage img(W, H, PWQtFormat(B.Format, B.Table));
   if (img.isNull()) throw EOutOfResources("Out of system resources");
   if (img.format() == QImage::Format_Indexed8 || img.format() == QImage::Format_Mono)

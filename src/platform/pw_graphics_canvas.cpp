@@ -240,9 +240,43 @@ bool IsAxisAligned(const TXForm& t) {
   return (straight || swapped) && t.eDx == std::floor(t.eDx) && t.eDy == std::floor(t.eDy);
 }
 
+// Device coordinates are kept within +-2^30 so that spans and extents computed from them cannot
+// overflow.
+int ClampCoord(double v) {
+  constexpr double kLimit = double(1 << 30);
+  return int(std::lround(std::clamp(v, -kLimit, kLimit)));
+}
+
 TPoint MapPx(const TXForm& t, int x, int y) {
-  return TPoint{int(std::lround(t.eM11 * x + t.eM21 * y + t.eDx)),
-                int(std::lround(t.eM12 * x + t.eM22 * y + t.eDy))};
+  return TPoint{ClampCoord(double(t.eM11) * x + double(t.eM21) * y + t.eDx),
+                ClampCoord(double(t.eM12) * x + double(t.eM22) * y + t.eDy)};
+}
+
+// Moves the start of a long line to where it enters the image (grown by a pixel) and its end to
+// where it leaves, so that lines far outside cost nothing. False when it misses the image.
+bool ClipLongLine(int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1, int W, int H) {
+  const int64_t len = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+  if (len <= 4 * int64_t(W + H) + 64) return true;
+  double t0 = 0, t1 = 1;
+  const double dx = double(x1 - x0), dy = double(y1 - y0);
+  auto clip = [&](double p, double q) {
+    if (p == 0) return q >= 0;
+    const double r = q / p;
+    if (p < 0) t0 = std::max(t0, r);
+    else t1 = std::min(t1, r);
+    return t0 <= t1;
+  };
+  if (!clip(-dx, double(x0) + 1) || !clip(dx, double(W) - double(x0)) ||
+      !clip(-dy, double(y0) + 1) || !clip(dy, double(H) - double(y0)))
+    return false;
+  const int64_t sx0 = x0, sy0 = y0;
+  x0 = sx0 + std::llround(t0 * dx);
+  y0 = sy0 + std::llround(t0 * dy);
+  if (t1 < 1) {
+    x1 = sx0 + std::llround(t1 * dx);
+    y1 = sy0 + std::llround(t1 * dy);
+  }
+  return true;
 }
 
 }  // namespace
@@ -258,6 +292,10 @@ QTransform PWQtTransform(const TXForm& X) {
 // ---------------------------------------------------------------------------------------------
 // Rasterisation helpers with access to the canvas's state.
 // ---------------------------------------------------------------------------------------------
+// Positions further out than this cannot reach any bitmap; refusing them keeps the integer
+// geometry built from them in range.
+bool Reasonable(int v) { return v > -(1 << 28) && v < (1 << 28); }
+
 struct TCanvasImpl {
   TCanvas& C;
   Surface S;
@@ -271,40 +309,41 @@ struct TCanvasImpl {
   void FillLogical(int L, int T, int R, int B, const TBrush& brush, TPenMode mode) {
     if (!S.Valid() || R <= L || B <= T || brush.Style() == bsClear) return;
     if (!Aligned()) {
-      FillPolygonMask(QPolygonF(QRectF(L, T, R - L, B - T)), brush, mode, Qt::OddEvenFill);
+      FillPolygonMask(QPolygonF(QRectF(L, T, double(R) - L, double(B) - T)), brush, mode, Qt::OddEvenFill);
       return;
     }
     const TPoint a = Map(L, T), b = Map(R - 1, B - 1);
-    const int x0 = std::min(a.X, b.X), x1 = std::max(a.X, b.X) + 1;
-    const int y0 = std::max(0, std::min(a.Y, b.Y)), y1 = std::min(S.H, std::max(a.Y, b.Y) + 1);
+    const int x0 = std::max(-1, std::min(a.X, b.X)), x1 = std::min(S.W, std::max(a.X, b.X)) + 1;
+    const int y0 = std::max(0, std::min(a.Y, b.Y)), y1 = std::min(S.H - 1, std::max(a.Y, b.Y)) + 1;
     for (int y = y0; y < y1; ++y) BrushSpan(S, y, x0, x1, brush, mode);
   }
 
   // One-pixel line from a to b (logical), excluding b; Phase carries the dash pattern along.
   void Line1(TPoint a, TPoint b, const std::vector<int>& dash, int& phase, bool gapsOpaque) {
     const TPoint p = Map(a.X, a.Y), q = Map(b.X, b.Y);
+    int64_t x = p.X, y = p.Y, ex = q.X, ey = q.Y;
+    if (!ClipLongLine(x, y, ex, ey, S.W, S.H)) return;
     const uint32_t v = ValueOf(S, C.fPen.Color());
     const uint32_t gap = ValueOf(S, C.fBrush.Color());
     const TPenMode mode = C.fPen.Mode();
     int period = 0;
     for (int d : dash) period += d;
-    int x = p.X, y = p.Y;
-    const int dx = std::abs(q.X - p.X), dy = -std::abs(q.Y - p.Y);
-    const int sx = p.X < q.X ? 1 : -1, sy = p.Y < q.Y ? 1 : -1;
-    int err = dx + dy;
-    while (x != q.X || y != q.Y) {
+    const int64_t dx = std::abs(ex - x), dy = -std::abs(ey - y);
+    const int sx = x < ex ? 1 : -1, sy = y < ey ? 1 : -1;
+    int64_t err = dx + dy;
+    while (x != ex || y != ey) {
       bool on = true;
       if (period > 0) {
         int pos = phase % period, i = 0;
         while (pos >= dash[i]) pos -= dash[i++];
         on = (i % 2) == 0;
-        ++phase;
+        phase = (phase + 1) % period;
       }
       if (on)
-        RopPixel(S, x, y, v, mode);
+        RopPixel(S, int(x), int(y), v, mode);
       else if (gapsOpaque)
-        RopPixel(S, x, y, gap, mode);
-      const int e2 = 2 * err;
+        RopPixel(S, int(x), int(y), gap, mode);
+      const int64_t e2 = 2 * err;
       if (e2 >= dy) {
         err += dy;
         x += sx;
@@ -459,7 +498,7 @@ struct TCanvasImpl {
   }
 
   void Text(int X, int Y, const std::string& text, const QRect* clip) {
-    if (!S.Valid() || text.empty()) return;
+    if (!S.Valid() || text.empty() || !Reasonable(X) || !Reasonable(Y)) return;
     PWEnsureGuiApplication();
     const QFont font = PWQtFont(C.fFont);
     const QFontMetrics fm(font);
@@ -523,7 +562,19 @@ void TCanvas::Polygon(const TPoint* Points, int Count) {
   d.Polyline(closed.data(), int(closed.size()));
 }
 
+namespace {
+
+// Shape corners far outside any bitmap are pulled in so that frame arithmetic cannot overflow;
+// bitmaps are at most 2^20 pixels wide, so nothing visible changes.
+void ClampCorners(int& X1, int& Y1, int& X2, int& Y2) {
+  constexpr int kLimit = 1 << 28;
+  for (int* v : {&X1, &Y1, &X2, &Y2}) *v = std::clamp(*v, -kLimit, kLimit);
+}
+
+}  // namespace
+
 void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
+  ClampCorners(X1, Y1, X2, Y2);
   if (X1 > X2) std::swap(X1, X2);
   if (Y1 > Y2) std::swap(Y1, Y2);
   TCanvasImpl d(*this);
@@ -531,7 +582,7 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
   // The interior excludes the right column and bottom row; a visible pen then frames all four.
   d.FillLogical(X1, Y1, X2 - 1, Y2 - 1, fBrush, fPen.Mode());
   if (!d.PenVisible()) return;
-  const int w = std::max(1, fPen.Width());
+  const int w = std::clamp(fPen.Width(), 1, 2 * (d.S.W + d.S.H) + 4);
   const int first = fPen.Style() == psInsideFrame ? 0 : -(w / 2);
   for (int k = first; k < first + w; ++k) {
     const int l = X1 + k, t = Y1 + k, r = X2 - 1 - k, b = Y2 - 1 - k;
@@ -551,11 +602,13 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
 }
 
 void TCanvas::RoundRect(int X1, int Y1, int X2, int Y2, int X3, int Y3) {
+  ClampCorners(X1, Y1, X2, Y2);
   if (X1 > X2) std::swap(X1, X2);
   if (Y1 > Y2) std::swap(Y1, Y2);
   TCanvasImpl d(*this);
   if (!d.S.Valid() || X2 <= X1 || Y2 <= Y1) return;
-  const double rx = std::min(std::abs(X3), X2 - X1) / 2.0, ry = std::min(std::abs(Y3), Y2 - Y1) / 2.0;
+  const double rx = std::min(std::fabs(double(X3)), double(X2 - X1)) / 2.0;
+  const double ry = std::min(std::fabs(double(Y3)), double(Y2 - Y1)) / 2.0;
   QPainterPath outline, fill;
   outline.addRoundedRect(QRectF(X1 + 0.5, Y1 + 0.5, X2 - X1 - 1, Y2 - Y1 - 1), rx, ry);
   fill.addRoundedRect(QRectF(X1 + 0.5, Y1 + 0.5, X2 - X1 - 1, Y2 - Y1 - 1), rx, ry);
@@ -563,6 +616,7 @@ void TCanvas::RoundRect(int X1, int Y1, int X2, int Y2, int X3, int Y3) {
 }
 
 void TCanvas::Ellipse(int X1, int Y1, int X2, int Y2) {
+  ClampCorners(X1, Y1, X2, Y2);
   if (X1 > X2) std::swap(X1, X2);
   if (Y1 > Y2) std::swap(Y1, Y2);
   TCanvasImpl d(*this);
@@ -588,10 +642,12 @@ void TCanvas::FrameRect(const TRect& R) {
 
 void TCanvas::TextOut(int X, int Y, const std::string& Text) {
   TCanvasImpl(*this).Text(X, Y, Text, nullptr);
-  fPenPos = TPoint{X + TextWidth(Text), Y};
+  fPenPos = TPoint{int(std::clamp<int64_t>(int64_t(X) + TextWidth(Text), INT32_MIN, INT32_MAX)), Y};
 }
 
 void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text) {
+  for (int v : {R.Left, R.Top, R.Right, R.Bottom})
+    if (!Reasonable(v)) return;
   const QRect clip(R.Left, R.Top, R.Width(), R.Height());
   if (clip.isEmpty()) return;
   TCanvasImpl(*this).Text(X, Y, Text, &clip);
@@ -631,8 +687,12 @@ namespace {
 void Blit(TCanvas& C, const TXForm& T, TBitmap* Src, QRect SR, const TRect& DR) {
   const Surface d = SurfaceOf(C.Bitmap());
   const Surface s = SurfaceOf(Src);
-  if (!d.Valid() || !s.Valid() || DR.Width() <= 0 || DR.Height() <= 0 || SR.isEmpty()) return;
-  const int dw = DR.Width(), dh = DR.Height();
+  const int64_t w64 = int64_t(DR.Right) - DR.Left, h64 = int64_t(DR.Bottom) - DR.Top;
+  // Destinations beyond the largest bitmap side are refused rather than walked pixel by pixel.
+  if (!d.Valid() || !s.Valid() || w64 <= 0 || h64 <= 0 || w64 > (1 << 20) || h64 > (1 << 20) ||
+      SR.isEmpty())
+    return;
+  const int dw = int(w64), dh = int(h64);
   const bool sameValues = s.Fmt == d.Fmt && (!s.Table || !d.Table || *s.Table == *d.Table);
   std::vector<int> cols(static_cast<size_t>(dw));
   for (int i = 0; i < dw; ++i) cols[size_t(i)] = SR.x() + int(int64_t(i) * SR.width() / dw);
@@ -663,7 +723,9 @@ bool BlitRows(TCanvas& C, const TXForm& T, TBitmap* Src, const QRect& SR, const 
   const Surface s = SurfaceOf(Src);
   if (!d.Valid() || !s.Valid() || !(T == TXForm{}) || s.Fmt != d.Fmt || d.Fmt == QImage::Format_Mono)
     return false;
-  if (SR.width() != DR.Width() || SR.height() != DR.Height()) return false;
+  if (int64_t(SR.width()) != int64_t(DR.Right) - DR.Left ||
+      int64_t(SR.height()) != int64_t(DR.Bottom) - DR.Top)
+    return false;
   if (d.Table && s.Table && *d.Table != *s.Table) return false;
   const int bpp = d.Img->depth() / 8;
   QRect dst = QRect(DR.Left, DR.Top, DR.Width(), DR.Height()).intersected(QRect(0, 0, d.W, d.H));
@@ -679,7 +741,7 @@ bool BlitRows(TCanvas& C, const TXForm& T, TBitmap* Src, const QRect& SR, const 
 }  // namespace
 
 void TCanvas::Draw(int X, int Y, TBitmap* Graphic) {
-  if (!Graphic || Graphic->Empty()) return;
+  if (!Graphic || Graphic->Empty() || !Reasonable(X) || !Reasonable(Y)) return;
   const QRect sr(0, 0, Graphic->Width(), Graphic->Height());
   const TRect dr{X, Y, X + Graphic->Width(), Y + Graphic->Height()};
   if (Graphic == fTarget) return;

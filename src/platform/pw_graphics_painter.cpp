@@ -157,6 +157,14 @@ QPainterPath RectPath(float X, float Y, float W, float H) {
   return path;
 }
 
+// Strokes as filled outline geometry: Qt draws pens up to one pixel wide with its cosmetic line
+// stroker, which leaves out joins, so rectangle corners would come out partly covered.
+void StrokeWith(QPainter& p, const TGPPen& pen, const QPainterPath& path) {
+  const QPen qp = ToQPen(pen);
+  QPainterPathStroker stroker(qp);
+  p.fillPath(stroker.createStroke(path), qp.brush());
+}
+
 QPainterPath EllipsePath(float X, float Y, float W, float H) {
   QPainterPath path;
   path.addEllipse(QRectF(X, Y, W, H));
@@ -170,7 +178,7 @@ void TGPainter::FillRectangle(const TGPBrush& Brush, float X, float Y, float W, 
 }
 
 void TGPainter::DrawRectangle(const TGPPen& Pen, float X, float Y, float W, float H) {
-  fImpl->Paint([&](QPainter& p) { p.strokePath(RectPath(X, Y, W, H), ToQPen(Pen)); });
+  fImpl->Paint([&](QPainter& p) { StrokeWith(p, Pen, RectPath(X, Y, W, H)); });
 }
 
 void TGPainter::FillPath(const TGPBrush& Brush, const TGPPath& Path) {
@@ -178,13 +186,14 @@ void TGPainter::FillPath(const TGPBrush& Brush, const TGPPath& Path) {
 }
 
 void TGPainter::DrawPath(const TGPPen& Pen, const TGPPath& Path) {
-  fImpl->Paint([&](QPainter& p) { p.strokePath(ToQPath(Path), ToQPen(Pen)); });
+  fImpl->Paint([&](QPainter& p) { StrokeWith(p, Pen, ToQPath(Path)); });
 }
 
 void TGPainter::DrawLine(const TGPPen& Pen, float X1, float Y1, float X2, float Y2) {
   fImpl->Paint([&](QPainter& p) {
-    p.setPen(ToQPen(Pen));
-    p.drawLine(QPointF(X1, Y1), QPointF(X2, Y2));
+    QPainterPath line(QPointF(X1, Y1));
+    line.lineTo(QPointF(X2, Y2));
+    StrokeWith(p, Pen, line);
   });
 }
 
@@ -193,7 +202,7 @@ void TGPainter::FillEllipse(const TGPBrush& Brush, float X, float Y, float W, fl
 }
 
 void TGPainter::DrawEllipse(const TGPPen& Pen, float X, float Y, float W, float H) {
-  fImpl->Paint([&](QPainter& p) { p.strokePath(EllipsePath(X, Y, W, H), ToQPen(Pen)); });
+  fImpl->Paint([&](QPainter& p) { StrokeWith(p, Pen, EllipsePath(X, Y, W, H)); });
 }
 
 TSize TGPainter::MeasureText(const std::string& Text, const TFont& Font) {

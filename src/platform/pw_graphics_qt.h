@@ -25,7 +25,9 @@ bool PWIsGrayRamp(const std::vector<TRGBQuad>& Table);
 std::vector<TRGBQuad> PWGrayRamp();
 QList<QRgb> PWQtColorTable(const std::vector<TRGBQuad>& Table);
 
-// The platform bitmap's image (a null image for an empty bitmap).
+// The platform bitmap's image (a null image for an empty bitmap). Use it in place and keep no
+// copy: a shared image is detached by the next ScanLine, which would move the rows that
+// TPWBitmap caches.
 inline QImage& PWImageOf(TBitmap* B) { return B->Impl()->Image; }
 inline const QImage& PWImageOf(const TBitmap* B) { return B->Impl()->Image; }
 

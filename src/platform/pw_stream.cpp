@@ -110,7 +110,9 @@ bool ApplyShareLock(int fd, uint16_t mode) {
 
 TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : fFileName(FileName) {
   const bool create = (Mode & 0xFF00) == fmCreate;
-  const int flags = create ? (O_RDWR | O_CREAT | O_TRUNC) : AccessFlags(Mode);
+  // Creation truncates only after the share lock is held, so a file another stream holds
+  // exclusively keeps its content when this open fails.
+  const int flags = create ? (O_RDWR | O_CREAT) : AccessFlags(Mode);
   fHandle = ::open(FileName.c_str(), flags | O_CLOEXEC, 0666);
   if (fHandle < 0) {
     const int err = errno;
@@ -128,7 +130,14 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : fFileName
     const int err = errno == EWOULDBLOCK ? EACCES : errno;
     ::close(fHandle);
     fHandle = -1;
+    if (create) throw EFCreateError(CreateErrorText(FileName, err));
     throw EFOpenError(OpenErrorText(FileName, err));
+  }
+  if (create && ::ftruncate(fHandle, 0) != 0) {
+    const int err = errno;
+    ::close(fHandle);
+    fHandle = -1;
+    throw EFCreateError(CreateErrorText(FileName, err));
   }
 }
 

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <iterator>
+
 namespace {
 
 // The platform's stock light-theme values, by system colour index.

@@ -78,8 +78,10 @@ TEST(ThousandSeparators, InsertedFromTheRight) {
                {"1234", "1,234"}, {"123456", "123,456"}, {"1234567", "1,234,567"}};
   for (const Case& c : cases) EXPECT_EQ(InsertThousandSeparators(c.in, ","), c.out) << c.in;
   EXPECT_EQ(InsertThousandSeparators("1234567", "\u00A0"), "1\u00A0234\u00A0567");
-  EXPECT_EQ(IntToStrWithSeparators(2147483647), "2,147,483,647");  // C locale of the test
-  EXPECT_EQ(AddThousandSeparators("1000"), "1,000");
+  const std::string sep = ThousandSeparatorText();  // the locale's
+  EXPECT_EQ(IntToStrWithSeparators(2147483647), "2" + sep + "147" + sep + "483" + sep + "647");
+  EXPECT_EQ(IntToStrWithSeparators(0), "0");
+  EXPECT_EQ(AddThousandSeparators("1000"), "1" + sep + "000");
 }
 
 TEST(CutFirstFolder, DropsOneFolderAndMarksTheCut) {

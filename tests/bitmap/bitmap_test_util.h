@@ -40,7 +40,7 @@ struct TBlockSourcesGuard {
 // A global block source that refuses requests above Limit bytes.
 template <size_t Limit>
 void* RefuseAbove(size_t Size) {
-  return Size > Limit ? nullptr : GlobalAllocZeroed(Size);
+  return Size > Limit ? nullptr : PWDefaultBlockSources().GlobalAlloc(Size);
 }
 
 // A private folder, removed with everything in it at the end.

@@ -13,6 +13,7 @@
 #include "bitmap/pw_filebuffer.h"
 #include "bitmap/pw_settings.h"
 #include "bitmap_test_util.h"
+#include "platform/pw_graphics.h"
 #include "platform/pw_system.h"
 
 namespace {
@@ -114,6 +115,14 @@ TEST(BitmapBasics, RowLengths) {
   EXPECT_EQ(b.RowLen(), 3);
   b.SetBitAlignment(12);  // not a whole number of bytes: ignored
   EXPECT_EQ(b.BitAlignment(), 8);
+
+  // Re-aligning an image moves its pixels into the new rows.
+  TPWBitmap p(5, 3, pw24RGB);
+  Pattern(p);
+  p.SetBitAlignment(8);
+  EXPECT_EQ(p.RowLen(), 15);
+  EXPECT_EQ(p.GetScanline(0), p.GetScanline(1) + 15);
+  EXPECT_TRUE(HasPattern(p, 5, 3));
 }
 
 TEST(BitmapAllocate, InvalidGeometryFailsAndLeavesEmpty) {
@@ -642,4 +651,46 @@ TEST(BitmapColors, SystemColoursResolved) {
   const TRGB w = TColor2TRGB(clWindow);
   EXPECT_EQ(TRGB2TColor(w), window);
   EXPECT_EQ(TRGB2TColor(TRGB{3, 2, 1}), RGBToColor(1, 2, 3));
+  // System colours are resolved before they are written as pixels.
+  TPWBitmap b(2, 2, clBtnFace);
+  EXPECT_TRUE(Same(Px(b, 1, 1), TColor2TRGB(clBtnFace)));
+  EXPECT_TRUE(Same(TColor2TRGB(clBtnFace), TColor2TRGB(ColorToRGB(clBtnFace))));
+}
+
+// ------------------------------------------------------------------ platform bitmap location
+
+TEST(BitmapPlatform, CopyFromPlatformBitmapAndWidthGrowthInThatLocation) {
+  TBitmap platform;
+  platform.SetPixelFormat(pf24bit);
+  platform.SetSize(6, 4);
+  for (int y = 0; y < 4; ++y) {
+    uint8_t* row = platform.ScanLine(y);
+    for (int x = 0; x < 6; ++x) {
+      const TRGB p{static_cast<uint8_t>(x ^ y), static_cast<uint8_t>(y), static_cast<uint8_t>(x)};
+      std::memcpy(row + x * 3, &p, 3);
+    }
+  }
+  TPWBitmap copy(&platform);
+  EXPECT_EQ(copy.Location(), pwMemory);
+  EXPECT_EQ(copy.PixelFormat(), pw24RGB);
+  EXPECT_TRUE(HasPattern(copy, 6, 4));
+  EXPECT_EQ(platform.Width(), 6);  // the source is neither taken over nor freed
+
+  copy.SetLocation(pwTBitmap);
+  ASSERT_EQ(copy.Location(), pwTBitmap);
+  copy.AlphaChannel()->GetScanline(1)[1] = 5;
+  copy.SetWidth(16);
+  copy.SetHeight(7);
+  EXPECT_EQ(copy.Width(), 16);
+  EXPECT_TRUE(HasPattern(copy, 6, 4));
+  EXPECT_EQ(copy.AlphaChannelOpt()->Width(), 16);
+  EXPECT_EQ(copy.AlphaChannelOpt()->GetScanline(1)[1], 5);
+
+  // Copying into a bitmap that lives in the platform location keeps it there.
+  TPWBitmap src(3, 3, pw8g, 40);
+  copy.Assign(&src);
+  EXPECT_EQ(copy.Location(), pwTBitmap);
+  EXPECT_EQ(copy.PixelFormat(), pw8g);
+  EXPECT_EQ(copy.GetScanline(2)[2], 40);
+  EXPECT_EQ(copy.AlphaChannelOpt(), nullptr);
 }

@@ -90,6 +90,9 @@ TEST(FileStream, ShareModesMappedToLocks) {
   TFileStream excl(name, fmOpenReadWrite | fmShareExclusive);
   EXPECT_THROW(TFileStream(name, fmOpenRead | fmShareDenyWrite), EFOpenError);
   EXPECT_NO_THROW(TFileStream(name, fmOpenRead | fmShareDenyNone));
+  // A refused creation leaves the locked file's content alone.
+  EXPECT_THROW(TFileStream(name, fmCreate | fmShareExclusive), EFCreateError);
+  EXPECT_EQ(FileSizeOf(name), 4);
 }
 
 TEST(FileStream, TemporaryFileLeavesNothingBehind) {

@@ -115,7 +115,10 @@ TEST(System, MachineFacts) {
   const std::string tmp = GetTempFolder();
   EXPECT_EQ(tmp.back(), '/');
   EXPECT_TRUE(DirectoryExists(tmp));
-  EXPECT_EQ(ThousandSeparator(), ',');  // the C locale of a test process
+  if (!PlatformHasGuiApplication()) {
+    EXPECT_EQ(ThousandSeparator(), ',');  // the C locale: nothing has called setlocale
+    EXPECT_EQ(ThousandSeparatorText(), ",");
+  }
   void* g = GlobalAllocZeroed(100);
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(g) % 64, 0u);

@@ -1,0 +1,220 @@
+// rfFastLinear: linear interpolation when enlarging and box averaging when shrinking, one axis
+// at a time, through an intermediate of source height x destination width with one 32-bit
+// integer per channel.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "bitmap/pw_resample_internal.h"
+
+namespace pwresample {
+namespace {
+
+// Box divisions by a reciprocal when the sums are 8-bit sample sums of at most 65535 terms.
+template <bool Fast>
+inline uint32_t DivideBox(uint64_t sum, const TDivider& d) {
+  if constexpr (Fast)
+    return d(static_cast<uint32_t>(sum));
+  else
+    return static_cast<uint32_t>(sum / static_cast<uint64_t>(d.Div));
+}
+
+struct TLerpMap {  // enlarging: sample s0 + f * (s1 - s0)
+  std::vector<int32_t> S0, S1;
+  std::vector<double> F;
+};
+struct TBoxMap {  // shrinking: the mean of samples First .. First + Count - 1
+  std::vector<int32_t> First;
+  std::vector<TDivider> Count;
+  int32_t MaxCount = 1;
+};
+
+TLerpMap HorizontalLerpMap(int sw, int dw, double a) {
+  TLerpMap m;
+  const int p = static_cast<int>(RoundEven(a * 0.5 - 0.5));
+  for (int t = 0; t < dw; ++t) {
+    const double i = std::max(0, t - p);
+    const double q = i / a, tq = std::trunc(q);
+    const int s = std::min(sw - 1, static_cast<int>(tq));
+    m.S0.push_back(s);
+    m.S1.push_back(std::min(s + 1, sw - 1));
+    m.F.push_back(q - tq);
+  }
+  return m;
+}
+
+TLerpMap VerticalLerpMap(int sh, int dh, double b) {
+  TLerpMap m;
+  const int q = static_cast<int>(RoundEven(b * 0.5 - 0.5));
+  for (int o = 0; o < dh; ++o) {
+    const double t = (o - q) / b;
+    const int u = std::min(sh - 1, std::max(0, static_cast<int>(std::trunc(t))));
+    m.S0.push_back(u);
+    m.S1.push_back(u + 1 >= sh - 1 ? u : u + 1);
+    m.F.push_back(t - u);
+  }
+  return m;
+}
+
+// Epsilon absorbs the error of k / a landing just below a whole number (horizontal only).
+TBoxMap BoxMap(int sn, int dn, double a, double Epsilon) {
+  TBoxMap m;
+  for (int k = 0; k < dn; ++k) {
+    const int first = std::min(sn - 1, static_cast<int>(std::trunc(k / a)));
+    const int lastRaw = static_cast<int>(std::trunc(std::min(k + 1, dn - 1) / a + Epsilon)) - 1;
+    const int last = std::min(sn - 1, std::max(first, lastRaw));
+    m.First.push_back(first);
+    m.Count.emplace_back(last - first + 1);
+    m.MaxCount = std::max(m.MaxCount, last - first + 1);
+  }
+  return m;
+}
+
+template <typename T, int C>
+void HorizontalLerpRow(const uint8_t* src, int32_t* out, const TLerpMap& m) {
+  const size_t n = m.S0.size();
+  for (size_t t = 0; t < n; ++t) {
+    const uint8_t* p0 = src + static_cast<size_t>(m.S0[t]) * (C * sizeof(T));
+    const uint8_t* p1 = src + static_cast<size_t>(m.S1[t]) * (C * sizeof(T));
+    for (int c = 0; c < C; ++c) {
+      const double v0 = LoadSample<T>(p0 + c * sizeof(T));
+      const double v1 = LoadSample<T>(p1 + c * sizeof(T));
+      out[c] = static_cast<int32_t>(RoundEven(v0 + m.F[t] * (v1 - v0)));
+    }
+    out += C;
+  }
+}
+
+template <typename T, int C, bool Fast>
+void HorizontalBoxRow(const uint8_t* src, int32_t* out, const TBoxMap& m) {
+  const size_t n = m.First.size();
+  for (size_t k = 0; k < n; ++k) {
+    const uint8_t* p = src + static_cast<size_t>(m.First[k]) * (C * sizeof(T));
+    const int64_t count = m.Count[k].Div;
+    uint64_t sum[C] = {};
+    for (int64_t j = 0; j < count; ++j, p += C * sizeof(T))
+      for (int c = 0; c < C; ++c) sum[c] += LoadSample<T>(p + c * sizeof(T));
+    for (int c = 0; c < C; ++c) out[c] = static_cast<int32_t>(DivideBox<Fast>(sum[c], m.Count[k]));
+    out += C;
+  }
+}
+
+template <typename T>
+inline T ClampSample(double v) {
+  return static_cast<T>(std::clamp(v, 0.0, static_cast<double>(SampleMax<T>())));
+}
+
+template <typename T>
+void VerticalLerpRow(const int32_t* r0, const int32_t* r1, double f, uint8_t* dst, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    const double v = RoundEven(r0[k] + f * (static_cast<double>(r1[k]) - r0[k]));
+    StoreSample<T>(dst + k * sizeof(T), ClampSample<T>(v));
+  }
+}
+
+template <typename T, bool Fast>
+void VerticalBoxRow(const std::vector<uint64_t>& acc, const TDivider& d, uint8_t* dst) {
+  const size_t n = acc.size();
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t v = DivideBox<Fast>(acc[k], d);
+    StoreSample<T>(dst + k * sizeof(T), static_cast<T>(std::min<uint32_t>(v, SampleMax<T>())));
+  }
+}
+
+class TRowCounter {  // progress over the rows of both passes
+public:
+  TRowCounter(TProgress& p, int total) : fProgress(p), fTotal(total + 0.5) {}
+  void Step() { fProgress.Report(static_cast<int>(std::trunc(++fDone * 100.0 / fTotal))); }
+
+private:
+  TProgress& fProgress;
+  double fTotal;
+  int fDone = 0;
+};
+
+template <typename T, int C>
+void HorizontalPass(TPWBitmap* Source, int dw, double a, std::vector<int32_t>& inter,
+                    TRowCounter& rows) {
+  const int sw = Source->Width(), sh = Source->Height();
+  const size_t stride = static_cast<size_t>(dw) * C;
+  TRowSource src(Source);
+  if (a > 1) {
+    const TLerpMap m = HorizontalLerpMap(sw, dw, a);
+    for (int y = 0; y < sh; ++y, rows.Step())
+      HorizontalLerpRow<T, C>(src.Row(y), inter.data() + static_cast<size_t>(y) * stride, m);
+    return;
+  }
+  const TBoxMap m = BoxMap(sw, dw, a, 1e-10);
+  const bool fast = sizeof(T) == 1 && m.MaxCount <= 65535;
+  for (int y = 0; y < sh; ++y, rows.Step()) {
+    int32_t* out = inter.data() + static_cast<size_t>(y) * stride;
+    if (fast)
+      HorizontalBoxRow<T, C, true>(src.Row(y), out, m);
+    else
+      HorizontalBoxRow<T, C, false>(src.Row(y), out, m);
+  }
+}
+
+template <typename T, int C>
+void VerticalPass(const std::vector<int32_t>& inter, int sh, TPWBitmap* Dest, double b,
+                  TRowCounter& rows) {
+  const int dw = Dest->Width(), dh = Dest->Height();
+  const size_t stride = static_cast<size_t>(dw) * C;
+  TAccessGuard da(Dest, pwdWrite);
+  if (b > 1) {
+    const TLerpMap m = VerticalLerpMap(sh, dh, b);
+    for (int o = 0; o < dh; ++o, rows.Step()) {
+      uint8_t* d = Dest->GetScanline(o);
+      if (!d) return;
+      VerticalLerpRow<T>(inter.data() + static_cast<size_t>(m.S0[o]) * stride,
+                         inter.data() + static_cast<size_t>(m.S1[o]) * stride, m.F[o], d, stride);
+    }
+    return;
+  }
+  const TBoxMap m = BoxMap(sh, dh, b, 0);
+  const bool fast = sizeof(T) == 1 && m.MaxCount <= 65535;
+  std::vector<uint64_t> acc(stride);
+  for (int y = 0; y < dh; ++y, rows.Step()) {
+    std::fill(acc.begin(), acc.end(), 0);
+    const int first = m.First[y];
+    for (int r = first; r < first + m.Count[y].Div; ++r) {
+      const int32_t* row = inter.data() + static_cast<size_t>(r) * stride;
+      // Interpolated values are never negative, so widening keeps them.
+      for (size_t k = 0; k < stride; ++k) acc[k] += static_cast<uint32_t>(row[k]);
+    }
+    uint8_t* d = Dest->GetScanline(y);
+    if (!d) return;
+    if (fast)
+      VerticalBoxRow<T, true>(acc, m.Count[y], d);
+    else
+      VerticalBoxRow<T, false>(acc, m.Count[y], d);
+  }
+}
+
+template <typename T, int C>
+void FastLinearT(TPWBitmap* Source, TPWBitmap* Dest, TProgress& Progress) {
+  const int sw = Source->Width(), sh = Source->Height();
+  const int dw = Dest->Width(), dh = Dest->Height();
+  const double a = static_cast<double>(dw) / sw, b = static_cast<double>(dh) / sh;
+  if (a == 1 && b == 1) {
+    Dest->AssignEx(Source, false);
+    return;
+  }
+  std::vector<int32_t> inter(static_cast<size_t>(dw) * C * static_cast<size_t>(sh));
+  TRowCounter rows(Progress, sh + dh);
+  HorizontalPass<T, C>(Source, dw, a, inter, rows);
+  VerticalPass<T, C>(inter, sh, Dest, b, rows);
+}
+
+}  // namespace
+
+void FastLinearResample(TPWBitmap* Source, TPWBitmap* Dest, TSampleKind Kind,
+                        TProgress& Progress) {
+  switch (Kind) {
+    case skGray8: return FastLinearT<uint8_t, 1>(Source, Dest, Progress);
+    case skGray16: return FastLinearT<uint16_t, 1>(Source, Dest, Progress);
+    default: return FastLinearT<uint8_t, 3>(Source, Dest, Progress);
+  }
+}
+
+}  // namespace pwresample

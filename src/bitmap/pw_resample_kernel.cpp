@@ -1,0 +1,333 @@
+// Kernel filters (rfTriangle .. rfLinear): separable resampling with integer weights in 1/256
+// units, first horizontal into an intermediate image (split into bands of rows over threads of
+// its own for large images), then vertical on the calling thread.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bitmap/pw_resample_internal.h"
+#include "bitmap/pw_settings.h"
+
+namespace pwresample {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double Triangle(double x) {
+  x = std::fabs(x);
+  return x < 1 ? 1 - x : 0;
+}
+double Hermite(double x) {
+  const double a = std::fabs(x);
+  return a < 1 ? (2 * a - 3) * x * x + 1 : 0;
+}
+double Bell(double x) {
+  const double a = std::fabs(x);
+  if (a < 0.5) return 0.75 - x * x;
+  if (a < 1.5) return 0.5 * (a - 1.5) * (a - 1.5);
+  return 0;
+}
+double BSpline(double x) {
+  const double a = std::fabs(x);
+  if (a < 1) return 0.5 * a * a * a - x * x + 2.0 / 3.0;
+  if (a < 2) return (2 - a) * (2 - a) * (2 - a) / 6;
+  return 0;
+}
+double Sinc(double t) {
+  if (t == 0) return 1;
+  const double p = kPi * t;
+  return std::sin(p) / p;
+}
+double Lanczos3(double x) { return std::fabs(x) < 3 ? Sinc(x) * Sinc(x / 3) : 0; }
+double Mitchell(double x) {
+  const double a = std::fabs(x);
+  if (a < 1) return (7 * a * a * a - 12 * x * x + 16.0 / 3.0) / 6;
+  if (a < 2) return (-(7.0 / 3.0) * a * a * a + 12 * x * x - 20 * a + 32.0 / 3.0) / 6;
+  return 0;
+}
+double Nearest(double x) { return x > -0.5 && x <= 0.5 ? 1 : 0; }
+double Linear(double x) { return x >= -1 && x < 1 ? 1 - std::fabs(x) : 0; }
+
+struct TKernel {
+  double (*Fn)(double);
+  double Support;
+};
+// Indexed by the filter value; entry 0 is unused.
+constexpr TKernel kKernels[9] = {
+    {Triangle, 1.0}, {Triangle, 1.0}, {Hermite, 1.0},  {Bell, 1.5},   {BSpline, 2.0},
+    {Lanczos3, 3.0}, {Mitchell, 2.0}, {Nearest, 1.0}, {Linear, 1.0},
+};
+
+int32_t MirrorIndex(int64_t j, int n) {
+  if (j < 0) j = -j;
+  if (j >= n) j = 2 * static_cast<int64_t>(n) - 1 - j;
+  return static_cast<int32_t>(std::clamp<int64_t>(j, 0, n - 1));
+}
+
+// A contribution list prepared for a pass: weights of lists whose total is negative are
+// negated (sum div T is unchanged by negating both), a total of 0 divides by 256.
+struct TPassTable {
+  const TContributorList* List;
+  std::vector<int32_t> Weight;
+  std::vector<int32_t> Divisor;
+  std::vector<TDivider> Fast;
+};
+
+TPassTable PreparePass(const TContributorList& list) {
+  TPassTable t{&list, list.Weight, {}, {}};
+  const int n = list.Count();
+  t.Divisor.resize(static_cast<size_t>(n));
+  t.Fast.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    int32_t total = list.Total[static_cast<size_t>(i)];
+    if (total < 0) {
+      for (int32_t e = list.First[i]; e < list.First[i + 1]; ++e) t.Weight[e] = -t.Weight[e];
+      total = -total;
+    }
+    if (total == 0) total = 256;
+    t.Divisor[static_cast<size_t>(i)] = total;
+    t.Fast[static_cast<size_t>(i)] = TDivider(total);
+  }
+  return t;
+}
+
+// Accumulator per sample width: 8-bit sums stay well inside 32 bits (weights of one list add up
+// to a few thousand at most); 16-bit sums get 64 bits.
+template <typename T>
+using TAcc = std::conditional_t<sizeof(T) == 1, int32_t, int64_t>;
+
+template <typename T>
+inline T ClampDivide(TAcc<T> sum, const TPassTable& t, size_t i) {
+  if constexpr (sizeof(T) == 1) {
+    const uint32_t q = t.Fast[i](static_cast<uint32_t>(std::max<TAcc<T>>(sum, 0)));
+    return static_cast<T>(std::min<uint32_t>(q, 255));
+  } else {
+    const int64_t q = std::max<int64_t>(sum, 0) / t.Divisor[i];
+    return static_cast<T>(std::min<int64_t>(q, 65535));
+  }
+}
+
+// The intermediate image: destination width x source height pixels of C samples.
+template <typename T>
+using TPWWorkBitmap = std::vector<T>;
+
+// One source row through the horizontal contribution lists.
+template <typename T, int C>
+void HorizontalRow(const uint8_t* src, T* out, const TPassTable& t) {
+  const TContributorList& l = *t.List;
+  const int n = l.Count();
+  for (int i = 0; i < n; ++i) {
+    TAcc<T> acc[C] = {};
+    for (int32_t e = l.First[i]; e < l.First[i + 1]; ++e) {
+      const uint8_t* p = src + static_cast<size_t>(l.Pixel[e]) * (C * sizeof(T));
+      const int32_t w = t.Weight[e];
+      for (int c = 0; c < C; ++c) acc[c] += static_cast<TAcc<T>>(w) * LoadSample<T>(p + c * sizeof(T));
+    }
+    for (int c = 0; c < C; ++c) out[c] = ClampDivide<T>(acc[c], t, static_cast<size_t>(i));
+    out += C;
+  }
+}
+
+// The fields every band of the horizontal pass shares.
+struct TResampleHorizSharedFields {
+  int ThreadCount = 1;
+  int DstWidth = 0;
+  const TPassTable* Contributions = nullptr;
+  TRowSource* Source = nullptr;
+  void* Intermediate = nullptr;
+  double ProgressScale = 0;  // percent per row of the first band
+  TProgress* Progress = nullptr;
+};
+
+// One band of source rows [First, Last) through the horizontal pass.
+template <typename T, int C>
+class TResampleHorizThread {
+public:
+  TResampleHorizThread(const TResampleHorizSharedFields& f, int First, int Last, bool Reports)
+      : fShared(f), fFirst(First), fLast(Last), fReports(Reports) {}
+  void Execute() {
+    T* inter = static_cast<T*>(fShared.Intermediate);
+    const size_t stride = static_cast<size_t>(fShared.DstWidth) * C;
+    for (int y = fFirst; y < fLast; ++y) {
+      HorizontalRow<T, C>(fShared.Source->Row(y), inter + static_cast<size_t>(y) * stride,
+                          *fShared.Contributions);
+      if (fReports && fShared.Progress)
+        fShared.Progress->Report(static_cast<int>(std::trunc((y - fFirst) * fShared.ProgressScale)));
+    }
+  }
+
+private:
+  const TResampleHorizSharedFields& fShared;
+  int fFirst, fLast;
+  bool fReports;
+};
+
+// Starts jobs on threads of their own and waits for all of them; the first failure is raised
+// again on the waiting thread.
+class TPWThreadPool {
+public:
+  void Start(std::function<void()> Job) {
+    fThreads.emplace_back([this, job = std::move(Job)] {
+      try {
+        job();
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(fLock);
+        fErrors.push_back(std::current_exception());
+      }
+    });
+  }
+  void WaitAll() {
+    for (std::thread& t : fThreads) t.join();
+    fThreads.clear();
+    if (!fErrors.empty()) std::rethrow_exception(fErrors.front());
+  }
+  ~TPWThreadPool() {
+    for (std::thread& t : fThreads)
+      if (t.joinable()) t.join();
+  }
+
+private:
+  std::vector<std::thread> fThreads;
+  std::mutex fLock;
+  std::vector<std::exception_ptr> fErrors;
+};
+
+int BandCount(TPWBitmap* Source, const TRowSource& rows) {
+  const TPWGlobalSettings& s = PWGlobalSettings();
+  const int64_t pixels = static_cast<int64_t>(Source->Width()) * Source->Height();
+  if (!rows.Stable() || pixels < s.ImageProcThreadsMinSize) return 1;
+  const int n = std::min(s.ImageProcMaxThreads, PWGlobalSettings().CoresCount());
+  return std::clamp(n, 1, std::max(1, Source->Height()));
+}
+
+template <typename T, int C>
+void HorizontalPass(TPWBitmap* Source, const TPassTable& table, TPWWorkBitmap<T>& inter,
+                    TProgress& Progress) {
+  TRowSource rows(Source);
+  const int sh = Source->Height();
+  const int bands = BandCount(Source, rows);
+  TResampleHorizSharedFields shared;
+  shared.ThreadCount = bands;
+  shared.DstWidth = table.List->Count();
+  shared.Contributions = &table;
+  shared.Source = &rows;
+  shared.Intermediate = inter.data();
+  const int bandRows = sh / bands;
+  const int firstBandRows = bands == 1 ? sh : bandRows;
+  shared.ProgressScale = firstBandRows > 0 ? 50.0 / firstBandRows : 0;
+  shared.Progress = &Progress;
+  if (bands == 1) {
+    TResampleHorizThread<T, C>(shared, 0, sh, true).Execute();
+    return;
+  }
+  std::vector<TResampleHorizThread<T, C>> jobs;
+  jobs.reserve(static_cast<size_t>(bands));
+  for (int b = 0; b < bands; ++b) {
+    const int first = b * bandRows;
+    const int last = b == bands - 1 ? sh : first + bandRows;
+    jobs.emplace_back(shared, first, last, b == 0);
+  }
+  TPWThreadPool pool;
+  for (auto& job : jobs) pool.Start([&job] { job.Execute(); });
+  pool.WaitAll();
+}
+
+template <typename T, int C>
+void VerticalPass(const TPWWorkBitmap<T>& inter, int interHeight, TPWBitmap* Dest,
+                  const TPassTable& table, TProgress& Progress) {
+  const int dw = Dest->Width(), dh = Dest->Height();
+  const size_t stride = static_cast<size_t>(dw) * C;
+  std::vector<TAcc<T>> acc(stride);
+  const TContributorList& l = *table.List;
+  TAccessGuard da(Dest, pwdWrite);
+  for (int y = 0; y < dh; ++y) {
+    std::fill(acc.begin(), acc.end(), 0);
+    for (int32_t e = l.First[y]; e < l.First[y + 1]; ++e) {
+      const int r = std::clamp(l.Pixel[e], 0, interHeight - 1);
+      const T* row = inter.data() + static_cast<size_t>(r) * stride;
+      const TAcc<T> w = table.Weight[e];
+      for (size_t k = 0; k < stride; ++k) acc[k] += w * row[k];
+    }
+    uint8_t* d = Dest->GetScanline(y);
+    if (!d) return;
+    for (size_t k = 0; k < stride; ++k)
+      StoreSample<T>(d + k * sizeof(T), ClampDivide<T>(acc[k], table, static_cast<size_t>(y)));
+    Progress.Report(50 + static_cast<int>(std::trunc(y * 50.0 / dh)));
+  }
+}
+
+template <typename T, int C>
+void KernelResampleT(TPWBitmap* Source, TPWBitmap* Dest, TResampleFilter Filter,
+                     TProgress& Progress) {
+  const int sw = Source->Width(), sh = Source->Height();
+  const int dw = Dest->Width(), dh = Dest->Height();
+  const TContributorList horiz = BuildContributors(Filter, sw, dw);
+  const TPassTable htable = PreparePass(horiz);
+  TPWWorkBitmap<T> inter(static_cast<size_t>(dw) * C * static_cast<size_t>(sh));
+  HorizontalPass<T, C>(Source, htable, inter, Progress);
+  const TContributorList vert = BuildContributors(Filter, sh, dh);
+  VerticalPass<T, C>(inter, sh, Dest, PreparePass(vert), Progress);
+}
+
+}  // namespace
+
+double ResampleKernel(TResampleFilter Filter, double x) {
+  return Filter >= rfTriangle && Filter <= rfLinear ? kKernels[Filter].Fn(x) : 0;
+}
+
+double ResampleKernelSupport(TResampleFilter Filter) {
+  return Filter >= rfTriangle && Filter <= rfLinear ? kKernels[Filter].Support : 0;
+}
+
+TContributorList BuildContributors(TResampleFilter Filter, int SrcSize, int DstSize) {
+  const TKernel k = kKernels[Filter >= rfTriangle && Filter <= rfLinear ? Filter : rfTriangle];
+  const double scale = (SrcSize == 1 || DstSize == 1)
+                           ? static_cast<double>(DstSize) / SrcSize
+                           : static_cast<double>(DstSize - 1) / (SrcSize - 1);
+  const bool shrinking = scale < 1;
+  const double width = shrinking ? k.Support / scale : k.Support;
+  const double factor = shrinking ? 1 / scale : 1;
+  TContributorList l;
+  l.First.reserve(static_cast<size_t>(DstSize) + 1);
+  l.Total.reserve(static_cast<size_t>(DstSize));
+  for (int i = 0; i < DstSize; ++i) {
+    l.First.push_back(static_cast<int32_t>(l.Pixel.size()));
+    const double c = i / scale;
+    const int64_t lo = static_cast<int64_t>(std::floor(c - width));
+    const int64_t hi = static_cast<int64_t>(std::ceil(c + width));
+    int32_t total = 0;
+    for (int64_t j = lo; j <= hi; ++j) {
+      const double x = (c - static_cast<double>(j)) / factor;
+      const int32_t w = static_cast<int32_t>(RoundEven(k.Fn(x) * 256 / factor));
+      if (w == 0) continue;
+      l.Pixel.push_back(MirrorIndex(j, SrcSize));
+      l.Weight.push_back(w);
+      total += w;
+    }
+    // A shrink so strong that every weight rounds to 0 would turn the pixel black; the source
+    // pixel under the centre stands in for the whole list.
+    if (static_cast<int32_t>(l.Pixel.size()) == l.First.back()) {
+      l.Pixel.push_back(MirrorIndex(static_cast<int64_t>(RoundEven(c)), SrcSize));
+      l.Weight.push_back(256);
+      total = 256;
+    }
+    l.Total.push_back(total);
+  }
+  l.First.push_back(static_cast<int32_t>(l.Pixel.size()));
+  return l;
+}
+
+void KernelResample(TPWBitmap* Source, TPWBitmap* Dest, TResampleFilter Filter, TSampleKind Kind,
+                    TProgress& Progress) {
+  switch (Kind) {
+    case skGray8: return KernelResampleT<uint8_t, 1>(Source, Dest, Filter, Progress);
+    case skGray16: return KernelResampleT<uint16_t, 1>(Source, Dest, Filter, Progress);
+    default: return KernelResampleT<uint8_t, 3>(Source, Dest, Filter, Progress);
+  }
+}
+
+}  // namespace pwresample

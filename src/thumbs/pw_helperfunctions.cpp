@@ -1,0 +1,191 @@
+// Load-as-thumbnail: optimised loading, fit arithmetic and the thumbnail decoration.
+#include "thumbs/pw_helperfunctions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "bitmap/pw_resample.h"
+#include "platform/pw_graphics.h"
+#include "view/pw_pixwellview.h"
+
+namespace {
+
+// Round half to even, saturated to the int range so absurd sizes cannot overflow.
+int RoundToInt(double v) {
+  const double r = std::nearbyint(v);
+  if (!(r > std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  if (r >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  return static_cast<int>(r);
+}
+
+int TruncToInt(double v) {
+  const double t = std::trunc(v);
+  if (!(t > std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  if (t >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  return static_cast<int>(t);
+}
+
+// Scale factor along the limiting side (Src, Max), with the crop applied and capped so that the
+// other side (Other, OtherMax) still fits.
+double LimitingScale(int Src, int Max, int Other, int OtherMax, int CropPercent) {
+  double s = static_cast<double>(Max) / Src;
+  if (CropPercent > 0) {
+    s = CropPercent == 100 ? 1000.0 : Max / ((100 - CropPercent) * static_cast<double>(Src) / 100);
+    if (RoundToInt(Other * s) > OtherMax) s = static_cast<double>(OtherMax) / Other;
+  }
+  return s;
+}
+
+// The bitmap grows by d to the right and below; the new strips become the shadow, shifted by d,
+// with the two corners it does not reach in the background colour.
+void DrawHardShadow(TPWBitmap* Bitmap, int d, TColor ShadowColor, TColor BackgroundColor) {
+  // A shrinking "shadow" would cut the image instead; no offset means no shadow.
+  if (d < 0) throw EPWException("Invalid shadow offset");
+  if (d == 0) return;
+  Bitmap->SetWidth(Bitmap->Width() + d);
+  Bitmap->SetHeight(Bitmap->Height() + d);
+  const int w2 = Bitmap->Width(), h2 = Bitmap->Height();
+  TCanvas* c = Bitmap->Canvas();
+  if (!c) throw EPWException("Bitmap has no canvas");
+  c->Brush()->SetColor(ShadowColor);
+  c->FillRect(Rect(w2 - d, 0, w2, h2));
+  c->FillRect(Rect(0, h2 - d, w2, h2));
+  c->Brush()->SetColor(BackgroundColor);
+  c->FillRect(Rect(w2 - d, 0, w2, d));
+  c->FillRect(Rect(0, h2 - d, d, h2));
+}
+
+void DrawOutline(TPWBitmap* Bitmap, TColor BorderColor) {
+  TCanvas* c = Bitmap->Canvas();
+  if (!c) throw EPWException("Bitmap has no canvas");
+  const int r = Bitmap->Width() - 1, b = Bitmap->Height() - 1;
+  c->Pen()->SetColor(BorderColor);
+  const TPoint pts[5] = {Point(0, 0), Point(r, 0), Point(r, b), Point(0, b), Point(0, 0)};
+  c->Polyline(pts, 5);
+}
+
+}  // namespace
+
+TRect GetFitRect(int SrcWidth, int SrcHeight, int MaxWidth, int MaxHeight, int X, int Y,
+                 bool CanEnlarge, bool CanShrink, bool CenterX, bool CenterY, int CropPercent,
+                 bool Fill) {
+  // Negative sizes have no fit either; they count as empty rather than flipping the scale.
+  if (SrcWidth <= 0 || SrcHeight <= 0 || MaxWidth <= 0 || MaxHeight <= 0) return Rect(X, Y, 0, 0);
+  bool byWidth = static_cast<double>(SrcWidth) / MaxWidth >
+                 static_cast<double>(SrcHeight) / MaxHeight;
+  if (Fill) byWidth = !byWidth;
+  int nw = SrcWidth, nh = SrcHeight;
+  if (byWidth) {
+    if ((SrcWidth > MaxWidth && CanShrink) || (SrcWidth <= MaxWidth && CanEnlarge)) {
+      const double s = LimitingScale(SrcWidth, MaxWidth, SrcHeight, MaxHeight, CropPercent);
+      nh = RoundToInt(SrcHeight * s);
+      nw = RoundToInt(SrcWidth * s);
+    }
+  } else if ((SrcHeight > MaxHeight && CanShrink) || (SrcHeight <= MaxHeight && CanEnlarge)) {
+    const double s = LimitingScale(SrcHeight, MaxHeight, SrcWidth, MaxWidth, CropPercent);
+    nw = RoundToInt(SrcWidth * s);
+    nh = RoundToInt(SrcHeight * s);
+  }
+  int left = X, top = Y;
+  if (CenterX) left = X + TruncToInt(MaxWidth / 2.0 - nw / 2.0);
+  if (CenterY) top = Y + TruncToInt(MaxHeight / 2.0 - nh / 2.0);
+  return Rect(left, top, left + nw, top + nh);
+}
+
+TSize GetFitSize(int SrcWidth, int SrcHeight, int MaxWidth, int MaxHeight, bool CanEnlarge,
+                 bool Fill) {
+  const TRect r = GetFitRect(SrcWidth, SrcHeight, MaxWidth, MaxHeight, 0, 0, CanEnlarge, true,
+                             false, false, 0, Fill);
+  return TSize{r.Right, r.Bottom};
+}
+
+void AddSoftShadowToBitmap(TPWBitmap* Bitmap, int Radius, int Offset, TColor BackgroundColor,
+                           TPWShadowPosition Position, TColor ShadowColor) {
+  auto view = std::make_unique<TPixwellView>(nullptr);
+  view->SetBackground(BackgroundColor);
+  view->PWBitmap()->AssignEx(Bitmap, false);
+  view->Update();
+  view->Proc()->AddSoftShadow(static_cast<double>(Radius), Offset, Position, true, ShadowColor,
+                              100, 128);
+  view->RemoveAlphaChannel(true);
+  Bitmap->AssignEx(view->PWBitmap(), false);
+}
+
+void DecorateThumbnail(TPWBitmap* Bitmap, int MaxWidth, int MaxHeight, bool Enlarge,
+                       TResampleFilter ResampleFilter, bool AddBorder, TColor BorderColor,
+                       bool AddShadow, int ShadowRadius, int ShadowOffset, TColor ShadowColor,
+                       TColor BackgroundColor) {
+  if (!Bitmap) throw EPWException("No bitmap");
+  int w = MaxWidth, h = MaxHeight;
+  const bool soft = ShadowRadius > 0;
+  if (AddShadow) {
+    const int room = soft ? GetSoftShadowMargin(ShadowOffset, ShadowOffset, ShadowRadius)
+                          : ShadowOffset;
+    w = static_cast<int>(std::max<int64_t>(int64_t(w) - room, INT32_MIN));
+    h = static_cast<int>(std::max<int64_t>(int64_t(h) - room, INT32_MIN));
+  }
+  if (AddShadow || AddBorder) Bitmap->SetPixelFormat(pw24RGB);
+  const TSize fit = GetFitSize(Bitmap->Width(), Bitmap->Height(), w, h, true, false);
+  if (Enlarge || Bitmap->Width() > fit.cx)
+    Bitmap->Resample(fit.cx, fit.cy, ResampleFilter, false, false);
+  if (AddBorder) DrawOutline(Bitmap, BorderColor);
+  if (AddShadow) {
+    if (soft)
+      AddSoftShadowToBitmap(Bitmap, ShadowRadius, ShadowOffset, BackgroundColor, pwspBottomRight,
+                            ShadowColor);
+    else
+      DrawHardShadow(Bitmap, ShadowOffset, ShadowColor, BackgroundColor);
+  }
+  Bitmap->Changed();
+  Bitmap->UpdateOwner(pwurImageEdited);
+}
+
+bool IOLoadImageOptimized(TPixwellIO* IO, const std::string& FileName, int DisplayWidth,
+                          int DisplayHeight, bool AutoAdjustOrientation, int ImageIndex) {
+  try {
+    if (!IO) return false;
+    IO->Params()->OptimizeLoadingParams(DisplayWidth, DisplayHeight, true);
+    IO->Params()->SetEnableAdjustOrientation(AutoAdjustOrientation);
+    if (ImageIndex >= 0) IO->Params()->SetImageIndex(ImageIndex);
+    return IO->LoadFromFile(FileName, true);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool LoadImageOptimized(TPWBitmap* Bitmap, const std::string& FileName, int DisplayWidth,
+                        int DisplayHeight, bool AutoAdjustOrientation, TIOParams* Params,
+                        int ImageIndex) {
+  try {
+    if (!Bitmap) return false;
+    std::unique_ptr<TPixwellIO> io(TPixwellIO::CreateFromBitmap(Bitmap));
+    io->SetWicFastLoading(true);
+    if (Params) io->Params()->Assign(Params);
+    const bool ok = IOLoadImageOptimized(io.get(), FileName, DisplayWidth, DisplayHeight,
+                                         AutoAdjustOrientation, ImageIndex);
+    if (Params) Params->Assign(io->Params());
+    return ok;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int MaxWidth,
+                           int MaxHeight, bool Enlarge, bool AutoAdjustOrientation,
+                           TResampleFilter ResampleFilter, bool AddBorder, TColor BorderColor,
+                           bool AddShadow, int ShadowRadius, int ShadowOffset, TColor ShadowColor,
+                           TColor BackgroundColor) {
+  try {
+    const bool ok = LoadImageOptimized(Bitmap, FileName, MaxWidth, MaxHeight,
+                                       AutoAdjustOrientation, nullptr, 0);
+    if (ok)
+      DecorateThumbnail(Bitmap, MaxWidth, MaxHeight, Enlarge, ResampleFilter, AddBorder,
+                        BorderColor, AddShadow, ShadowRadius, ShadowOffset, ShadowColor,
+                        BackgroundColor);
+    return ok;
+  } catch (...) {
+    return false;
+  }
+}

@@ -1,0 +1,530 @@
+// Decoding: pixels against plain libjpeg, colour spaces, scaling, progress, damaged input.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "bitmap/pw_bitmap.h"
+#include "common/pw_jpeg_fixtures.h"
+#include "io/pw_ioparams.h"
+#include "io/pw_jpeg.h"
+#include "io/pw_jpeg_engine.h"
+#include "platform/pw_stream.h"
+
+using namespace pwtest;
+
+namespace {
+
+struct TReadOutcome {
+  int Rows = 0;
+  bool Aborting = false;
+};
+
+struct TReadArgs {
+  bool Preview = false;
+  bool Native = false;
+  int MaxRows = -1;
+  bool ReadICC = true;
+  TPWProgressEvent OnProgress;
+};
+
+TReadOutcome ReadBytes(const std::vector<uint8_t>& bytes, TPWBitmap& bmp, TIOParams& p,
+                       const TReadArgs& a = {}) {
+  TMemoryStream ms;
+  if (!bytes.empty()) ms.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  ms.SetPosition(0);
+  std::atomic<bool> aborting{false};
+  TProgressRec rec;
+  rec.Aborting = &aborting;
+  rec.OnProgress = a.OnProgress;
+  TReadOutcome o;
+  o.Rows = ReadJpegStream(&ms, nullptr, &bmp, &p, rec, a.Preview, false, true, false, true,
+                          a.ReadICC, a.MaxRows, a.Native);
+  o.Aborting = aborting.load();
+  return o;
+}
+
+// Bytes per pixel of the reference rows and of the bitmap must agree for an exact comparison.
+void ExpectSamePixels(TPWBitmap& bmp, const TRefImage& ref) {
+  ASSERT_TRUE(ref.Ok);
+  ASSERT_EQ(bmp.Width(), ref.Width);
+  ASSERT_EQ(bmp.Height(), ref.Height);
+  const size_t stride = size_t(ref.Width) * ref.Components;
+  for (int y = 0; y < ref.Height; ++y) {
+    const uint8_t* row = bmp.GetScanline(y);
+    ASSERT_EQ(std::memcmp(row, ref.Pixels.data() + stride * y, stride), 0) << "row " << y;
+  }
+}
+
+// Reference rows of a gray file widened to three equal bytes.
+TRefImage GrayAsBGR(TRefImage g) {
+  TRefImage r = g;
+  r.Components = 3;
+  r.Pixels.resize(g.Pixels.size() * 3);
+  for (size_t i = 0; i < g.Pixels.size(); ++i) r.Pixels[3 * i] = r.Pixels[3 * i + 1] = r.Pixels[3 * i + 2] = g.Pixels[i];
+  return r;
+}
+
+// Inverted CMYK to blue-green-red as the reader does without a colour profile.
+TRefImage CmykAsBGR(const TRefImage& c) {
+  TRefImage r = c;
+  r.Components = 3;
+  r.Pixels.assign(size_t(c.Width) * c.Height * 3, 0);
+  for (size_t i = 0; i < size_t(c.Width) * c.Height; ++i) {
+    const uint8_t* s = &c.Pixels[4 * i];
+    r.Pixels[3 * i + 0] = uint8_t(unsigned(s[3]) * s[2] / 255);
+    r.Pixels[3 * i + 1] = uint8_t(unsigned(s[3]) * s[1] / 255);
+    r.Pixels[3 * i + 2] = uint8_t(unsigned(s[3]) * s[0] / 255);
+  }
+  return r;
+}
+
+struct TPixelCase {
+  const char* Name;
+  TJpegFixtureColor Color;
+  int W, H;
+  bool Progressive;
+  int Restart;
+  bool Arith;
+  int Denom;
+};
+
+class JpegPixels : public ::testing::TestWithParam<TPixelCase> {};
+
+TEST_P(JpegPixels, MatchPlainLibjpeg) {
+  const TPixelCase c = GetParam();
+  TJpegFixtureOptions o;
+  o.Width = c.W;
+  o.Height = c.H;
+  o.Color = c.Color;
+  o.Progressive = c.Progressive;
+  o.RestartInterval = c.Restart;
+  o.Arithmetic = c.Arith;
+  const std::vector<uint8_t> jpg = MakeJpeg(o);
+  const TIOJPEGScale scales[] = {ioJPEG_FULLSIZE, ioJPEG_FULLSIZE, ioJPEG_HALF, ioJPEG_FULLSIZE,
+                                 ioJPEG_QUARTER, ioJPEG_FULLSIZE, ioJPEG_FULLSIZE, ioJPEG_FULLSIZE,
+                                 ioJPEG_EIGHTH};
+  TIOParams p;
+  p.SetJPEG_Scale(scales[c.Denom]);
+  TPWBitmap bmp;
+  TReadOutcome r = ReadBytes(jpg, bmp, p);
+  EXPECT_FALSE(r.Aborting);
+  TRefImage ref = DecodeWithLibjpeg(jpg, c.Denom);
+  EXPECT_EQ(r.Rows, ref.Height);
+  EXPECT_EQ(bmp.PixelFormat(), pw24RGB);
+  EXPECT_EQ(p.JPEG_Scale_Used(), c.Denom);
+  EXPECT_EQ(p.Width(), ref.Width);
+  EXPECT_EQ(p.Height(), ref.Height);
+  EXPECT_EQ(p.OriginalWidth(), c.W);
+  EXPECT_EQ(p.OriginalHeight(), c.H);
+  EXPECT_EQ(p.JPEG_Progressive(), c.Progressive);
+  EXPECT_EQ(p.JPEG_WarningTot(), 0);
+  EXPECT_EQ(p.BitsPerSample(), 8);
+  EXPECT_EQ(p.ImageCount(), 1);
+  if (c.Color == jfGray) ref = GrayAsBGR(ref);
+  if (c.Color == jfCMYK || c.Color == jfYCCK) ref = CmykAsBGR(ref);
+  ExpectSamePixels(bmp, ref);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JpegPixels,
+    ::testing::Values(TPixelCase{"ycc", jfYCbCr, 64, 48, false, 0, false, 1},
+                      TPixelCase{"ycc_odd", jfYCbCr, 37, 23, false, 0, false, 1},
+                      TPixelCase{"ycc_1x1", jfYCbCr, 1, 1, false, 0, false, 1},
+                      TPixelCase{"ycc_half", jfYCbCr, 101, 67, false, 0, false, 2},
+                      TPixelCase{"ycc_quarter", jfYCbCr, 101, 67, false, 0, false, 4},
+                      TPixelCase{"ycc_eighth", jfYCbCr, 101, 67, false, 0, false, 8},
+                      TPixelCase{"gray", jfGray, 50, 30, false, 0, false, 1},
+                      TPixelCase{"gray_quarter", jfGray, 50, 30, false, 0, false, 4},
+                      TPixelCase{"rgb", jfRGB, 40, 24, false, 0, false, 1},
+                      TPixelCase{"rgb_half", jfRGB, 40, 24, false, 0, false, 2},
+                      TPixelCase{"cmyk", jfCMYK, 33, 17, false, 0, false, 1},
+                      TPixelCase{"ycck", jfYCCK, 33, 17, false, 0, false, 1},
+                      TPixelCase{"progressive", jfYCbCr, 80, 60, true, 0, false, 1},
+                      TPixelCase{"progressive_eighth", jfYCbCr, 80, 60, true, 0, false, 8},
+                      TPixelCase{"restart", jfYCbCr, 80, 60, false, 3, false, 1},
+                      TPixelCase{"arith", jfYCbCr, 80, 60, false, 0, true, 1},
+                      TPixelCase{"arith_progressive", jfYCbCr, 80, 60, true, 0, true, 2}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(JpegRead, ColourSpaceFields) {
+  struct {
+    TJpegFixtureColor c;
+    TIOJPEGColorspace cs;
+    int spp;
+  } cases[] = {{jfGray, ioJPEG_GRAYLEV, 1}, {jfYCbCr, ioJPEG_YCbCr, 3}, {jfRGB, ioJPEG_RGB, 3},
+               {jfCMYK, ioJPEG_CMYK, 4}, {jfYCCK, ioJPEG_YCbCrK, 4}};
+  for (const auto& k : cases) {
+    TJpegFixtureOptions o;
+    o.Color = k.c;
+    TIOParams p;
+    TPWBitmap bmp;
+    ReadBytes(MakeJpeg(o), bmp, p);
+    EXPECT_EQ(p.JPEG_ColorSpace(), k.cs) << int(k.c);
+    EXPECT_EQ(p.SamplesPerPixel(), k.spp) << int(k.c);
+  }
+}
+
+TEST(JpegRead, NativePixelFormatKeepsGrayAndCmyk) {
+  for (TJpegFixtureColor c : {jfGray, jfCMYK, jfYCCK, jfYCbCr}) {
+    TJpegFixtureOptions o;
+    o.Color = c;
+    const std::vector<uint8_t> jpg = MakeJpeg(o);
+    TIOParams p;
+    TPWBitmap bmp;
+    TReadArgs a;
+    a.Native = true;
+    EXPECT_FALSE(ReadBytes(jpg, bmp, p, a).Aborting);
+    const TPWPixelFormat want = c == jfGray ? pw8g : c == jfYCbCr ? pw24RGB : pwCMYK;
+    EXPECT_EQ(bmp.PixelFormat(), want);
+    ExpectSamePixels(bmp, DecodeWithLibjpeg(jpg));
+  }
+}
+
+// A pure red picture: the bitmap's bytes are blue, green, red whichever way the file stores it.
+TEST(JpegRead, RgbStoredFileGivesTheSameColoursAsItsYCbCrTwin) {
+  TJpegFixtureOptions o;
+  o.Width = 16;
+  o.Height = 16;
+  o.Pixels.assign(16 * 16 * 3, 0);
+  for (size_t i = 0; i < o.Pixels.size(); i += 3) {
+    o.Pixels[i] = 230;  // red
+    o.Pixels[i + 1] = 40;
+    o.Pixels[i + 2] = 10;
+  }
+  for (TJpegFixtureColor c : {jfRGB, jfYCbCr}) {
+    o.Color = c;
+    TIOParams p;
+    TPWBitmap bmp;
+    ReadBytes(MakeJpeg(o), bmp, p);
+    const uint8_t* px = bmp.GetScanline(8) + 3 * 8;
+    EXPECT_NEAR(px[0], 10, 4) << int(c);
+    EXPECT_NEAR(px[1], 40, 4) << int(c);
+    EXPECT_NEAR(px[2], 230, 4) << int(c);
+  }
+}
+
+TEST(JpegRead, AdobeTransformCodesOfRgbFiles) {
+  // Transform 1 on a three-component file means YCbCr, 0 means RGB; the decoder follows it.
+  for (int t : {0, 1}) {
+    TJpegFixtureOptions o;
+    o.Color = t == 0 ? jfRGB : jfYCbCr;
+    o.AdobeTransform = t;
+    o.WriteJFIF = false;
+    const std::vector<uint8_t> jpg = MakeJpeg(o);
+    TIOParams p;
+    TPWBitmap bmp;
+    ReadBytes(jpg, bmp, p);
+    EXPECT_EQ(p.JPEG_ColorSpace(), t == 0 ? ioJPEG_RGB : ioJPEG_YCbCr);
+    ExpectSamePixels(bmp, DecodeWithLibjpeg(jpg));
+  }
+}
+
+TEST(JpegRead, AutoScaleOfALargePhoto) {
+  TJpegFixtureOptions o;
+  o.Width = 4000;
+  o.Height = 3000;
+  o.Quality = 40;
+  const std::vector<uint8_t> jpg = MakeJpeg(o);
+  TIOParams p;
+  p.OptimizeLoadingParams(160, 120, false);
+  TPWBitmap bmp;
+  TReadOutcome r = ReadBytes(jpg, bmp, p);
+  EXPECT_FALSE(r.Aborting);
+  EXPECT_EQ(bmp.Width(), 500);
+  EXPECT_EQ(bmp.Height(), 375);
+  EXPECT_EQ(p.Width(), 500);
+  EXPECT_EQ(p.OriginalWidth(), 4000);
+  EXPECT_EQ(p.OriginalHeight(), 3000);
+  EXPECT_EQ(p.JPEG_Scale_Used(), 8);
+  ExpectSamePixels(bmp, DecodeWithLibjpeg(jpg, 8));
+  p.OptimizeLoadingParams(1200, 900, false);
+  ReadBytes(jpg, bmp, p);
+  EXPECT_EQ(p.JPEG_Scale_Used(), 2);
+  EXPECT_EQ(bmp.Width(), 2000);
+}
+
+TEST(JpegRead, PreviewReadsHeadersOnly) {
+  TJpegFixtureOptions o;
+  o.Width = 120;
+  o.Height = 80;
+  TIOParams p;
+  p.SetJPEG_Scale(ioJPEG_QUARTER);
+  TPWBitmap bmp;
+  TReadArgs a;
+  a.Preview = true;
+  TReadOutcome r = ReadBytes(MakeJpeg(o), bmp, p, a);
+  EXPECT_EQ(r.Rows, 0);
+  EXPECT_FALSE(r.Aborting);
+  EXPECT_TRUE(bmp.IsEmpty());
+  EXPECT_EQ(p.Width(), 120);
+  EXPECT_EQ(p.Height(), 80);
+  EXPECT_EQ(p.JPEG_Scale_Used(), 4);
+}
+
+TEST(JpegRead, MaxRowsLimitsTheDecode) {
+  TJpegFixtureOptions o;
+  o.Width = 32;
+  o.Height = 64;
+  const std::vector<uint8_t> jpg = MakeJpeg(o);
+  TIOParams p;
+  TPWBitmap bmp;
+  TReadArgs a;
+  a.MaxRows = 10;
+  TReadOutcome r = ReadBytes(jpg, bmp, p, a);
+  EXPECT_EQ(r.Rows, 10);
+  EXPECT_FALSE(r.Aborting);
+  TRefImage ref = DecodeWithLibjpeg(jpg);
+  EXPECT_EQ(std::memcmp(bmp.GetScanline(9), ref.Pixels.data() + 9 * 32 * 3, 32 * 3), 0);
+}
+
+TEST(JpegRead, ProgressReachesHundredAndCancelStops) {
+  TJpegFixtureOptions o;
+  o.Width = 16;
+  o.Height = 200;
+  const std::vector<uint8_t> jpg = MakeJpeg(o);
+  std::vector<int> seen;
+  TReadArgs a;
+  a.OnProgress = [&](TObject*, int per) { seen.push_back(per); };
+  TIOParams p;
+  TPWBitmap bmp;
+  ReadBytes(jpg, bmp, p, a);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 100);
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
+
+  // Cancelling from the callback (as another thread would, through the flag).
+  TMemoryStream ms;
+  ms.Write(jpg.data(), int64_t(jpg.size()));
+  ms.SetPosition(0);
+  std::atomic<bool> aborting{false};
+  TProgressRec rec;
+  rec.Aborting = &aborting;
+  rec.OnProgress = [&](TObject*, int per) {
+    if (per >= 50) aborting = true;
+  };
+  TPWBitmap bmp2;
+  TIOParams p2;
+  int rows = ReadJpegStream(&ms, nullptr, &bmp2, &p2, rec, false, false, true, false, true, true, -1, false);
+  EXPECT_TRUE(aborting.load());
+  EXPECT_LT(rows, 200);
+  EXPECT_GE(rows, 100);
+  EXPECT_EQ(bmp2.Height(), 200);
+}
+
+TEST(JpegRead, PreambleIsSkippedUpTo149Bytes) {
+  TJpegFixtureOptions o;
+  for (size_t n : {size_t(100), size_t(149), size_t(150)}) {
+    o.Preamble.assign(n, 0x55);
+    TIOParams p;
+    TPWBitmap bmp;
+    TReadOutcome r = ReadBytes(MakeJpeg(o), bmp, p);
+    EXPECT_EQ(r.Aborting, n >= 150) << n;
+    EXPECT_EQ(r.Rows, n >= 150 ? 0 : 48) << n;
+  }
+}
+
+TEST(JpegRead, FindJpegStartRestoresThePosition) {
+  TJpegFixtureOptions o;
+  o.Preamble.assign(7, 0);
+  std::vector<uint8_t> jpg = MakeJpeg(o);
+  TMemoryStream ms;
+  ms.Write(jpg.data(), int64_t(jpg.size()));
+  ms.SetPosition(2);
+  EXPECT_EQ(FindJpegStart(&ms, true), 7);
+  EXPECT_EQ(ms.Position(), 2);
+  EXPECT_EQ(FindJpegStart(&ms, false), -1);
+  ms.SetPosition(7);
+  EXPECT_EQ(FindJpegStart(&ms, false), 0);
+  EXPECT_EQ(ms.Position(), 7);
+}
+
+TEST(JpegRead, TruncatedDataStillGivesEveryRowWithAWarning) {
+  TJpegFixtureOptions o;
+  o.Width = 64;
+  o.Height = 64;
+  std::vector<uint8_t> jpg = MakeJpeg(o);
+  jpg.resize(jpg.size() * 2 / 3);
+  TIOParams p;
+  TPWBitmap bmp;
+  TReadOutcome r = ReadBytes(jpg, bmp, p);
+  EXPECT_FALSE(r.Aborting);
+  EXPECT_EQ(r.Rows, 64);
+  EXPECT_GE(p.JPEG_WarningTot(), 1);
+  EXPECT_NE(p.JPEG_WarningCode(), 0);
+  ExpectSamePixels(bmp, DecodeWithLibjpeg(jpg));
+}
+
+TEST(JpegRead, BadInputAbortsWithoutException) {
+  TJpegFixtureOptions o;
+  const std::vector<uint8_t> good = MakeJpeg(o);
+  std::vector<uint8_t> badLength = good;
+  const long dqt = FindMarker(badLength, 0xDB);
+  ASSERT_GT(dqt, 0);
+  badLength[size_t(dqt) + 2] = 0;
+  badLength[size_t(dqt) + 3] = 1;  // a length below 2
+  std::vector<uint8_t> headerCut(good.begin(), good.begin() + FindMarker(good, 0xC0) + 6);
+  std::vector<uint8_t> soiOnly = {0xFF, 0xD8, 0xFF};
+  std::vector<uint8_t> garbage(good.begin(), good.begin() + 3);
+  for (int i = 0; i < 500; ++i) garbage.push_back(uint8_t(i * 37));
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+      {"empty", {}},
+      {"bad marker length", badLength},
+      {"cut in the header", headerCut},
+      {"SOI only", soiOnly},
+      {"garbage after SOI", garbage},
+      {"lossless", MakeLosslessVariant(good)},
+      {"12-bit", Make12BitVariant(good)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    TIOParams p;
+    TPWBitmap bmp;
+    TReadOutcome r;
+    EXPECT_NO_THROW(r = ReadBytes(bytes, bmp, p)) << name;
+    EXPECT_TRUE(r.Aborting) << name;
+  }
+}
+
+TEST(JpegRead, EngineSettingNoneFailsAndAutoIsNative) {
+  EXPECT_EQ(PWResolveJpegEngine(), pwenNative);
+  PWGlobalSettings().JPEGEngine = pwenLegacy;
+  EXPECT_EQ(PWResolveJpegEngine(), pwenNative);
+  PWGlobalSettings().JPEGEngine = pwenNone;
+  TIOParams p;
+  TPWBitmap bmp;
+  TReadOutcome r = ReadBytes(MakeJpeg({}), bmp, p);
+  PWGlobalSettings().JPEGEngine = pwenAuto;
+  EXPECT_TRUE(r.Aborting);
+  EXPECT_EQ(r.Rows, 0);
+  EXPECT_EQ(PWResolveJpegEngine(), pwenNative);
+}
+
+TEST(JpegRead, WicEngineGoesThroughTheImagingReader) {
+  static int calls = 0;
+  TPWJpegWicReadFunc saved = PWJpegWicRead;
+  PWJpegWicRead = [](TStream*, TPWBitmap* b, TIOParams* p, TProgressRec&, bool ParamsOnly) {
+    ++calls;
+    EXPECT_FALSE(ParamsOnly);
+    EXPECT_EQ(p->ImageIndex(), 0);
+    b->Allocate(2, 2, pw24RGB);
+  };
+  PWGlobalSettings().JPEGEngine = pwenWIC;
+  TIOParams p;
+  p.SetImageIndex(4);
+  TPWBitmap bmp;
+  TReadOutcome r = ReadBytes(MakeJpeg({}), bmp, p);
+  PWGlobalSettings().JPEGEngine = pwenAuto;
+  PWJpegWicRead = saved;
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(r.Rows, 0);
+  EXPECT_EQ(bmp.Width(), 2);
+}
+
+TEST(JpegRead, ConcurrentReadsOnWorkerThreads) {
+  TJpegFixtureOptions o;
+  o.Width = 96;
+  o.Height = 64;
+  const std::vector<uint8_t> jpg = MakeJpeg(o);
+  const TRefImage ref = DecodeWithLibjpeg(jpg, 2);
+  std::atomic<int> good{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        TIOParams p;
+        p.SetJPEG_Scale(ioJPEG_HALF);
+        TPWBitmap bmp;
+        TReadOutcome r = ReadBytes(jpg, bmp, p);
+        bool same = !r.Aborting && bmp.Width() == ref.Width;
+        for (int y = 0; same && y < ref.Height; ++y)
+          same = std::memcmp(bmp.GetScanline(y), ref.Pixels.data() + size_t(y) * ref.Width * 3,
+                             size_t(ref.Width) * 3) == 0;
+        if (same) ++good;
+      }
+    });
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(good.load(), 20);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine raises the decoder's errors from C++ with their texts; the reader turns them
+// into Aborting (tested above).
+std::string EngineErrorFor(const std::vector<uint8_t>& bytes) {
+  TMemoryStream ms;
+  ms.Write(bytes.data(), int64_t(bytes.size()));
+  ms.SetPosition(0);
+  std::atomic<bool> aborting{false};
+  std::unique_ptr<TPWGenericJPEG> e = PWNativeJPEGAccess().Create();
+  e->Decomp_AllocDecompStruct();
+  e->CreateErrorManager(&aborting);
+  e->Decomp_SetErrorManager();
+  e->Decomp_CreateDecompress();
+  e->Decomp_SetupReadStream(&ms, &aborting);
+  std::string msg;
+  try {
+    e->Decomp_ReadHeader(true);
+    e->Decomp_StartDecompress();
+  } catch (const EPWJpegException& x) {
+    msg = x.what();
+  }
+  EXPECT_EQ(aborting.load(), !msg.empty());
+  return msg;
+}
+
+TEST(JpegEngine, ErrorTexts) {
+  ASSERT_TRUE(PWNativeJPEGAccess().Exists());
+  const std::vector<uint8_t> good = MakeJpeg({});
+  EXPECT_EQ(EngineErrorFor(good), "");
+  EXPECT_EQ(EngineErrorFor(MakeLosslessVariant(good)).rfind("Unsupported JPEG process (#", 0), 0u);
+  EXPECT_EQ(EngineErrorFor(Make12BitVariant(good)).rfind("Unsupported JPEG process (#", 0), 0u);
+  std::vector<uint8_t> bad = good;
+  bad[size_t(FindMarker(bad, 0xDB)) + 3] = 1;
+  bad[size_t(FindMarker(bad, 0xDB)) + 2] = 0;
+  EXPECT_EQ(EngineErrorFor(bad).rfind("JPEG Corrupted (#", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Deterministic byte damage over a file with every kind of metadata: each read ends, with or
+// without Aborting, and touches no memory it should not (the suite also runs under ASan).
+TEST(JpegRead, DamagedFilesNeverCrash) {
+  TJpegFixtureOptions t;
+  t.Width = 24;
+  t.Height = 16;
+  TExifOptions e;
+  e.Orientation = 6;
+  e.XResolution = e.YResolution = 300;
+  e.Make = "M";
+  e.InteropIndex = "R03";
+  e.Thumbnail = MakeJpeg(t);
+  TJpegFixtureOptions o;
+  o.Width = 40;
+  o.Height = 24;
+  o.Progressive = true;
+  o.Markers = {ExifMarker(e), MakeIPTCMarker({{5, "T"}}), MakeXMPMarker("<x/>")};
+  for (auto& m : MakeICCMarkers(MakeSRGBProfile(), 1000)) o.Markers.push_back(m);
+  const std::vector<uint8_t> good = MakeJpeg(o);
+  uint32_t s = 7;
+  for (int i = 0; i < 1000; ++i) {
+    std::vector<uint8_t> bad = good;
+    for (int k = 0; k < 1 + i % 4; ++k) {
+      s = s * 1103515245u + 12345u;
+      bad[(s >> 8) % bad.size()] = uint8_t(s >> 24);
+    }
+    if (i % 10 == 9) bad.resize((s >> 4) % bad.size());
+    TIOParams p;
+    p.SetEnableAdjustOrientation(true);
+    if (i % 3 == 0) p.SetJPEG_Scale(ioJPEG_QUARTER);
+    TPWBitmap bmp;
+    EXPECT_NO_THROW(ReadBytes(bad, bmp, p)) << i;
+  }
+}
+
+}  // namespace

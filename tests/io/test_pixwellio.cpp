@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bitmap/pw_bitmap.h"
+#include "common/pw_image_fixtures.h"
+#include "io/pw_ioparams.h"
+#include "io/pw_pixwellio.h"
+#include "io/pw_registry.h"
+#include "platform/pw_stream.h"
+
+using pwtest::TBytes;
+
+namespace {
+
+// A view as the component sees it: it records every notification.
+class TRecordingView : public IPWIOOwner {
+public:
+  TPWBitmap Bitmap;
+  std::vector<TPWIOWorkType> Notes;
+  int Updates = 0;
+
+  TPWBitmap* IOOwnerBitmap() override { return &Bitmap; }
+  bool IOOwnerHasParent() const override { return true; }
+  void IOOwnerPostMessage(uint32_t, intptr_t, intptr_t) override { ADD_FAILURE() << "posted from the caller's thread"; }
+  TPWBitmap* IOOwnerPrepareTarget(bool) override { return &Bitmap; }
+  void IOOwnerSetModified(bool) override {}
+  void IOOwnerUpdateFromIO() override { ++Updates; }
+  void IOOwnerIONotify(TPWIOWorkType w) override { Notes.push_back(w); }
+  void IOOwnerSetProgressTask(TPWTask) override {}
+  void* IOOwnerAddBitmapChangeCallback(std::function<void()>) override { return this; }
+  void IOOwnerRemoveBitmapChangeCallback(void*) override {}
+
+  int Count(TPWIOWorkType w) const { return static_cast<int>(std::count(Notes.begin(), Notes.end(), w)); }
+};
+
+struct TLoadRig {
+  TRecordingView View;
+  TPixwellIO IO;
+  int Finished = 0;
+  int Progress100 = 0;
+  TLoadRig() {
+    IO.SetAttachedPixwell(&View);
+    IO.OnFinishWork = [this](TObject*) { ++Finished; };
+    IO.OnProgress = [this](TObject*, int per) { Progress100 += per == 100; };
+  }
+  ~TLoadRig() { IO.SetAttachedPWBitmap(nullptr); }
+  TPWBitmap& Bitmap() { return View.Bitmap; }
+};
+
+}  // namespace
+
+class PixwellIOLoad : public ::testing::Test {
+protected:
+  pwtest::TScratchDir dir;
+  std::string Jpeg(const std::string& name, int w, int h) {
+    const std::string f = dir.File(name);
+    EXPECT_TRUE(pwtest::WriteBytes(f, pwtest::MakeJpeg(w, h)));
+    return f;
+  }
+};
+
+TEST_F(PixwellIOLoad, JpegThroughTheDispatchWithOneNotificationEach) {
+  TLoadRig rig;
+  ASSERT_TRUE(rig.IO.LoadFromFile(Jpeg("a.jpg", 64, 48), true));
+  EXPECT_FALSE(rig.IO.Aborting());
+  EXPECT_EQ(rig.Bitmap().Width(), 64);
+  EXPECT_EQ(rig.IO.Params()->FileType(), ioJPEG);
+  EXPECT_EQ(rig.IO.Params()->Filename(), dir.File("a.jpg"));
+  EXPECT_EQ(rig.View.Count(pwftBeforeLoad), 1);
+  EXPECT_EQ(rig.View.Count(pwftAfterLoad), 1);
+  EXPECT_EQ(rig.View.Count(pwftAborted), 0);
+  EXPECT_EQ(rig.View.Updates, 1);
+  EXPECT_EQ(rig.Finished, 1);
+  EXPECT_EQ(rig.Progress100, 1);
+}
+
+TEST_F(PixwellIOLoad, OtherFormatsThroughTheDispatch) {
+  struct TCase {
+    const char* Name;
+    const char* Format;
+    TIOFileType Type;
+  };
+  const TCase cases[] = {
+      {"p.png", "png", ioPNG}, {"b.bmp", "bmp", ioBMP}, {"t.tif", "tiff", ioTIFF},
+      {"m.ppm", "ppm", ioPXM}, {"w.wbmp", "wbmp", ioWBMP},
+  };
+  for (const auto& c : cases) {
+    TLoadRig rig;
+    const std::string f = dir.File(c.Name);
+    ASSERT_TRUE(pwtest::WriteFixture(f, c.Format, 17, 11, c.Type == ioWBMP ? pwtest::fkMono : pwtest::fkRGB));
+    ASSERT_TRUE(rig.IO.LoadFromFile(f, true)) << c.Name;
+    EXPECT_EQ(rig.Bitmap().Width(), 17) << c.Name;
+    EXPECT_EQ(rig.IO.Params()->FileType(), c.Type) << c.Name;
+    EXPECT_EQ(rig.View.Count(pwftBeforeLoad), 1) << c.Name;
+    EXPECT_EQ(rig.View.Count(pwftAfterLoad), 1) << c.Name;
+    if (c.Type != ioWBMP) {
+      const TRGB p = reinterpret_cast<const TRGB*>(rig.Bitmap().GetScanline(10))[16];
+      EXPECT_EQ(p.r, pwtest::TestR(16, 10)) << c.Name;
+    }
+  }
+  TLoadRig gif;
+  const std::string g = dir.File("anim.gif");
+  ASSERT_TRUE(pwtest::WriteGif(g, 5, 4, {0x112233, 0x445566}));
+  ASSERT_TRUE(gif.IO.LoadFromFile(g + "::1", true));
+  EXPECT_EQ(gif.IO.Params()->ImageIndex(), 1);
+  EXPECT_EQ(gif.IO.Params()->FileType(), ioGIF);
+  EXPECT_EQ(reinterpret_cast<const TRGB*>(gif.Bitmap().GetScanline(0))[0].r, 0x44);
+}
+
+TEST_F(PixwellIOLoad, ImageIndexSuffix) {
+  TLoadRig rig;
+  const std::string f = Jpeg("i.jpg", 8, 8);
+  ASSERT_TRUE(rig.IO.LoadFromFile(f + "::2", true));
+  EXPECT_EQ(rig.IO.Params()->ImageIndex(), 2);
+  EXPECT_EQ(rig.IO.Params()->TIFF_ImageIndex(), 2);
+  ASSERT_TRUE(rig.IO.LoadFromFile(f + "::abc", true));
+  EXPECT_EQ(rig.IO.Params()->ImageIndex(), 0);
+}
+
+TEST_F(PixwellIOLoad, JpegUnderAnotherExtension) {
+  const std::string f = Jpeg("photo.png", 24, 16);
+  TLoadRig rig;
+  EXPECT_TRUE(rig.IO.LoadFromFile(f, true));
+  EXPECT_EQ(rig.IO.Params()->FileType(), ioJPEG);
+  EXPECT_EQ(rig.Bitmap().Width(), 24);
+  // The PNG attempt and the JPEG read each report once.
+  EXPECT_EQ(rig.View.Count(pwftBeforeLoad), 2);
+  EXPECT_EQ(rig.View.Count(pwftAfterLoad), 2);
+
+  TLoadRig strict;
+  EXPECT_FALSE(strict.IO.LoadFromFile(f, false));
+  EXPECT_TRUE(strict.IO.Aborting());
+}
+
+TEST_F(PixwellIOLoad, NoReaderSendsOnlyAborted) {
+  const std::string f = dir.File("data.xyz");
+  ASSERT_TRUE(pwtest::WriteBytes(f, TBytes(100, 7)));
+  for (bool check : {false, true}) {
+    TLoadRig rig;
+    EXPECT_FALSE(rig.IO.LoadFromFile(f, check));
+    EXPECT_TRUE(rig.IO.Aborting());
+    EXPECT_EQ(rig.View.Notes, std::vector<TPWIOWorkType>{pwftAborted}) << check;
+    EXPECT_EQ(rig.Finished, 1);
+  }
+  TLoadRig rig;
+  EXPECT_FALSE(rig.IO.LoadFromFile("http://example.com/a.jpg", true));
+  EXPECT_FALSE(rig.IO.LoadFromFile("WPD:/device/a.jpg", true));
+  EXPECT_FALSE(rig.IO.LoadFromFile(std::string(""), TIOFileType{ioJPEG}));
+  EXPECT_FALSE(rig.IO.LoadFromFileFormat(Jpeg("z.jpg", 4, 4), ioUnknown));
+  EXPECT_TRUE(rig.IO.Aborting());
+  EXPECT_EQ(rig.View.Count(pwftBeforeLoad), 0);
+}
+
+TEST_F(PixwellIOLoad, WicShortcutOnlyAtFullScale) {
+  const std::string f = Jpeg("s.jpg", 80, 60);
+  TLoadRig rig;
+  rig.IO.SetWicFastLoading(true);
+  rig.IO.Params()->SetJPEG_Scale(ioJPEG_AUTOCALC);
+  ASSERT_TRUE(rig.IO.LoadFromFile(f, true));
+  EXPECT_TRUE(rig.IO.Params()->WIC_CodecInfo().Name.empty()) << "the native reader ran";
+  rig.IO.Params()->SetJPEG_Scale(ioJPEG_FULLSIZE);
+  ASSERT_TRUE(rig.IO.LoadFromFile(f, true));
+  EXPECT_FALSE(rig.IO.Params()->WIC_CodecInfo().Name.empty()) << "the imaging component ran";
+  EXPECT_EQ(rig.Bitmap().Width(), 80);
+}
+
+TEST_F(PixwellIOLoad, WicReadTurnsTheImageWhenAsked) {
+  const std::string f = dir.File("o.jpg");
+  ASSERT_TRUE(pwtest::WriteBytes(f, pwtest::WithExifOrientation(pwtest::MakeJpeg(30, 20), 6)));
+  TLoadRig rig;
+  rig.IO.Params()->SetEnableAdjustOrientation(true);
+  ASSERT_TRUE(rig.IO.LoadFromFileWIC(f, ioJPEG));
+  EXPECT_EQ(rig.Bitmap().Width(), 20);
+  EXPECT_EQ(rig.Bitmap().Height(), 30);
+  EXPECT_EQ(rig.IO.Params()->Width(), 30);
+  EXPECT_EQ(rig.IO.Params()->EXIF_Orientation(), 1);
+}
+
+TEST_F(PixwellIOLoad, BadFilesFailWithoutException) {
+  TBytes jpeg = pwtest::MakeJpeg(64, 64);
+  TBytes damaged = jpeg;
+  // The frame header's length no longer matches its component count.
+  for (size_t i = 0; i + 3 < damaged.size(); ++i) {
+    if (damaged[i] == 0xFF && damaged[i + 1] == 0xC0) {
+      damaged[i + 3] = 5;
+      break;
+    }
+  }
+  TBytes cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 2 / 3));
+  struct TCase {
+    const char* Name;
+    TBytes Data;
+    bool Result;
+  };
+  const TCase cases[] = {
+      {"damaged.jpg", damaged, false},
+      {"empty.jpg", {}, false},
+      {"noise.png", TBytes(500, 0x33), false},
+      {"empty.gif", {}, false},
+      {"cut.jpg", cut, true},
+  };
+  for (const auto& c : cases) {
+    const std::string f = dir.File(c.Name);
+    ASSERT_TRUE(pwtest::WriteBytes(f, c.Data));
+    TLoadRig rig;
+    bool r = false;
+    EXPECT_NO_THROW(r = rig.IO.LoadFromFile(f, true)) << c.Name;
+    EXPECT_EQ(r, c.Result) << c.Name;
+    EXPECT_EQ(rig.IO.Aborting(), !c.Result) << c.Name;
+  }
+  TLoadRig rig;
+  ASSERT_TRUE(rig.IO.LoadFromFile(dir.File("cut.jpg"), true));
+  EXPECT_GT(rig.IO.Params()->JPEG_WarningTot(), 0);
+  EXPECT_EQ(rig.Bitmap().Height(), 64);
+}
+
+TEST_F(PixwellIOLoad, WicEntryRaisesReadErrorOnAnEmptyResult) {
+  const std::string f = dir.File("noise.png");
+  ASSERT_TRUE(pwtest::WriteBytes(f, TBytes(500, 0x33)));
+  TLoadRig rig;
+  EXPECT_THROW(rig.IO.LoadFromFileWIC(f, ioPNG), EPWException);
+  EXPECT_EQ(rig.View.Count(pwftAfterLoad), 1);
+}
+
+TEST_F(PixwellIOLoad, MissingFileRaises) {
+  TLoadRig rig;
+  EXPECT_THROW(rig.IO.LoadFromFile(dir.File("gone.jpg"), true), EFOpenError);
+  EXPECT_THROW(rig.IO.LoadFromFile(dir.File("gone.png"), true), EFOpenError);
+}
+
+TEST_F(PixwellIOLoad, CallersBitmapSurvivesTheComponent) {
+  TPWBitmap bmp;
+  {
+    std::unique_ptr<TPixwellIO> io(TPixwellIO::CreateFromBitmap(&bmp));
+    EXPECT_EQ(io->Params()->Width(), 0);
+    ASSERT_TRUE(io->LoadFromFile(Jpeg("c.jpg", 33, 22), true));
+  }
+  EXPECT_EQ(bmp.Width(), 33);
+  EXPECT_EQ(bmp.Height(), 22);
+}
+
+TEST_F(PixwellIOLoad, StreamWithTheLibraryHeader) {
+  const TBytes jpeg = pwtest::MakeJpeg(16, 8);
+  TMemoryStream ms;
+  uint8_t header[12] = {'J', 'F', 'I', 'F', 0, 0, 0, 0};
+  const uint32_t len = static_cast<uint32_t>(jpeg.size());
+  for (int i = 0; i < 4; ++i) header[8 + i] = static_cast<uint8_t>(len >> (8 * i));
+  ms.WriteBuffer(header, 12);
+  ms.WriteBuffer(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+  ms.WriteBuffer("TRAILER", 7);
+  ms.SetPosition(0);
+  TPWBitmap bmp;
+  std::unique_ptr<TPixwellIO> io(TPixwellIO::CreateFromBitmap(&bmp));
+  ASSERT_TRUE(io->LoadFromStreamJpeg(&ms));
+  EXPECT_EQ(bmp.Width(), 16);
+  EXPECT_EQ(ms.Position(), 12 + static_cast<int64_t>(jpeg.size()));
+
+  TMemoryStream tiny;
+  tiny.WriteBuffer("JFIF", 4);
+  tiny.SetPosition(0);
+  EXPECT_FALSE(io->LoadFromStreamJpeg(&tiny));
+}
+
+TEST(PixwellIOAttach, ViewWithoutBitmapIsRefused) {
+  struct TNoBitmapView : TRecordingView {
+    TPWBitmap* IOOwnerBitmap() override { return nullptr; }
+  } view;
+  TPixwellIO io;
+  EXPECT_THROW(io.SetAttachedPixwell(&view), EPWException);
+}
+
+TEST(PixwellIOAsync, ViewThatLoadsAsynchronouslyGetsPostedMessages) {
+  struct TAsyncView : TRecordingView {
+    std::mutex Lock;
+    std::vector<std::pair<uint32_t, intptr_t>> Posted;
+    bool IOOwnerLoadsAsyncOnLayer0() const override { return true; }
+    void IOOwnerPostMessage(uint32_t Msg, intptr_t WParam, intptr_t) override {
+      std::lock_guard<std::mutex> g(Lock);
+      Posted.emplace_back(Msg, WParam);
+    }
+  } view;
+  pwtest::TScratchDir dir;
+  const std::string f = dir.File("async.jpg");
+  ASSERT_TRUE(pwtest::WriteBytes(f, pwtest::MakeJpeg(40, 30)));
+  TPixwellIO io;
+  io.SetAttachedPixwell(&view);
+  int finished = 0;
+  io.OnFinishWork = [&](TObject*) { ++finished; };
+  EXPECT_TRUE(io.LoadFromFile(f, true));
+  io.WaitThreads(false);
+  EXPECT_FALSE(io.AsyncMode()) << "the mode is restored after the dispatch";
+  EXPECT_EQ(view.Bitmap.Width(), 40);
+  const std::vector<std::pair<uint32_t, intptr_t>> expected = {
+      {PW_IO_WORKNOTIFY, pwftBeforeLoad}, {PW_IO_UPDATE, 0}, {PW_IO_WORKNOTIFY, pwftAfterLoad},
+      {PW_IO_FINISHWORK, 0}};
+  EXPECT_EQ(view.Posted, expected);
+  EXPECT_TRUE(view.Notes.empty()) << "no direct call from the worker";
+  EXPECT_EQ(finished, 0) << "the finish event travels as a message";
+  io.SetAttachedPWBitmap(nullptr);
+}

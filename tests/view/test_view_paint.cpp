@@ -1,0 +1,308 @@
+// Rendering the view into a buffer: geometry, background, zoomed pixels, coordinate tables, and
+// the renderer's formats, blending, adjustments, clipping and filtered path.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "view/pw_pixwellview.h"
+#include "view/pw_render.h"
+#include "view_test_util.h"
+
+using namespace viewtest;
+
+namespace {
+
+constexpr TColor kBack = 0x00336699;  // r 0x99, g 0x66, b 0x33
+const TRGB kBackRGB{0x33, 0x66, 0x99};
+
+// A view that renders with its own size as the client area (no window needed).
+std::unique_ptr<TPixwellView> PaintView(int cw, int ch, int imgW, int imgH) {
+  auto v = std::make_unique<TPixwellView>(nullptr);
+  v->SetDisplayOptions(pwdoPaintWhenOffScreen);
+  v->SetBounds(0, 0, cw, ch);
+  v->SetBackground(kBack);
+  v->PWBitmap()->Allocate(imgW, imgH, pw24RGB, -1, 255);
+  FillPattern(v->PWBitmap());
+  v->Update();
+  return v;
+}
+
+std::unique_ptr<TPWBitmap> Render(TPixwellView* v) {
+  auto buf = std::make_unique<TPWBitmap>(v->ClientWidth(), v->ClientHeight(), pw24RGB, -1, 255);
+  v->PaintToEx(buf.get(), nullptr, true, true);
+  return buf;
+}
+
+}  // namespace
+
+TEST(ViewPaint, CentredImageAtZoom100WithBackgroundAround) {
+  auto v = PaintView(674, 291, 400, 200);
+  auto buf = Render(v.get());
+  EXPECT_EQ(v->OffsetX(), 137);
+  EXPECT_EQ(v->OffsetY(), 45);
+  int xd, yd, dxd, dyd, xs, ys, dxs, dys;
+  v->GetRenderRectangles(xd, yd, dxd, dyd, xs, ys, dxs, dys);
+  EXPECT_EQ(dxd, 400);
+  EXPECT_EQ(dyd, 200);
+  EXPECT_EQ(xs, 0);
+  EXPECT_EQ(dxs, 400);
+  EXPECT_EQ(dys, 200);
+  for (int y = 0; y < 291; ++y)
+    for (int x = 0; x < 674; ++x) {
+      const bool inside = x >= 137 && x < 537 && y >= 45 && y < 245;
+      const TRGB want = inside ? PatternPixel(x - 137, y - 45) : kBackRGB;
+      ASSERT_TRUE(SameRGB(PixelAt(buf.get(), x, y), want)) << x << "," << y;
+    }
+}
+
+TEST(ViewPaint, Zoom200DrawsTwoByTwoBlocks) {
+  auto v = PaintView(674, 291, 100, 50);
+  v->SetZoom(200);
+  auto buf = Render(v.get());
+  ASSERT_EQ(v->OffsetX(), 237);
+  ASSERT_EQ(v->OffsetY(), 95);
+  for (int j = 0; j < 50; ++j)
+    for (int i = 0; i < 100; ++i)
+      for (int d = 0; d < 4; ++d)
+        ASSERT_TRUE(SameRGB(PixelAt(buf.get(), 237 + 2 * i + (d & 1), 95 + 2 * j + (d >> 1)),
+                            PatternPixel(i, j)))
+            << i << "," << j;
+  EXPECT_TRUE(SameRGB(PixelAt(buf.get(), 236, 100), kBackRGB));
+  EXPECT_TRUE(SameRGB(PixelAt(buf.get(), 437, 100), kBackRGB));
+}
+
+TEST(ViewPaint, Zoom50ShowsTheFirstOfEachPair) {
+  auto v = PaintView(674, 291, 400, 200);
+  v->SetZoom(50);
+  auto buf = Render(v.get());
+  ASSERT_EQ(v->OffsetX(), 237);
+  ASSERT_EQ(v->OffsetY(), 95);
+  for (int j = 0; j < 100; ++j)
+    for (int i = 0; i < 200; ++i)
+      ASSERT_TRUE(SameRGB(PixelAt(buf.get(), 237 + i, 95 + j), PatternPixel(2 * i, 2 * j))) << i << "," << j;
+}
+
+TEST(ViewPaint, ScrolledLargeImageAndTablesReusedWhileScrolling) {
+  auto v = PaintView(200, 150, 1000, 800);
+  v->SetZoom(50);
+  Render(v.get());
+  const int builds = v->CoordinateTableBuilds();
+  v->SetViewXY(30, 40);
+  auto buf = Render(v.get());
+  EXPECT_EQ(v->CoordinateTableBuilds(), builds);  // scrolling at zoom <= 100 reuses them
+  EXPECT_TRUE(SameRGB(PixelAt(buf.get(), 0, 0), PatternPixel(60, 80)));
+  EXPECT_TRUE(SameRGB(PixelAt(buf.get(), 199, 149), PatternPixel(2 * 229, 2 * 189)));
+  v->SetZoom(60);
+  Render(v.get());
+  EXPECT_GT(v->CoordinateTableBuilds(), builds);
+}
+
+TEST(ViewPaint, ImageCoveringTheAreaDrawsNoBackground) {
+  int backgrounds = 0;
+  auto v = PaintView(100, 50, 100, 50);
+  v->OnDrawBackground = [&](TObject*, TCanvas*, bool& handled, const TRect&) {
+    ++backgrounds;
+    handled = false;
+  };
+  Render(v.get());
+  EXPECT_EQ(backgrounds, 0);
+  auto w = PaintView(100, 50, 99, 50);
+  w->OnDrawBackground = v->OnDrawBackground;
+  Render(w.get());
+  EXPECT_EQ(backgrounds, 1);
+}
+
+TEST(ViewPaint, BackgroundOuterPaintsAroundTheImage) {
+  auto v = PaintView(60, 40, 20, 20);
+  v->SetBackgroundOuter(clLime);
+  auto buf = Render(v.get());
+  EXPECT_TRUE(SameRGB(PixelAt(buf.get(), 0, 0), TRGB{0, 255, 0}));
+  EXPECT_TRUE(SameRGB(PixelAt(buf.get(), v->OffsetX(), v->OffsetY()), PatternPixel(0, 0)));
+}
+
+TEST(ViewPaint, UpdateRectangleLimitsTheRender) {
+  auto v = PaintView(60, 40, 60, 40);
+  TPWBitmap buf(60, 40, clBlack, 255);
+  const TRect r = Rect(10, 10, 20, 15);
+  v->PaintToEx(&buf, &r, true, true);
+  EXPECT_TRUE(SameRGB(PixelAt(&buf, 10, 10), PatternPixel(10, 10)));
+  EXPECT_TRUE(SameRGB(PixelAt(&buf, 19, 14), PatternPixel(19, 14)));
+  EXPECT_TRUE(SameRGB(PixelAt(&buf, 20, 14), TRGB{0, 0, 0}));
+  EXPECT_TRUE(SameRGB(PixelAt(&buf, 9, 10), TRGB{0, 0, 0}));
+}
+
+TEST(ViewPaint, DestinationMustBe24Bit) {
+  auto v = PaintView(60, 40, 20, 20);
+  TPWBitmap gray(60, 40, pw8g, 0, 255);
+  try {
+    v->PaintToEx(&gray, nullptr, true, true);
+    FAIL() << "no exception";
+  } catch (const EPWException& e) {
+    EXPECT_STREQ(e.what(), "Dest bitmap must be pw24RGB");
+  }
+  TPWRenderParams p;
+  p.dxDst = p.dyDst = p.dxSrc = p.dySrc = 10;
+  EXPECT_THROW(RenderToTPWBitmap(v->PWBitmap(), &gray, p), EPWException);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The renderer on its own
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+TPWRenderParams OneToOne(int w, int h) {
+  TPWRenderParams p;
+  p.dxDst = p.dxSrc = w;
+  p.dyDst = p.dySrc = h;
+  return p;
+}
+
+}  // namespace
+
+TEST(ViewRender, EveryFormatRendersAsItsConversionTo24Bit) {
+  const TPWPixelFormat formats[] = {pw24RGB, pw32RGB, pw1g, pw8g, pw8p,
+                                    pw16g,   pw32f,   pwCMYK, pwCIELab, pw48RGB};
+  for (TPWPixelFormat f : formats) {
+    TPWBitmap src(37, 11, pw24RGB, -1, 255);
+    FillPattern(&src);
+    src.SetPixelFormat(f);
+    ASSERT_EQ(src.PixelFormat(), f);
+    TPWBitmap expected(&src);
+    expected.SetPixelFormat(pw24RGB);
+    TPWBitmap dst(37, 11, clBlack, 255);
+    RenderToTPWBitmap(&src, &dst, OneToOne(37, 11));
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < 37; ++x)
+        ASSERT_TRUE(SameRGB(PixelAt(&dst, x, y), PixelAt(&expected, x, y)))
+            << "format " << int(f) << " at " << x << "," << y;
+  }
+}
+
+TEST(ViewRender, AlphaBlendingFormula) {
+  // d + ((D * (s - d)) >> 8) with an arithmetic shift.
+  struct Case {
+    uint8_t s, d;
+    int alpha;
+    uint8_t expected;
+  };
+  const Case cases[] = {{255, 0, 128, 127}, {200, 50, 100, 108}, {0, 200, 100, 121},
+                        {255, 0, 255, 254}, {90, 10, 0, 10}};
+  for (const Case& c : cases) {
+    TPWBitmap src(4, 2, pw24RGB, -1, 255);
+    for (int y = 0; y < 2; ++y) std::memset(src.GetScanline(y), c.s, 12);
+    TPWBitmap* a = src.AlphaChannel();
+    for (int y = 0; y < 2; ++y) std::memset(a->GetScanline(y), c.alpha, 4);
+    a->SetFull(false);
+    TPWBitmap dst(4, 2, pw24RGB, -1, 255);
+    for (int y = 0; y < 2; ++y) std::memset(dst.GetScanline(y), c.d, 12);
+    RenderToTPWBitmap(&src, &dst, OneToOne(4, 2));
+    EXPECT_EQ(PixelAt(&dst, 1, 1).g, c.expected) << int(c.s) << " over " << int(c.d) << " a " << c.alpha;
+    // With alpha switched off the pixels are copied.
+    TPWRenderParams p = OneToOne(4, 2);
+    p.EnableAlpha = false;
+    RenderToTPWBitmap(&src, &dst, p);
+    EXPECT_EQ(PixelAt(&dst, 1, 1).g, c.s);
+  }
+  // Transparency without an alpha channel blends too.
+  TPWBitmap src(2, 1, pw24RGB, -1, 255);
+  std::memset(src.GetScanline(0), 200, 6);
+  TPWBitmap dst(2, 1, pw24RGB, -1, 255);
+  std::memset(dst.GetScanline(0), 50, 6);
+  TPWRenderParams p = OneToOne(2, 1);
+  p.Transparency = 100;
+  RenderToTPWBitmap(&src, &dst, p);
+  EXPECT_EQ(PixelAt(&dst, 0, 0).r, 108);
+}
+
+TEST(ViewRender, AlphaInTheFourthByteOfRGBAPixels) {
+  TPWBitmap src(2, 1, pw32RGB, -1, 255);
+  const uint8_t px[8] = {255, 255, 255, 128, 255, 255, 255, 255};
+  std::memcpy(src.GetScanline(0), px, 8);
+  src.fAlphaLocation = iaRGBA;
+  TPWBitmap dst(2, 1, clBlack, 255);
+  RenderToTPWBitmap(&src, &dst, OneToOne(2, 1));
+  EXPECT_EQ(PixelAt(&dst, 0, 0).r, 127);
+  EXPECT_EQ(PixelAt(&dst, 1, 0).r, 254);
+}
+
+TEST(ViewRender, Adjustments) {
+  struct Case {
+    int contrast;
+    int offsetRed;
+    double black, white;
+    uint8_t in;
+    uint8_t red, green;
+  };
+  const Case cases[] = {
+      {10, 0, 0, 0, 100, 72, 72},      // k = 2.0: 2 * (100 - 128) + 128
+      {-25, 0, 0, 0, 100, 114, 114},   // k = 0.5
+      {0, 20, 0, 0, 100, 120, 100},    // offset on red only
+      {0, 0, 100, 200, 150, 128, 128}, // window centre
+      {0, 0, 100, 200, 100, 0, 0},     // at the window's low edge
+      {0, 0, 100, 200, 201, 255, 255}, // above it
+  };
+  for (const Case& c : cases) {
+    TPWBitmap src(3, 1, pw24RGB, -1, 255);
+    std::memset(src.GetScanline(0), c.in, 9);
+    src.SetContrast(c.contrast);
+    if (c.offsetRed) {
+      src.SetEnableChannelOffset(true);
+      src.SetChannelOffset(0, c.offsetRed);
+    }
+    src.SetBlackValue(c.black);
+    src.SetWhiteValue(c.white);
+    TPWBitmap dst(3, 1, clBlack, 255);
+    RenderToTPWBitmap(&src, &dst, OneToOne(3, 1));
+    EXPECT_EQ(PixelAt(&dst, 1, 0).r, c.red) << c.contrast << " " << c.offsetRed << " " << int(c.in);
+    EXPECT_EQ(PixelAt(&dst, 1, 0).g, c.green);
+  }
+  EXPECT_EQ(PWContrastFactor(0), 65536);
+  EXPECT_EQ(PWContrastFactor(10), 131072);
+  EXPECT_EQ(PWContrastFactor(-100), 0);
+}
+
+TEST(ViewRender, ClippingShrinksTheOtherRectangle) {
+  TPWBitmap src(20, 4, pw24RGB, -1, 255);
+  FillPattern(&src);
+  TPWBitmap dst(8, 4, clBlack, 255);
+  TPWRenderParams p = OneToOne(20, 4);
+  p.xDst = -10;
+  RenderToTPWBitmap(&src, &dst, p);
+  EXPECT_TRUE(SameRGB(PixelAt(&dst, 0, 0), PatternPixel(10, 0)));
+  EXPECT_TRUE(SameRGB(PixelAt(&dst, 7, 3), PatternPixel(17, 3)));
+  // Nothing for empty rectangles.
+  TPWRenderParams e = OneToOne(0, 4);
+  RenderToTPWBitmap(&src, &dst, e);
+  // A source rectangle partly outside the source.
+  TPWBitmap dst2(10, 4, clBlack, 255);
+  TPWRenderParams q = OneToOne(10, 4);
+  q.xSrc = 15;
+  RenderToTPWBitmap(&src, &dst2, q);
+  EXPECT_TRUE(SameRGB(PixelAt(&dst2, 4, 0), PatternPixel(19, 0)));
+  EXPECT_TRUE(SameRGB(PixelAt(&dst2, 5, 0), TRGB{0, 0, 0}));
+}
+
+TEST(ViewRender, FilteredPathSmoothsWhereUnfilteredPicks) {
+  // Alternating black and white columns shrunk to half: nearest picks one, a filter mixes.
+  TPWBitmap src(40, 4, pw24RGB, -1, 255);
+  for (int y = 0; y < 4; ++y) {
+    uint8_t* r = src.GetScanline(y);
+    for (int x = 0; x < 40; ++x) std::memset(r + 3 * x, (x & 1) ? 255 : 0, 3);
+  }
+  TPWRenderParams p;
+  p.dxDst = 20;
+  p.dyDst = 4;
+  p.dxSrc = 40;
+  p.dySrc = 4;
+  TPWBitmap plain(20, 4, clRed, 255);
+  RenderToTPWBitmap(&src, &plain, p);
+  EXPECT_EQ(PixelAt(&plain, 5, 1).r, 0);
+  p.Filter = rfTriangle;
+  TPWBitmap smooth(20, 4, clRed, 255);
+  RenderToTPWBitmap(&src, &smooth, p);
+  const int v = PixelAt(&smooth, 5, 1).r;
+  EXPECT_GT(v, 40);
+  EXPECT_LT(v, 215);
+}
