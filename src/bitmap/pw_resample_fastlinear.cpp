@@ -91,7 +91,9 @@ void HorizontalBoxRow(const uint8_t* src, int32_t* out, const TBoxMap& m) {
   for (size_t k = 0; k < n; ++k) {
     const uint8_t* p = src + static_cast<size_t>(m.First[k]) * (C * sizeof(T));
     const int64_t count = m.Count[k].Div;
-    uint64_t sum[C] = {};
+    // 8-bit sums of at most 65535 samples fit 32 bits.
+    using TSum = std::conditional_t<Fast, uint32_t, uint64_t>;
+    TSum sum[C] = {};
     for (int64_t j = 0; j < count; ++j, p += C * sizeof(T))
       for (int c = 0; c < C; ++c) sum[c] += LoadSample<T>(p + c * sizeof(T));
     for (int c = 0; c < C; ++c) out[c] = static_cast<int32_t>(DivideBox<Fast>(sum[c], m.Count[k]));

@@ -68,30 +68,47 @@ int32_t MirrorIndex(int64_t j, int n) {
   return static_cast<int32_t>(std::clamp<int64_t>(j, 0, n - 1));
 }
 
-// A contribution list prepared for a pass: weights of lists whose total is negative are
-// negated (sum div T is unchanged by negating both), a total of 0 divides by 256.
+// A contribution list prepared for a pass. Each list becomes a window of consecutive source
+// indices Start .. Start + Count - 1 with one weight per index: entries that mirroring sent to
+// the same index are merged and gaps get weight 0, which leaves every integer sum unchanged
+// and lets the inner loops walk memory without an index table. Weights of lists whose total is
+// negative are negated (sum div T is unchanged by negating both); a total of 0 divides by 256.
 struct TPassTable {
-  const TContributorList* List;
+  std::vector<int32_t> Start;
+  std::vector<int32_t> Offset;  // into Weight, Count() + 1 entries
   std::vector<int32_t> Weight;
   std::vector<int32_t> Divisor;
   std::vector<TDivider> Fast;
+  int Count() const { return static_cast<int>(Start.size()); }
 };
 
 TPassTable PreparePass(const TContributorList& list) {
-  TPassTable t{&list, list.Weight, {}, {}};
+  TPassTable t;
   const int n = list.Count();
+  t.Start.resize(static_cast<size_t>(n));
+  t.Offset.resize(static_cast<size_t>(n) + 1);
   t.Divisor.resize(static_cast<size_t>(n));
   t.Fast.resize(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    int32_t total = list.Total[static_cast<size_t>(i)];
-    if (total < 0) {
-      for (int32_t e = list.First[i]; e < list.First[i + 1]; ++e) t.Weight[e] = -t.Weight[e];
-      total = -total;
+    const int32_t first = list.First[i], last = list.First[i + 1];
+    int32_t lo = list.Pixel[first], hi = lo;
+    for (int32_t e = first; e < last; ++e) {
+      lo = std::min(lo, list.Pixel[e]);
+      hi = std::max(hi, list.Pixel[e]);
     }
+    int32_t total = list.Total[static_cast<size_t>(i)];
+    const int32_t sign = total < 0 ? -1 : 1;
+    t.Start[static_cast<size_t>(i)] = lo;
+    t.Offset[static_cast<size_t>(i)] = static_cast<int32_t>(t.Weight.size());
+    const size_t base = t.Weight.size();
+    t.Weight.resize(base + static_cast<size_t>(hi - lo + 1), 0);
+    for (int32_t e = first; e < last; ++e) t.Weight[base + (list.Pixel[e] - lo)] += sign * list.Weight[e];
+    total *= sign;
     if (total == 0) total = 256;
     t.Divisor[static_cast<size_t>(i)] = total;
     t.Fast[static_cast<size_t>(i)] = TDivider(total);
   }
+  t.Offset[static_cast<size_t>(n)] = static_cast<int32_t>(t.Weight.size());
   return t;
 }
 
@@ -115,18 +132,17 @@ inline T ClampDivide(TAcc<T> sum, const TPassTable& t, size_t i) {
 template <typename T>
 using TPWWorkBitmap = std::vector<T>;
 
-// One source row through the horizontal contribution lists.
+// One source row through the horizontal contribution windows.
 template <typename T, int C>
 void HorizontalRow(const uint8_t* src, T* out, const TPassTable& t) {
-  const TContributorList& l = *t.List;
-  const int n = l.Count();
+  const int n = t.Count();
   for (int i = 0; i < n; ++i) {
+    const uint8_t* p = src + static_cast<size_t>(t.Start[i]) * (C * sizeof(T));
+    const int32_t* w = t.Weight.data() + t.Offset[i];
+    const int32_t taps = t.Offset[i + 1] - t.Offset[i];
     TAcc<T> acc[C] = {};
-    for (int32_t e = l.First[i]; e < l.First[i + 1]; ++e) {
-      const uint8_t* p = src + static_cast<size_t>(l.Pixel[e]) * (C * sizeof(T));
-      const int32_t w = t.Weight[e];
-      for (int c = 0; c < C; ++c) acc[c] += static_cast<TAcc<T>>(w) * LoadSample<T>(p + c * sizeof(T));
-    }
+    for (int32_t k = 0; k < taps; ++k, p += C * sizeof(T))
+      for (int c = 0; c < C; ++c) acc[c] += static_cast<TAcc<T>>(w[k]) * LoadSample<T>(p + c * sizeof(T));
     for (int c = 0; c < C; ++c) out[c] = ClampDivide<T>(acc[c], t, static_cast<size_t>(i));
     out += C;
   }
@@ -212,7 +228,7 @@ void HorizontalPass(TPWBitmap* Source, const TPassTable& table, TPWWorkBitmap<T>
   const int bands = BandCount(Source, rows);
   TResampleHorizSharedFields shared;
   shared.ThreadCount = bands;
-  shared.DstWidth = table.List->Count();
+  shared.DstWidth = table.Count();
   shared.Contributions = &table;
   shared.Source = &rows;
   shared.Intermediate = inter.data();
@@ -242,15 +258,17 @@ void VerticalPass(const TPWWorkBitmap<T>& inter, int interHeight, TPWBitmap* Des
   const int dw = Dest->Width(), dh = Dest->Height();
   const size_t stride = static_cast<size_t>(dw) * C;
   std::vector<TAcc<T>> acc(stride);
-  const TContributorList& l = *table.List;
   TAccessGuard da(Dest, pwdWrite);
   for (int y = 0; y < dh; ++y) {
     std::fill(acc.begin(), acc.end(), 0);
-    for (int32_t e = l.First[y]; e < l.First[y + 1]; ++e) {
-      const int r = std::clamp(l.Pixel[e], 0, interHeight - 1);
+    const int32_t* w = table.Weight.data() + table.Offset[y];
+    const int32_t taps = table.Offset[y + 1] - table.Offset[y];
+    for (int32_t k = 0; k < taps; ++k) {
+      if (w[k] == 0) continue;
+      const int r = std::clamp(table.Start[y] + k, 0, interHeight - 1);
       const T* row = inter.data() + static_cast<size_t>(r) * stride;
-      const TAcc<T> w = table.Weight[e];
-      for (size_t k = 0; k < stride; ++k) acc[k] += w * row[k];
+      const TAcc<T> wk = w[k];
+      for (size_t j = 0; j < stride; ++j) acc[j] += wk * row[j];
     }
     uint8_t* d = Dest->GetScanline(y);
     if (!d) return;

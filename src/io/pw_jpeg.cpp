@@ -517,7 +517,9 @@ int64_t FindJpegStart(TStream* Stream, bool Scan) {
   const int64_t want = Scan ? sizeof buf : 3;
   int64_t n = 0;
   try {
-    n = Stream->Read(buf, want);
+    // Buffered streams may hand out less than asked for at a block boundary.
+    for (int64_t got = 1; n < want && got > 0; n += got)
+      got = std::max<int64_t>(0, Stream->Read(buf + n, want - n));
   } catch (...) {
     n = 0;
   }

@@ -53,6 +53,7 @@ struct TPWImageReader::TImpl {
   QImageReader reader;
   std::string format;
   int current = 0;
+  int frameCount = 0;
   QImage decoded;
   QImage converted;
   int orientation = 1;
@@ -87,6 +88,9 @@ bool TPWImageReader::Open(const uint8_t* Data, size_t Size, const std::string& F
   }
   m.format = m.reader.format().toLower().toStdString();
   if (m.format.empty()) m.format = Format;
+  // Counted before any frame is read: some decoders cannot count once the device has moved.
+  const int n = m.reader.imageCount();
+  m.frameCount = n > 0 ? n : 1;
   return true;
 }
 
@@ -97,6 +101,7 @@ void TPWImageReader::Close() {
   m.data.clear();
   m.format.clear();
   m.current = 0;
+  m.frameCount = 0;
   m.decoded = QImage();
   m.converted = QImage();
   m.orientation = 1;
@@ -115,11 +120,7 @@ TPWImgCodecInfo TPWImageReader::CodecInfo() const {
   return info;
 }
 
-int TPWImageReader::FrameCount() {
-  if (fImpl->format.empty()) return 0;
-  const int n = fImpl->reader.imageCount();
-  return n > 0 ? n : 1;
-}
+int TPWImageReader::FrameCount() { return fImpl->format.empty() ? 0 : fImpl->frameCount; }
 
 bool TPWImageReader::SelectFrame(int Index) {
   TImpl& m = *fImpl;

@@ -1,7 +1,10 @@
 // Gaussian blur: a horizontal pass over every row, then a vertical pass over every column, each
 // a one-dimensional convolution with integer 16.16 weights and one rounding add per value.
-// Edge pixels are repeated outwards by padding each line with copies of its end values, which
-// gives exactly the sums of the edge taps times the edge value.
+// Edge pixels are repeated outwards (padding with copies of the end values, or clamped row
+// indexes), which gives exactly the sums of the edge taps times the edge value.
+// The accumulation loops are simple enough for the compiler to vectorise; ask for that here
+// even in builds that do not enable it globally.
+#pragma GCC optimize("tree-vectorize")
 #include "proc/pw_gaussianblur.h"
 
 #include <algorithm>
@@ -28,9 +31,9 @@ TPWGaussKernel PWGaussianKernel(double Radius) {
 namespace {
 
 constexpr int kRound = 0x8000;
-// Columns gathered per block of the vertical pass: enough to keep the inner loop vectorised,
-// small enough for the block to stay in cache.
-constexpr int kColumnBlock = 32;
+// Bytes of a row handled per strip of the vertical pass: the strip's accumulators and its rows
+// stay in cache while every output row of the strip is computed.
+constexpr int kStripBytes = 1536;
 
 uint8_t Store(int Acc) { return static_cast<uint8_t>(std::min(Acc >> 16, 255)); }
 
@@ -49,79 +52,67 @@ struct TBlurProgress {
   }
 };
 
-// Horizontal pass over one row of N pixels of Ch interleaved channels. Pad holds N + 2h pixels.
-void ConvolveRow(uint8_t* Row, int N, int Ch, const int* Taps, int h, std::vector<int>& Pad,
-                 std::vector<uint8_t>& Line) {
-  const int taps = 2 * h + 1;
-  for (int c = 0; c < Ch; ++c) {
-    const int first = Row[c], last = Row[(N - 1) * Ch + c];
-    int* p = Pad.data() + static_cast<size_t>(c) * (N + 2 * h);
-    for (int i = 0; i < h; ++i) p[i] = first;
-    for (int x = 0; x < N; ++x) p[h + x] = Row[x * Ch + c];
-    for (int i = 0; i < h; ++i) p[h + N + i] = last;
-    for (int x = 0; x < N; ++x) {
-      int acc = kRound;
-      const int* v = p + x;
-      for (int j = 0; j < taps; ++j) acc += Taps[j] * v[j];
-      Line[static_cast<size_t>(x) * Ch + c] = Store(acc);
-    }
-  }
-  std::memcpy(Row, Line.data(), static_cast<size_t>(N) * Ch);
+// The kernel is symmetric, so each pair of taps at -k and +k takes one multiply. Lo and Hi hold
+// the values at -k and +k for every output; the loops run across outputs so they vectorise.
+void AccumulatePair(int* Acc, const uint8_t* Lo, const uint8_t* Hi, int Weight, int Count) {
+  for (int i = 0; i < Count; ++i) Acc[i] += Weight * (Lo[i] + Hi[i]);
 }
 
-void HorizontalPass(TPWBitmap* B, int Ch, const int* Taps, int h, TBlurProgress& Progress) {
-  const int w = B->Width(), hgt = B->Height();
-  std::vector<int> pad(static_cast<size_t>(w + 2 * h) * Ch);
-  std::vector<uint8_t> line(static_cast<size_t>(w) * Ch);
+void StartAcc(int* Acc, const uint8_t* Centre, int Weight, int Count) {
+  for (int i = 0; i < Count; ++i) Acc[i] = kRound + Weight * Centre[i];
+}
+
+void StoreAcc(const int* Acc, uint8_t* Out, int Count) {
+  for (int i = 0; i < Count; ++i) Out[i] = Store(Acc[i]);
+}
+
+// Horizontal pass: each row is copied into a line padded with h copies of its end pixels, then
+// convolved back into the row.
+void HorizontalPass(TPWBitmap* B, int Ch, const TPWGaussKernel& K, TBlurProgress& Progress) {
+  const int w = B->Width(), hgt = B->Height(), h = K.HalfWidth;
+  const int bytes = w * Ch;
+  std::vector<uint8_t> pad(static_cast<size_t>(w + 2 * h) * Ch);
+  std::vector<int> acc(static_cast<size_t>(bytes));
   for (int y = 0; y < hgt; ++y) {
-    if (uint8_t* row = B->GetScanline(y)) ConvolveRow(row, w, Ch, Taps, h, pad, line);
+    if (uint8_t* row = B->GetScanline(y)) {
+      for (int i = 0; i < h; ++i) {
+        std::memcpy(&pad[static_cast<size_t>(i) * Ch], row, Ch);
+        std::memcpy(&pad[static_cast<size_t>(h + w + i) * Ch], row + (w - 1) * Ch, Ch);
+      }
+      std::memcpy(&pad[static_cast<size_t>(h) * Ch], row, bytes);
+      const uint8_t* centre = &pad[static_cast<size_t>(h) * Ch];
+      StartAcc(acc.data(), centre, K.K(0), bytes);
+      for (int k = 1; k <= h; ++k)
+        AccumulatePair(acc.data(), centre - k * Ch, centre + k * Ch, K.K(k), bytes);
+      StoreAcc(acc.data(), row, bytes);
+    }
     Progress.Step(y);
   }
 }
 
-// Vertical pass over a block of columns: the block's bytes of every row are gathered with h
-// copies of the first and last row above and below, convolved down, and written back.
-void ConvolveColumnBlock(TPWBitmap* B, int X0, int Cols, int Ch, const int* Taps, int h,
-                         std::vector<int>& Pad, std::vector<uint8_t>& Out) {
-  const int hgt = B->Height();
-  const int bw = Cols * Ch;  // bytes per gathered row
-  const size_t off = static_cast<size_t>(X0) * Ch;
+// Vertical pass: the rows after the horizontal pass are kept aside once; each strip of columns
+// is then convolved down, reading rows above and below the image as the edge rows.
+void VerticalPass(TPWBitmap* B, int Ch, const TPWGaussKernel& K, TBlurProgress& Progress) {
+  const int w = B->Width(), hgt = B->Height(), h = K.HalfWidth;
+  const size_t bytes = static_cast<size_t>(w) * Ch;
+  std::vector<uint8_t> src(bytes * hgt);
   for (int y = 0; y < hgt; ++y) {
     const uint8_t* row = B->GetScanline(y);
-    int* d = Pad.data() + static_cast<size_t>(y + h) * bw;
-    for (int i = 0; i < bw; ++i) d[i] = row ? row[off + i] : 0;
+    if (row) std::memcpy(&src[bytes * y], row, bytes);
   }
-  for (int i = 0; i < h; ++i) {
-    std::memcpy(Pad.data() + static_cast<size_t>(i) * bw, Pad.data() + static_cast<size_t>(h) * bw,
-                sizeof(int) * bw);
-    std::memcpy(Pad.data() + static_cast<size_t>(h + hgt + i) * bw,
-                Pad.data() + static_cast<size_t>(h + hgt - 1) * bw, sizeof(int) * bw);
-  }
-  const int taps = 2 * h + 1;
-  int acc[kColumnBlock * 3];
-  for (int y = 0; y < hgt; ++y) {
-    for (int i = 0; i < bw; ++i) acc[i] = kRound;
-    for (int j = 0; j < taps; ++j) {
-      const int k = Taps[j];
-      const int* v = Pad.data() + static_cast<size_t>(y + j) * bw;
-      for (int i = 0; i < bw; ++i) acc[i] += k * v[i];
+  auto line = [&](int y) { return &src[bytes * std::clamp(y, 0, hgt - 1)]; };
+  const int stripPixels = std::max(1, kStripBytes / Ch);
+  std::vector<int> acc(static_cast<size_t>(stripPixels) * Ch);
+  for (int x0 = 0; x0 < w; x0 += stripPixels) {
+    const int cols = std::min(stripPixels, w - x0);
+    const size_t off = static_cast<size_t>(x0) * Ch;
+    const int n = cols * Ch;
+    for (int y = 0; y < hgt; ++y) {
+      StartAcc(acc.data(), line(y) + off, K.K(0), n);
+      for (int k = 1; k <= h; ++k)
+        AccumulatePair(acc.data(), line(y - k) + off, line(y + k) + off, K.K(k), n);
+      if (uint8_t* row = B->GetScanline(y)) StoreAcc(acc.data(), row + off, n);
     }
-    uint8_t* o = Out.data() + static_cast<size_t>(y) * bw;
-    for (int i = 0; i < bw; ++i) o[i] = Store(acc[i]);
-  }
-  for (int y = 0; y < hgt; ++y) {
-    if (uint8_t* row = B->GetScanline(y))
-      std::memcpy(row + off, Out.data() + static_cast<size_t>(y) * bw, bw);
-  }
-}
-
-void VerticalPass(TPWBitmap* B, int Ch, const int* Taps, int h, TBlurProgress& Progress) {
-  const int w = B->Width(), hgt = B->Height();
-  std::vector<int> pad(static_cast<size_t>(hgt + 2 * h) * kColumnBlock * Ch);
-  std::vector<uint8_t> out(static_cast<size_t>(hgt) * kColumnBlock * Ch);
-  for (int x0 = 0; x0 < w; x0 += kColumnBlock) {
-    const int cols = std::min(kColumnBlock, w - x0);
-    ConvolveColumnBlock(B, x0, cols, Ch, Taps, h, pad, out);
     for (int x = x0; x < x0 + cols; ++x) Progress.Step(x + hgt);
   }
 }
@@ -136,10 +127,8 @@ void GaussianBlurBitmap(TPWBitmap* Bitmap, TObject* Sender, double Radius,
   const int w = Bitmap->Width(), h = Bitmap->Height();
   if (w <= 0 || h <= 0) return;
   const TPWGaussKernel k = PWGaussianKernel(Radius);
-  const int hw = k.HalfWidth;
-  const int* taps = k.Weights + 100 - hw;
   const int ch = f == pw8g ? 1 : 3;
   TBlurProgress progress{OnProgress, Sender, 100.0 / (w + h)};
-  HorizontalPass(Bitmap, ch, taps, hw, progress);
-  VerticalPass(Bitmap, ch, taps, hw, progress);
+  HorizontalPass(Bitmap, ch, k, progress);
+  VerticalPass(Bitmap, ch, k, progress);
 }

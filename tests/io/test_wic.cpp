@@ -141,6 +141,14 @@ TEST_F(WicReader, JpegAtFullSizeAndScaled) {
   EXPECT_EQ(scaled.Params.OriginalHeight(), 600);
   EXPECT_EQ(scaled.Params.JPEG_Scale_Used(), 8);
 
+  // Sizes that do not divide evenly come out as the decoder's own rounded-up fraction.
+  TWicRead odd;
+  odd.Params.SetJPEG_Scale(ioJPEG_EIGHTH);
+  ASSERT_TRUE(odd.ReadBytes(pwtest::MakeJpeg(801, 601), ioJPEG));
+  EXPECT_EQ(odd.Bitmap.Width(), 101);
+  EXPECT_EQ(odd.Bitmap.Height(), 76);
+  EXPECT_EQ(odd.Params.JPEG_Scale_Used(), 8);
+
   // A PNG is never decoded reduced, whatever the scale setting says.
   const std::string f = dir.File("big.png");
   ASSERT_TRUE(pwtest::WriteFixture(f, "png", 64, 48, pwtest::fkRGB));

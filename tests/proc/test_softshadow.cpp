@@ -92,10 +92,10 @@ TEST(SoftShadow, ShadowIsCentredOnTheOffsetPosition) {
     // Six pixels beyond each side of the image: the shadow's side is darker.
     const int l = Al(*b, o - 6, o + 40), r = Al(*b, o + 105, o + 40);
     const int t = Al(*b, o + 50, o - 6), btm = Al(*b, o + 50, o + 85);
-    if (c.dx > 0) EXPECT_GT(r, l) << int(c.pos);
-    if (c.dx < 0) EXPECT_LT(r, l) << int(c.pos);
-    if (c.dy > 0) EXPECT_GT(btm, t) << int(c.pos);
-    if (c.dy < 0) EXPECT_LT(btm, t) << int(c.pos);
+    EXPECT_EQ(r > l, c.dx > 0) << int(c.pos);
+    EXPECT_EQ(r < l, c.dx < 0) << int(c.pos);
+    EXPECT_EQ(btm > t, c.dy > 0) << int(c.pos);
+    EXPECT_EQ(btm < t, c.dy < 0) << int(c.pos);
     if (c.dx == 0) {
       EXPECT_EQ(r, l);
       EXPECT_EQ(t, btm);

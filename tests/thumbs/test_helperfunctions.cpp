@@ -150,9 +150,10 @@ TEST(Decorate, HardShadowRectanglesArePixelExact) {
   for (int y = 0; y < 13; ++y)
     for (int x = 0; x < 23; ++x) {
       const TRGB p = Px(*b, x, y);
-      if (x < 20 && y < 10) ASSERT_TRUE(Is(p, 100, 100, 100)) << x << "," << y;
-      else if ((x >= 20 && y < 3) || (y >= 10 && x < 3)) ASSERT_TRUE(Is(p, 255, 255, 255)) << x << "," << y;
-      else ASSERT_TRUE(Is(p, 0, 0, 0)) << x << "," << y;
+      const bool image = x < 20 && y < 10;
+      const bool corner = (x >= 20 && y < 3) || (y >= 10 && x < 3);
+      const uint8_t want = image ? 100 : corner ? 255 : 0;
+      ASSERT_TRUE(Is(p, want, want, want)) << x << "," << y;
     }
   // The box shrank by the offset before fitting: 40 x 20 into 30 x 30 gives 27 x 14 + 3.
   auto c = Gray(40, 20);

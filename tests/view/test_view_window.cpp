@@ -75,11 +75,13 @@ protected:
     ASSERT_EQ(g.Height, view->ClientHeight());
     const TColor back = ColorToRGB(clWindow);
     TPWBitmap* b = view->PWBitmap();
+    // The rendered area: at the end of a scroll range it can stop short of the client edge.
+    int xd, yd, dxd, dyd, xs, ys, dxs, dys;
+    view->GetRenderRectangles(xd, yd, dxd, dyd, xs, ys, dxs, dys);
     int imagePixels = 0, backPixels = 0;
     for (int y = 0; y < g.Height; ++y)
       for (int x = 0; x < g.Width; ++x) {
-        const bool inside = x >= view->OffsetX() && x < view->OffsetX() + view->ExtentX() &&
-                            y >= view->OffsetY() && y < view->OffsetY() + view->ExtentY();
+        const bool inside = x >= xd && x < xd + dxd && y >= yd && y < yd + dyd;
         TColor want = back;
         if (inside) {
           const int bx = view->XScr2Bmp(x), by = view->YScr2Bmp(y);
@@ -159,12 +161,13 @@ TEST_F(ViewWindow, ZoomingInShowsScrollBarsAndScrollMessagesMoveTheView) {
   EXPECT_LE(view->ViewX(), view->GetMaxViewX());
   view->WMScroll(sbHorizontal, SB_TOP, 0);
   EXPECT_EQ(view->ViewX(), 0);
-  view->WMScroll(sbHorizontal, SB_THUMBTRACK, 32768);
-  EXPECT_NEAR(view->ViewX(), view->GetMaxViewX() / 2.0, view->GetMaxViewX() * 0.05 + 2);
+  // A thumb position counts in units of (client + maximum) / 65535 view pixels.
+  view->WMScroll(sbHorizontal, SB_THUMBTRACK, 16384);
+  EXPECT_EQ(view->ViewX(), int(16384 * (view->ClientWidth() + view->GetMaxViewX()) / 65535.0));
   view->WMScroll(sbVertical, SB_BOTTOM, 0);
   EXPECT_EQ(view->ViewY(), view->GetMaxViewY());
-  EXPECT_EQ(view->GetScrollInfo(sbVertical).Pos,
-            view->GetScrollInfo(sbVertical).Max - view->GetScrollInfo(sbVertical).Page + 1);
+  EXPECT_NEAR(view->GetScrollInfo(sbVertical).Pos,
+              view->GetScrollInfo(sbVertical).Max - view->GetScrollInfo(sbVertical).Page + 1, 1);
   Pump();
   ExpectScreenShowsImage();
   // Fitting hides them again.

@@ -1,0 +1,193 @@
+// The platform's controls: ownership, windows created lazily, anchors and alignment, scroll
+// bars, timers, posted messages, metrics.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/pw_controls.h"
+
+namespace {
+
+struct Probe : TCustomControl {
+  using TCustomControl::TCustomControl;
+  void WMMessage(int Msg, intptr_t W, intptr_t L) override { Messages.push_back({Msg, W, L}); }
+  void WMTimer(int Id) override { ++Ticks[Id & 1]; }
+  void Resize() override {
+    ++Resizes;
+    TCustomControl::Resize();
+  }
+  void Paint() override {
+    ++Paints;
+    Canvas()->FillRect(ClientRect(), clRed);
+  }
+  struct Msg {
+    int M;
+    intptr_t W, L;
+  };
+  std::vector<Msg> Messages;
+  int Ticks[2] = {0, 0};
+  int Resizes = 0;
+  int Paints = 0;
+};
+
+struct Watcher : TComponent {
+  using TComponent::TComponent;
+  void Notification(TComponent* C, TOperation Op) override {
+    if (Op == opRemove) Gone = C;
+    TComponent::Notification(C, Op);
+  }
+  TComponent* Gone = nullptr;
+};
+
+void Pump(int ms = 0) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  do {
+    Application()->ProcessMessages();
+    if (ms) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < end);
+}
+
+}  // namespace
+
+TEST(Controls, OwnerFreesWhatItOwnsAndNotifies) {
+  Watcher w(nullptr);
+  auto* owner = new TComponent(nullptr);
+  auto* child = new TComponent(owner);
+  EXPECT_EQ(owner->ComponentCount(), 1);
+  EXPECT_EQ(child->Owner(), owner);
+  child->FreeNotification(&w);
+  delete owner;  // frees child too
+  EXPECT_EQ(w.Gone, child);
+  // A component freed by someone else leaves its owner's list.
+  TComponent o2(nullptr);
+  auto* c2 = new TComponent(&o2);
+  delete c2;
+  EXPECT_EQ(o2.ComponentCount(), 0);
+}
+
+TEST(Controls, NoWindowWithoutAParentWindow) {
+  Probe p(nullptr);
+  p.SetBounds(0, 0, 100, 80);
+  EXPECT_FALSE(p.HandleAllocated());
+  EXPECT_FALSE(p.PostMessage(9000, 1, 2));
+  EXPECT_FALSE(p.SetTimer(1, 10));
+  // The model works without a window.
+  p.SetBorderWidth(2);
+  p.ShowScrollBar(sbVertical, true);
+  EXPECT_EQ(p.ClientWidth(), 100 - 4 - GetSystemMetrics(SM_CXVSCROLL));
+  EXPECT_EQ(p.ClientHeight(), 76);
+}
+
+TEST(Controls, NothingIsCreatedOnAWorkerThread) {
+  bool gui = true, handle = true, posted = true;
+  std::thread t([&] {
+    TForm f(nullptr);  // a form off the UI thread gets no window either
+    Probe p(nullptr);
+    p.SetParent(&f);
+    gui = PWIsGuiThread();
+    handle = f.HandleAllocated() || p.HandleAllocated();
+    posted = p.PostMessage(1, 0, 0);
+  });
+  t.join();
+  EXPECT_FALSE(gui);
+  EXPECT_FALSE(handle);
+  EXPECT_FALSE(posted);
+  EXPECT_TRUE(PWIsGuiThread());
+}
+
+TEST(Controls, AnchorsAndAlignFollowTheParent) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 400, 300);
+  auto* all = new Probe(&form);
+  all->SetBounds(10, 20, 100, 50);
+  all->SetParent(&form);
+  all->SetAnchors(akLeft | akTop | akRight | akBottom);
+  auto* right = new Probe(&form);
+  right->SetBounds(300, 10, 50, 20);
+  right->SetParent(&form);
+  right->SetAnchors(akRight | akTop);
+  auto* bottom = new Probe(&form);
+  bottom->SetParent(&form);
+  bottom->SetHeight(30);
+  bottom->SetAlign(alBottom);
+  EXPECT_EQ(bottom->Top(), 270);
+  EXPECT_EQ(bottom->Width(), 400);
+  form.SetBounds(0, 0, 500, 350);
+  EXPECT_EQ(all->Width(), 200);
+  EXPECT_EQ(all->Height(), 100);
+  EXPECT_EQ(all->Left(), 10);
+  EXPECT_EQ(right->Left(), 400);
+  EXPECT_EQ(right->Width(), 50);
+  EXPECT_EQ(bottom->Top(), 320);
+  EXPECT_EQ(bottom->Width(), 500);
+  EXPECT_GE(all->Resizes, 1);
+}
+
+TEST(Controls, ScrollBarsChangeTheClientAreaAndClampTheirInfo) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  auto* p = new Probe(&form);
+  p->SetBounds(0, 0, 200, 100);
+  p->SetParent(&form);
+  ASSERT_TRUE(p->HandleAllocated());
+  const int before = p->Resizes;
+  p->ShowScrollBar(sbHorizontal, true);
+  EXPECT_EQ(p->ClientHeight(), 100 - GetSystemMetrics(SM_CYHSCROLL));
+  EXPECT_GT(p->Resizes, before);
+  p->SetScrollInfo(sbHorizontal, TScrollInfo{0, 100, 30, 95});
+  EXPECT_EQ(p->GetScrollInfo(sbHorizontal).Pos, 71);  // Max - Page + 1
+  p->SetScrollPos(sbHorizontal, -4);
+  EXPECT_EQ(p->GetScrollInfo(sbHorizontal).Pos, 0);
+  p->EnableScrollBar(sbHorizontal, false);
+  EXPECT_FALSE(p->ScrollBarEnabled(sbHorizontal));
+}
+
+TEST(Controls, PostedMessagesTimersAndPaintArriveOnTheUIThread) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  auto* p = new Probe(&form);
+  p->SetBounds(0, 0, 120, 90);
+  p->SetParent(&form);
+  form.ShowForm();
+  ASSERT_TRUE(p->PostMessage(8025, 7, -3));
+  EXPECT_TRUE(p->Messages.empty());  // posted, not sent
+  Pump();
+  ASSERT_EQ(p->Messages.size(), 1u);
+  EXPECT_EQ(p->Messages[0].M, 8025);
+  EXPECT_EQ(p->Messages[0].W, 7);
+  EXPECT_EQ(p->Messages[0].L, -3);
+  ASSERT_TRUE(p->SetTimer(1, 20));
+  EXPECT_TRUE(p->TimerActive(1));
+  Pump(200);
+  EXPECT_GE(p->Ticks[1], 2);
+  p->KillTimer(1);
+  EXPECT_FALSE(p->TimerActive(1));
+  p->Invalidate();
+  Pump();
+  EXPECT_GE(p->Paints, 1);
+  TGrabbedImage g;
+  ASSERT_TRUE(GrabControl(p, g, true));
+  EXPECT_EQ(g.Width, 120);
+  EXPECT_EQ(g.Pixel(60, 45), clRed);
+}
+
+TEST(Controls, SystemMetricsAndScreen) {
+  EXPECT_EQ(GetSystemMetrics(SM_CXBORDER), 1);
+  EXPECT_EQ(GetSystemMetrics(SM_CYBORDER), 1);
+  EXPECT_GT(GetSystemMetrics(SM_CXVSCROLL), 0);
+  EXPECT_GT(GetSystemMetrics(SM_CYHSCROLL), 0);
+  EXPECT_GT(GetSystemMetrics(SM_CXEDGE), 0);
+  EXPECT_GT(ScreenColorDepth(), 0);
+  EXPECT_GT(ScreenPixelsPerInch(), 0);
+}
+
+TEST(Controls, KeyStateHook) {
+  SetKeyStateHook([](int vk) -> int16_t { return vk == VK_CONTROL ? int16_t(0x8001) : 0; });
+  EXPECT_LT(GetKeyState(VK_CONTROL), 0);
+  EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
+  SetKeyStateHook(nullptr);
+  EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+}
