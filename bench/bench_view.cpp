@@ -81,7 +81,7 @@ void BM_RepaintWithoutChange(benchmark::State& state) {
   v->PWBitmap()->AssignEx(SharedImage(), false);
   v->Fit(true, 0);
   v->Update();
-  form.ShowForm();
+  form.Show();
   Application()->ProcessMessages();
   int renders = 0;
   v->OnDrawBackBuffer = [&](TObject*) { ++renders; };

@@ -125,7 +125,14 @@ void TPWBitmap::SetLocation(TPWLocation Value) {
   fLocation = Value;
   fBitAlignment = tmp.fBitAlignment;
   fOrigin = tmp.fOrigin;
-  Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
+  const bool allocated = Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
+  if (!allocated && tmp.fWidth > 0 && tmp.fHeight > 0 && tmp.fPixelFormat != pwNull) {
+    // Refused (no platform format, too large): the image is gone, and so is its alpha.
+    OnChanged = std::move(tmp.OnChanged);
+    OnProgress = std::move(tmp.OnProgress);
+    Changed();
+    return;
+  }
   if (fLocation == from && from != pwTBitmap) {
     // The size rule sent the image back where it was: take the old storage back unchanged.
     tmp.SwitchTo(this);

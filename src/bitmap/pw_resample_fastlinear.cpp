@@ -193,6 +193,36 @@ void VerticalPass(const std::vector<int32_t>& inter, int sh, TPWBitmap* Dest, do
   }
 }
 
+// Both axes shrinking: the vertical means need only the intermediate rows of one destination
+// row at a time, so each horizontal row is added into the row's sums as soon as it is made
+// instead of going through a whole intermediate image. The integers are the same.
+template <typename T, int C, bool Fast>
+void StreamingShrink(TPWBitmap* Source, TPWBitmap* Dest, const TBoxMap& hm, const TBoxMap& vm,
+                     TRowCounter& rows) {
+  const int dw = Dest->Width(), dh = Dest->Height();
+  const size_t stride = static_cast<size_t>(dw) * C;
+  using TSum = std::conditional_t<Fast, uint32_t, uint64_t>;
+  std::vector<int32_t> line(stride);
+  std::vector<TSum> acc(stride);
+  TRowSource src(Source);
+  TAccessGuard da(Dest, pwdWrite);
+  for (int y = 0; y < dh; ++y) {
+    std::fill(acc.begin(), acc.end(), 0);
+    const int first = vm.First[y];
+    for (int r = first; r < first + vm.Count[y].Div; ++r, rows.Step()) {
+      HorizontalBoxRow<T, C, Fast>(src.Row(r), line.data(), hm);
+      for (size_t k = 0; k < stride; ++k) acc[k] += static_cast<uint32_t>(line[k]);
+    }
+    uint8_t* d = Dest->GetScanline(y);
+    if (!d) return;
+    for (size_t k = 0; k < stride; ++k) {
+      const uint32_t v = DivideBox<Fast>(acc[k], vm.Count[y]);
+      StoreSample<T>(d + k * sizeof(T), static_cast<T>(std::min<uint32_t>(v, SampleMax<T>())));
+    }
+    rows.Step();
+  }
+}
+
 template <typename T, int C>
 void FastLinearT(TPWBitmap* Source, TPWBitmap* Dest, TProgress& Progress) {
   const int sw = Source->Width(), sh = Source->Height();
@@ -202,8 +232,17 @@ void FastLinearT(TPWBitmap* Source, TPWBitmap* Dest, TProgress& Progress) {
     Dest->AssignEx(Source, false);
     return;
   }
-  std::vector<int32_t> inter(static_cast<size_t>(dw) * C * static_cast<size_t>(sh));
   TRowCounter rows(Progress, sh + dh);
+  if (a <= 1 && b <= 1) {
+    const TBoxMap hm = BoxMap(sw, dw, a, 1e-10), vm = BoxMap(sh, dh, b, 0);
+    // Each mean averages at most 65535 8-bit values: 32-bit sums and the reciprocal are exact.
+    if (sizeof(T) == 1 && hm.MaxCount <= 65535 && vm.MaxCount <= 65535)
+      StreamingShrink<T, C, true>(Source, Dest, hm, vm, rows);
+    else
+      StreamingShrink<T, C, false>(Source, Dest, hm, vm, rows);
+    return;
+  }
+  std::vector<int32_t> inter(static_cast<size_t>(dw) * C * static_cast<size_t>(sh));
   HorizontalPass<T, C>(Source, dw, a, inter, rows);
   VerticalPass<T, C>(inter, sh, Dest, b, rows);
 }

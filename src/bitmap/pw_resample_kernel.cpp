@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -79,6 +80,8 @@ struct TPassTable {
   std::vector<int32_t> Weight;
   std::vector<int32_t> Divisor;
   std::vector<TDivider> Fast;
+  TFixedTaps Fixed;  // the same windows at one tap count, when one fits (horizontal only)
+  bool HasFixed = false;
   int Count() const { return static_cast<int>(Start.size()); }
 };
 
@@ -128,9 +131,18 @@ inline T ClampDivide(TAcc<T> sum, const TPassTable& t, size_t i) {
   }
 }
 
-// The intermediate image: destination width x source height pixels of C samples.
+// The intermediate image: destination width x source height pixels of C samples. Every sample
+// is written by the horizontal pass before it is read, so it starts uninitialised.
 template <typename T>
-using TPWWorkBitmap = std::vector<T>;
+class TPWWorkBitmap {
+public:
+  explicit TPWWorkBitmap(size_t Samples) : fData(new T[Samples]) {}
+  T* data() { return fData.get(); }
+  const T* data() const { return fData.get(); }
+
+private:
+  std::unique_ptr<T[]> fData;
+};
 
 // One source row through the horizontal contribution windows.
 template <typename T, int C>
@@ -148,6 +160,28 @@ void HorizontalRow(const uint8_t* src, T* out, const TPassTable& t) {
   }
 }
 
+template <typename T, int C, int N>
+void FixedHorizontalRow(const uint8_t* src, T* out, const TPassTable& t) {
+  const int n = t.Count();
+  const int32_t* w = t.Fixed.Weight.data();
+  for (int i = 0; i < n; ++i, w += N, out += C) {
+    TAcc<T> acc[C];
+    FixedTapSum<T, C, N>(src + static_cast<size_t>(t.Fixed.Start[i]) * (C * sizeof(T)), w, acc);
+    for (int c = 0; c < C; ++c) out[c] = ClampDivide<T>(acc[c], t, static_cast<size_t>(i));
+  }
+}
+
+template <typename T>
+using THorizRowFn = void (*)(const uint8_t* src, T* out, const TPassTable& t);
+
+template <typename T, int C>
+THorizRowFn<T> PickHorizontalRow(const TPassTable& t) {
+  THorizRowFn<T> fn = HorizontalRow<T, C>;
+  if (t.HasFixed)
+    WithFixedTaps(t.Fixed.Taps, [&](auto n) { fn = FixedHorizontalRow<T, C, decltype(n)::value>; });
+  return fn;
+}
+
 // The fields every band of the horizontal pass shares.
 struct TResampleHorizSharedFields {
   int ThreadCount = 1;
@@ -155,6 +189,7 @@ struct TResampleHorizSharedFields {
   const TPassTable* Contributions = nullptr;
   TRowSource* Source = nullptr;
   void* Intermediate = nullptr;
+  void* RowFn = nullptr;  // THorizRowFn<T> of the band's sample type
   double ProgressScale = 0;  // percent per row of the first band
   TProgress* Progress = nullptr;
 };
@@ -168,9 +203,9 @@ public:
   void Execute() {
     T* inter = static_cast<T*>(fShared.Intermediate);
     const size_t stride = static_cast<size_t>(fShared.DstWidth) * C;
+    const auto row = reinterpret_cast<THorizRowFn<T>>(fShared.RowFn);
     for (int y = fFirst; y < fLast; ++y) {
-      HorizontalRow<T, C>(fShared.Source->Row(y), inter + static_cast<size_t>(y) * stride,
-                          *fShared.Contributions);
+      row(fShared.Source->Row(y), inter + static_cast<size_t>(y) * stride, *fShared.Contributions);
       if (fReports && fShared.Progress)
         fShared.Progress->Report(static_cast<int>(std::trunc((y - fFirst) * fShared.ProgressScale)));
     }
@@ -232,6 +267,7 @@ void HorizontalPass(TPWBitmap* Source, const TPassTable& table, TPWWorkBitmap<T>
   shared.Contributions = &table;
   shared.Source = &rows;
   shared.Intermediate = inter.data();
+  shared.RowFn = reinterpret_cast<void*>(PickHorizontalRow<T, C>(table));
   const int bandRows = sh / bands;
   const int firstBandRows = bands == 1 ? sh : bandRows;
   shared.ProgressScale = firstBandRows > 0 ? 50.0 / firstBandRows : 0;
@@ -284,7 +320,8 @@ void KernelResampleT(TPWBitmap* Source, TPWBitmap* Dest, TResampleFilter Filter,
   const int sw = Source->Width(), sh = Source->Height();
   const int dw = Dest->Width(), dh = Dest->Height();
   const TContributorList horiz = BuildContributors(Filter, sw, dw);
-  const TPassTable htable = PreparePass(horiz);
+  TPassTable htable = PreparePass(horiz);
+  htable.HasFixed = MakeFixedTaps(htable.Start, htable.Offset, htable.Weight, sw, htable.Fixed);
   TPWWorkBitmap<T> inter(static_cast<size_t>(dw) * C * static_cast<size_t>(sh));
   HorizontalPass<T, C>(Source, htable, inter, Progress);
   const TContributorList vert = BuildContributors(Filter, sh, dh);

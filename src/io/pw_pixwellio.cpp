@@ -69,16 +69,6 @@ const bool kParamsHooks = [] {
   return true;
 }();
 
-// The JPEG engine pwenWIC reads through the imaging component.
-void JpegThroughWic(TStream* Stream, TPWBitmap* Bitmap, TIOParams* Params, TProgressRec& Progress,
-                    bool ParamsOnly) {
-  WicReadStream(Stream, ioJPEG, Bitmap, ParamsOnly, Progress, Params);
-}
-const bool kJpegWicHook = [] {
-  PWJpegWicRead = &JpegThroughWic;
-  return true;
-}();
-
 // The formats this build reads through the imaging component although the library lists them
 // with readers of their own.
 bool ReadsThroughImagingComponent(TIOFileType t) {

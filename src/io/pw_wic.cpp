@@ -11,6 +11,7 @@
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
+#include "io/pw_jpeg.h"
 #include "io/pw_registry.h"
 #include "platform/pw_imagereader.h"
 #include "platform/pw_stream.h"
@@ -224,6 +225,16 @@ size_t RowBytes(TPWImgLayout l, int w) {
   }
   return 0;
 }
+
+// The JPEG engine pwenWIC reads through this reader.
+void JpegThroughWic(TStream* Stream, TPWBitmap* Bitmap, TIOParams* Params, TProgressRec& Progress,
+                    bool ParamsOnly) {
+  WicReadStream(Stream, ioJPEG, Bitmap, ParamsOnly, Progress, Params);
+}
+const bool kJpegWicHook = [] {
+  PWJpegWicRead = &JpegThroughWic;
+  return true;
+}();
 
 }  // namespace
 

@@ -488,8 +488,8 @@ public:
   void SetCaption(const std::string& Value);
   void SetClientWidth(int Value) { SetBounds(fLeft, fTop, Value + 2 * fBorderWidth, fHeight); }
   void SetClientHeight(int Value) { SetBounds(fLeft, fTop, fWidth, Value + 2 * fBorderWidth); }
-  // Shows the window (creating it first).
-  void ShowForm();
+  // Shows the window (creating it first); Hide and SetVisible(false) hide it.
+  void Show();
   // Runs OnCloseQuery/OnClose; hides the window unless the action says otherwise.
   void Close();
   bool Showing() const;

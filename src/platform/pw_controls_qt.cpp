@@ -472,12 +472,12 @@ void TWinControl::CreateHandleTree() {
   SetTabStop(fTabStop);
   client->setFocusPolicy(fTabStop ? Qt::StrongFocus : Qt::ClickFocus);
   client->show();
-  if (!IsTopLevel()) frame->setVisible(fVisible);
   RefreshGestures();
   for (const auto& t : fTimers) SetTimer(t.first, t.second);
   CreateWnd();
   for (TControl* c : fControls)
     if (auto* w = dynamic_cast<TWinControl*>(c)) w->HandleNeeded();
+  frame->setVisible(fVisible);
 }
 
 void TWinControl::DestroyHandle() {
@@ -569,7 +569,8 @@ void TWinControl::SetBorderWidth(int Value) {
 }
 
 void TWinControl::VisibleChanged() {
-  if (HandleAllocated() && !IsTopLevel()) fImpl->Frame->setVisible(fVisible);
+  if (IsTopLevel() && fVisible) HandleNeeded();
+  if (HandleAllocated()) fImpl->Frame->setVisible(fVisible);
 }
 
 void TWinControl::EnabledChanged() {
@@ -873,12 +874,11 @@ void TForm::SetCaption(const std::string& Value) {
   if (HandleAllocated()) Impl()->Frame->setWindowTitle(QString::fromStdString(Value));
 }
 
-void TForm::ShowForm() {
-  HandleNeeded();
-  fVisible = true;
-  if (!HandleAllocated()) return;
-  Impl()->Frame->show();
-  if (OnShow) OnShow(this);
+void TForm::Show() {
+  const bool was = fVisible && Showing();
+  SetVisible(true);
+  if (HandleAllocated() && !Impl()->Frame->isVisible()) Impl()->Frame->show();
+  if (!was && Showing() && OnShow) OnShow(this);
 }
 
 bool TForm::Showing() const { return HandleAllocated() && Impl()->Frame->isVisible(); }
@@ -890,8 +890,7 @@ void TForm::Close() {
   TCloseAction action = caHide;
   if (OnClose) OnClose(this, action);
   if (action == caNone) return;
-  fVisible = false;
-  if (HandleAllocated()) Impl()->Frame->hide();
+  SetVisible(false);
   if (Application()->MainForm() == this) Application()->Terminate();
 }
 

@@ -258,3 +258,17 @@ TEST(TBitmapLocation, PixelFormatWriteConvertsInPlace) {
   EXPECT_EQ(b.GetScanline(1)[7], 123);
   EXPECT_EQ(b.VclBitmap()->PixelFormat(), pf24bit);
 }
+
+TEST(TBitmapLocation, MovingARefusedFormatLeavesAnEmptyBitmap) {
+  TPWBitmap b(6, 6, pwCMYK);
+  b.AlphaChannel();
+  int changes = 0;
+  b.OnChanged = [&](TObject*) { ++changes; };
+  b.SetLocation(pwTBitmap);
+  EXPECT_TRUE(b.IsEmpty());
+  EXPECT_FALSE(b.HasAlphaChannel());
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(b.Canvas(), nullptr);  // no platform bitmap yet: no canvas
+  ASSERT_NE(b.VclBitmap(), nullptr);
+  EXPECT_NE(b.Canvas(), nullptr);
+}

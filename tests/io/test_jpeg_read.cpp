@@ -510,9 +510,21 @@ TEST(JpegRead, DamagedFilesNeverCrash) {
   o.Progressive = true;
   o.Markers = {ExifMarker(e), MakeIPTCMarker({{5, "T"}}), MakeXMPMarker("<x/>")};
   for (auto& m : MakeICCMarkers(MakeSRGBProfile(), 1000)) o.Markers.push_back(m);
-  const std::vector<uint8_t> good = MakeJpeg(o);
+  TJpegFixtureOptions cmyk;
+  cmyk.Width = 30;
+  cmyk.Height = 20;
+  cmyk.Color = jfYCCK;
+  cmyk.Arithmetic = true;
+  cmyk.RestartInterval = 2;
+  TJpegFixtureOptions gray;
+  gray.Color = jfGray;
+  gray.Width = 20;
+  gray.Height = 40;
+  gray.RestartInterval = 1;
+  const std::vector<uint8_t> bases[] = {MakeJpeg(o), MakeJpeg(cmyk), MakeJpeg(gray)};
   uint32_t s = 7;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 1200; ++i) {
+    const std::vector<uint8_t>& good = bases[i % 3];
     std::vector<uint8_t> bad = good;
     for (int k = 0; k < 1 + i % 4; ++k) {
       s = s * 1103515245u + 12345u;
@@ -521,9 +533,12 @@ TEST(JpegRead, DamagedFilesNeverCrash) {
     if (i % 10 == 9) bad.resize((s >> 4) % bad.size());
     TIOParams p;
     p.SetEnableAdjustOrientation(true);
-    if (i % 3 == 0) p.SetJPEG_Scale(ioJPEG_QUARTER);
+    if (i % 4 == 0) p.SetJPEG_Scale(ioJPEG_QUARTER);
+    p.SetNativePixelFormat(i % 5 == 0);
     TPWBitmap bmp;
-    EXPECT_NO_THROW(ReadBytes(bad, bmp, p)) << i;
+    TReadArgs a;
+    a.Native = p.NativePixelFormat();
+    EXPECT_NO_THROW(ReadBytes(bad, bmp, p, a)) << i;
   }
 }
 

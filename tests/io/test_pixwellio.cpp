@@ -10,6 +10,7 @@
 #include "io/pw_ioparams.h"
 #include "io/pw_pixwellio.h"
 #include "io/pw_registry.h"
+#include "bitmap/pw_settings.h"
 #include "platform/pw_stream.h"
 
 using pwtest::TBytes;
@@ -301,4 +302,19 @@ TEST(PixwellIOAsync, ViewThatLoadsAsynchronouslyGetsPostedMessages) {
   EXPECT_TRUE(view.Notes.empty()) << "no direct call from the worker";
   EXPECT_EQ(finished, 0) << "the finish event travels as a message";
   io.SetAttachedPWBitmap(nullptr);
+}
+
+TEST(PixwellIOEngine, JpegEngineSetToTheImagingComponent) {
+  pwtest::TScratchDir dir;
+  const std::string f = dir.File("e.jpg");
+  ASSERT_TRUE(pwtest::WriteBytes(f, pwtest::MakeJpeg(48, 40)));
+  TPWBitmap bmp;
+  std::unique_ptr<TPixwellIO> io(TPixwellIO::CreateFromBitmap(&bmp));
+  PWGlobalSettings().JPEGEngine = pwenWIC;
+  const bool ok = io->LoadFromFile(f, true);
+  PWGlobalSettings().JPEGEngine = pwenAuto;
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(bmp.Width(), 48);
+  EXPECT_EQ(io->Params()->FileType(), ioJPEG);
+  EXPECT_FALSE(io->Params()->WIC_CodecInfo().Name.empty());
 }

@@ -151,7 +151,7 @@ TEST(Controls, PostedMessagesTimersAndPaintArriveOnTheUIThread) {
   auto* p = new Probe(&form);
   p->SetBounds(0, 0, 120, 90);
   p->SetParent(&form);
-  form.ShowForm();
+  form.Show();
   ASSERT_TRUE(p->PostMessage(8025, 7, -3));
   EXPECT_TRUE(p->Messages.empty());  // posted, not sent
   Pump();

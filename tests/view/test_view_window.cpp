@@ -43,7 +43,7 @@ protected:
     view->SetParent(form.get());
     view->SetLegacyBitmap(true);
     view->SetBackground(clWindow);
-    form->ShowForm();
+    form->Show();
     Pump();
   }
   void TearDown() override {
