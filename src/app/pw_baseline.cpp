@@ -31,12 +31,24 @@ bool Reserve(std::vector<uint8_t>& Pixels, size_t Bytes) {
   }
 }
 
+bool ReadWholeFile(const std::string& FileName, std::vector<uint8_t>& Data) {
+  FILE* f = std::fopen(FileName.c_str(), "rb");
+  if (!f) return false;
+  bool ok = std::fseek(f, 0, SEEK_END) == 0;
+  const long size = ok ? std::ftell(f) : -1;
+  ok = size >= 0 && std::fseek(f, 0, SEEK_SET) == 0 && Reserve(Data, static_cast<size_t>(size)) &&
+       std::fread(Data.data(), 1, Data.size(), f) == Data.size();
+  std::fclose(f);
+  return ok;
+}
+
 }  // namespace
 
 bool BaselineDecodeJpeg(const std::string& FileName, int BoxWidth, int BoxHeight,
                         std::vector<uint8_t>& Pixels, int& Width, int& Height) {
-  FILE* f = std::fopen(FileName.c_str(), "rb");
-  if (!f) return false;
+  // The whole file in memory first: the cheapest way to feed the decoder.
+  std::vector<uint8_t> data;
+  if (!ReadWholeFile(FileName, data) || data.empty()) return false;
   jpeg_decompress_struct cinfo;
   TErrorMgr jerr;
   cinfo.err = jpeg_std_error(&jerr.pub);
@@ -44,11 +56,10 @@ bool BaselineDecodeJpeg(const std::string& FileName, int BoxWidth, int BoxHeight
   jerr.pub.output_message = Silent;
   if (setjmp(jerr.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, f);
+  jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);
   cinfo.scale_num = 1;
   cinfo.scale_denom = static_cast<unsigned>(JpegScaleDenominator(
@@ -58,7 +69,6 @@ bool BaselineDecodeJpeg(const std::string& FileName, int BoxWidth, int BoxHeight
   const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * 3;
   if (!Reserve(Pixels, rowBytes * cinfo.output_height)) {
     jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
     return false;
   }
   while (cinfo.output_scanline < cinfo.output_height) {
@@ -69,7 +79,6 @@ bool BaselineDecodeJpeg(const std::string& FileName, int BoxWidth, int BoxHeight
   Height = static_cast<int>(cinfo.output_height);
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  std::fclose(f);
   return true;
 }
 

@@ -189,7 +189,7 @@ struct TResampleHorizSharedFields {
   const TPassTable* Contributions = nullptr;
   TRowSource* Source = nullptr;
   void* Intermediate = nullptr;
-  void* RowFn = nullptr;  // THorizRowFn<T> of the band's sample type
+  void (*RowFn)() = nullptr;  // the THorizRowFn<T> of the band's sample type
   double ProgressScale = 0;  // percent per row of the first band
   TProgress* Progress = nullptr;
 };
@@ -267,7 +267,7 @@ void HorizontalPass(TPWBitmap* Source, const TPassTable& table, TPWWorkBitmap<T>
   shared.Contributions = &table;
   shared.Source = &rows;
   shared.Intermediate = inter.data();
-  shared.RowFn = reinterpret_cast<void*>(PickHorizontalRow<T, C>(table));
+  shared.RowFn = reinterpret_cast<void (*)()>(PickHorizontalRow<T, C>(table));
   const int bandRows = sh / bands;
   const int firstBandRows = bands == 1 ? sh : bandRows;
   shared.ProgressScale = firstBandRows > 0 ? 50.0 / firstBandRows : 0;

@@ -429,8 +429,8 @@ void TPixwellView::SetZoom(double Value) {
   ArmDelayedRepaint();
   LockPaint();
   const int hw = AvailWidth() / 2, hh = AvailHeight() / 2;
-  const int cx = RoundEven((hw + fViewX + fOuterMargin - fOffX) * 100.0 / fZoomX);
-  const int cy = RoundEven((hh + fViewY + fOuterMargin - fOffY) * 100.0 / fZoomY);
+  const int cx = RoundEven((double(hw) + fViewX + fOuterMargin - fOffX) * 100.0 / fZoomX);
+  const int cy = RoundEven((double(hh) + fViewY + fOuterMargin - fOffY) * 100.0 / fZoomY);
   const int nvx = TruncInt(cx * Value / 100.0 - hw);
   const int nvy = TruncInt(cy * Value / 100.0 - hh);
   SetZoomValues(Value);
@@ -449,8 +449,8 @@ void TPixwellView::SetZoom(double Value) {
 void TPixwellView::ZoomAt(int x, int y, double ZoomVal, bool CenterIt) {
   x = std::clamp(x, 0, std::max(0, ClientWidth() - 1));
   y = std::clamp(y, 0, std::max(0, ClientHeight() - 1));
-  const int bx = TruncInt((x - fOffX + fViewX) * 100.0 / fZoomX);
-  const int by = TruncInt((y - fOffY + fViewY) * 100.0 / fZoomY);
+  const int bx = TruncInt((double(x) - fOffX + fViewX) * 100.0 / fZoomX);
+  const int by = TruncInt((double(y) - fOffY + fViewY) * 100.0 / fZoomY);
   SetZoom(ZoomVal);
   const double zx = fZoomX / 100.0, zy = fZoomY / 100.0;
   if (!CenterIt)
@@ -636,10 +636,10 @@ bool TPixwellView::GestureHandling(const TGestureEventInfo& Info) {
       return true;
     }
     if (inertia && !o.Inertia()) return true;
-    const double x = std::clamp<double>(fGestureStartX + fGestureBaseViewX - Info.Location.X,
-                                        o.fBoundingBox.Left, o.fBoundingBox.Right);
-    const double y = std::clamp<double>(fGestureStartY + fGestureBaseViewY - Info.Location.Y,
-                                        o.fBoundingBox.Top, o.fBoundingBox.Bottom);
+    const double x = std::clamp(double(fGestureStartX) + fGestureBaseViewX - Info.Location.X,
+                                o.fBoundingBox.Left, o.fBoundingBox.Right);
+    const double y = std::clamp(double(fGestureStartY) + fGestureBaseViewY - Info.Location.Y,
+                                o.fBoundingBox.Top, o.fBoundingBox.Bottom);
     SetViewXY(TruncInt(x * o.Multiplier()), TruncInt(y * o.Multiplier()));
     return true;
   }

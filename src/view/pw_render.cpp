@@ -259,38 +259,44 @@ struct Rects {
 };
 
 // Cuts the parts of one axis that fall outside either bitmap, shrinking the other side in
-// proportion; false when nothing is left.
-bool ClipAxis(int& dst, int& ddst, int& src, int& dsrc, int dstLimit, int srcLimit) {
+// proportion; false when nothing is left. Worked in 64 bits: callers may pass extreme rectangles.
+bool ClipAxis(int& dstOut, int& ddstOut, int& srcOut, int& dsrcOut, int dstLimit, int srcLimit) {
+  int64_t dst = dstOut, ddst = ddstOut, src = srcOut, dsrc = dsrcOut;
+  auto scaled = [](int64_t cut, int64_t num, int64_t den) {
+    return static_cast<int64_t>(static_cast<double>(cut) * static_cast<double>(num) / static_cast<double>(den));
+  };
   if (dst < 0) {
-    const int cut = -dst;
-    const int scut = static_cast<int>(static_cast<double>(cut) * dsrc / ddst);
+    const int64_t cut = -dst, scut = scaled(cut, dsrc, ddst);
     src += scut;
     dsrc -= scut;
     ddst -= cut;
     dst = 0;
   }
   if (ddst > 0 && dsrc > 0 && dst + ddst > dstLimit) {
-    const int cut = dst + ddst - dstLimit;
-    dsrc -= static_cast<int>(static_cast<double>(cut) * dsrc / ddst);
+    const int64_t cut = dst + ddst - dstLimit;
+    dsrc -= scaled(cut, dsrc, ddst);
     ddst -= cut;
   }
   if (ddst > 0 && dsrc > 0 && src < 0) {
-    const int cut = -src;
-    const int dcut = static_cast<int>(static_cast<double>(cut) * ddst / dsrc);
+    const int64_t cut = -src, dcut = scaled(cut, ddst, dsrc);
     dst += dcut;
     ddst -= dcut;
     dsrc -= cut;
     src = 0;
   }
   if (ddst > 0 && dsrc > 0 && src + dsrc > srcLimit) {
-    const int cut = src + dsrc - srcLimit;
-    ddst -= static_cast<int>(static_cast<double>(cut) * ddst / dsrc);
+    const int64_t cut = src + dsrc - srcLimit;
+    ddst -= scaled(cut, ddst, dsrc);
     dsrc -= cut;
   }
-  dst = std::clamp(dst, 0, dstLimit);
-  ddst = std::clamp(ddst, 0, dstLimit - dst);
-  src = std::clamp(src, 0, srcLimit);
-  dsrc = std::clamp(dsrc, 0, srcLimit - src);
+  dst = std::clamp<int64_t>(dst, 0, dstLimit);
+  ddst = std::clamp<int64_t>(ddst, 0, dstLimit - dst);
+  src = std::clamp<int64_t>(src, 0, srcLimit);
+  dsrc = std::clamp<int64_t>(dsrc, 0, srcLimit - src);
+  dstOut = static_cast<int>(dst);
+  ddstOut = static_cast<int>(ddst);
+  srcOut = static_cast<int>(src);
+  dsrcOut = static_cast<int>(dsrc);
   return ddst > 0 && dsrc > 0;
 }
 
@@ -299,13 +305,13 @@ std::vector<int> MapAxis(int u0, int u1, int dst0, int dst, int ddst, int src, i
                          int lutCount, int srcLimit) {
   std::vector<int> m(std::max(0, u1 - u0));
   for (int v = u0; v < u1; ++v) {
-    int s;
-    const int li = v - dst0;
+    const int64_t li = int64_t(v) - dst0;
+    double s;
     if (lut && li >= 0 && li < lutCount)
       s = lut[li];
     else
-      s = static_cast<int>(static_cast<double>(v - dst) * dsrc / ddst + src);
-    m[v - u0] = std::clamp(s, 0, srcLimit - 1);
+      s = std::trunc(static_cast<double>(v - dst) * dsrc / ddst + src);
+    m[v - u0] = static_cast<int>(std::clamp(s, 0.0, static_cast<double>(srcLimit - 1)));
   }
   return m;
 }
