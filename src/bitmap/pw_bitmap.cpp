@@ -159,9 +159,15 @@ void TPWBitmap::SetBitAlignment(int Value) {
   // Rows must hold whole bytes: an alignment that is not a positive multiple of 8 bits would give
   // rows shorter than their pixels.
   if (Value < 8 || Value % 8 != 0 || Value == fBitAlignment) return;
-  if (!HasStorage() || fLocation == pwTBitmap) {
+  if (!HasStorage()) {
     fBitAlignment = Value;
     fRowLen = PWRowLen(fWidth, fBitCount, fBitAlignment);
+    return;
+  }
+  if (fLocation == pwTBitmap) {
+    // The platform bitmap fixes its own row layout; the row length must stay the platform's.
+    fBitAlignment = Value;
+    UsePlatformRows();
     return;
   }
   // Row addressing depends on the alignment, so existing pixels move into re-aligned rows.

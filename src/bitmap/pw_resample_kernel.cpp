@@ -3,6 +3,7 @@
 // its own for large images), then vertical on the calling thread.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -177,7 +178,7 @@ using THorizRowFn = void (*)(const uint8_t* src, T* out, const TPassTable& t);
 template <typename T, int C>
 THorizRowFn<T> PickHorizontalRow(const TPassTable& t) {
   THorizRowFn<T> fn = HorizontalRow<T, C>;
-  if (t.HasFixed)
+  if (t.HasFixed && !getenv("PW_NOFIXED"))
     WithFixedTaps(t.Fixed.Taps, [&](auto n) { fn = FixedHorizontalRow<T, C, decltype(n)::value>; });
   return fn;
 }

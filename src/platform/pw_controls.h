@@ -543,3 +543,14 @@ struct TGrabbedImage {
 // Renders the control's window (client area only when ClientOnly) as it would appear on
 // screen. False when the control has no window.
 bool GrabControl(TWinControl* Control, TGrabbedImage& Image, bool ClientOnly = false);
+
+// ---------------------------------------------------------------------------------------------
+// Input as the window system delivers it (tests drive controls through their windows with
+// these). Coordinates are client coordinates. False when the control has no window or the key
+// has no platform equivalent.
+// ---------------------------------------------------------------------------------------------
+enum TPWMouseAction : uint8_t { pwmaPress, pwmaRelease, pwmaMove, pwmaDoubleClick };
+bool PWSendKey(TWinControl* Control, int VirtualKey, TShiftState Shift, bool Down);
+bool PWSendMouse(TWinControl* Control, TPWMouseAction Action, TMouseButton Button,
+                 TShiftState Shift, int X, int Y);
+bool PWSendWheel(TWinControl* Control, int WheelDelta, TShiftState Shift, int X, int Y);

@@ -955,3 +955,109 @@ bool GrabControl(TWinControl* Control, TGrabbedImage& Image, bool ClientOnly) {
   }
   return true;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Input injection
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+int PlatformKeyOf(int vk, bool& keypad) {
+  keypad = false;
+  switch (vk) {
+    case VK_PRIOR: return Qt::Key_PageUp;
+    case VK_NEXT: return Qt::Key_PageDown;
+    case VK_END: return Qt::Key_End;
+    case VK_HOME: return Qt::Key_Home;
+    case VK_LEFT: return Qt::Key_Left;
+    case VK_UP: return Qt::Key_Up;
+    case VK_RIGHT: return Qt::Key_Right;
+    case VK_DOWN: return Qt::Key_Down;
+    case VK_BACK: return Qt::Key_Backspace;
+    case VK_TAB: return Qt::Key_Tab;
+    case VK_RETURN: return Qt::Key_Return;
+    case VK_SHIFT: return Qt::Key_Shift;
+    case VK_CONTROL: return Qt::Key_Control;
+    case VK_MENU: return Qt::Key_Alt;
+    case VK_ESCAPE: return Qt::Key_Escape;
+    case VK_SPACE: return Qt::Key_Space;
+    case VK_INSERT: return Qt::Key_Insert;
+    case VK_DELETE: return Qt::Key_Delete;
+    case VK_OEM_PLUS: return Qt::Key_Equal;  // the key that carries "=" and "+"
+    case VK_OEM_MINUS: return Qt::Key_Minus;
+    case VK_ADD: keypad = true; return Qt::Key_Plus;
+    case VK_SUBTRACT: keypad = true; return Qt::Key_Minus;
+    default: break;
+  }
+  if (vk >= VK_F1 && vk < VK_F1 + 24) return Qt::Key_F1 + (vk - VK_F1);
+  if (vk >= '0' && vk <= '9') return Qt::Key_0 + (vk - '0');
+  if (vk >= 'A' && vk <= 'Z') return Qt::Key_A + (vk - 'A');
+  return 0;
+}
+
+Qt::KeyboardModifiers ModifiersOf(TShiftState s) {
+  Qt::KeyboardModifiers m;
+  if (s & ssShift) m |= Qt::ShiftModifier;
+  if (s & ssCtrl) m |= Qt::ControlModifier;
+  if (s & ssAlt) m |= Qt::AltModifier;
+  return m;
+}
+
+Qt::MouseButtons ButtonsOf(TShiftState s) {
+  Qt::MouseButtons b;
+  if (s & ssLeft) b |= Qt::LeftButton;
+  if (s & ssRight) b |= Qt::RightButton;
+  if (s & ssMiddle) b |= Qt::MiddleButton;
+  return b;
+}
+
+QWidget* InputTarget(TWinControl* c) {
+  if (!c || !c->HandleAllocated() || !PWIsGuiThread()) return nullptr;
+  return c->Impl()->Client;
+}
+
+}  // namespace
+
+bool PWSendKey(TWinControl* Control, int VirtualKey, TShiftState Shift, bool Down) {
+  QWidget* w = InputTarget(Control);
+  bool keypad = false;
+  const int key = PlatformKeyOf(VirtualKey, keypad);
+  if (!w || key == 0) return false;
+  Qt::KeyboardModifiers m = ModifiersOf(Shift);
+  if (keypad) m |= Qt::KeypadModifier;
+  QKeyEvent e(Down ? QEvent::KeyPress : QEvent::KeyRelease, key, m);
+  QCoreApplication::sendEvent(w, &e);
+  return true;
+}
+
+bool PWSendMouse(TWinControl* Control, TPWMouseAction Action, TMouseButton Button,
+                 TShiftState Shift, int X, int Y) {
+  QWidget* w = InputTarget(Control);
+  if (!w) return false;
+  const Qt::MouseButton b = Button == mbLeft ? Qt::LeftButton
+                            : Button == mbRight ? Qt::RightButton
+                                                : Qt::MiddleButton;
+  QEvent::Type t = QEvent::MouseMove;
+  Qt::MouseButtons held = ButtonsOf(Shift);
+  Qt::MouseButton changed = Qt::NoButton;
+  switch (Action) {
+    case pwmaPress: t = QEvent::MouseButtonPress; held |= b; changed = b; break;
+    case pwmaRelease: t = QEvent::MouseButtonRelease; held &= ~Qt::MouseButtons(b); changed = b; break;
+    case pwmaDoubleClick: t = QEvent::MouseButtonDblClick; held |= b; changed = b; break;
+    case pwmaMove: break;
+  }
+  const QPointF local(X, Y);
+  QMouseEvent e(t, local, w->mapToGlobal(local), changed, held, ModifiersOf(Shift));
+  QCoreApplication::sendEvent(w, &e);
+  return true;
+}
+
+bool PWSendWheel(TWinControl* Control, int WheelDelta, TShiftState Shift, int X, int Y) {
+  QWidget* w = InputTarget(Control);
+  if (!w) return false;
+  const QPointF local(X, Y);
+  QWheelEvent e(local, w->mapToGlobal(local), QPoint(), QPoint(0, WheelDelta), ButtonsOf(Shift),
+                ModifiersOf(Shift), Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(w, &e);
+  return true;
+}
