@@ -37,9 +37,10 @@ int ListImageFiles(const std::string& Mask, TStringList& List) {
 
 std::string InsertThousandSeparators(const std::string& Text, const std::string& Separator) {
   std::string result = Text;
-  // Right to left, so positions taken from the original text stay valid.
-  for (int p = static_cast<int>(Text.size()) - 2; p > 1; p -= 3)
-    result.insert(static_cast<size_t>(p - 1), Separator);
+  // Right to left, so positions taken from the original text stay valid. Positions count
+  // characters; the byte offset of one is the length of the prefix before it.
+  for (int p = static_cast<int>(Utf8Length(Text)) - 2; p > 1; p -= 3)
+    result.insert(Utf8Left(Text, static_cast<size_t>(p - 1)).size(), Separator);
   return result;
 }
 

@@ -559,20 +559,21 @@ void FillBytes(TPWBitmap* b, uint8_t v) {
 void TPWBitmap::Fill(double Value) {
   if (!HasStorage()) return;
   TAccessScope scope(this, pwdWrite);
+  // Full follows the truncated level actually written: 0.5 clears a one-bit image.
   const int64_t iv = TruncClamped(Value);
   switch (fPixelFormat) {
     case pw1g:
       FillBytes(this, iv != 0 ? 255 : 0);
-      fFull = Value != 0;
+      fFull = iv != 0;
       break;
     case pw8p:
     case pw8g:
       FillBytes(this, static_cast<uint8_t>(iv & 0xFF));
-      fFull = Value == 255;
+      fFull = iv == 255;
       break;
     case pw16g:
       FillPixels(this, static_cast<uint16_t>(iv & 0xFFFF));
-      fFull = Value == 65535;
+      fFull = iv == 65535;
       break;
     case pw32f:
       FillPixels(this, static_cast<float>(Value));
@@ -661,6 +662,12 @@ void TPWBitmap::CopyAttributesFrom(TPWBitmap* Source, bool AssignParams) {
 void TPWBitmap::AssignEx(TObject* Source, bool AssignParams) {
   if (!Source || Source == this) return;
   auto* src = dynamic_cast<TPWBitmap*>(Source);
+  if (src && src == fAlphaChannel.get()) {
+    // Freeing this image frees its alpha channel too: copy the channel out first.
+    TPWBitmap copy(src);
+    AssignEx(&copy, AssignParams);
+    return;
+  }
   if (!src) {
     auto* platform = dynamic_cast<TBitmap*>(Source);
     if (!platform) throw EPWException("Invalid Source");

@@ -43,31 +43,6 @@ const uint8_t* TRowSource::FetchSlow(int y) {
   return buf.data();
 }
 
-bool MakeFixedTaps(const std::vector<int32_t>& Start, const std::vector<int32_t>& Offset,
-                   const std::vector<int32_t>& Weight, int SrcSize, TFixedTaps& Out) {
-  const size_t n = Start.size();
-  int widest = 0;
-  for (size_t i = 0; i < n; ++i) widest = std::max(widest, Offset[i + 1] - Offset[i]);
-  int taps = 0;
-  for (const int t : kFixedTapCounts)
-    if (t >= widest) {
-      taps = t;
-      break;
-    }
-  if (taps == 0 || taps > SrcSize) return false;
-  Out.Taps = taps;
-  Out.Start.resize(n);
-  Out.Weight.assign(n * static_cast<size_t>(taps), 0);
-  for (size_t i = 0; i < n; ++i) {
-    const int32_t start = std::min(Start[i], SrcSize - taps);
-    const int32_t shift = Start[i] - start;
-    Out.Start[i] = start;
-    for (int32_t e = Offset[i]; e < Offset[i + 1]; ++e)
-      Out.Weight[i * static_cast<size_t>(taps) + static_cast<size_t>(shift + e - Offset[i])] = Weight[e];
-  }
-  return true;
-}
-
 void SetDestFormat(TPWBitmap* Dest, TPWPixelFormat Format) {
   if (Dest->PixelFormat() == Format) return;
   std::unique_ptr<TPWBitmap> alpha = std::move(Dest->fAlphaChannel);

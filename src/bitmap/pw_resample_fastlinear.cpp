@@ -27,19 +27,7 @@ struct TBoxMap {  // shrinking: the mean of samples First .. First + Count - 1
   std::vector<int32_t> First;
   std::vector<TDivider> Count;
   int32_t MaxCount = 1;
-  TFixedTaps Fixed;  // the boxes as 0/1 weights at one tap count, when one fits
-  bool HasFixed = false;
 };
-
-// Horizontal boxes also get fixed-count windows.
-void AddFixedTaps(TBoxMap& m, int sn) {
-  std::vector<int32_t> offset{0}, weight;
-  for (const TDivider& c : m.Count) {
-    weight.insert(weight.end(), static_cast<size_t>(c.Div), 1);
-    offset.push_back(static_cast<int32_t>(weight.size()));
-  }
-  m.HasFixed = MakeFixedTaps(m.First, offset, weight, sn, m.Fixed);
-}
 
 TLerpMap HorizontalLerpMap(int sw, int dw, double a) {
   TLerpMap m;
@@ -113,29 +101,6 @@ void HorizontalBoxRow(const uint8_t* src, int32_t* out, const TBoxMap& m) {
   }
 }
 
-template <typename T, int C, bool Fast, int N>
-void FixedBoxRow(const uint8_t* src, int32_t* out, const TBoxMap& m) {
-  using TSum = std::conditional_t<Fast, uint32_t, uint64_t>;
-  const size_t n = m.First.size();
-  const int32_t* w = m.Fixed.Weight.data();
-  for (size_t k = 0; k < n; ++k, w += N, out += C) {
-    TSum sum[C];
-    FixedTapSum<T, C, N>(src + static_cast<size_t>(m.Fixed.Start[k]) * (C * sizeof(T)), w, sum);
-    for (int c = 0; c < C; ++c) out[c] = static_cast<int32_t>(DivideBox<Fast>(sum[c], m.Count[k]));
-  }
-}
-
-template <typename T, int C, bool Fast>
-using TBoxRowFn = void (*)(const uint8_t*, int32_t*, const TBoxMap&);
-
-template <typename T, int C, bool Fast>
-TBoxRowFn<T, C, Fast> PickBoxRow(const TBoxMap& m) {
-  TBoxRowFn<T, C, Fast> fn = HorizontalBoxRow<T, C, Fast>;
-  if (m.HasFixed)
-    WithFixedTaps(m.Fixed.Taps, [&](auto n) { fn = FixedBoxRow<T, C, Fast, decltype(n)::value>; });
-  return fn;
-}
-
 template <typename T>
 inline T ClampSample(double v) {
   return static_cast<T>(std::clamp(v, 0.0, static_cast<double>(SampleMax<T>())));
@@ -181,17 +146,14 @@ void HorizontalPass(TPWBitmap* Source, int dw, double a, std::vector<int32_t>& i
       HorizontalLerpRow<T, C>(src.Row(y), inter.data() + static_cast<size_t>(y) * stride, m);
     return;
   }
-  TBoxMap m = BoxMap(sw, dw, a, 1e-10);
-  AddFixedTaps(m, sw);
+  const TBoxMap m = BoxMap(sw, dw, a, 1e-10);
   const bool fast = sizeof(T) == 1 && m.MaxCount <= 65535;
-  const auto fastRow = PickBoxRow<T, C, true>(m);
-  const auto slowRow = PickBoxRow<T, C, false>(m);
   for (int y = 0; y < sh; ++y, rows.Step()) {
     int32_t* out = inter.data() + static_cast<size_t>(y) * stride;
     if (fast)
-      fastRow(src.Row(y), out, m);
+      HorizontalBoxRow<T, C, true>(src.Row(y), out, m);
     else
-      slowRow(src.Row(y), out, m);
+      HorizontalBoxRow<T, C, false>(src.Row(y), out, m);
   }
 }
 
@@ -242,14 +204,13 @@ void StreamingShrink(TPWBitmap* Source, TPWBitmap* Dest, const TBoxMap& hm, cons
   using TSum = std::conditional_t<Fast, uint32_t, uint64_t>;
   std::vector<int32_t> line(stride);
   std::vector<TSum> acc(stride);
-  const auto boxRow = PickBoxRow<T, C, Fast>(hm);
   TRowSource src(Source);
   TAccessGuard da(Dest, pwdWrite);
   for (int y = 0; y < dh; ++y) {
     std::fill(acc.begin(), acc.end(), 0);
     const int first = vm.First[y];
     for (int r = first; r < first + vm.Count[y].Div; ++r, rows.Step()) {
-      boxRow(src.Row(r), line.data(), hm);
+      HorizontalBoxRow<T, C, Fast>(src.Row(r), line.data(), hm);
       for (size_t k = 0; k < stride; ++k) acc[k] += static_cast<uint32_t>(line[k]);
     }
     uint8_t* d = Dest->GetScanline(y);
@@ -273,9 +234,7 @@ void FastLinearT(TPWBitmap* Source, TPWBitmap* Dest, TProgress& Progress) {
   }
   TRowCounter rows(Progress, sh + dh);
   if (a <= 1 && b <= 1) {
-    TBoxMap hm = BoxMap(sw, dw, a, 1e-10);
-    AddFixedTaps(hm, sw);
-    const TBoxMap vm = BoxMap(sh, dh, b, 0);
+    const TBoxMap hm = BoxMap(sw, dw, a, 1e-10), vm = BoxMap(sh, dh, b, 0);
     // Each mean averages at most 65535 8-bit values: 32-bit sums and the reciprocal are exact.
     if (sizeof(T) == 1 && hm.MaxCount <= 65535 && vm.MaxCount <= 65535)
       StreamingShrink<T, C, true>(Source, Dest, hm, vm, rows);

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 #include "bitmap/pw_bitmap.h"
@@ -148,55 +147,5 @@ void PlatformResample(TPWBitmap* Source, TPWBitmap* Dest, TResampleFilter Filter
 
 // Reallocates Dest at its size in Format (content undefined), keeping its alpha channel.
 void SetDestFormat(TPWBitmap* Dest, TPWPixelFormat Format);
-
-}  // namespace pwresample
-
-namespace pwresample {
-
-// Windows of one fixed tap count per destination index, so that inner loops have a constant
-// trip count (no mispredicted loop exits per pixel). A window that would run past the source
-// end is moved left and its weights shifted right, with zero weights in front.
-struct TFixedTaps {
-  int Taps = 0;
-  std::vector<int32_t> Start;   // per destination index
-  std::vector<int32_t> Weight;  // Taps per destination index
-};
-
-// Tap counts that get an unrolled inner loop; wider windows keep their variable loops.
-constexpr int kFixedTapCounts[] = {2, 3, 4, 6, 8, 12, 16, 24, 32};
-
-// Builds fixed windows from variable ones (Start[i], Weight[Offset[i] .. Offset[i + 1] - 1]).
-// Returns false when no fixed count fits (a window wider than 32 or than the source).
-bool MakeFixedTaps(const std::vector<int32_t>& Start, const std::vector<int32_t>& Offset,
-                   const std::vector<int32_t>& Weight, int SrcSize, TFixedTaps& Out);
-
-// Calls Fn(std::integral_constant<int, N>{}) for the fixed count N == Taps.
-template <typename Fn>
-inline bool WithFixedTaps(int Taps, Fn&& fn) {
-  switch (Taps) {
-    case 2: fn(std::integral_constant<int, 2>{}); return true;
-    case 3: fn(std::integral_constant<int, 3>{}); return true;
-    case 4: fn(std::integral_constant<int, 4>{}); return true;
-    case 6: fn(std::integral_constant<int, 6>{}); return true;
-    case 8: fn(std::integral_constant<int, 8>{}); return true;
-    case 12: fn(std::integral_constant<int, 12>{}); return true;
-    case 16: fn(std::integral_constant<int, 16>{}); return true;
-    case 24: fn(std::integral_constant<int, 24>{}); return true;
-    case 32: fn(std::integral_constant<int, 32>{}); return true;
-    default: return false;
-  }
-}
-
-// Sum[c] of Weight * sample over N taps from p (N pixels of C samples of T).
-template <typename T, int C, int N, typename TSum>
-inline void FixedTapSum(const uint8_t* p, const int32_t* w, TSum (&sum)[C]) {
-  for (int c = 0; c < C; ++c) sum[c] = 0;
-  for (int k = 0; k < N; ++k)
-    for (int c = 0; c < C; ++c) {
-      T v;
-      std::memcpy(&v, p + (static_cast<size_t>(k) * C + c) * sizeof(T), sizeof(T));
-      sum[c] += static_cast<TSum>(w[k]) * static_cast<TSum>(v);
-    }
-}
 
 }  // namespace pwresample

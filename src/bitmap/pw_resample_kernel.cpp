@@ -3,7 +3,6 @@
 // its own for large images), then vertical on the calling thread.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -81,8 +80,6 @@ struct TPassTable {
   std::vector<int32_t> Weight;
   std::vector<int32_t> Divisor;
   std::vector<TDivider> Fast;
-  TFixedTaps Fixed;  // the same windows at one tap count, when one fits (horizontal only)
-  bool HasFixed = false;
   int Count() const { return static_cast<int>(Start.size()); }
 };
 
@@ -145,42 +142,26 @@ private:
   std::unique_ptr<T[]> fData;
 };
 
-// One source row through the horizontal contribution windows.
-template <typename T, int C>
-void HorizontalRow(const uint8_t* src, T* out, const TPassTable& t) {
+// R source rows through the horizontal contribution windows. Rows are taken in pairs: each
+// weight is loaded once for both, and the independent sums keep the multipliers busy.
+template <typename T, int C, int R>
+void HorizontalRows(const uint8_t* const (&src)[R], T* const (&out)[R], const TPassTable& t) {
   const int n = t.Count();
   for (int i = 0; i < n; ++i) {
-    const uint8_t* p = src + static_cast<size_t>(t.Start[i]) * (C * sizeof(T));
+    const size_t start = static_cast<size_t>(t.Start[i]) * (C * sizeof(T));
     const int32_t* w = t.Weight.data() + t.Offset[i];
     const int32_t taps = t.Offset[i + 1] - t.Offset[i];
-    TAcc<T> acc[C] = {};
-    for (int32_t k = 0; k < taps; ++k, p += C * sizeof(T))
-      for (int c = 0; c < C; ++c) acc[c] += static_cast<TAcc<T>>(w[k]) * LoadSample<T>(p + c * sizeof(T));
-    for (int c = 0; c < C; ++c) out[c] = ClampDivide<T>(acc[c], t, static_cast<size_t>(i));
-    out += C;
+    TAcc<T> acc[R][C] = {};
+    for (int32_t k = 0; k < taps; ++k) {
+      const size_t at = start + static_cast<size_t>(k) * (C * sizeof(T));
+      const TAcc<T> wk = w[k];
+      for (int r = 0; r < R; ++r)
+        for (int c = 0; c < C; ++c) acc[r][c] += wk * LoadSample<T>(src[r] + at + c * sizeof(T));
+    }
+    for (int r = 0; r < R; ++r)
+      for (int c = 0; c < C; ++c)
+        out[r][static_cast<size_t>(i) * C + c] = ClampDivide<T>(acc[r][c], t, static_cast<size_t>(i));
   }
-}
-
-template <typename T, int C, int N>
-void FixedHorizontalRow(const uint8_t* src, T* out, const TPassTable& t) {
-  const int n = t.Count();
-  const int32_t* w = t.Fixed.Weight.data();
-  for (int i = 0; i < n; ++i, w += N, out += C) {
-    TAcc<T> acc[C];
-    FixedTapSum<T, C, N>(src + static_cast<size_t>(t.Fixed.Start[i]) * (C * sizeof(T)), w, acc);
-    for (int c = 0; c < C; ++c) out[c] = ClampDivide<T>(acc[c], t, static_cast<size_t>(i));
-  }
-}
-
-template <typename T>
-using THorizRowFn = void (*)(const uint8_t* src, T* out, const TPassTable& t);
-
-template <typename T, int C>
-THorizRowFn<T> PickHorizontalRow(const TPassTable& t) {
-  THorizRowFn<T> fn = HorizontalRow<T, C>;
-  if (t.HasFixed && !getenv("PW_NOFIXED"))
-    WithFixedTaps(t.Fixed.Taps, [&](auto n) { fn = FixedHorizontalRow<T, C, decltype(n)::value>; });
-  return fn;
 }
 
 // The fields every band of the horizontal pass shares.
@@ -190,7 +171,6 @@ struct TResampleHorizSharedFields {
   const TPassTable* Contributions = nullptr;
   TRowSource* Source = nullptr;
   void* Intermediate = nullptr;
-  void (*RowFn)() = nullptr;  // the THorizRowFn<T> of the band's sample type
   double ProgressScale = 0;  // percent per row of the first band
   TProgress* Progress = nullptr;
 };
@@ -204,15 +184,27 @@ public:
   void Execute() {
     T* inter = static_cast<T*>(fShared.Intermediate);
     const size_t stride = static_cast<size_t>(fShared.DstWidth) * C;
-    const auto row = reinterpret_cast<THorizRowFn<T>>(fShared.RowFn);
-    for (int y = fFirst; y < fLast; ++y) {
-      row(fShared.Source->Row(y), inter + static_cast<size_t>(y) * stride, *fShared.Contributions);
-      if (fReports && fShared.Progress)
-        fShared.Progress->Report(static_cast<int>(std::trunc((y - fFirst) * fShared.ProgressScale)));
+    int y = fFirst;
+    for (; y + 1 < fLast; y += 2) {
+      const uint8_t* const src[2] = {fShared.Source->Row(y), fShared.Source->Row(y + 1)};
+      T* const out[2] = {inter + static_cast<size_t>(y) * stride,
+                         inter + static_cast<size_t>(y + 1) * stride};
+      HorizontalRows<T, C, 2>(src, out, *fShared.Contributions);
+      Report(y + 1);
+    }
+    if (y < fLast) {
+      const uint8_t* const src[1] = {fShared.Source->Row(y)};
+      T* const out[1] = {inter + static_cast<size_t>(y) * stride};
+      HorizontalRows<T, C, 1>(src, out, *fShared.Contributions);
+      Report(y);
     }
   }
 
 private:
+  void Report(int y) {
+    if (fReports && fShared.Progress)
+      fShared.Progress->Report(static_cast<int>(std::trunc((y - fFirst) * fShared.ProgressScale)));
+  }
   const TResampleHorizSharedFields& fShared;
   int fFirst, fLast;
   bool fReports;
@@ -268,7 +260,6 @@ void HorizontalPass(TPWBitmap* Source, const TPassTable& table, TPWWorkBitmap<T>
   shared.Contributions = &table;
   shared.Source = &rows;
   shared.Intermediate = inter.data();
-  shared.RowFn = reinterpret_cast<void (*)()>(PickHorizontalRow<T, C>(table));
   const int bandRows = sh / bands;
   const int firstBandRows = bands == 1 ? sh : bandRows;
   shared.ProgressScale = firstBandRows > 0 ? 50.0 / firstBandRows : 0;
@@ -321,8 +312,7 @@ void KernelResampleT(TPWBitmap* Source, TPWBitmap* Dest, TResampleFilter Filter,
   const int sw = Source->Width(), sh = Source->Height();
   const int dw = Dest->Width(), dh = Dest->Height();
   const TContributorList horiz = BuildContributors(Filter, sw, dw);
-  TPassTable htable = PreparePass(horiz);
-  htable.HasFixed = MakeFixedTaps(htable.Start, htable.Offset, htable.Weight, sw, htable.Fixed);
+  const TPassTable htable = PreparePass(horiz);
   TPWWorkBitmap<T> inter(static_cast<size_t>(dw) * C * static_cast<size_t>(sh));
   HorizontalPass<T, C>(Source, htable, inter, Progress);
   const TContributorList vert = BuildContributors(Filter, sh, dh);

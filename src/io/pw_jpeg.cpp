@@ -31,6 +31,7 @@ struct TJpegRead {
   bool Preview = false, Raw = false, ReadMetaTags = false, InvertCMYK = false;
   bool ApplyICC = false, ReadICC = false, NativePixelFormat = false;
   int MaxRows = -1;
+  int64_t Start = 0;  // absolute position of the JPEG's SOI
 
   std::unique_ptr<TPWGenericJPEG> Engine;
   bool AdjustOrientation = false;
@@ -362,6 +363,24 @@ void DecodeRows(TJpegRead& r) {
   if (r.RowsDone < r.MaxRows) r.Abort();
 }
 
+// A frame header is cheap to forge: a few bytes can claim 65500 x 65500 pixels, and since the
+// decoder fills in whatever data is missing, it would then produce gigabytes of rows from
+// nothing. Huffman-coded data costs at least one bit per block, so data far below that bound
+// is no image. The wide margin still lets moderately cut-off files decode with their warning.
+constexpr int64_t kMinDataFraction = 16;
+
+bool PlausibleDataSize(TJpegRead& r) {
+  const int64_t blocks = r.Engine->Decomp_GetHuffmanBlockCount();
+  if (blocks <= 0) return true;
+  int64_t available = -1;
+  try {
+    available = r.Stream->Size() - r.Start;
+  } catch (...) {
+    return true;  // size unknown: let the decoder find out
+  }
+  return available < 0 || available >= blocks / 8 / kMinDataFraction;
+}
+
 // ---- the read ----
 
 bool StartEngine(TJpegRead& r) {
@@ -399,6 +418,10 @@ void ReadBody(TJpegRead& r) {
   if (r.Preview) {
     r.Params->SetWidth(e.Decomp_GetImageWidth());
     r.Params->SetHeight(e.Decomp_GetImageHeight());
+    return;
+  }
+  if (!PlausibleDataSize(r)) {
+    r.Abort();
     return;
   }
   DecodeRows(r);
@@ -453,6 +476,7 @@ int NormalRead(TJpegRead& r) {
     return 0;
   }
   r.Stream->SetPosition(start);
+  r.Start = start;
   if (r.ReadICC) {
     try {
       ReadEmbeddedICC(r.Stream, r.Params);

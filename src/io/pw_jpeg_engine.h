@@ -75,6 +75,10 @@ public:
   virtual unsigned GetMarkerLength(TPWJpegMarker m) = 0;
   virtual TPWJpegMarker GetMarkerNext(TPWJpegMarker m) = 0;
   virtual bool HasMarkers() = 0;
+  // After the header: the 8x8 blocks of all components of the frame when its entropy coding
+  // is Huffman (every block then costs at least one bit of DC code), 0 when that bound does not
+  // hold (arithmetic coding) or is unknown.
+  virtual int64_t Decomp_GetHuffmanBlockCount() = 0;
   // True for the engine that is this library's own (it is also the one the reader swaps for).
   virtual bool IsNative() const = 0;
 };

@@ -292,6 +292,13 @@ public:
     return static_cast<const jpeg_marker_struct*>(m)->next;
   }
   bool HasMarkers() override { return fInfo && fInfo->marker_list != nullptr; }
+  int64_t Decomp_GetHuffmanBlockCount() override {
+    if (!fInfo || fInfo->arith_code || !fInfo->comp_info) return 0;
+    int64_t blocks = 0;
+    for (int c = 0; c < fInfo->num_components; ++c)
+      blocks += int64_t(fInfo->comp_info[c].width_in_blocks) * fInfo->comp_info[c].height_in_blocks;
+    return blocks;
+  }
   bool IsNative() const override { return true; }
 
 private:

@@ -40,7 +40,10 @@ struct TPWImageLayer {
   double Opacity = 1.0;
 };
 
-class TPixwellView : public TPWView, public IPWBitmapOwner, public IPWIOOwner {
+class TPixwellView : public TPWView,
+                     public IPWBitmapOwner,
+                     public IPWIOOwner,
+                     public IPWProcOwner {
 public:
   explicit TPixwellView(TComponent* AOwner);
   ~TPixwellView() override;
@@ -74,16 +77,7 @@ public:
   TPixwellIO* IO();
   // The processing component, created on first use and owned by this view; it works on the
   // view's bitmap and starts with the view's progress and finish events.
-  TPixwellProc* Proc() {
-    if (!fPixwellProc) {
-      auto p = std::make_unique<TPixwellProc>(nullptr);
-      p->SetAttachedBitmap(PWBitmap());
-      p->OnProgress = OnProgress;
-      p->OnFinishWork = OnFinishWork;
-      fPixwellProc = std::move(p);
-    }
-    return static_cast<TPixwellProc*>(fPixwellProc.get());
-  }
+  TPixwellProc* Proc();
 
   // --- image operations ---
   void Clear();
@@ -168,6 +162,11 @@ public:
   // --- IPWBitmapOwner ---
   void BitmapOwnerUpdate(TPWUpdateReason Reason) override;
 
+  // --- IPWProcOwner ---
+  TPWBitmap* ProcOwnerBitmap() override { return fPWBitmapValid ? fPWBitmap.get() : nullptr; }
+  void ProcOwnerWaitImageReady() override { WaitAsyncLoading(); }
+  void ProcOwnerSetProgressTask(TPWTask Task) override { fProgressTask = Task; }
+
   // --- IPWIOOwner ---
   TPWBitmap* IOOwnerBitmap() override { return fPWBitmap.get(); }
   bool IOOwnerHasParent() const override { return HasParentWindow(); }
@@ -247,9 +246,7 @@ private:
   bool fUpdateInvalidate = true;
   TPWDisplayOptions fDisplayOptions = pwdoMaintainAROnZoomSelect;
   std::unique_ptr<TPixwellIO> fPixwellIO;
-  // The processing component (Proc): created on demand like IO, owned by the view. Its accessor
-  // is declared with the processing component.
-  std::unique_ptr<TComponent> fPixwellProc;
+  std::unique_ptr<TPixwellProc> fPixwellProc;
   std::vector<TPWImageLayer> fLayers;
   TPWHAlign fImageHorizAlignment = pwhCenter;
   TPWVAlign fImageVertAlignment = pwvCenter;

@@ -78,6 +78,9 @@ TEST(ThousandSeparators, InsertedFromTheRight) {
                {"1234", "1,234"}, {"123456", "123,456"}, {"1234567", "1,234,567"}};
   for (const Case& c : cases) EXPECT_EQ(InsertThousandSeparators(c.in, ","), c.out) << c.in;
   EXPECT_EQ(InsertThousandSeparators("1234567", "\u00A0"), "1\u00A0234\u00A0567");
+  // Positions count characters: digits of other scripts take several bytes each.
+  EXPECT_EQ(InsertThousandSeparators("\u0661\u0662\u0663\u0664", ","),
+            "\u0661,\u0662\u0663\u0664");
   const std::string sep = ThousandSeparatorText();  // the locale's
   EXPECT_EQ(IntToStrWithSeparators(2147483647), "2" + sep + "147" + sep + "483" + sep + "647");
   EXPECT_EQ(IntToStrWithSeparators(0), "0");

@@ -187,7 +187,9 @@ TEST(BitmapFill, EveryFormat) {
   } cases[] = {
       {pw1g, 1, {0xFF}, true},
       {pw1g, 0, {0x00}, false},
+      {pw1g, 0.5, {0x00}, false},  // Full follows the truncated value that is written
       {pw8g, 255, {255}, true},
+      {pw8g, 255.5, {255}, true},
       {pw8p, 7, {7}, false},
       {pw16g, 0x1234, {0x34, 0x12}, false},
       {pw24RGB, clRed, {0, 0, 255}, false},
@@ -483,6 +485,17 @@ TEST(BitmapAssign, InvalidAndMissingSources) {
   b.Assign(nullptr);
   b.Assign(&b);
   EXPECT_EQ(b.GetScanline(1)[1], 4);
+
+  // The image's own alpha channel as the source: it is freed with the image, so it must be
+  // copied before the image is rebuilt.
+  TPWBitmap c(3, 2, pw24RGB);
+  c.AlphaChannel()->GetScanline(1)[2] = 7;
+  c.Assign(c.AlphaChannelOpt());
+  EXPECT_EQ(c.PixelFormat(), pw8g);
+  EXPECT_EQ(c.Width(), 3);
+  EXPECT_EQ(c.GetScanline(1)[2], 7);
+  EXPECT_EQ(c.GetScanline(0)[0], 255);
+  EXPECT_EQ(c.AlphaChannelOpt(), nullptr);
 }
 
 TEST(BitmapAssign, FileToFileAndAcrossLocations) {

@@ -357,6 +357,39 @@ TEST(JpegRead, TruncatedDataStillGivesEveryRowWithAWarning) {
   ExpectSamePixels(bmp, DecodeWithLibjpeg(jpg));
 }
 
+// A tiny file whose frame header claims 65500 x 65500 must be refused up front, not filled in
+// row by row into a multi-gigabyte temporary file.
+TEST(JpegRead, ForgedHugeFrameIsRefusedBeforeAllocating) {
+  for (bool progressive : {false, true}) {
+    TJpegFixtureOptions o;
+    o.Progressive = progressive;
+    std::vector<uint8_t> jpg = MakeJpeg(o);
+    const long sof = FindMarker(jpg, progressive ? 0xC2 : 0xC0);
+    ASSERT_GT(sof, 0);
+    for (size_t at : {size_t(sof) + 5, size_t(sof) + 7}) {  // height, then width
+      jpg[at] = 65500 >> 8;
+      jpg[at + 1] = 65500 & 0xFF;
+    }
+    TIOParams p;
+    TPWBitmap bmp;
+    bmp.SetMinFileSize(0);  // any size may go to a temporary file
+    TReadOutcome r;
+    EXPECT_NO_THROW(r = ReadBytes(jpg, bmp, p));
+    EXPECT_TRUE(r.Aborting) << progressive;
+    EXPECT_EQ(r.Rows, 0);
+    EXPECT_TRUE(bmp.IsEmpty());
+    EXPECT_EQ(p.OriginalWidth(), 65500);  // the header itself was read
+
+    // Preview needs no pixels, so the claimed size is simply reported.
+    TIOParams pp;
+    TPWBitmap pb;
+    TReadArgs a;
+    a.Preview = true;
+    EXPECT_FALSE(ReadBytes(jpg, pb, pp, a).Aborting);
+    EXPECT_EQ(pp.Width(), 65500);
+  }
+}
+
 TEST(JpegRead, BadInputAbortsWithoutException) {
   TJpegFixtureOptions o;
   const std::vector<uint8_t> good = MakeJpeg(o);

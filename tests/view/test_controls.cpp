@@ -191,3 +191,92 @@ TEST(Controls, KeyStateHook) {
   SetKeyStateHook(nullptr);
   EXPECT_GE(GetKeyState(VK_CONTROL), 0);
 }
+
+namespace {
+
+struct InputProbe : TCustomControl {
+  using TCustomControl::TCustomControl;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override { Keys.push_back({Key, Shift, true}); }
+  void KeyUp(uint16_t& Key, TShiftState Shift) override { Keys.push_back({Key, Shift, false}); }
+  void MouseDown(TMouseButton B, TShiftState S, int X, int Y) override { Mouse.push_back({0, B, S, X, Y}); }
+  void MouseUp(TMouseButton B, TShiftState S, int X, int Y) override { Mouse.push_back({1, B, S, X, Y}); }
+  void MouseMove(TShiftState S, int X, int Y) override { Mouse.push_back({2, mbLeft, S, X, Y}); }
+  void DblClick() override { ++DblClicks; }
+  bool DoMouseWheel(TShiftState S, int Delta, TPoint P) override {
+    Wheel.push_back({Delta, S, P.X, P.Y});
+    return true;
+  }
+  struct K {
+    uint16_t Key;
+    TShiftState Shift;
+    bool Down;
+  };
+  struct M {
+    int Kind;
+    TMouseButton Button;
+    TShiftState Shift;
+    int X, Y;
+  };
+  struct W {
+    int Delta;
+    TShiftState Shift;
+    int X, Y;
+  };
+  std::vector<K> Keys;
+  std::vector<M> Mouse;
+  std::vector<W> Wheel;
+  int DblClicks = 0;
+};
+
+}  // namespace
+
+TEST(Controls, WindowEventsReachTheHandlersWithPlatformCodes) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  auto* p = new InputProbe(&form);
+  p->SetBounds(0, 0, 120, 90);
+  p->SetParent(&form);
+  form.Show();
+  const int keys[] = {VK_PRIOR, VK_NEXT, VK_END, VK_HOME, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN,
+                      VK_OEM_PLUS, VK_OEM_MINUS, '0', '7', 'A', 'Z', VK_F2, VK_ADD, VK_SUBTRACT,
+                      VK_RETURN, VK_ESCAPE, VK_DELETE};
+  for (int k : keys) {
+    p->Keys.clear();
+    ASSERT_TRUE(PWSendKey(p, k, ssShift, true));
+    ASSERT_TRUE(PWSendKey(p, k, 0, false));
+    ASSERT_EQ(p->Keys.size(), 2u) << k;
+    EXPECT_EQ(p->Keys[0].Key, k);
+    EXPECT_EQ(p->Keys[0].Shift, ssShift);
+    EXPECT_TRUE(p->Keys[0].Down);
+    EXPECT_EQ(p->Keys[1].Key, k);
+    EXPECT_FALSE(p->Keys[1].Down);
+  }
+  EXPECT_FALSE(PWSendKey(p, 0xFF, 0, true));
+
+  ASSERT_TRUE(PWSendMouse(p, pwmaPress, mbLeft, ssCtrl, 5, 6));
+  ASSERT_TRUE(PWSendMouse(p, pwmaMove, mbLeft, ssLeft | ssAlt, 7, 8));
+  ASSERT_TRUE(PWSendMouse(p, pwmaRelease, mbRight, 0, 9, 10));
+  ASSERT_EQ(p->Mouse.size(), 3u);
+  EXPECT_EQ(p->Mouse[0].Kind, 0);
+  EXPECT_EQ(p->Mouse[0].Button, mbLeft);
+  EXPECT_EQ(p->Mouse[0].Shift, ssCtrl | ssLeft);
+  EXPECT_EQ(p->Mouse[0].X, 5);
+  EXPECT_EQ(p->Mouse[0].Y, 6);
+  EXPECT_EQ(p->Mouse[1].Kind, 2);
+  EXPECT_EQ(p->Mouse[1].Shift, ssLeft | ssAlt);
+  EXPECT_EQ(p->Mouse[2].Kind, 1);
+  EXPECT_EQ(p->Mouse[2].Button, mbRight);
+  ASSERT_TRUE(PWSendMouse(p, pwmaDoubleClick, mbLeft, 0, 1, 1));
+  EXPECT_EQ(p->DblClicks, 1);
+  EXPECT_EQ(p->Mouse.back().Shift & ssDouble, ssDouble);
+
+  ASSERT_TRUE(PWSendWheel(p, -240, ssCtrl, 20, 30));
+  ASSERT_EQ(p->Wheel.size(), 1u);
+  EXPECT_EQ(p->Wheel[0].Delta, -240);
+  EXPECT_EQ(p->Wheel[0].Shift & ssCtrl, ssCtrl);
+  EXPECT_EQ(p->Wheel[0].X, 20);
+  EXPECT_EQ(p->Wheel[0].Y, 30);
+
+  InputProbe loose(nullptr);
+  EXPECT_FALSE(PWSendWheel(&loose, 120, 0, 0, 0));
+}

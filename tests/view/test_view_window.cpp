@@ -231,3 +231,12 @@ TEST_F(ViewWindow, WindowCreatedLazilyWhenPlacedOnAParentWithAWindow) {
   EXPECT_FALSE(loose.HandleAllocated());
   EXPECT_EQ(loose.ClientWidth(), 50);
 }
+
+TEST_F(ViewWindow, WheelThroughTheWindowZooms) {
+  view->PWBitmap()->Allocate(100, 80, pw24RGB, -1, 255);
+  view->Update();
+  ASSERT_TRUE(PWSendWheel(view, 120, 0, 50, 50));
+  EXPECT_EQ(view->Zoom(), 92);
+  ASSERT_TRUE(PWSendWheel(view, -120, 0, 50, 50));
+  EXPECT_EQ(view->Zoom(), 99);  // 92 + Round(7.36)
+}
