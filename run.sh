@@ -2,9 +2,9 @@
 # Installs what is missing, builds build/pixwell and starts the main job.
 #
 # The program's window does not exist yet: what runs is the command-line form of the main job,
-# "Open Folder" without the window — list the folder's JPEG files and make the thumbnails of
-# the strip (690 x 143). Give the folder as the first argument (default: ~/Pictures, else the
-# current folder).
+# "Open Folder" without the window — list the folder's JPEG files and make the thumbnail of each
+# for the large view's box (674 x 291), one line per file and a summary. Give the folder as the
+# first argument; without one, a folder of sample photos made by the program itself is used.
 set -euo pipefail
 cd "$(dirname "$0")"
 source .ci/deps.sh
@@ -13,7 +13,14 @@ pixwell_ensure_packages
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --target pixwell
 
-folder="${1:-$HOME/Pictures}"
-[ -d "$folder" ] || folder="$PWD"
+if [ $# -ge 1 ]; then
+  folder="$1"
+else
+  folder="build/samples"
+  if ! ls "$folder"/*.jpg >/dev/null 2>&1; then
+    echo "Making sample photos in $folder ..."
+    build/pixwell samples "$folder" 40
+  fi
+fi
 echo "Running the main job without its window (thumbnails of the JPEG files in $folder):"
-exec build/pixwell thumbs "$folder" 690 143
+exec build/pixwell thumbs "$folder" 674 291

@@ -888,7 +888,7 @@ void TPWBitmap::UpdateOwner(TPWUpdateReason aUpdateReason) {
 }
 
 TIOParams* TPWBitmap::Params() {
-  if (!fIOParams && PWIOParamsHooks.Create) fIOParams = PWIOParamsHooks.Create();
+  if (!fIOParams && PWIOParamsHooks.Create) fIOParams = PWIOParamsHooks.Create(this);
   return fIOParams;
 }
 

@@ -127,8 +127,10 @@ public:
 // How the bitmap creates, frees and copies its TIOParams without depending on the io library.
 // The io library installs these (TIOParams' constructor does it, so any program that uses
 // parameters has them).
+class TPWBitmap;
 struct TPWIOParamsHooks {
-  TIOParams* (*Create)() = nullptr;
+  // Owner: the bitmap the new parameters belong to (they read its size and keep its DPI).
+  TIOParams* (*Create)(TPWBitmap* Owner) = nullptr;
   void (*Free)(TIOParams*) = nullptr;
   void (*Assign)(TIOParams* Dest, TIOParams* Source) = nullptr;
 };

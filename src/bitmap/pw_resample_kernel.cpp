@@ -164,10 +164,43 @@ void HorizontalRows(const uint8_t* const (&src)[R], T* const (&out)[R], const TP
   }
 }
 
+// Eight 8-bit rows at once, transposed so that the same sample of the eight rows sits side by
+// side: the taps then become short vector operations. Products and sums are held in float,
+// which represents them exactly (an 8-bit sum stays far below 2^24), so the integers that come
+// out are those of HorizontalRows.
+constexpr int kBlockRows = 8;
+static_assert(kBlockRows <= TRowSource::kSlots, "a block's rows must stay mapped together");
+
+template <int C>
+void HorizontalBlock(const uint8_t* const (&src)[kBlockRows], uint8_t* const (&out)[kBlockRows],
+                     const TPassTable& t, int SrcWidth, std::vector<float>& block) {
+  const size_t samples = static_cast<size_t>(SrcWidth) * C;
+  block.resize(samples * kBlockRows);
+  for (size_t s = 0; s < samples; ++s)
+    for (int r = 0; r < kBlockRows; ++r) block[s * kBlockRows + r] = src[r][s];
+  const int n = t.Count();
+  for (int i = 0; i < n; ++i) {
+    const float* p = block.data() + static_cast<size_t>(t.Start[i]) * C * kBlockRows;
+    const int32_t* w = t.Weight.data() + t.Offset[i];
+    const int32_t taps = t.Offset[i + 1] - t.Offset[i];
+    float acc[C][kBlockRows] = {};
+    for (int32_t k = 0; k < taps; ++k, p += C * kBlockRows) {
+      const float wk = static_cast<float>(w[k]);
+      for (int c = 0; c < C; ++c)
+        for (int r = 0; r < kBlockRows; ++r) acc[c][r] += wk * p[c * kBlockRows + r];
+    }
+    for (int c = 0; c < C; ++c)
+      for (int r = 0; r < kBlockRows; ++r)
+        out[r][static_cast<size_t>(i) * C + c] =
+            ClampDivide<uint8_t>(static_cast<int32_t>(acc[c][r]), t, static_cast<size_t>(i));
+  }
+}
+
 // The fields every band of the horizontal pass shares.
 struct TResampleHorizSharedFields {
   int ThreadCount = 1;
   int DstWidth = 0;
+  int SrcWidth = 0;
   const TPassTable* Contributions = nullptr;
   TRowSource* Source = nullptr;
   void* Intermediate = nullptr;
@@ -185,6 +218,19 @@ public:
     T* inter = static_cast<T*>(fShared.Intermediate);
     const size_t stride = static_cast<size_t>(fShared.DstWidth) * C;
     int y = fFirst;
+    if constexpr (sizeof(T) == 1 && (C == 1 || C == 3)) {
+      std::vector<float> block;
+      for (; y + kBlockRows <= fLast; y += kBlockRows) {
+        const uint8_t* src[kBlockRows];
+        uint8_t* out[kBlockRows];
+        for (int r = 0; r < kBlockRows; ++r) {
+          src[r] = fShared.Source->Row(y + r);
+          out[r] = inter + static_cast<size_t>(y + r) * stride;
+        }
+        HorizontalBlock<C>(src, out, *fShared.Contributions, fShared.SrcWidth, block);
+        Report(y + kBlockRows - 1);
+      }
+    }
     for (; y + 1 < fLast; y += 2) {
       const uint8_t* const src[2] = {fShared.Source->Row(y), fShared.Source->Row(y + 1)};
       T* const out[2] = {inter + static_cast<size_t>(y) * stride,
@@ -257,6 +303,7 @@ void HorizontalPass(TPWBitmap* Source, const TPassTable& table, TPWWorkBitmap<T>
   TResampleHorizSharedFields shared;
   shared.ThreadCount = bands;
   shared.DstWidth = table.Count();
+  shared.SrcWidth = Source->Width();
   shared.Contributions = &table;
   shared.Source = &rows;
   shared.Intermediate = inter.data();

@@ -13,7 +13,7 @@ TPWBitmap* (*PWIOParamsTargetBitmap)(TObject* PixwellIO) = nullptr;
 
 namespace {
 
-TIOParams* HookCreate() { return new TIOParams(nullptr); }
+TIOParams* HookCreate(TPWBitmap* Owner) { return new TIOParams(Owner); }
 void HookFree(TIOParams* p) { delete p; }
 void HookAssign(TIOParams* Dest, TIOParams* Source) { Dest->Assign(Source); }
 

@@ -667,6 +667,18 @@ void TPixwellView::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   }
 }
 
+void TPixwellView::SetParent(TWinControl* AParent) {
+  TPWView::SetParent(AParent);
+  fUpdateReason = pwurComponentStuffChanged;
+  Update();
+}
+
+void TPixwellView::CreateWnd() {
+  TPWView::CreateWnd();
+  fUpdateReason = pwurComponentStuffChanged;
+  Update();
+}
+
 void TPixwellView::Loaded() {
   TPWView::Loaded();
   Update();

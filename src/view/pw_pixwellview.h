@@ -124,6 +124,7 @@ public:
   TRect LayersRect() const { return fLayersRect; }
 
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+  void SetParent(TWinControl* AParent) override;
   void Loaded() override;
 
   // --- painting (pw_view_paint.cpp) ---
@@ -182,6 +183,8 @@ public:
 protected:
   void Paint() override;
   void Resize() override;
+  // A new window brings the real client area in place of the off-screen one.
+  void CreateWnd() override;
   bool MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
   bool GestureHandling(const TGestureEventInfo& Info) override;
 

@@ -413,7 +413,7 @@ namespace {
 struct FakeParams : TObject {
   int value = 0;
 };
-TIOParams* FakeCreate() { return reinterpret_cast<TIOParams*>(new FakeParams()); }
+TIOParams* FakeCreate(TPWBitmap*) { return reinterpret_cast<TIOParams*>(new FakeParams()); }
 void FakeFree(TIOParams* p) { delete reinterpret_cast<FakeParams*>(p); }
 void FakeAssign(TIOParams* d, TIOParams* s) {
   reinterpret_cast<FakeParams*>(d)->value = reinterpret_cast<FakeParams*>(s)->value;

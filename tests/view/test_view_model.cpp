@@ -370,3 +370,16 @@ TEST(ViewModel, OffScreenViewOnWorkerThread) {
   EXPECT_EQ(w, 150);
   EXPECT_EQ(zoom, 50);
 }
+
+TEST(ViewModel, ProcIsCreatedOnceAndWorksOnTheViewsBitmap) {
+  auto v = MakeView(105, 105, 40, 30);
+  TPixwellProc* p = v->Proc();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(v->Proc(), p);
+  EXPECT_EQ(p->Owner(), v.get());
+  EXPECT_EQ(p->WorkBitmap(), v->PWBitmap());
+  p->AddSoftShadow(2, 3, pwspBottomRight, true, clBlack, 100, 0);
+  EXPECT_GT(v->PWBitmap()->Width(), 40);
+  // The bitmap told its owning view, which followed the new size.
+  EXPECT_EQ(v->LayersRect().Width(), v->PWBitmap()->Width());
+}

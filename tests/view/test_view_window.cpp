@@ -224,12 +224,17 @@ TEST_F(ViewWindow, WindowCreatedLazilyWhenPlacedOnAParentWithAWindow) {
   TPixwellView loose(nullptr);
   EXPECT_FALSE(loose.HandleAllocated());
   loose.SetBounds(0, 0, 120, 90);
+  loose.PWBitmap()->Allocate(20, 10, pw24RGB, -1, 255);
+  loose.Update();
+  EXPECT_EQ(loose.OffsetX(), 15);  // centred in the 50x50 off-screen area
   loose.SetParent(form.get());
   EXPECT_TRUE(loose.HandleAllocated());
   EXPECT_EQ(loose.ClientWidth(), 118);
+  EXPECT_EQ(loose.OffsetX(), 49);  // the geometry follows the window's client area
   loose.SetParent(nullptr);
   EXPECT_FALSE(loose.HandleAllocated());
   EXPECT_EQ(loose.ClientWidth(), 50);
+  EXPECT_EQ(loose.OffsetX(), 15);
 }
 
 TEST_F(ViewWindow, WheelThroughTheWindowZooms) {
