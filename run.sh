@@ -19,6 +19,7 @@ else
   folder="build/samples"
   if ! ls "$folder"/*.jpg >/dev/null 2>&1; then
     echo "Making sample photos in $folder ..."
+    mkdir -p "$folder"
     build/pixwell samples "$folder" 40
   fi
 fi

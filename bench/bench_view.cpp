@@ -58,8 +58,9 @@ void BM_PaintToEx(benchmark::State& state) {
     v->PaintToEx(&buffer, nullptr, true, true);
     benchmark::DoNotOptimize(buffer.GetScanline(h / 2));
   }
-  state.SetLabel(std::string(fitted ? "fitted" : "zoom 100 middle") + " zoom " +
-                 std::to_string(v->Zoom()));
+  const char* where[] = {"memory", "file", "platform bitmap"};
+  state.SetLabel(std::string(fitted ? "fitted" : "zoom 100 middle") + ", zoom " +
+                 std::to_string(v->Zoom()) + ", image in " + where[v->PWBitmap()->Location()]);
   state.SetItemsProcessed(state.iterations() * int64_t(w) * h);
 }
 BENCHMARK(BM_PaintToEx)

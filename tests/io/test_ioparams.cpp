@@ -41,13 +41,16 @@ TEST(IOParams, AttachesOnlyToBitmapsAndTakesTheirSize) {
   EXPECT_EQ(onParams.AttachedTo(), nullptr);
 }
 
-TEST(IOParams, BitmapParamsAreCreatedOnDemand) {
+TEST(IOParams, BitmapParamsAreCreatedOnDemandAndBelongToTheBitmap) {
   TIOParams installsHooks;
-  TPWBitmap bmp;
+  TPWBitmap bmp(12, 7, pw24RGB);
   EXPECT_FALSE(bmp.ParamsEnabled());
   ASSERT_NE(bmp.Params(), nullptr);
   EXPECT_TRUE(bmp.ParamsEnabled());
   EXPECT_EQ(bmp.Params()->BitsPerSample(), 8);
+  EXPECT_EQ(bmp.Params()->AttachedTo(), &bmp);
+  EXPECT_EQ(bmp.Params()->Width(), 12);
+  EXPECT_EQ(bmp.Params()->Height(), 7);
 }
 
 struct TOptimizeCase {
