@@ -32,10 +32,11 @@ TPWBitmap* SharedImage() {
 
 // A view rendering at its own size (no window), fitted (range 0) or at 100 % scrolled to the
 // middle (range 1).
-std::unique_ptr<TPixwellView> MakeView(int w, int h, bool fitted) {
+std::unique_ptr<TPixwellView> MakeView(int w, int h, bool fitted, bool legacy) {
   auto v = std::make_unique<TPixwellView>(nullptr);
   v->SetDisplayOptions(pwdoPaintWhenOffScreen);
   v->SetBounds(0, 0, w, h);
+  v->SetLegacyBitmap(legacy);  // the program's view keeps its image in a platform bitmap
   v->PWBitmap()->AssignEx(SharedImage(), false);
   v->Update();
   if (fitted) {
@@ -51,7 +52,7 @@ std::unique_ptr<TPixwellView> MakeView(int w, int h, bool fitted) {
 void BM_PaintToEx(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const bool fitted = state.range(2) == 0;
-  auto v = MakeView(w, h, fitted);
+  auto v = MakeView(w, h, fitted, state.range(3) != 0);
   TPWBitmap buffer(w, h, pw24RGB, -1, 255);
   buffer.SetLocation(pwTBitmap);
   for (auto _ : state) {
@@ -64,10 +65,12 @@ void BM_PaintToEx(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t(w) * h);
 }
 BENCHMARK(BM_PaintToEx)
-    ->Args({676, 293, 0})
-    ->Args({676, 293, 1})
-    ->Args({1920, 1080, 0})
-    ->Args({1920, 1080, 1})
+    ->Args({676, 293, 0, 0})
+    ->Args({676, 293, 1, 0})
+    ->Args({1920, 1080, 0, 0})
+    ->Args({1920, 1080, 1, 0})
+    ->Args({676, 293, 0, 1})
+    ->Args({1920, 1080, 0, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // A window repaint after the back buffer is valid: only the copy to the window.

@@ -62,6 +62,9 @@ int CmdThumbs(int argc, char** argv) {
   if (!ParseInt(argv[2], height)) return Fail(std::string("bad HEIGHT '") + argv[2] + "'");
   const bool baseline = argc == 4 && std::string(argv[3]) == "--baseline";
   if (argc == 4 && !baseline) return Fail(std::string("unknown option '") + argv[3] + "'");
+  // The window refuses a folder that is not there before it starts a worker; so does this.
+  if (!DirectoryExists(argv[0]))
+    return Fail("The folder does not exist.  Select a folder and try again.");
   try {
     const auto start = std::chrono::steady_clock::now();
     TStringList list;

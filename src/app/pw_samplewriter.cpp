@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "app/pw_commands.h"
+#include "platform/pw_system.h"
 
 namespace {
 
@@ -224,9 +225,11 @@ std::vector<uint8_t> Thumbnail(const std::vector<uint8_t>& Rgb, int Width, int H
 std::vector<uint8_t> ExifBlock(int Index, int Width, int Height, const std::vector<uint8_t>& Thumb) {
   TTiffWriter w;
   w.Bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  // Unsigned, so every field stays two digits whatever the index.
+  const unsigned u = static_cast<unsigned>(Index);
   char date[20];
-  std::snprintf(date, sizeof date, "2024:%02d:%02d %02d:%02d:%02d", 1 + Index % 12,
-                1 + Index % 28, Index % 24, (Index * 7) % 60, (Index * 13) % 60);
+  std::snprintf(date, sizeof date, "2024:%02u:%02u %02u:%02u:%02u", 1 + u % 12, 1 + u % 28,
+                u % 24, (u * 7) % 60, (u * 13) % 60);
   size_t next0 = 0, nextExif = 0, next1 = 0;
   const std::vector<size_t> v0 = w.AddIFD(
       {Ascii(0x010F, "Pixwell"), Ascii(0x0110, "Sample Camera"), Short(0x0112, 1),
@@ -286,6 +289,10 @@ int CmdSamples(int argc, char** argv) {
       return 2;
     }
     count = static_cast<int>(n);
+  }
+  if (!ForceDirectories(folder)) {
+    std::fprintf(stderr, "pixwell samples: cannot create folder %s\n", folder.c_str());
+    return 2;
   }
   for (int i = 0; i < count; ++i) {
     char name[32];

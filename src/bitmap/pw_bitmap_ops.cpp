@@ -137,8 +137,8 @@ void TPWBitmap::MoveRegion(int x1, int y1, int x2, int y2, int DstX, int DstY,
   const int cx1 = std::max(x1, 0), cy1 = std::max(y1, 0);
   const int cx2 = std::min(x2, fWidth - 1), cy2 = std::min(y2, fHeight - 1);
   if (cx1 > cx2 || cy1 > cy2) return;
-  DstX += cx1 - x1;
-  DstY += cy1 - y1;
+  // Destination arithmetic in 64 bits: offsets may lie anywhere in the int range.
+  const int64_t dstX = int64_t(DstX) + cx1 - x1, dstY = int64_t(DstY) + cy1 - y1;
   const int bw = cx2 - cx1 + 1, bh = cy2 - cy1 + 1;
   const int64_t bytes = SpanBytes(bw, fBitCount) + 1;
   std::vector<uint8_t> saved(static_cast<size_t>(bytes * bh));
@@ -149,13 +149,15 @@ void TPWBitmap::MoveRegion(int x1, int y1, int x2, int y2, int DstX, int DstY,
     CopySpan(row, cx1, saved.data() + y * bytes, 0, bw, fBitCount);
     if (FillSource) FillSpan(row, fBitCount, cx1, bw, pattern);
   }
-  const int sx = std::max(0, -DstX), dx = std::max(0, DstX);
-  const int cw = std::min(bw - sx, fWidth - dx);
+  const int64_t sx = std::max<int64_t>(0, -dstX), dx = std::max<int64_t>(0, dstX);
+  const int64_t cw = std::min<int64_t>(bw - sx, fWidth - dx);
   for (int y = 0; y < bh && cw > 0; ++y) {
-    const int ty = DstY + y;
+    const int64_t ty = dstY + y;
     if (ty < 0 || ty >= fHeight) continue;
-    uint8_t* row = GetScanline(ty);
-    if (row) CopySpan(saved.data() + y * bytes, sx, row, dx, cw, fBitCount);
+    uint8_t* row = GetScanline(static_cast<int>(ty));
+    if (row)
+      CopySpan(saved.data() + y * bytes, static_cast<int>(sx), row, static_cast<int>(dx),
+               static_cast<int>(cw), fBitCount);
   }
   fFull = false;
   Changed();

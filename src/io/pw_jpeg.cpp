@@ -259,6 +259,7 @@ void SetupDecoding(TJpegRead& r) {
 // ---- rows ----
 
 TPWPixelFormat TargetFormat(const TJpegRead& r) {
+  if (r.OutCS == pwjcsUnknown) return pwNull;  // no rows could be read into any format
   if (!r.NativePixelFormat) return pw24RGB;
   switch (r.OutCS) {
     case pwjcsGrayscale: return pw8g;
@@ -341,8 +342,10 @@ void DecodeRows(TJpegRead& r) {
   r.Params->SetWidth(W);
   r.Params->SetHeight(H);
   r.Line.assign(static_cast<size_t>(W) * std::max(4, e.Decomp_GetOutputComponents()), 0);
+  // A colour space without a pixel format would "decode" nothing yet count every row done,
+  // leaving the previous picture (or none) behind as a success: refuse it instead.
   const TPWPixelFormat fmt = TargetFormat(r);
-  if (fmt != pwNull && !r.Bitmap->Allocate(W, H, fmt)) {
+  if (fmt == pwNull || !r.Bitmap->Allocate(W, H, fmt)) {
     r.Abort();  // no room for the image: refuse before decoding anything
     return;
   }

@@ -6,6 +6,8 @@
 // setjmp and the libjpeg calls it guards there is no object with a destructor.
 #include "io/pw_jpeg_native.h"
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <jpeglib.h>
 
 #include "platform/pw_stream.h"
+#include "platform/pw_system.h"
 
 namespace {
 
@@ -202,6 +205,11 @@ public:
   void Decomp_CreateDecompress() override {
     PW_JPEG_GUARDED(jpeg_create_decompress(fInfo));
     fCreated = true;
+    // Progressive and multi-scan files keep every coefficient of the image in memory, so a
+    // forged frame size could ask for more than the machine has. Past this ceiling the decoder
+    // fails with an error (it has no backing store) instead of the process being killed.
+    if (const uint64_t ram = TotalPhysicalMemory())
+      fInfo->mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(ram, LONG_MAX));
   }
   void Decomp_DestroyDecompress() override {
     if (!fCreated) return;

@@ -46,6 +46,13 @@ std::string LowerAscii(std::string s) {
   return s;
 }
 
+// A resolution from the file as an integer; absurd values (a rational of 4e9/1) are clamped
+// instead of overflowing the conversion.
+int TruncDpi(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::clamp(std::trunc(v), -1.0, 1e9));
+}
+
 bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
 bool IsURL(const std::string& Name) {
@@ -174,6 +181,10 @@ bool TPixwellIO::InAsyncThread() {
   return in;
 }
 
+// The component's own threads never read fAsyncMode: the caller restores it after the hand-off
+// while they run.
+bool TPixwellIO::ShouldHandOff() { return !fPWBitmapCreated && !InAsyncThread() && fAsyncMode; }
+
 bool TPixwellIO::HandOffToThread(std::function<void()> Work) {
   fAsyncThreadsCS.Enter();
   auto t = std::make_unique<TPWIOThread>(this, std::move(Work));
@@ -252,19 +263,39 @@ void TPixwellIO::DetachView() {
   fPixwellViewChangeHandle = nullptr;
 }
 
+void TPixwellIO::SetView(IPWIOOwner* View) {
+  if (fPixwellViewComponent) RemoveFreeNotification(fPixwellViewComponent);
+  fPixwellView = View;
+  fPixwellViewComponent = dynamic_cast<TComponent*>(View);
+  if (fPixwellViewComponent) fPixwellViewComponent->FreeNotification(this);
+}
+
+void TPixwellIO::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation != opRemove || AComponent == nullptr || AComponent != fPixwellViewComponent) return;
+  // The view is half destroyed by now: forget it without calling it. Its bitmap goes with it.
+  fPixwellView = nullptr;
+  fPixwellViewComponent = nullptr;
+  fPixwellViewChangeHandle = nullptr;
+  fPWBitmap = nullptr;
+}
+
 void TPixwellIO::SetAttachedPWBitmap(TPWBitmap* Value) {
   DetachView();
   if (Value == nullptr && fPixwellView) return;
+  // Attaching the component's own bitmap keeps it: freeing it first would leave the target
+  // pointing at freed memory.
+  if (Value != nullptr && Value == fOwnBitmap.get()) return;
   if (fPWBitmapCreated) fOwnBitmap.reset();
   fPWBitmapCreated = false;
   fPWBitmap = Value;
-  if (Value) fPixwellView = nullptr;
+  if (Value) SetView(nullptr);
 }
 
 void TPixwellIO::SetAttachedPixwell(IPWIOOwner* View) {
   if (View && View->IOOwnerIsMultiView()) return;
   DetachView();
-  fPixwellView = View;
+  SetView(View);
   if (View == nullptr) {
     fOwnBitmap = std::make_unique<TPWBitmap>();
     fPWBitmap = fOwnBitmap.get();
@@ -374,12 +405,16 @@ std::string TPixwellIO::SplitImageIndex(const std::string& FileName, int& Index)
   const size_t p = FileName.find("::");
   if (p == std::string::npos) return FileName;
   const std::string tail = FileName.substr(p + 2);
-  // The whole suffix must be a number (optionally signed), as the platform's conversion asks.
-  size_t i = (!tail.empty() && (tail[0] == '-' || tail[0] == '+')) ? 1 : 0;
-  const bool digits = i < tail.size() &&
+  // The whole suffix must be a 32-bit number (optionally signed), as the platform's conversion
+  // asks.
+  const size_t i = (!tail.empty() && (tail[0] == '-' || tail[0] == '+')) ? 1 : 0;
+  const bool digits = i < tail.size() && tail.size() - i <= 10 &&
                       std::all_of(tail.begin() + static_cast<std::ptrdiff_t>(i), tail.end(),
                                   [](unsigned char c) { return std::isdigit(c); });
-  if (digits && tail.size() - i <= 9) Index = std::stoi(tail);
+  if (digits) {
+    const long long v = std::stoll(tail);
+    if (v >= INT32_MIN && v <= INT32_MAX) Index = static_cast<int>(v);
+  }
   return FileName.substr(0, p);
 }
 
@@ -478,7 +513,7 @@ bool TPixwellIO::LoadFromFile(const std::string& FileName, TIOFileType FileForma
     NotifyWorkEnd(pwftAborted);
     return false;
   }
-  if (!fPWBitmapCreated && fAsyncMode && !InAsyncThread()) {
+  if (ShouldHandOff()) {
     TPWReadImageStream reader = info->ReadFunction;
     return HandOffToThread([this, name, reader] { RunPlugInReader(name, reader); });
   }
@@ -530,7 +565,7 @@ bool TPixwellIO::LoadFromFileAuto(const std::string& FileName) {
 
 bool TPixwellIO::LoadFromFileJpeg(const std::string& FileName) {
   CheckTargetBitmap(false);
-  if (!fPWBitmapCreated && fAsyncMode && !InAsyncThread())
+  if (ShouldHandOff())
     return HandOffToThread([this, FileName] { LoadFromFileJpeg(FileName); });
   fAborting = true;
   TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
@@ -540,7 +575,7 @@ bool TPixwellIO::LoadFromFileJpeg(const std::string& FileName) {
 
 bool TPixwellIO::LoadFromStreamJpeg(TStream* Stream) {
   CheckTargetBitmap(false);
-  if (!fPWBitmapCreated && fAsyncMode && !InAsyncThread())
+  if (ShouldHandOff())
     return HandOffToThread([this, Stream] { LoadFromStreamJpeg(Stream); });
   fAborting = true;
   return ReadJpegIntoBitmap(Stream, true, "");
@@ -578,8 +613,8 @@ bool TPixwellIO::ReadJpegIntoBitmap(TStream* Stream, bool UseStreamHeader, const
                    true, true, -1, fParams->NativePixelFormat());
     if (fParams->DpiX() == 1 && fParams->DpiY() == 1) {
       const double f = fParams->EXIF_ResolutionUnit() == 3 ? 2.54 : 1.0;
-      fParams->SetDpiX(static_cast<int>(std::trunc(fParams->EXIF_XResolution() * f)));
-      fParams->SetDpiY(static_cast<int>(std::trunc(fParams->EXIF_YResolution() * f)));
+      fParams->SetDpiX(TruncDpi(fParams->EXIF_XResolution() * f));
+      fParams->SetDpiY(TruncDpi(fParams->EXIF_YResolution() * f));
     }
     fParams->UpdateDpi(dpiCheckValidity);
     if (headerStart >= 0) Stream->SetPosition(headerStart + 12 + int64_t{dataLength});
@@ -603,7 +638,7 @@ bool TPixwellIO::LoadFromFileWIC(const std::string& FileName, TIOFileType FileFo
 
 bool TPixwellIO::LoadFromFileWICEx(const std::string& FileName, TIOFileType FileFormat, bool RaiseOnEmpty) {
   CheckTargetBitmap(false);
-  if (!fPWBitmapCreated && fAsyncMode && !InAsyncThread())
+  if (ShouldHandOff())
     return HandOffToThread([this, FileName, FileFormat, RaiseOnEmpty] {
       LoadFromFileWICEx(FileName, FileFormat, RaiseOnEmpty);
     });
@@ -614,7 +649,7 @@ bool TPixwellIO::LoadFromFileWICEx(const std::string& FileName, TIOFileType File
 
 bool TPixwellIO::LoadFromStreamWIC(TStream* Stream, TIOFileType FileFormat) {
   CheckTargetBitmap(false);
-  if (!fPWBitmapCreated && fAsyncMode && !InAsyncThread())
+  if (ShouldHandOff())
     return HandOffToThread([this, Stream, FileFormat] { LoadFromStreamWIC(Stream, FileFormat); });
   fAborting = true;
   return ReadWicIntoBitmap(Stream, "", FileFormat, true);

@@ -139,6 +139,8 @@ public:
 
   void Update();
   void WaitThreads(bool AbortAll);
+  // Drops every link to an attached view that goes away.
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
   // ---- properties ----
   TIOParams* Params() const { return fParams.get(); }
@@ -179,12 +181,14 @@ private:
                          bool RaiseOnEmpty);
   bool LoadFromFileWICEx(const std::string& FileName, TIOFileType FileFormat, bool RaiseOnEmpty);
   bool HandOffToThread(std::function<void()> Work);
+  bool ShouldHandOff();
   bool Dispatch(const std::string& Name, TPWFileFormatInfo* Info);
   bool RunPlugInReader(const std::string& Name, TPWReadImageStream Reader);
   bool NoReader();
   bool IsPortableDevicePath(const std::string& Name) const;
   void ClearModified();
   void DetachView();
+  void SetView(IPWIOOwner* View);
   void ThreadFinished(std::thread::id Id);
 
   std::unique_ptr<TIOParams> fParams;
@@ -192,6 +196,9 @@ private:
   std::unique_ptr<TPWBitmap> fOwnBitmap;  // set while fPWBitmapCreated
   bool fPWBitmapCreated = false;
   IPWIOOwner* fPixwellView = nullptr;
+  // The attached view as a component (nullptr when it is none); compared only, never called,
+  // because its free notification arrives while it is being destroyed.
+  TComponent* fPixwellViewComponent = nullptr;
   void* fPixwellViewChangeHandle = nullptr;
   bool fAutoAdjustDPI = false;
   std::vector<std::unique_ptr<TPWIOThread>> fAsyncThreads;

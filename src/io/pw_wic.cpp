@@ -177,11 +177,13 @@ TExifFacts ReadExif(const uint8_t* d, size_t n) {
   return f;
 }
 
+// Blanks are the space and every control character, as the platform's trimming counts them.
 std::string Trimmed(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
+  auto blank = [](unsigned char c) { return c <= ' '; };
+  size_t b = 0, e = s.size();
+  while (b < e && blank(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && blank(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
 }
 
 int DenominatorFor(TIOJPEGScale s, int fw, int fh, const TIOParams* p) {

@@ -493,6 +493,8 @@ public:
   // Runs OnCloseQuery/OnClose; hides the window unless the action says otherwise.
   void Close();
   bool Showing() const;
+  // A canvas with the form's font for measuring text (it draws nothing).
+  TCanvas* Canvas();
 
   TNotifyEvent OnShow;
   std::function<void(TObject* Sender, bool& CanClose)> OnCloseQuery;
@@ -501,6 +503,7 @@ public:
 protected:
   void CreateWnd() override;
   std::string fCaption;
+  std::unique_ptr<TCanvas> fCanvas;
 };
 
 // ---------------------------------------------------------------------------------------------

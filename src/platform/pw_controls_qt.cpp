@@ -403,6 +403,9 @@ QWidget* ClientOf(TWinControl* c) {
 
 }  // namespace
 
+// The client widget of a control's window, for the native controls (pw_controls_std_qt.cpp).
+QWidget* PWClientWidgetOf(TWinControl* Control) { return ClientOf(Control); }
+
 // ---------------------------------------------------------------------------------------------
 // TWinControl
 // ---------------------------------------------------------------------------------------------
@@ -881,6 +884,12 @@ void TForm::Show() {
   if (!was && Showing() && OnShow) OnShow(this);
 }
 
+TCanvas* TForm::Canvas() {
+  if (!fCanvas) fCanvas = std::make_unique<TCanvas>(nullptr);
+  fCanvas->Font()->Assign(fFont);
+  return fCanvas.get();
+}
+
 bool TForm::Showing() const { return HandleAllocated() && Impl()->Frame->isVisible(); }
 
 void TForm::Close() {
@@ -1025,8 +1034,21 @@ bool PWSendKey(TWinControl* Control, int VirtualKey, TShiftState Shift, bool Dow
   if (!w || key == 0) return false;
   Qt::KeyboardModifiers m = ModifiersOf(Shift);
   if (keypad) m |= Qt::KeypadModifier;
-  QKeyEvent e(Down ? QEvent::KeyPress : QEvent::KeyRelease, key, m);
-  QCoreApplication::sendEvent(w, &e);
+  // Characters for the keys that type one, as the keyboard layout would give them.
+  QString text;
+  if (VirtualKey >= 'A' && VirtualKey <= 'Z')
+    text = QChar((Shift & ssShift) ? VirtualKey : VirtualKey - 'A' + 'a');
+  else if ((VirtualKey >= '0' && VirtualKey <= '9') || VirtualKey == VK_SPACE)
+    text = QChar(VirtualKey);
+  // A native widget inside the control (an edit box) has the keyboard focus.
+  QWidget* target = w;
+  for (QWidget* c : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (c->focusPolicy() != Qt::NoFocus) {
+      target = c;
+      break;
+    }
+  QKeyEvent e(Down ? QEvent::KeyPress : QEvent::KeyRelease, key, m, text);
+  QCoreApplication::sendEvent(target, &e);
   return true;
 }
 
@@ -1046,9 +1068,12 @@ bool PWSendMouse(TWinControl* Control, TPWMouseAction Action, TMouseButton Butto
     case pwmaDoubleClick: t = QEvent::MouseButtonDblClick; held |= b; changed = b; break;
     case pwmaMove: break;
   }
-  const QPointF local(X, Y);
-  QMouseEvent e(t, local, w->mapToGlobal(local), changed, held, ModifiersOf(Shift));
-  QCoreApplication::sendEvent(w, &e);
+  // The deepest widget under the point receives it (a native button inside the control).
+  QWidget* target = w->childAt(X, Y);
+  if (!target) target = w;
+  const QPointF local = target->mapFrom(w, QPointF(X, Y));
+  QMouseEvent e(t, local, w->mapToGlobal(QPointF(X, Y)), changed, held, ModifiersOf(Shift));
+  QCoreApplication::sendEvent(target, &e);
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <QChar>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,19 @@ bool FileExistsStrict(const std::string& FileName) {
 bool DirectoryExists(const std::string& Dir) {
   struct stat st {};
   return StatFollow(Dir, st) && S_ISDIR(st.st_mode);
+}
+
+bool ForceDirectories(const std::string& Dir) {
+  if (Dir.empty()) return false;
+  // Each ancestor in turn, so that a folder made by someone else meanwhile is no failure.
+  for (size_t p = Dir.find('/', 1); ; p = Dir.find('/', p + 1)) {
+    const std::string part = Dir.substr(0, p);
+    if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST &&
+        !DirectoryExists(part))
+      return false;
+    if (p == std::string::npos) break;
+  }
+  return DirectoryExists(Dir);
 }
 
 bool DeleteFile(const std::string& FileName) {

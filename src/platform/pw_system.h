@@ -12,6 +12,7 @@
 bool FileExists(const std::string& FileName);        // any entry, symbolic links followed
 bool FileExistsStrict(const std::string& FileName);  // exists and is not a folder
 bool DirectoryExists(const std::string& Dir);
+bool ForceDirectories(const std::string& Dir);        // creates Dir and missing parents
 bool DeleteFile(const std::string& FileName);
 int64_t FileSizeOf(const std::string& FileName);     // -1 when missing
 std::string IncludeTrailingPathDelimiter(const std::string& Path);

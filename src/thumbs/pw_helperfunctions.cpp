@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 
@@ -27,6 +28,11 @@ int TruncToInt(double v) {
   return static_cast<int>(t);
 }
 
+int SaturateInt(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(),
+                                              std::numeric_limits<int>::max()));
+}
+
 // Scale factor along the limiting side (Src, Max), with the crop applied and capped so that the
 // other side (Other, OtherMax) still fits.
 double LimitingScale(int Src, int Max, int Other, int OtherMax, int CropPercent) {
@@ -44,8 +50,11 @@ void DrawHardShadow(TPWBitmap* Bitmap, int d, TColor ShadowColor, TColor Backgro
   // A shrinking "shadow" would cut the image instead; no offset means no shadow.
   if (d < 0) throw EPWException("Invalid shadow offset");
   if (d == 0) return;
-  Bitmap->SetWidth(Bitmap->Width() + d);
-  Bitmap->SetHeight(Bitmap->Height() + d);
+  const int64_t nw = int64_t(Bitmap->Width()) + d, nh = int64_t(Bitmap->Height()) + d;
+  if (nw > std::numeric_limits<int>::max() || nh > std::numeric_limits<int>::max())
+    throw EPWException("Invalid size");
+  Bitmap->SetWidth(static_cast<int>(nw));
+  Bitmap->SetHeight(static_cast<int>(nh));
   const int w2 = Bitmap->Width(), h2 = Bitmap->Height();
   TCanvas* c = Bitmap->Canvas();
   if (!c) throw EPWException("Bitmap has no canvas");
@@ -88,10 +97,11 @@ TRect GetFitRect(int SrcWidth, int SrcHeight, int MaxWidth, int MaxHeight, int X
     nw = RoundToInt(SrcWidth * s);
     nh = RoundToInt(SrcHeight * s);
   }
-  int left = X, top = Y;
-  if (CenterX) left = X + TruncToInt(MaxWidth / 2.0 - nw / 2.0);
-  if (CenterY) top = Y + TruncToInt(MaxHeight / 2.0 - nh / 2.0);
-  return Rect(left, top, left + nw, top + nh);
+  // Edges in 64 bits: a crop can scale far past the box, and X, Y may be anywhere.
+  int64_t left = X, top = Y;
+  if (CenterX) left += TruncToInt(MaxWidth / 2.0 - nw / 2.0);
+  if (CenterY) top += TruncToInt(MaxHeight / 2.0 - nh / 2.0);
+  return Rect(SaturateInt(left), SaturateInt(top), SaturateInt(left + nw), SaturateInt(top + nh));
 }
 
 TSize GetFitSize(int SrcWidth, int SrcHeight, int MaxWidth, int MaxHeight, bool CanEnlarge,

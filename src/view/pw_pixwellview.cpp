@@ -590,16 +590,17 @@ bool TPixwellView::MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoint 
   int dir = WheelDelta > 0 ? -1 : 1;
   const bool ctrl = (Shift & ssCtrl) != 0;
   const TPWMouseWheelParams& p =
-      ctrl && fMouseWheelParamsAlt.Action != pwmwaNone ? fMouseWheelParamsAlt : fMouseWheelParams;
-  if (p.InvertWheel) dir = -dir;
-  if (p.Action != pwmwaZoom) return false;
+      ctrl && fMouseWheelParamsAlt.Action != pwmwNone ? fMouseWheelParamsAlt : fMouseWheelParams;
+  if (p.InvertDirection) dir = -dir;
+  // Only zooming is a wheel action of the single-image view.
+  if (p.Action != pwmwZoom && p.Action != pwmwZoomView) return false;
   const double z = Zoom();
-  double nz = p.Variation == pwmwvPercentage ? z + dir * std::max(1, RoundEven(z * p.Value / 100.0))
-                                             : z + dir * p.Value;
+  double nz = p.Variation == pwmwPercentage ? z + dir * std::max(1, RoundEven(z * p.Value / 100.0))
+                                            : z + dir * p.Value;
   if (fMaxZoom > 0 && nz > fMaxZoom) nz = fMaxZoom;
   if (nz > z && OnZoomIn) OnZoomIn(this, nz);
   else if (nz < z && OnZoomOut) OnZoomOut(this, nz);
-  if (p.ZoomPosition == pwmwzCenter)
+  if (p.ZoomPosition == pwmwCenter)
     SetZoom(nz);
   else
     ZoomAt(MousePos.X, MousePos.Y, nz, false);

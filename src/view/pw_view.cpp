@@ -18,7 +18,7 @@ TPWViewerGestures::TPWViewerGestures() {
   LayerMove.fDisables.push_back(&Pan);
 }
 
-TPWView::TPWView(TComponent* AOwner) : TCustomControl(AOwner) {
+TPWView::TPWView(TComponent* AOwner, bool MultiImageView) : TCustomControl(AOwner) {
   fColor = clBtnFace;
   fTabStop = false;
   fGestures = std::make_unique<TPWViewerGestures>();
@@ -27,7 +27,8 @@ TPWView::TPWView(TComponent* AOwner) : TCustomControl(AOwner) {
   fGestures->Zoom.OnChange = changed;
   fGestures->LayerRotate.OnChange = changed;
   fGestures->LayerMove.OnChange = changed;
-  fMouseWheelParamsAlt.Action = pwmwaNone;
+  fMouseWheelParams.Action = MultiImageView ? pwmwVScroll : pwmwZoom;
+  fMouseWheelParamsAlt.Action = MultiImageView ? pwmwZoom : pwmwNone;
   ApplyBorder();
 }
 

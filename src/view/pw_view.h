@@ -33,16 +33,23 @@ enum TPWBackgroundStyle : uint8_t {
 // ---------------------------------------------------------------------------------------------
 // Mouse wheel behaviour
 // ---------------------------------------------------------------------------------------------
-enum TPWMouseWheelAction : uint8_t { pwmwaNone, pwmwaZoom };
-enum TPWMouseWheelVariation : uint8_t { pwmwvPercentage, pwmwvValue };
-enum TPWMouseWheelZoomPosition : uint8_t { pwmwzCenter, pwmwzMousePosition };
+enum TPWMouseWheelParamsAction : uint8_t { pwmwNone, pwmwVScroll, pwmwZoom, pwmwNavigate, pwmwZoomView };
+enum TPWMouseWheelParamsVariation : uint8_t { pwmwAbsolute, pwmwPercentage };
+enum TPWMouseWheelParamsZoomPosition : uint8_t { pwmwCenter, pwmwMouse };
 
 struct TPWMouseWheelParams {
-  TPWMouseWheelAction Action = pwmwaZoom;
-  TPWMouseWheelVariation Variation = pwmwvPercentage;
+  bool InvertDirection = false;
+  TPWMouseWheelParamsAction Action = pwmwZoom;
+  TPWMouseWheelParamsVariation Variation = pwmwPercentage;
   double Value = 8;
-  TPWMouseWheelZoomPosition ZoomPosition = pwmwzCenter;
-  bool InvertWheel = false;
+  TPWMouseWheelParamsZoomPosition ZoomPosition = pwmwCenter;
+};
+
+// Scroll steps of a view's scroll bar: -1 means the view's own unit (a cell, the client size).
+struct TPWScrollBarParams {
+  int LineStep = -1;
+  int PageStep = -1;
+  bool Tracking = true;  // follow the thumb while it is dragged
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -137,7 +144,9 @@ using TPWBitmapChangeEvent = std::function<void(TObject* Sender, int Change)>;
 // ---------------------------------------------------------------------------------------------
 class TPWView : public TCustomControl {
 public:
-  explicit TPWView(TComponent* AOwner);
+  // A multi-image view starts with vertical scrolling on the wheel and zoom with Ctrl; the
+  // single-image view with zoom on the wheel and nothing with Ctrl.
+  explicit TPWView(TComponent* AOwner, bool MultiImageView = false);
   ~TPWView() override;
 
   // --- background and border ---
@@ -196,6 +205,8 @@ public:
   // --- wheel and gestures ---
   TPWMouseWheelParams* MouseWheelParams() { return &fMouseWheelParams; }
   TPWMouseWheelParams* MouseWheelParamsAlt() { return &fMouseWheelParamsAlt; }
+  TPWScrollBarParams* HScrollBarParams() { return &fHScrollBarParams; }
+  TPWScrollBarParams* VScrollBarParams() { return &fVScrollBarParams; }
   TPWViewerGestures* Gestures() { return fGestures.get(); }
   bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
   bool DoGesture(const TGestureEventInfo& Info) override;
@@ -214,8 +225,8 @@ public:
 protected:
   // Wheel handling once the platform's own handling declined the message.
   virtual bool MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoint MousePos) = 0;
-  // Gesture handling once OnPixwellGesture declined it.
-  virtual bool GestureHandling(const TGestureEventInfo& Info) = 0;
+  // Gesture handling once OnPixwellGesture declined it (none in the base).
+  virtual bool GestureHandling(const TGestureEventInfo& Info) { return false; }
   void ApplyBorder();
   void GesturesChanged();
 
@@ -249,6 +260,10 @@ protected:
   bool fScrollBarsAlwaysVisible = false;
   int fLockPaint = 0;
   int fLockUpdate = 0;
+  TPWScrollBarParams fHScrollBarParams;
+  TPWScrollBarParams fVScrollBarParams;
+  // True only while an input handler of the view runs (events that report user changes test it).
+  bool fUserAction = false;
   bool fCtl3D = false;
   bool fParentCtl3D = false;
   bool fLiveBackgroundDirty = true;

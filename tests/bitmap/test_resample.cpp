@@ -2,6 +2,9 @@
 // by hand, contribution tables, threading, progress and events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -12,6 +15,8 @@
 using namespace rstest;
 
 namespace {
+
+Rgb Photo(int x, int y);
 
 // ---------------------------------------------------------------- size rules
 
@@ -193,6 +198,56 @@ TEST(ResampleFastLinear, ShrinksByIntegerMeans) {
   EXPECT_EQ(Row24(b), (std::vector<int>{15, 35, 50}));
 }
 
+// Step by step shrink means of one channel, written plainly: horizontal box means into an
+// intermediate, then vertical box means.
+std::vector<std::vector<int>> ShrinkMeans(const std::vector<std::vector<int>>& v, int dw, int dh) {
+  const int sw = static_cast<int>(v[0].size()), sh = static_cast<int>(v.size());
+  const double a = static_cast<double>(dw) / sw, b = static_cast<double>(dh) / sh;
+  std::vector<std::vector<int>> h(sh, std::vector<int>(dw)), out(dh, std::vector<int>(dw));
+  for (int y = 0; y < sh; ++y)
+    for (int k = 0; k < dw; ++k) {
+      const int first = std::min(sw - 1, static_cast<int>(k / a));
+      const int last = std::max(first, static_cast<int>(std::min(k + 1, dw - 1) / a + 1e-10) - 1);
+      int sum = 0;
+      for (int x = first; x <= last; ++x) sum += v[y][x];
+      h[y][k] = sum / (last - first + 1);
+    }
+  for (int y = 0; y < dh; ++y) {
+    const int first = static_cast<int>(y / b);
+    const int last = std::max(first, static_cast<int>(std::min(y + 1, dh - 1) / b) - 1);
+    for (int k = 0; k < dw; ++k) {
+      int sum = 0;
+      for (int r = first; r <= last; ++r) sum += h[r][k];
+      out[y][k] = sum / (last - first + 1);
+    }
+  }
+  return out;
+}
+
+TEST(ResampleFastLinear, ShrinkMatchesTheStepByStepMeans) {
+  // Tall enough for the row blocks of the fast path and a partial block at the end.
+  for (const auto& [sw, sh, dw, dh] : {std::array{67, 45, 9, 5}, std::array{40, 100, 13, 7},
+                                       std::array{31, 29, 30, 3}}) {
+    TPWBitmap b;
+    Make24(b, sw, sh, Photo);
+    std::vector<std::vector<int>> g(sh, std::vector<int>(sw));
+    for (int y = 0; y < sh; ++y)
+      for (int x = 0; x < sw; ++x) g[y][x] = Photo(x, y).g;
+    const auto expect = ShrinkMeans(g, dw, dh);
+    TPWBitmap gray(b.Width(), b.Height(), pw8g);
+    for (int y = 0; y < sh; ++y)
+      for (int x = 0; x < sw; ++x) gray.GetScanline(y)[x] = static_cast<uint8_t>(g[y][x]);
+    b.Resample(dw, dh, rfFastLinear);
+    gray.Resample(dw, dh, rfFastLinear);
+    ASSERT_EQ(gray.PixelFormat(), pw8g);
+    for (int y = 0; y < dh; ++y)
+      for (int x = 0; x < dw; ++x) {
+        ASSERT_EQ(Get24(b, x, y).g, expect[y][x]) << sw << "x" << sh << " at " << x << "," << y;
+        ASSERT_EQ(gray.GetScanline(y)[x], expect[y][x]) << sw << "x" << sh << " at " << x << "," << y;
+      }
+  }
+}
+
 // ---------------------------------------------------------------- kernel filters
 
 TEST(ResampleKernel, TriangleShrinkByHand) {
@@ -248,6 +303,30 @@ TEST(ResampleKernel, KernelValues) {
   EXPECT_DOUBLE_EQ(ResampleKernel(rfLinear, -1.0), 0.0);
   EXPECT_DOUBLE_EQ(ResampleKernel(rfLanczos3, 3.0), 0.0);
   EXPECT_DOUBLE_EQ(pwresample::ResampleKernelSupport(rfLanczos3), 3.0);
+}
+
+TEST(ResampleKernel, RowsGiveTheSameWhetherAloneOrInBlocks) {
+  // With the height kept the vertical pass of an interpolating kernel is the identity, so every
+  // row of a tall image must equal the same row resampled on its own.
+  for (TResampleFilter f : {rfTriangle, rfLanczos3, rfHermite, rfLinear}) {
+    TPWBitmap tall;
+    Make24(tall, 37, 19, Photo);
+    TPWBitmap rows(&tall);
+    rows.Resample(11, 19, f);
+    TPWBitmap gray(37, 19, pw8g);
+    for (int y = 0; y < 19; ++y)
+      for (int x = 0; x < 37; ++x) gray.GetScanline(y)[x] = static_cast<uint8_t>(Photo(x, y).r);
+    gray.Resample(11, 19, f);
+    for (int y = 0; y < 19; ++y) {
+      TPWBitmap one;
+      Make24(one, 37, 1, [y](int x, int) { return Photo(x, y); });
+      one.Resample(11, 1, f);
+      for (int x = 0; x < 11; ++x) {
+        ASSERT_EQ(Get24(rows, x, y), Get24(one, x, 0)) << int(f) << " at " << x << "," << y;
+        ASSERT_EQ(gray.GetScanline(y)[x], Get24(one, x, 0).r) << int(f) << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(ResampleKernel, ExtremeShrinkKeepsTheColour) {

@@ -49,7 +49,8 @@ bool Compress(const TJpegFixtureOptions& o, const std::vector<uint8_t>& px, unsi
   c.image_width = static_cast<JDIMENSION>(o.Width);
   c.image_height = static_cast<JDIMENSION>(o.Height);
   c.input_components = FixtureComponents(o.Color);
-  c.in_color_space = o.Color == jfGray ? JCS_GRAYSCALE
+  c.in_color_space = o.Color == jfGray         ? JCS_GRAYSCALE
+                     : o.Color == jfTwoChannel ? JCS_UNKNOWN
                      : (o.Color == jfCMYK || o.Color == jfYCCK) ? JCS_CMYK
                                                                 : JCS_RGB;
   jpeg_set_defaults(&c);
@@ -57,6 +58,7 @@ bool Compress(const TJpegFixtureOptions& o, const std::vector<uint8_t>& px, unsi
                                : o.Color == jfRGB   ? JCS_RGB
                                : o.Color == jfCMYK  ? JCS_CMYK
                                : o.Color == jfYCCK  ? JCS_YCCK
+                               : o.Color == jfTwoChannel ? JCS_UNKNOWN
                                                     : JCS_YCbCr;
   jpeg_set_colorspace(&c, stored);
   jpeg_set_quality(&c, o.Quality, TRUE);
@@ -171,7 +173,7 @@ std::vector<uint8_t> SaveProfile(cmsHPROFILE p) {
 }  // namespace
 
 int FixtureComponents(TJpegFixtureColor c) {
-  return c == jfGray ? 1 : (c == jfCMYK || c == jfYCCK) ? 4 : 3;
+  return c == jfGray ? 1 : c == jfTwoChannel ? 2 : (c == jfCMYK || c == jfYCCK) ? 4 : 3;
 }
 
 std::vector<uint8_t> MakePhotoPixels(int W, int H, int comps, uint32_t seed) {

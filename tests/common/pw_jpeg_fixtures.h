@@ -15,6 +15,7 @@ enum TJpegFixtureColor : uint8_t {
   jfRGB,    // stored as RGB, no colour transform (Adobe transform 0)
   jfCMYK,   // four components stored as they are (Adobe transform 0)
   jfYCCK,   // CMYK transformed to YCCK by the writer (Adobe transform 2)
+  jfTwoChannel,  // two components of no known colour space
 };
 
 struct TJpegMarkerBytes {

@@ -167,6 +167,26 @@ TEST(JpegRead, ColourSpaceFields) {
   }
 }
 
+// Two components of no known colour space give no pixels: that must read as a failure, not as
+// a success that leaves the previous picture in the bitmap.
+TEST(JpegRead, UnknownColourSpaceFailsAndKeepsNoStaleRows) {
+  TJpegFixtureOptions o;
+  o.Color = jfTwoChannel;
+  const std::vector<uint8_t> jpg = MakeJpeg(o);
+  ASSERT_FALSE(jpg.empty());
+  for (bool native : {false, true}) {
+    TIOParams p;
+    TPWBitmap bmp(10, 200, pw24RGB);  // a previous picture
+    TReadArgs a;
+    a.Native = native;
+    TReadOutcome r;
+    EXPECT_NO_THROW(r = ReadBytes(jpg, bmp, p, a));
+    EXPECT_TRUE(r.Aborting) << native;
+    EXPECT_EQ(r.Rows, 0) << native;
+    EXPECT_EQ(p.Width(), 64);  // the header was read
+  }
+}
+
 TEST(JpegRead, NativePixelFormatKeepsGrayAndCmyk) {
   for (TJpegFixtureColor c : {jfGray, jfCMYK, jfYCCK, jfYCbCr}) {
     TJpegFixtureOptions o;

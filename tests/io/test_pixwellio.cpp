@@ -120,6 +120,15 @@ TEST_F(PixwellIOLoad, ImageIndexSuffix) {
   EXPECT_EQ(rig.IO.Params()->TIFF_ImageIndex(), 2);
   ASSERT_TRUE(rig.IO.LoadFromFile(f + "::abc", true));
   EXPECT_EQ(rig.IO.Params()->ImageIndex(), 0);
+
+  const std::pair<const char*, int> suffixes[] = {
+      {"a.tif::2147483647", 2147483647}, {"a.tif::-3", -3}, {"a.tif::2147483648", 0},
+      {"a.tif::12x", 0}, {"a.tif::", 0}, {"a.tif::1::2", 0}};
+  for (auto [name, expected] : suffixes) {
+    int index = -1;
+    EXPECT_EQ(TPixwellIO::SplitImageIndex(name, index), "a.tif") << name;
+    EXPECT_EQ(index, expected) << name;
+  }
 }
 
 TEST_F(PixwellIOLoad, JpegUnderAnotherExtension) {
@@ -264,6 +273,43 @@ TEST_F(PixwellIOLoad, StreamWithTheLibraryHeader) {
   tiny.WriteBuffer("JFIF", 4);
   tiny.SetPosition(0);
   EXPECT_FALSE(io->LoadFromStreamJpeg(&tiny));
+}
+
+TEST(PixwellIOAttach, ViewFreedFirstLeavesNoDanglingLink) {
+  struct TComponentView : TComponent, TRecordingView {
+    TComponentView() : TComponent(nullptr) {}
+  };
+  pwtest::TScratchDir dir;
+  const std::string f = dir.File("v.jpg");
+  ASSERT_TRUE(pwtest::WriteBytes(f, pwtest::MakeJpeg(8, 8)));
+  TPixwellIO io;
+  int finished = 0;
+  io.OnFinishWork = [&](TObject*) { ++finished; };
+  auto view = std::make_unique<TComponentView>();
+  io.SetAttachedPixwell(view.get());
+  ASSERT_TRUE(io.LoadFromFile(f, TIOFileType{ioJPEG}));
+  view.reset();
+  EXPECT_EQ(io.AttachedPixwell(), nullptr);
+  EXPECT_EQ(io.AttachedPWBitmap(), nullptr);
+  finished = 0;
+  EXPECT_FALSE(io.LoadFromFile(f, TIOFileType{ioJPEG})) << "no target bitmap";
+  EXPECT_EQ(finished, 0);
+  TPWBitmap bmp;
+  io.SetAttachedPWBitmap(&bmp);
+  EXPECT_TRUE(io.LoadFromFile(f, true));
+  EXPECT_EQ(bmp.Width(), 8);
+}
+
+TEST(PixwellIOAttach, AttachingTheOwnBitmapKeepsIt) {
+  pwtest::TScratchDir dir;
+  const std::string f = dir.File("own.jpg");
+  ASSERT_TRUE(pwtest::WriteBytes(f, pwtest::MakeJpeg(12, 10)));
+  TPixwellIO io;
+  TPWBitmap* own = io.AttachedPWBitmap();
+  io.SetAttachedPWBitmap(own);
+  ASSERT_EQ(io.AttachedPWBitmap(), own);
+  ASSERT_TRUE(io.LoadFromFile(f, true));
+  EXPECT_EQ(own->Width(), 12);
 }
 
 TEST(PixwellIOAttach, ViewWithoutBitmapIsRefused) {

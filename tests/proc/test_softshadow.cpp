@@ -1,5 +1,6 @@
 // Soft shadow: canvas growth, shadow placement, the combination rules, intensity and threshold,
 // the processor's frame (errors, events), and the bitmap operations the shadow relies on.
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -283,4 +284,12 @@ TEST(BitmapOps, MoveRegionShiftsFillsAndClips) {
       {0, 0, 0, 0, 0, 0}, {2, 3, 4, 2, 3, 4}, {12, 13, 14, 12, 13, 14}, {22, 23, 24, 22, 23, 24}};
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 6; ++x) EXPECT_EQ(b.GetScanline(y)[x], want[y][x]) << x << "," << y;
+  // Destinations at the ends of the int range move everything out of the bitmap.
+  b.MoveRegion(0, 0, 5, 3, INT_MAX, INT_MAX, 0.0, false);
+  b.MoveRegion(INT_MIN, 0, 5, 3, 0, INT_MIN, 0.0, false);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(b.GetScanline(y)[x], want[y][x]) << x << "," << y;
+  b.MoveRegion(0, 0, 5, 3, INT_MIN, INT_MAX - 1, 0.0, true);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(b.GetScanline(y)[x], 0) << x << "," << y;
 }

@@ -1,5 +1,6 @@
 // Load-as-thumbnail: fit arithmetic, the decoration (outline, hard and soft shadow, box
 // arithmetic), loading with failures, and concurrent use from eight threads.
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -74,6 +75,9 @@ TEST(FitRect, Cases) {
       {1000, 500, 200, 200, 10, 20, true, true, true, true, 50, false, {-90, 20, 310, 220}},
       // Crop 100 % caps at the other side.
       {1000, 500, 200, 200, 0, 0, true, true, false, false, 100, false, {0, 0, 400, 200}},
+      // Edges beyond the int range saturate instead of wrapping.
+      {1000, 500, 200, 200, INT_MAX - 5, 0, true, true, false, false, 100, false,
+       {INT_MAX - 5, 0, INT_MAX, 200}},
       // Centring truncates: (300 - 133) / 2 = 83.5 -> 83.
       {400, 300, 300, 100, 0, 0, true, true, true, true, 0, false, {83, 0, 216, 100}},
   };
@@ -160,6 +164,9 @@ TEST(Decorate, HardShadowRectanglesArePixelExact) {
   Decorate(c.get(), 30, 30, true, true, 0, 3);
   EXPECT_EQ(c->Width(), 30);
   EXPECT_EQ(c->Height(), 17);
+  // An offset that would grow the bitmap past the int range is refused, not wrapped.
+  auto d = Gray(20, 10);
+  EXPECT_THROW(Decorate(d.get(), 100, 100, false, true, 0, INT_MAX), EPWException);
 }
 
 // ---------------------------------------------------------------- loading

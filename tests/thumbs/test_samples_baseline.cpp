@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/pw_baseline.h"
+#include "app/pw_commands.h"
 #include "app/pw_samplewriter.h"
 #include "bitmap/pw_bitmap.h"
 #include "io/pw_ioparams.h"
@@ -70,4 +71,21 @@ TEST(Baseline, SameSizesAsTheLibraryAndFailures) {
   for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i);
   BaselineNearestResize(src, 4, 2, dst, 2, 1);
   EXPECT_EQ(dst, (std::vector<uint8_t>{0, 1, 2, 6, 7, 8}));
+}
+
+// The demo and benchmark scripts hand over folders that do not exist yet.
+TEST(Samples, CommandCreatesTheFolderAndThumbsRefusesAMissingOne) {
+  TempFolder tmp;
+  const std::string nested = tmp.Path() + "new/deeper";
+  std::string folderArg = nested, countArg = "1";
+  char* samplesArgs[] = {folderArg.data(), countArg.data()};
+  ASSERT_EQ(CmdSamples(2, samplesArgs), 0);
+  EXPECT_TRUE(FileExistsStrict(nested + "/IMG_0001.jpg"));
+  std::string fileArg = tmp.File("plain", "x") + "/sub";
+  char* blocked[] = {fileArg.data(), countArg.data()};
+  EXPECT_EQ(CmdSamples(2, blocked), 2);  // a file is in the way
+
+  std::string missing = tmp.Path() + "gone", w = "64", h = "48";
+  char* thumbsArgs[] = {missing.data(), w.data(), h.data()};
+  EXPECT_EQ(CmdThumbs(3, thumbsArgs), 2);
 }

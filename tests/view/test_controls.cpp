@@ -161,7 +161,7 @@ TEST(Controls, PostedMessagesTimersAndPaintArriveOnTheUIThread) {
   EXPECT_EQ(p->Messages[0].L, -3);
   ASSERT_TRUE(p->SetTimer(1, 20));
   EXPECT_TRUE(p->TimerActive(1));
-  Pump(200);
+  for (int i = 0; i < 1000 && p->Ticks[1] < 2; ++i) Pump(10);
   EXPECT_GE(p->Ticks[1], 2);
   p->KillTimer(1);
   EXPECT_FALSE(p->TimerActive(1));

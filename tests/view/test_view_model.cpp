@@ -68,9 +68,12 @@ TEST(ViewModel, ConstructionDefaults) {
   EXPECT_EQ(g->Zoom.Min(), 1.0);
   EXPECT_EQ(g->Zoom.Max(), 8000.0);
   EXPECT_TRUE(g->Zoom.ZoomAtPinch());
-  EXPECT_EQ(v.MouseWheelParams()->Action, pwmwaZoom);
+  EXPECT_EQ(v.MouseWheelParams()->Action, pwmwZoom);
   EXPECT_EQ(v.MouseWheelParams()->Value, 8);
-  EXPECT_EQ(v.MouseWheelParamsAlt()->Action, pwmwaNone);
+  EXPECT_EQ(v.MouseWheelParamsAlt()->Action, pwmwNone);
+  EXPECT_EQ(v.MouseWheelParams()->Variation, pwmwPercentage);
+  EXPECT_EQ(v.MouseWheelParams()->ZoomPosition, pwmwCenter);
+  EXPECT_FALSE(v.MouseWheelParams()->InvertDirection);
 }
 
 TEST(ViewModel, FitUsesControlSizeLessBorder) {
@@ -164,18 +167,18 @@ TEST(ViewModel, WheelStepsByEightPercentAtLeastOne) {
 
 TEST(ViewModel, WheelParameters) {
   auto v = MakeView(105, 105, 40, 40);
-  v->MouseWheelParams()->InvertWheel = true;
+  v->MouseWheelParams()->InvertDirection = true;
   v->DoMouseWheel(0, 120, Point(0, 0));
   EXPECT_EQ(v->Zoom(), 108);
-  v->MouseWheelParams()->InvertWheel = false;
+  v->MouseWheelParams()->InvertDirection = false;
   // Ctrl with the alternative parameters unset uses the plain ones.
   v->SetZoom(100);
   v->DoMouseWheel(ssCtrl, 120, Point(0, 0));
   EXPECT_EQ(v->Zoom(), 92);
   // The alternative ones with an action apply with Ctrl.
   v->SetZoom(100);
-  v->MouseWheelParamsAlt()->Action = pwmwaZoom;
-  v->MouseWheelParamsAlt()->Variation = pwmwvValue;
+  v->MouseWheelParamsAlt()->Action = pwmwZoom;
+  v->MouseWheelParamsAlt()->Variation = pwmwAbsolute;
   v->MouseWheelParamsAlt()->Value = 30;
   v->DoMouseWheel(ssCtrl, -120, Point(0, 0));
   EXPECT_EQ(v->Zoom(), 130);
@@ -382,4 +385,37 @@ TEST(ViewModel, ProcIsCreatedOnceAndWorksOnTheViewsBitmap) {
   EXPECT_GT(v->PWBitmap()->Width(), 40);
   // The bitmap told its owning view, which followed the new size.
   EXPECT_EQ(v->LayersRect().Width(), v->PWBitmap()->Width());
+}
+
+namespace {
+// The smallest concrete view: the base's own defaults show.
+struct BareView : TPWView {
+  BareView(bool multi) : TPWView(nullptr, multi) {}
+  double Zoom() const override { return 100; }
+  void SetZoom(double) override {}
+  int ViewX() const override { return 0; }
+  void SetViewX(int) override {}
+  int ViewY() const override { return 0; }
+  void SetViewY(int) override {}
+  bool MouseWheelHandling(TShiftState, int, TPoint) override { return false; }
+};
+}  // namespace
+
+TEST(ViewModel, WheelDefaultsDependOnTheKindOfView) {
+  BareView single(false), multi(true);
+  EXPECT_EQ(single.MouseWheelParams()->Action, pwmwZoom);
+  EXPECT_EQ(single.MouseWheelParamsAlt()->Action, pwmwNone);
+  EXPECT_EQ(multi.MouseWheelParams()->Action, pwmwVScroll);
+  EXPECT_EQ(multi.MouseWheelParamsAlt()->Action, pwmwZoom);
+  EXPECT_EQ(multi.HScrollBarParams()->LineStep, -1);
+  EXPECT_EQ(multi.VScrollBarParams()->PageStep, -1);
+  EXPECT_TRUE(multi.VScrollBarParams()->Tracking);
+  // Locks: UnlockUpdate/UnlockPaint count down to zero and not below.
+  single.LockUpdate();
+  single.LockUpdate();
+  EXPECT_EQ(single.UnlockUpdate(), 1);
+  EXPECT_EQ(single.UnlockUpdate(), 0);
+  EXPECT_EQ(single.UnlockUpdate(), 0);
+  single.LockPaint();
+  EXPECT_EQ(single.NPUnlockPaint(), 0);
 }

@@ -58,6 +58,17 @@ protected:
     } while (std::chrono::steady_clock::now() < end);
     Application()->ProcessMessages();
   }
+  // Processes events until Done() holds (the timers of a loaded machine may run late).
+  template <class F>
+  static bool PumpUntil(F Done, int TimeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (!Done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      Application()->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
   std::string MakeJpeg(int w, int h) {
     jpegPath = GetTempFolder() + "pw_view_test_" + std::to_string(getpid()) + ".jpg";
     pwtest::TJpegFixtureOptions o;
@@ -207,9 +218,8 @@ TEST_F(ViewWindow, DelayedRepaintCountsDownOnTheViewTimer) {
   view->SetZoom(150);
   EXPECT_EQ(view->ViewStable(), 4);
   EXPECT_TRUE(view->TimerActive(PW_VIEW_TIMER));
-  Pump(1500);
-  EXPECT_EQ(view->ViewStable(), 0);
-  EXPECT_FALSE(view->TimerActive(PW_VIEW_TIMER));
+  EXPECT_TRUE(PumpUntil([&] { return view->ViewStable() == 0; }));
+  EXPECT_TRUE(PumpUntil([&] { return !view->TimerActive(PW_VIEW_TIMER); }));
 }
 
 TEST_F(ViewWindow, ExceptionsInPaintAreSwallowed) {
