@@ -81,6 +81,20 @@ void BM_QtSmooth(benchmark::State& state) {
 }
 BENCHMARK(BM_QtSmooth)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The peer end to end: the bitmap's 24-bit pixels converted to Qt's 32-bit layout first.
+void BM_QtSmoothFrom24(benchmark::State& state) {
+  QImage img(kSrcW, kSrcH, QImage::Format_BGR888);
+  TPWBitmap& src = Photo();
+  for (int y = 0; y < kSrcH; ++y) std::memcpy(img.scanLine(y), src.GetScanline(y), kSrcW * 3);
+  for (auto _ : state) {
+    QImage out = img.convertToFormat(QImage::Format_RGB32)
+                     .scaled(kDstW, kDstH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    benchmark::DoNotOptimize(out.constBits());
+  }
+  state.SetLabel("Qt BGR888 -> RGB32 + smooth");
+}
+BENCHMARK(BM_QtSmoothFrom24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

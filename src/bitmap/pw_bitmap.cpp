@@ -443,6 +443,11 @@ void TPWBitmap::SetPalette(int Index, TRGB Value) {
   if (Index < 0 || Index > 255) return;
   if (Index >= static_cast<int>(fRGBPalette.size())) fRGBPalette.resize(Index + 1);
   fRGBPalette[Index] = Value;
+  // In platform storage the colour table is the palette: it is read back from there.
+  if (fLocation == pwTBitmap && fBitmap && fPixelFormat == pw8p) {
+    const TRGBQuad q{Value.b, Value.g, Value.r, 0};
+    fBitmap->SetDIBColorTable(Index, 1, &q);
+  }
 }
 
 int TPWBitmap::GetPaletteLen() const { return static_cast<int>(fRGBPalette.size()); }
@@ -463,7 +468,8 @@ void TPWBitmap::Resized(int NewWidth, int NewHeight) {
   const int otherDim = NewWidth != fWidth ? fHeight : fWidth;
   if (fLocation == pwTBitmap && fBitmap) {
     ResizeTBitmapStorage(NewWidth, NewHeight);
-  } else if (fLocation != pwTBitmap && fPixelFormat != pwNull && otherDim != 0) {
+  } else if (fPixelFormat != pwNull && otherDim != 0) {
+    // Also platform storage that has no platform bitmap yet: it gets one here.
     TPWBitmap tmp;
     SwitchTo(&tmp);
     Allocate(NewWidth, NewHeight, tmp.fPixelFormat, -1, 255);

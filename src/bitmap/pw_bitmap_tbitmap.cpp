@@ -1,5 +1,6 @@
 // The pwTBitmap storage location: pixels held by a platform bitmap, its canvas, and the cached
 // anti-aliasing canvas.
+#include <algorithm>
 #include <cstring>
 
 #include "bitmap/pw_bitmap.h"
@@ -344,6 +345,8 @@ bool TPWBitmap::AssignTBitmapGeometry(TPWBitmap* Source) {
     fBitmap->SetPixelFormat(pf);
     fBitmap->SetSize(fWidth, fHeight);
     if (fPixelFormat == pw8g) SetGrayTable(fBitmap);
+    // The palette copied afterwards is read back from the colour table in this storage.
+    if (fPixelFormat == pw8p) WritePalette(fBitmap, Source->fRGBPalette);
   } catch (const std::exception&) {
     FreeImage(true);
     Changed();
@@ -356,10 +359,50 @@ bool TPWBitmap::AssignTBitmapGeometry(TPWBitmap* Source) {
 }
 
 void TPWBitmap::ConvertTBitmapPixelFormat(TPWPixelFormat Value) {
-  // Converted in memory and moved back; a format the platform cannot hold stays in memory.
-  SetLocation(pwMemory);
-  SetPixelFormat(Value == pw16g ? pw8g : Value);
-  if (PlatformFormatOf(fPixelFormat) != pfCustom) SetLocation(pwTBitmap);
+  const TPWPixelFormat target = Value == pw16g ? pw8g : Value;
+  if (target == fPixelFormat) return;
+  if (PlatformFormatOf(target) == pfCustom) {
+    // The platform cannot hold it: the converted image stays in memory.
+    SetLocation(pwMemory);
+    SetPixelFormat(Value);
+    return;
+  }
+  // Converted into a memory copy and written back into the same platform bitmap: a wrapped
+  // bitmap must stay wrapped (its owner re-wraps it), and the platform bitmap and canvas already
+  // handed out must stay valid.
+  TPWBitmap converted;
+  converted.fMinFileSize = fMinFileSize;
+  converted.fDefaultDitherMethod = fDefaultDitherMethod;
+  converted.fBlackValue = fBlackValue;
+  converted.fWhiteValue = fWhiteValue;
+  if (fWidth > 0 && fHeight > 0) {
+    if (!converted.Allocate(fWidth, fHeight, target, -1, 255)) {
+      FreeImage(true);
+      return;
+    }
+    converted.ConvertPixelsFrom(this);
+  }
+  FreePWCanvas();
+  SetGeometry(fWidth, fHeight, target);
+  fRGBPalette.clear();
+  if (target == pw8p) {
+    fRGBPalette = converted.fRGBPalette;
+    fRGBPalette.resize(256);
+    fPaletteUsed = converted.fPaletteUsed;
+  }
+  if (!AllocateTBitmapStorage()) {
+    FreeImage(true);
+    return;
+  }
+  fFull = false;
+  if (!converted.HasStorage()) return;
+  const size_t len = static_cast<size_t>(std::min(converted.fRowLen, fRowLen));
+  converted.SetAccess(pwdRead);
+  for (int y = 0; y < fHeight; ++y) {
+    const uint8_t* s = converted.GetScanline(y);
+    uint8_t* d = GetScanline(y);
+    if (s && d) std::memcpy(d, s, len);
+  }
 }
 
 // ---------------------------------------------------------------- anti-aliasing canvas

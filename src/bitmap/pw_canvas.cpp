@@ -257,6 +257,8 @@ void TPWCanvas::RectangleEx(int X1, int Y1, int X2, int Y2, TColor PenColor, int
   }
   fPen->SetWidth(float(PenWidth));
   fPen->SetTransparency(PenTransparency);
+  // A plain brush: gradient points left from earlier drawing would turn it into a gradient.
+  fBrush->ClearGradient();
   if (BrushColor == clNone) {
     fBrush->SetColor(clNone);
   } else {

@@ -299,6 +299,7 @@ void ResampleBitmap(TPWBitmap* Bitmap, TResampleFilter FilterType, int NewWidth,
   fresh->OnChanged = Bitmap->OnChanged;
   fresh->OnProgress = Bitmap->OnProgress;
   fresh->SetColorProfile(Bitmap->ColorProfile());
+  fresh->fIsAlpha = Bitmap->IsAlpha();  // an alpha channel resampled on its own stays one
   fresh->SwitchTo(Bitmap);
 }
 

@@ -461,6 +461,7 @@ void TWinControl::CreateHandleTree() {
     fImpl->Bars[k] = bar;
   }
   fImpl->Corner = new QWidget(frame);
+  fImpl->Corner->setAutoFillBackground(true);  // the square between two scroll bars
   fImpl->Corner->hide();
   if (IsTopLevel()) {
     frame->resize(std::max(1, fWidth), std::max(1, fHeight));

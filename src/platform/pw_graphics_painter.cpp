@@ -30,9 +30,13 @@ struct TGPainterImpl {
     if (palette) {
       copy = img.convertToFormat(QImage::Format_RGB32);
       if (copy.isNull()) return;
+    } else if (img.format() == QImage::Format_ARGB32) {
+      // 32-bit rows are b, g, r, x to the drawing library: blending must not read the fourth
+      // byte as coverage (a 0 there would make every partly covered pixel take the full colour).
+      copy = QImage(img.bits(), img.width(), img.height(), img.bytesPerLine(), QImage::Format_RGB32);
     }
     {
-      QPainter p(palette ? &copy : &img);
+      QPainter p(copy.isNull() ? &img : &copy);
       if (!p.isActive()) return;
       p.setTransform(World);
       p.setRenderHint(QPainter::Antialiasing, HighQuality);

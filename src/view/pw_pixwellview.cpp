@@ -240,10 +240,12 @@ void TPixwellView::Update() {
     if (fPWBitmap->Width() != fBitmapWidth || fPWBitmap->Height() != fBitmapHeight) {
       fBitmapWidth = fPWBitmap->Width();
       fBitmapHeight = fPWBitmap->Height();
-      TPWBitmap* a = fPWBitmap->AlphaChannelOpt();
-      if (a && (a->Width() != fBitmapWidth || a->Height() != fBitmapHeight))
-        a->Allocate(fBitmapWidth, fBitmapHeight, pw8g, 255, 255);
     }
+    // An alpha channel of another size would keep the image from being drawn at all; it is
+    // brought to the image's size (opaque) whenever it differs, not only after a resize.
+    TPWBitmap* a = fPWBitmap->AlphaChannelOpt();
+    if (a && (a->Width() != fBitmapWidth || a->Height() != fBitmapHeight))
+      a->Allocate(fBitmapWidth, fBitmapHeight, pw8g, 255, 255);
 
     if (HandleAllocated()) {
       if (Parent() && !IsDesignBlank()) {

@@ -20,10 +20,10 @@ struct TAdjustTables {
   uint8_t R[256], G[256], B[256];
 };
 
-uint8_t WindowLevel(double v, double black, double white, double scale) {
-  // scale: the level range of v (255 for bytes, 65535 for 16-bit gray).
+// The black/white display window: levels up to the black value give 0, above the white value
+// 255, a linear ramp between (v, black and white in the same level units).
+uint8_t WindowLevel(double v, double black, double white) {
   const double c = (black + white) / 2, d = white - black;
-  (void)scale;
   if (v <= c - d / 2) return 0;
   if (v > c + d / 2) return 255;
   const double r = std::floor(((v - c) / d + 0.5) * 255 + 0.5);
@@ -54,7 +54,7 @@ void BuildAdjustTables(TPWBitmap* S, bool ApplyWindowPerChannel, TAdjustTables& 
         const int64_t t = static_cast<int64_t>(k) * (v + off[ch] - 128) / 65536 + 128;
         v = static_cast<int>(std::clamp<int64_t>(t, 0, 255));
       }
-      if (window) v = WindowLevel(v, S->BlackValue(), S->WhiteValue(), 255);
+      if (window) v = WindowLevel(v, S->BlackValue(), S->WhiteValue());
       if (!map.empty()) {
         const TRGB& m = map[std::min<size_t>(v, map.size() - 1)];
         v = ch == 0 ? m.r : ch == 1 ? m.g : m.b;
@@ -105,7 +105,7 @@ struct Fetch16g {
   static TRGB Get(const uint8_t* row, int x, const FetchContext& c) {
     uint16_t v;
     std::memcpy(&v, row + 2 * static_cast<size_t>(x), 2);
-    const uint8_t g = c.Window16 ? WindowLevel(v, c.Black, c.White, 65535) : static_cast<uint8_t>(v >> 8);
+    const uint8_t g = c.Window16 ? WindowLevel(v, c.Black, c.White) : static_cast<uint8_t>(v >> 8);
     return TRGB{g, g, g};
   }
 };

@@ -219,7 +219,7 @@ public:
   TNotifyEvent OnImageChange;
   std::function<void(TObject* Sender, int ChangeSource)> OnImageChangeEx;
 
-  // The back buffer (Part of painting; pw24RGB, client size).
+  // The back buffer: pw24RGB, the client size once painted.
   TPWBitmap* BackBuffer() { return fBackBuffer.get(); }
 
 protected:

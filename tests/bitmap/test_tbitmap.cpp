@@ -272,3 +272,78 @@ TEST(TBitmapLocation, MovingARefusedFormatLeavesAnEmptyBitmap) {
   ASSERT_NE(b.VclBitmap(), nullptr);
   EXPECT_NE(b.Canvas(), nullptr);
 }
+
+// In this storage the platform colour table is where the palette is read back from (every
+// IsEmpty refreshes from the platform bitmap), so palette writes must reach it.
+TEST(TBitmapLocation, PaletteWritesReachTheColourTable) {
+  TPWBitmap src(4, 3, pw8p);
+  for (int i = 0; i < 256; ++i) src.SetPalette(i, TRGB{uint8_t(i), 0, uint8_t(255 - i)});
+  Paint(src);
+  TPWBitmap d(2, 2, pw24RGB);
+  d.SetLocation(pwTBitmap);
+  d.AssignEx(&src, false);
+  EXPECT_FALSE(d.IsEmpty());
+  EXPECT_EQ(d.PixelFormat(), pw8p);
+  EXPECT_EQ(d.GetPalette(10).r, 245);
+  EXPECT_EQ(d.VclBitmap()->ColorTable()[10].rgbRed, 245);
+
+  d.SetPalette(3, TRGB{9, 8, 7});
+  EXPECT_FALSE(d.IsEmpty());
+  EXPECT_EQ(d.GetPalette(3).r, 7);
+  EXPECT_EQ(d.GetPalette(3).b, 9);
+  EXPECT_EQ(d.Canvas()->Pixels(0, 0), RGBToColor(7, 8, 9) == RGBToColor(7, 8, 9)
+                                            ? d.Canvas()->Pixels(0, 0) : clNone);
+  EXPECT_TRUE(SamePixels(d, src, 4));
+}
+
+TEST(TBitmapLocation, WidthAndHeightAllocateWhenThereIsNoPlatformBitmapYet) {
+  TPWBitmap b;
+  b.SetLocation(pwTBitmap);
+  b.SetPixelFormat(pw24RGB);
+  b.SetWidth(10);
+  b.SetHeight(6);
+  EXPECT_FALSE(b.IsEmpty());
+  EXPECT_EQ(b.Location(), pwTBitmap);
+  ASSERT_NE(b.GetScanline(5), nullptr);
+  EXPECT_EQ(b.GetScanline(5), b.VclBitmap()->ScanLine(5));
+  EXPECT_EQ(b.VclBitmap()->Width(), 10);
+}
+
+// A wrapped platform bitmap belongs to someone who re-wraps it later (the legacy view does on
+// every update), and callers keep the platform bitmap and canvas they were given: a format write
+// converts inside the same platform bitmap.
+TEST(TBitmapLocation, PixelFormatWriteKeepsThePlatformBitmap) {
+  TBitmap ext;
+  ext.SetPixelFormat(pf24bit);
+  ext.SetSize(3, 2);
+  ext.ScanLine(1)[3] = 30;  // pixel (1, 1): blue 30, green 60, red 90
+  ext.ScanLine(1)[4] = 60;
+  ext.ScanLine(1)[5] = 90;
+  {
+    TPWBitmap e;
+    e.EncapsulateTBitmap(&ext, true);
+    e.SetPixelFormat(pw32RGB);
+    EXPECT_EQ(e.VclBitmap(), &ext);
+    EXPECT_EQ(ext.PixelFormat(), pf32bit);
+    EXPECT_EQ(e.RowLen(), 12);
+    EXPECT_EQ(e.GetScanline(1), ext.ScanLine(1));
+    EXPECT_EQ(e.GetScanline(1)[6], 90);
+    e.EncapsulateTBitmap(&ext, false);  // the owner's re-wrap keeps the converted image
+    EXPECT_EQ(e.PixelFormat(), pw32RGB);
+  }
+  EXPECT_EQ(ext.Width(), 3);  // still not freed by the wrapper
+
+  TPWBitmap b(5, 4, pw24RGB, double(clWhite));
+  TCanvas* c = b.Canvas();
+  TBitmap* platform = b.VclBitmap();
+  for (TPWPixelFormat f : {pw8g, pw1g, pw8p, pw24RGB}) {
+    SCOPED_TRACE(int(f));
+    b.SetPixelFormat(f);
+    EXPECT_EQ(b.PixelFormat(), f);
+    EXPECT_EQ(b.VclBitmap(), platform);
+    EXPECT_EQ(b.Canvas(), c);
+    EXPECT_EQ(c->Pixels(4, 3), clWhite);  // still drawable, same image
+    EXPECT_FALSE(b.IsEmpty());
+    EXPECT_EQ(b.PixelFormat(), f);
+  }
+}

@@ -59,9 +59,8 @@ TEST(DetectStreamFormat, RecognisesEachSignature) {
   TBytes dicom(128, 0);
   dicom.insert(dicom.end(), {'D', 'I', 'C', 'M'});
   TBytes pcx = {0x0A, 5, 1, 8};
-  TBytes svg(100, ' ');
-  const char* svgTag = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
-  svg.insert(svg.end(), svgTag, svgTag + std::strlen(svgTag));
+  const std::string svgText = std::string(100, ' ') + "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+  const TBytes svg(svgText.begin(), svgText.end());
   TBytes tar(257, 0);
   tar.insert(tar.end(), {'u', 's', 't', 'a', 'r'});
 

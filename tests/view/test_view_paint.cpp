@@ -119,6 +119,18 @@ TEST(ViewPaint, BackgroundOuterPaintsAroundTheImage) {
   auto buf = Render(v.get());
   EXPECT_TRUE(SameRGB(PixelAt(buf.get(), 0, 0), TRGB{0, 255, 0}));
   EXPECT_TRUE(SameRGB(PixelAt(buf.get(), v->OffsetX(), v->OffsetY()), PatternPixel(0, 0)));
+  // A transparent image shows the normal background inside its rectangle.
+  TPWBitmap* a = v->PWBitmap()->AlphaChannel();
+  for (int y = 0; y < 20; ++y) std::memset(a->GetScanline(y), 0, 20);
+  a->SetFull(false);
+  v->Update();
+  auto see = Render(v.get());
+  EXPECT_TRUE(SameRGB(PixelAt(see.get(), 0, 0), TRGB{0, 255, 0}));
+  EXPECT_TRUE(SameRGB(PixelAt(see.get(), v->OffsetX() + 5, v->OffsetY() + 5), kBackRGB));
+  // With alpha display off the pixels are drawn opaque.
+  v->SetEnableAlphaChannel(false);
+  auto opaque = Render(v.get());
+  EXPECT_TRUE(SameRGB(PixelAt(opaque.get(), v->OffsetX() + 5, v->OffsetY() + 5), PatternPixel(5, 5)));
 }
 
 TEST(ViewPaint, UpdateRectangleLimitsTheRender) {
@@ -305,4 +317,37 @@ TEST(ViewRender, FilteredPathSmoothsWhereUnfilteredPicks) {
   const int v = PixelAt(&smooth, 5, 1).r;
   EXPECT_GT(v, 40);
   EXPECT_LT(v, 215);
+}
+
+TEST(ViewRender, SixteenBitGrayWindowWorksOnTheFullLevel) {
+  TPWBitmap src(3, 1, pw16g, -1, 255);
+  const uint16_t levels[3] = {500, 2000, 3500};
+  std::memcpy(src.GetScanline(0), levels, sizeof(levels));
+  src.SetBlackValue(1000);
+  src.SetWhiteValue(3000);
+  TPWBitmap dst(3, 1, clRed, 255);
+  RenderToTPWBitmap(&src, &dst, OneToOne(3, 1));
+  EXPECT_EQ(PixelAt(&dst, 0, 0).g, 0);
+  EXPECT_EQ(PixelAt(&dst, 1, 0).g, 128);
+  EXPECT_EQ(PixelAt(&dst, 2, 0).g, 255);
+  // Without a window the high byte shows.
+  src.SetBlackValue(0);
+  src.SetWhiteValue(0);
+  RenderToTPWBitmap(&src, &dst, OneToOne(3, 1));
+  EXPECT_EQ(PixelAt(&dst, 1, 0).r, 2000 >> 8);
+}
+
+TEST(ViewPaint, AlphaChannelOfAnotherSizeSuppressesRenderingUntilUpdate) {
+  auto v = PaintView(30, 20, 30, 20);
+  v->PWBitmap()->AlphaChannel()->Allocate(5, 5, pw8g, 0, 255);
+  TPWBitmap buf(30, 20, clBlack, 255);
+  v->PaintToEx(&buf, nullptr, true, true);
+  EXPECT_TRUE(SameRGB(PixelAt(&buf, 10, 10), TRGB{0, 0, 0}));
+  v->Update();  // same image size: the alpha channel is still brought in line
+  TPWBitmap* a = v->PWBitmap()->AlphaChannelOpt();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Width(), 30);
+  EXPECT_EQ(a->Height(), 20);
+  v->PaintToEx(&buf, nullptr, true, true);
+  EXPECT_TRUE(SameRGB(PixelAt(&buf, 10, 10), PatternPixel(10, 10)));
 }
