@@ -287,12 +287,12 @@ TEST(TBitmapLocation, PaletteWritesReachTheColourTable) {
   EXPECT_EQ(d.GetPalette(10).r, 245);
   EXPECT_EQ(d.VclBitmap()->ColorTable()[10].rgbRed, 245);
 
-  d.SetPalette(3, TRGB{9, 8, 7});
+  ASSERT_EQ(d.GetScanline(0)[0], 1);
+  d.SetPalette(1, TRGB{9, 8, 7});
   EXPECT_FALSE(d.IsEmpty());
-  EXPECT_EQ(d.GetPalette(3).r, 7);
-  EXPECT_EQ(d.GetPalette(3).b, 9);
-  EXPECT_EQ(d.Canvas()->Pixels(0, 0), RGBToColor(7, 8, 9) == RGBToColor(7, 8, 9)
-                                            ? d.Canvas()->Pixels(0, 0) : clNone);
+  EXPECT_EQ(d.GetPalette(1).r, 7);
+  EXPECT_EQ(d.GetPalette(1).b, 9);
+  EXPECT_EQ(d.Canvas()->Pixels(0, 0), RGBToColor(7, 8, 9));
   EXPECT_TRUE(SamePixels(d, src, 4));
 }
 
