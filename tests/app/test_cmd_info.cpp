@@ -22,7 +22,8 @@ int RunInfo(std::vector<std::string> args, std::string& out) {
 
 }  // namespace
 
-// Scripts read these lines by key: every key, in this order, with the load's own values.
+// Scripts read these lines by key: every key, in this order, with the load's own values. The
+// parameters keep the stored size while the bitmap and the EXIF thumbnail are turned upright.
 TEST(CmdInfo, PrintsEveryKeyInOrder) {
   pwtest::TScratchDir dir;
   pwtest::TJpegFixtureOptions thumb;
@@ -44,7 +45,7 @@ TEST(CmdInfo, PrintsEveryKeyInOrder) {
   std::string out;
   ASSERT_EQ(RunInfo({"--scale", "2", "--orient", f}, out), 0);
   EXPECT_EQ(out,
-            "result=true\naborting=false\nfile_type=3\nwidth=20\nheight=40\n"
+            "result=true\naborting=false\nfile_type=3\nwidth=40\nheight=20\n"
             "original_width=80\noriginal_height=40\nbitmap=20x40\npixel_format=pw24RGB\n"
             "scale_used=2\norientation=1\ndpi_x=72\ndpi_y=72\nwarnings=0\nhas_exif=true\n"
             "exif_thumbnail=12x16\nmarkers=fe,e0,e1\n");

@@ -1,6 +1,8 @@
 // Platform canvas pixel conventions and the anti-aliasing canvas.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,9 +220,28 @@ TEST_F(PWCanvasTest, RectangleExWithoutPenAndBrushDrawsNothing) {
   pc.RectangleEx(0, 0, 10, 10, clNone, 3, 255, clNone, 255);
   for (int y = 0; y < 12; ++y)
     for (int x = 0; x < 14; ++x) ASSERT_EQ(c->Pixels(x, y), clBlack);
-  pc.RectangleEx(2, 2, 6, 6, clNone, 0, 255, clLime, 255);  // brush only
+  pc.Brush()->SetGradient(Point(0, 0), Point(10, 0));  // left over from earlier drawing
+  pc.RectangleEx(2, 2, 6, 6, clNone, 0, 255, clLime, 255);  // brush only, and solid
   EXPECT_EQ(c->Pixels(3, 3), clLime);
+  EXPECT_EQ(c->Pixels(4, 4), clLime);
   EXPECT_EQ(c->Pixels(7, 7), clBlack);
+}
+
+// 32-bit rows are b, g, r, x: what the fourth byte holds must not change how colours blend.
+TEST(PWCanvas, LibraryBlendsThirtyTwoBitRowsWhateverTheirFourthByte) {
+  for (uint8_t x : {uint8_t(0), uint8_t(255)}) {
+    SCOPED_TRACE(int(x));
+    TPWBitmap b(12, 10, pw32RGB, double(clBlack));
+    for (int y = 0; y < 10; ++y)
+      for (int i = 0; i < 12; ++i) b.GetScanline(y)[4 * i + 3] = x;
+    TCanvas* c = b.Canvas();
+    TPWCanvas pc(c);
+    pc.Pen()->SetWidth(0);
+    pc.Brush()->SetColor(clWhite);
+    pc.Brush()->SetTransparency(128);
+    pc.Rectangle(0, 0, 11, 9);
+    EXPECT_EQ(c->Pixels(5, 5), RGBToColor(128, 128, 128));
+  }
 }
 
 TEST_F(PWCanvasTest, RoundRectWithOversizedCornerStaysInItsBox) {
@@ -422,4 +443,64 @@ TEST(PlatformCanvas, AbsurdCoordinatesAreHarmless) {
   c->LineTo(1000000000, 1000000000);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(c->Pixels(i, i), clWhite) << i;
   EXPECT_EQ(c->Pixels(1, 0), clBlack);
+}
+
+namespace {
+
+// The decoration's kind of drawing: platform border, fill and text, then anti-aliased shapes
+// and text through the bitmap's own anti-aliasing canvas. Returns the resulting rows.
+std::vector<uint8_t> DrawScene() {
+  TPWBitmap b(64, 48, pw24RGB, double(clBlack));
+  TCanvas* c = b.Canvas();
+  c->Pen()->SetColor(clWhite);
+  c->Polyline(std::vector<TPoint>{{0, 0}, {63, 0}, {63, 47}, {0, 47}, {0, 0}});
+  c->Brush()->SetColor(clNavy);
+  c->FillRect(Rect(2, 2, 30, 20));
+  c->Brush()->SetStyle(bsClear);
+  c->Font()->SetColor(clLime);
+  c->TextOut(30, 2, "ok");
+  TPWCanvas* pc = b.PWCanvas();
+  pc->Pen()->SetColor(clRed);
+  pc->Pen()->SetWidth(1.5f);
+  pc->Brush()->SetColor(clYellow);
+  pc->Brush()->SetTransparency(128);
+  pc->RoundRect(4, 4, 40, 30, 10, 10);
+  pc->RectangleEx(20, 20, 60, 44, clAqua, 2, 200, clFuchsia, 90);
+  pc->Font()->SetColor(clWhite);
+  pc->DrawText("Pixwell", 5, 30, 15, taLeftJustify);
+  pc->Flush();
+  b.Changed();
+  std::vector<uint8_t> out;
+  for (int y = 0; y < b.Height(); ++y) out.insert(out.end(), b.GetScanline(y), b.GetScanline(y) + 192);
+  return out;
+}
+
+}  // namespace
+
+// Thumbnail workers draw at the same time, each on its own bitmap: the drawing must come out
+// exactly as it does on one thread.
+TEST(PWCanvas, EightWorkersDrawTheirOwnBitmapsAtOnce) {
+  PWEnsureGuiApplication();
+  const std::vector<uint8_t> reference = DrawScene();
+  const int uses = TPWCanvas::GDIPlusUseCount();
+  constexpr int kThreads = 8, kRounds = 12;
+  std::atomic<int> ready{0}, mismatches{0}, failures{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int r = 0; r < kRounds; ++r) {
+        try {
+          if (DrawScene() != reference) ++mismatches;
+        } catch (...) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(TPWCanvas::GDIPlusUseCount(), uses);
 }

@@ -121,8 +121,14 @@ TEST_F(ViewWindow, LoadFitAndShowAJpeg) {
   ASSERT_TRUE(view->HandleAllocated());
   EXPECT_EQ(view->ClientWidth(), 674);
   EXPECT_EQ(view->ClientHeight(), 291);
+  int notices = 0;
+  view->OnIONotify = [&](TObject*, TPWIOWorkType) { ++notices; };
   ASSERT_TRUE(view->IO()->LoadFromFile(MakeJpeg(400, 300), true));
   EXPECT_EQ(view->PWBitmap()->Width(), 400);
+  EXPECT_EQ(view->LayersRect().Width(), 400);  // the load updated the view
+  EXPECT_TRUE(view->ImageHasContent());
+  EXPECT_FALSE(view->Modified());
+  EXPECT_EQ(notices, 2);  // before and after the load
   view->Fit(true, 0);
   view->Update();
   Pump();
