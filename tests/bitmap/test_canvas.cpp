@@ -456,6 +456,8 @@ std::vector<uint8_t> DrawScene() {
   c->Polyline(std::vector<TPoint>{{0, 0}, {63, 0}, {63, 47}, {0, 47}, {0, 0}});
   c->Brush()->SetColor(clNavy);
   c->FillRect(Rect(2, 2, 30, 20));
+  c->Brush()->SetColor(clBtnFace);  // system colours resolve through the platform's palette
+  c->FillRect(Rect(44, 30, 62, 46));
   c->Brush()->SetStyle(bsClear);
   c->Font()->SetColor(clLime);
   c->TextOut(30, 2, "ok");
