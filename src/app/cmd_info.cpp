@@ -25,24 +25,16 @@ struct TInfoOptions {
   std::string File;
 };
 
-bool ParseInt(const char* s, int& v) {
-  char* end = nullptr;
-  const long r = std::strtol(s, &end, 10);
-  if (end == s || *end != 0 || r < -1000000000L || r > 1000000000L) return false;
-  v = static_cast<int>(r);
-  return true;
-}
-
 bool ParseArgs(int argc, char** argv, TInfoOptions& o) {
   int i = 0;
   for (; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--box") {
-      if (i + 2 >= argc || !ParseInt(argv[i + 1], o.BoxW) || !ParseInt(argv[i + 2], o.BoxH)) return false;
+      if (i + 2 >= argc || !ParseIntArg(argv[i + 1], o.BoxW) || !ParseIntArg(argv[i + 2], o.BoxH)) return false;
       o.Box = true;
       i += 2;
     } else if (a == "--scale") {
-      if (i + 1 >= argc || !ParseInt(argv[i + 1], o.Scale)) return false;
+      if (i + 1 >= argc || !ParseIntArg(argv[i + 1], o.Scale)) return false;
       if (o.Scale != 1 && o.Scale != 2 && o.Scale != 4 && o.Scale != 8) return false;
       ++i;
     } else if (a == "--orient") {

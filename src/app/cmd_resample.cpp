@@ -13,28 +13,15 @@
 
 namespace {
 
-int Fail(const std::string& Message) {
-  std::fprintf(stderr, "pixwell resample: %s\n", Message.c_str());
-  return 2;
-}
-
-// WIDTH and HEIGHT follow Resample's rules, so 0 and negative values are meaningful.
-bool ParseSize(const char* s, int& v) {
-  errno = 0;
-  char* end = nullptr;
-  const long r = std::strtol(s, &end, 10);
-  if (end == s || *end != 0 || errno == ERANGE || r < INT_MIN || r > INT_MAX) return false;
-  v = static_cast<int>(r);
-  return true;
-}
+int Fail(const std::string& Message) { return CmdFail("resample", Message); }
 
 }  // namespace
 
 int CmdResample(int argc, char** argv) {
   if (argc != 5) return Fail("usage: pixwell resample IN.ppm OUT.ppm WIDTH HEIGHT FILTER");
   int width = 0, height = 0;
-  if (!ParseSize(argv[2], width)) return Fail(std::string("bad WIDTH '") + argv[2] + "'");
-  if (!ParseSize(argv[3], height)) return Fail(std::string("bad HEIGHT '") + argv[3] + "'");
+  if (!ParseIntArg(argv[2], width)) return Fail(std::string("bad WIDTH '") + argv[2] + "'");
+  if (!ParseIntArg(argv[3], height)) return Fail(std::string("bad HEIGHT '") + argv[3] + "'");
   const auto filter = ResampleFilterFromName(argv[4]);
   if (!filter) return Fail(std::string("unknown FILTER '") + argv[4] + "' (e.g. rfLanczos3)");
   try {

@@ -15,19 +15,7 @@
 
 namespace {
 
-int Fail(const std::string& Message) {
-  std::fprintf(stderr, "pixwell thumb: %s\n", Message.c_str());
-  return 2;
-}
-
-bool ParseInt(const char* s, int& v) {
-  errno = 0;
-  char* end = nullptr;
-  const long r = std::strtol(s, &end, 10);
-  if (end == s || *end != 0 || errno == ERANGE || r < INT_MIN || r > INT_MAX) return false;
-  v = static_cast<int>(r);
-  return true;
-}
+int Fail(const std::string& Message) { return CmdFail("thumb", Message); }
 
 struct TThumbOptions {
   bool Shadow = false;
@@ -42,7 +30,7 @@ std::string ParseOptions(int argc, char** argv, TThumbOptions& o) {
   for (int i = 4; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--shadow") {
-      if (i + 2 >= argc || !ParseInt(argv[i + 1], o.Radius) || !ParseInt(argv[i + 2], o.Offset))
+      if (i + 2 >= argc || !ParseIntArg(argv[i + 1], o.Radius) || !ParseIntArg(argv[i + 2], o.Offset))
         return "--shadow needs RADIUS and OFFSET";
       o.Shadow = true;
       i += 2;
@@ -67,8 +55,8 @@ int CmdThumb(int argc, char** argv) {
     return Fail("usage: pixwell thumb FILE OUT.ppm WIDTH HEIGHT [--shadow RADIUS OFFSET] "
                 "[--enlarge] [--filter NAME]");
   int width = 0, height = 0;
-  if (!ParseInt(argv[2], width)) return Fail(std::string("bad WIDTH '") + argv[2] + "'");
-  if (!ParseInt(argv[3], height)) return Fail(std::string("bad HEIGHT '") + argv[3] + "'");
+  if (!ParseIntArg(argv[2], width)) return Fail(std::string("bad WIDTH '") + argv[2] + "'");
+  if (!ParseIntArg(argv[3], height)) return Fail(std::string("bad HEIGHT '") + argv[3] + "'");
   TThumbOptions o;
   const std::string error = ParseOptions(argc, argv, o);
   if (!error.empty()) return Fail(error);

@@ -21,19 +21,7 @@
 
 namespace {
 
-int Fail(const std::string& Message) {
-  std::fprintf(stderr, "pixwell thumbs: %s\n", Message.c_str());
-  return 2;
-}
-
-bool ParseInt(const char* s, int& v) {
-  errno = 0;
-  char* end = nullptr;
-  const long r = std::strtol(s, &end, 10);
-  if (end == s || *end != 0 || errno == ERANGE || r < INT_MIN || r > INT_MAX) return false;
-  v = static_cast<int>(r);
-  return true;
-}
+int Fail(const std::string& Message) { return CmdFail("thumbs", Message); }
 
 std::string BaseName(const std::string& Path) {
   const size_t p = Path.find_last_of('/');
@@ -58,8 +46,8 @@ void Report(const std::string& Name, bool Ok, int W, int H, TThumbsTotals& t) {
 int CmdThumbs(int argc, char** argv) {
   if (argc < 3 || argc > 4) return Fail("usage: pixwell thumbs FOLDER WIDTH HEIGHT [--baseline]");
   int width = 0, height = 0;
-  if (!ParseInt(argv[1], width)) return Fail(std::string("bad WIDTH '") + argv[1] + "'");
-  if (!ParseInt(argv[2], height)) return Fail(std::string("bad HEIGHT '") + argv[2] + "'");
+  if (!ParseIntArg(argv[1], width)) return Fail(std::string("bad WIDTH '") + argv[1] + "'");
+  if (!ParseIntArg(argv[2], height)) return Fail(std::string("bad HEIGHT '") + argv[2] + "'");
   const bool baseline = argc == 4 && std::string(argv[3]) == "--baseline";
   if (argc == 4 && !baseline) return Fail(std::string("unknown option '") + argv[3] + "'");
   // The window refuses a folder that is not there before it starts a worker; so does this.

@@ -8,3 +8,11 @@ int CmdThumb(int argc, char** argv);
 int CmdThumbs(int argc, char** argv);
 // Writes COUNT (default 40) camera-sized sample JPEGs with EXIF blocks into FOLDER.
 int CmdSamples(int argc, char** argv);
+
+#include <string>
+
+// Shared argument handling of the subcommands.
+// Parses a whole decimal 32-bit integer (sign allowed); false for anything else.
+bool ParseIntArg(const char* s, int& v);
+// Prints "pixwell CMD: MESSAGE" to stderr and returns the bad-arguments status 2.
+int CmdFail(const char* Cmd, const std::string& Message);

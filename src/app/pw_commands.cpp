@@ -1,0 +1,20 @@
+#include "app/pw_commands.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+bool ParseIntArg(const char* s, int& v) {
+  errno = 0;
+  char* end = nullptr;
+  const long r = std::strtol(s, &end, 10);
+  if (end == s || *end != 0 || errno == ERANGE || r < INT_MIN || r > INT_MAX) return false;
+  v = static_cast<int>(r);
+  return true;
+}
+
+int CmdFail(const char* Cmd, const std::string& Message) {
+  std::fprintf(stderr, "pixwell %s: %s\n", Cmd, Message.c_str());
+  return 2;
+}
