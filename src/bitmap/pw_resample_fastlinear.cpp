@@ -5,6 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bitmap/pw_resample_internal.h"
 
 namespace pwresample {
@@ -27,6 +31,9 @@ struct TBoxMap {  // shrinking: the mean of samples First .. First + Count - 1
   std::vector<int32_t> First;
   std::vector<TDivider> Count;
   int32_t MaxCount = 1;
+  // Leading entries whose samples can be read in whole 16-byte blocks without passing the end
+  // of a row of C-byte pixels (set by NoteVectorReach).
+  int32_t VectorCount = 0;
 };
 
 TLerpMap HorizontalLerpMap(int sw, int dw, double a) {
@@ -70,6 +77,19 @@ TBoxMap BoxMap(int sn, int dn, double a, double Epsilon) {
   return m;
 }
 
+// A box of 8-bit pixels is read in blocks of 16 / C pixels, the last block 16 bytes wide even
+// when the box ends earlier; boxes only move right, so the safe ones form a prefix.
+void NoteVectorReach(TBoxMap& m, int sn, int C) {
+  const int64_t per = 16 / C, rowBytes = static_cast<int64_t>(sn) * C;
+  const int n = static_cast<int>(m.First.size());
+  int k = 0;
+  for (; k < n; ++k) {
+    const int64_t lastBlock = m.First[k] + (m.Count[k].Div - 1) / per * per;
+    if (lastBlock * C + 16 > rowBytes) break;
+  }
+  m.VectorCount = k;
+}
+
 template <typename T, int C>
 void HorizontalLerpRow(const uint8_t* src, int32_t* out, const TLerpMap& m) {
   const size_t n = m.S0.size();
@@ -85,10 +105,67 @@ void HorizontalLerpRow(const uint8_t* src, int32_t* out, const TLerpMap& m) {
   }
 }
 
+#if defined(__SSE2__)
+// Byte masks selecting channel c of the first m pixels of a 16-byte block (m = 1 .. 16 / C).
+template <int C>
+struct TBoxMasks {
+  static constexpr int kPer = 16 / C;
+  alignas(16) uint8_t Bytes[kPer + 1][C][16] = {};
+  TBoxMasks() {
+    for (int m = 1; m <= kPer; ++m)
+      for (int c = 0; c < C; ++c)
+        for (int i = c; i < m * C; i += C) Bytes[m][c][i] = 0xFF;
+  }
+  __m128i Get(int m, int c) const {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(Bytes[m][c]));
+  }
+};
+
+// The exact 8-bit sums of each box, added up by PSADBW over masked 16-byte blocks; the means
+// are then divided exactly as on the scalar path, so the integers are the same.
+template <int C>
+size_t HorizontalBoxRowVector(const uint8_t* src, int32_t* out, const TBoxMap& m) {
+  static const TBoxMasks<C> masks;
+  constexpr int per = TBoxMasks<C>::kPer;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i full[C];
+  for (int c = 0; c < C; ++c) full[c] = masks.Get(per, c);
+  const size_t n = static_cast<size_t>(m.VectorCount);
+  for (size_t k = 0; k < n; ++k) {
+    const uint8_t* p = src + static_cast<size_t>(m.First[k]) * C;
+    int64_t left = m.Count[k].Div;
+    __m128i acc[C];
+    for (int c = 0; c < C; ++c) acc[c] = zero;
+    for (; left > per; left -= per, p += per * C) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      for (int c = 0; c < C; ++c)
+        acc[c] = _mm_add_epi64(acc[c], _mm_sad_epu8(_mm_and_si128(v, full[c]), zero));
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    for (int c = 0; c < C; ++c) {
+      const __m128i mask = masks.Get(static_cast<int>(left), c);
+      __m128i s = _mm_add_epi64(acc[c], _mm_sad_epu8(_mm_and_si128(v, mask), zero));
+      s = _mm_add_epi64(s, _mm_unpackhi_epi64(s, s));
+      const uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+      out[c] = static_cast<int32_t>(m.Count[k](sum));
+    }
+    out += C;
+  }
+  return n;
+}
+#endif
+
 template <typename T, int C, bool Fast>
 void HorizontalBoxRow(const uint8_t* src, int32_t* out, const TBoxMap& m) {
   const size_t n = m.First.size();
-  for (size_t k = 0; k < n; ++k) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  if constexpr (Fast && sizeof(T) == 1 && (C == 1 || C == 3)) {
+    k = HorizontalBoxRowVector<C>(src, out, m);
+    out += k * C;
+  }
+#endif
+  for (; k < n; ++k) {
     const uint8_t* p = src + static_cast<size_t>(m.First[k]) * (C * sizeof(T));
     const int64_t count = m.Count[k].Div;
     // 8-bit sums of at most 65535 samples fit 32 bits.
@@ -146,7 +223,8 @@ void HorizontalPass(TPWBitmap* Source, int dw, double a, std::vector<int32_t>& i
       HorizontalLerpRow<T, C>(src.Row(y), inter.data() + static_cast<size_t>(y) * stride, m);
     return;
   }
-  const TBoxMap m = BoxMap(sw, dw, a, 1e-10);
+  TBoxMap m = BoxMap(sw, dw, a, 1e-10);
+  NoteVectorReach(m, sw, C);
   const bool fast = sizeof(T) == 1 && m.MaxCount <= 65535;
   for (int y = 0; y < sh; ++y, rows.Step()) {
     int32_t* out = inter.data() + static_cast<size_t>(y) * stride;
@@ -206,10 +284,11 @@ void StreamingShrink(TPWBitmap* Source, TPWBitmap* Dest, const TBoxMap& hm, cons
   std::vector<TSum> acc(stride);
   TRowSource src(Source);
   TAccessGuard da(Dest, pwdWrite);
+  int consumed = 0;
   for (int y = 0; y < dh; ++y) {
     std::fill(acc.begin(), acc.end(), 0);
     const int first = vm.First[y];
-    for (int r = first; r < first + vm.Count[y].Div; ++r, rows.Step()) {
+    for (int r = first; r < first + vm.Count[y].Div; ++r, ++consumed, rows.Step()) {
       HorizontalBoxRow<T, C, Fast>(src.Row(r), line.data(), hm);
       for (size_t k = 0; k < stride; ++k) acc[k] += static_cast<uint32_t>(line[k]);
     }
@@ -221,6 +300,9 @@ void StreamingShrink(TPWBitmap* Source, TPWBitmap* Dest, const TBoxMap& hm, cons
     }
     rows.Step();
   }
+  // The source rows below the last destination row's box feed no mean, but a horizontal pass
+  // over the whole source would still have counted them.
+  for (; consumed < Source->Height(); ++consumed) rows.Step();
 }
 
 template <typename T, int C>
@@ -234,7 +316,9 @@ void FastLinearT(TPWBitmap* Source, TPWBitmap* Dest, TProgress& Progress) {
   }
   TRowCounter rows(Progress, sh + dh);
   if (a <= 1 && b <= 1) {
-    const TBoxMap hm = BoxMap(sw, dw, a, 1e-10), vm = BoxMap(sh, dh, b, 0);
+    TBoxMap hm = BoxMap(sw, dw, a, 1e-10);
+    const TBoxMap vm = BoxMap(sh, dh, b, 0);
+    NoteVectorReach(hm, sw, C);
     // Each mean averages at most 65535 8-bit values: 32-bit sums and the reciprocal are exact.
     if (sizeof(T) == 1 && hm.MaxCount <= 65535 && vm.MaxCount <= 65535)
       StreamingShrink<T, C, true>(Source, Dest, hm, vm, rows);

@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bitmap/pw_resample_internal.h"
 #include "bitmap/pw_settings.h"
 
@@ -171,12 +175,55 @@ void HorizontalRows(const uint8_t* const (&src)[R], T* const (&out)[R], const TP
 constexpr int kBlockRows = 8;
 static_assert(kBlockRows <= TRowSource::kSlots, "a block's rows must stay mapped together");
 
+#if defined(__SSE2__)
+// Sixteen samples of each of the eight rows, transposed by three rounds of interleaving (the
+// bytes of one sample of all rows end up side by side) and widened to float.
+size_t TransposeBlock(const uint8_t* const (&src)[kBlockRows], float* block, size_t samples) {
+  static_assert(kBlockRows == 8, "the interleaving rounds are written for eight rows");
+  const __m128i zero = _mm_setzero_si128();
+  size_t s = 0;
+  for (; s + 16 <= samples; s += 16) {
+    __m128i a[8];
+    for (int r = 0; r < 8; ++r) a[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[r] + s));
+    __m128i b[8];  // row pairs, byte-interleaved: b[2p] samples 0..7, b[2p + 1] samples 8..15
+    for (int q = 0; q < 4; ++q) {
+      b[2 * q] = _mm_unpacklo_epi8(a[2 * q], a[2 * q + 1]);
+      b[2 * q + 1] = _mm_unpackhi_epi8(a[2 * q], a[2 * q + 1]);
+    }
+    __m128i c[8];  // four rows per sample: c[0..3] rows 0..3 of samples 0-3, 4-7, 8-11, 12-15
+    for (int h = 0; h < 2; ++h) {
+      c[2 * h] = _mm_unpacklo_epi16(b[h], b[2 + h]);
+      c[2 * h + 1] = _mm_unpackhi_epi16(b[h], b[2 + h]);
+      c[4 + 2 * h] = _mm_unpacklo_epi16(b[4 + h], b[6 + h]);
+      c[4 + 2 * h + 1] = _mm_unpackhi_epi16(b[4 + h], b[6 + h]);
+    }
+    for (int g = 0; g < 4; ++g) {  // samples 4g .. 4g + 3, all eight rows
+      const __m128i pair[2] = {_mm_unpacklo_epi32(c[g], c[4 + g]),
+                               _mm_unpackhi_epi32(c[g], c[4 + g])};
+      for (int h = 0; h < 2; ++h) {
+        const __m128i lo = _mm_unpacklo_epi8(pair[h], zero), hi = _mm_unpackhi_epi8(pair[h], zero);
+        float* d = block + (s + 4 * static_cast<size_t>(g) + 2 * h) * kBlockRows;
+        _mm_storeu_ps(d, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+        _mm_storeu_ps(d + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+        _mm_storeu_ps(d + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+        _mm_storeu_ps(d + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+      }
+    }
+  }
+  return s;
+}
+#endif
+
 template <int C>
 void HorizontalBlock(const uint8_t* const (&src)[kBlockRows], uint8_t* const (&out)[kBlockRows],
                      const TPassTable& t, int SrcWidth, std::vector<float>& block) {
   const size_t samples = static_cast<size_t>(SrcWidth) * C;
   block.resize(samples * kBlockRows);
-  for (size_t s = 0; s < samples; ++s)
+  size_t first = 0;
+#if defined(__SSE2__)
+  first = TransposeBlock(src, block.data(), samples);
+#endif
+  for (size_t s = first; s < samples; ++s)
     for (int r = 0; r < kBlockRows; ++r) block[s * kBlockRows + r] = src[r][s];
   const int n = t.Count();
   for (int i = 0; i < n; ++i) {

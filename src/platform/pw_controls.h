@@ -392,6 +392,9 @@ public:
   virtual void PaintWindow(const TRect& InvalidRect);
   // Whether the platform fills the invalid area with Color before painting.
   virtual bool EraseBackground() const { return true; }
+  // The special-key query: true when the control takes VirtualKey (Tab, the navigation keys)
+  // itself, so that the platform does not move the focus with it.
+  virtual bool WantsSpecialKey(int VirtualKey) const { return false; }
 
   TMouseWheelEvent OnMouseWheel;
   TKeyEvent OnKeyDown;

@@ -81,7 +81,8 @@ int VirtualKeyOf(const QKeyEvent* e) {
     case Qt::Key_Right: return VK_RIGHT;
     case Qt::Key_Down: return VK_DOWN;
     case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Tab: return VK_TAB;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
     case Qt::Key_Return:
     case Qt::Key_Enter: return VK_RETURN;
     case Qt::Key_Shift: return VK_SHIFT;
@@ -271,6 +272,15 @@ protected:
       return true;
     }
     if (e->type() == QEvent::Gesture) return Gesture(static_cast<QGestureEvent*>(e));
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+      // Tab moves the focus before the key handlers see it, unless the control asks for it.
+      auto* k = static_cast<QKeyEvent*>(e);
+      const int vk = VirtualKeyOf(k);
+      if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && Control->WantsSpecialKey(vk)) {
+        Key(k, e->type() == QEvent::KeyPress);
+        return true;
+      }
+    }
     if (e->type() == QEvent::Leave) Control->MouseLeave();
     return QWidget::event(e);
   }

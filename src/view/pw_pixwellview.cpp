@@ -62,6 +62,9 @@ TPixwellView::TPixwellView(TComponent* AOwner) : TPWView(AOwner) {
 
 TPixwellView::~TPixwellView() {
   Destroying();
+  // A load still running on the component's thread posts to the window and writes into the
+  // bitmap: let it end before either goes.
+  if (fPixwellIO) fPixwellIO->WaitThreads(false);
   DestroyHandle();
   fPWBitmap->SetOwner(nullptr);
   fPixwellIO.reset();
@@ -483,6 +486,7 @@ void TPixwellView::SetViewXY(int x, int y) {
 }
 
 void TPixwellView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
+  TUserActionScope user(this);
   const bool h = Kind == sbHorizontal;
   const int view = h ? fViewX : fViewY;
   const int avail = h ? AvailWidth() : AvailHeight();
@@ -558,7 +562,7 @@ double TPixwellView::GetIdealZoom(double Cropping) const {
   const double zx = (Width() - l - r) / (LayersWidth() / 100.0);
   const double zy = (Height() - t - b) / (LayersHeight() / 100.0);
   const double lo = std::min(zx, zy), hi = std::max(zx, zy);
-  return std::max(base, lo + (hi - lo) * std::min(Cropping, 1.0));
+  return std::max(base, lo + (hi - lo) * Cropping);
 }
 
 double TPixwellView::IdealZoomForFitMode() const {

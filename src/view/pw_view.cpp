@@ -119,7 +119,7 @@ void TPWView::CallBitmapChangeEvents(int Change) {
 }
 
 void TPWView::ViewChange(int Change) {
-  if (OnViewChange) OnViewChange(this, Change);
+  if (OnViewChange && fUserAction && !(fComponentState & csDestroying)) OnViewChange(this, Change);
 }
 
 void* TPWView::RegisterBitmapChangeEvent(TPWBitmapChangeEvent Callback) {
@@ -136,11 +136,13 @@ void TPWView::RemoveBitmapChangeEvent(void* Handle) {
 }
 
 bool TPWView::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) {
+  TUserActionScope user(this);
   if (TCustomControl::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
   return MouseWheelHandling(Shift, WheelDelta, MousePos);
 }
 
 bool TPWView::DoGesture(const TGestureEventInfo& Info) {
+  TUserActionScope user(this);
   bool handled = false;
   if (OnPixwellGesture) OnPixwellGesture(this, Info, handled);
   if (handled) return true;

@@ -214,6 +214,7 @@ public:
   bool EraseBackground() const override { return false; }
 
   TPWGestureEvent OnPixwellGesture;
+  // Raised after the user scrolled (Change 0) or zoomed (1); changes made by code raise nothing.
   TPWViewChangeEvent OnViewChange;
   TPWViewChangingEvent OnViewChanging;
   TNotifyEvent OnImageChange;
@@ -229,6 +230,20 @@ protected:
   virtual bool GestureHandling(const TGestureEventInfo& Info) { return false; }
   void ApplyBorder();
   void GesturesChanged();
+  // Marks an input handler as a user action while it runs (also when an exception passes).
+  class TUserActionScope {
+  public:
+    explicit TUserActionScope(TPWView* View) : fView(View), fSaved(View->fUserAction) {
+      View->fUserAction = true;
+    }
+    ~TUserActionScope() { fView->fUserAction = fSaved; }
+    TUserActionScope(const TUserActionScope&) = delete;
+    TUserActionScope& operator=(const TUserActionScope&) = delete;
+
+  private:
+    TPWView* fView;
+    bool fSaved;
+  };
 
   // Fields shared by the views, in their declared order.
   TBorderStyle fBorderStyle = bsSingle;

@@ -49,14 +49,14 @@ bool BuildAxis(double Zoom, int Zoomed, int Rendered, int Size, std::vector<int>
       Scr2Bmp[i] = std::clamp(b, 0, Size - 1);
     }
   } else {
-    const double z = Zoom / 100.0;
     const int64_t u0 = static_cast<int64_t>(n * f) + 1;
-    const int64_t ns = static_cast<int64_t>(u0 * z) + 1;
+    const int64_t ns = static_cast<int64_t>(u0 * Zoom / 100.0) + 1;
     if (u0 + 1 > kMaxTableEntries || ns > kMaxTableEntries) return false;
     Bmp2Scr.resize(u0 + 1);
     Scr2Bmp.resize(ns + 1);
     for (int64_t u = u0; u >= 0; --u) {
-      const int s = static_cast<int>(u * z);
+      // Multiplied before dividing: u * (Zoom / 100) lands below whole columns (90 * 0.7).
+      const int s = static_cast<int>(u * Zoom / 100.0);
       Bmp2Scr[u] = s;
       Scr2Bmp[s] = static_cast<int>(std::clamp<int64_t>(u, 0, Size - 1));
     }

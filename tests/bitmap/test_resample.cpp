@@ -92,6 +92,12 @@ TEST(Resample, KeepsEventsAndProfileAcrossTheStorageSwap) {
   EXPECT_EQ(b.ColorProfile(), (std::vector<uint8_t>{1, 2, 3}));
   b.Resample(3, 3, rfFastLinear);
   EXPECT_EQ(changes, 2);
+  // An alpha channel resampled on its own is still an alpha channel afterwards.
+  TPWBitmap* alpha = b.AlphaChannel();
+  ASSERT_TRUE(alpha->IsAlpha());
+  ResampleBitmap(alpha, rfTriangle, 6, 2);
+  EXPECT_EQ(alpha->Width(), 6);
+  EXPECT_TRUE(alpha->IsAlpha());
 }
 
 // ---------------------------------------------------------------- unfiltered stretch
@@ -245,6 +251,23 @@ TEST(ResampleFastLinear, ShrinkMatchesTheStepByStepMeans) {
         ASSERT_EQ(Get24(b, x, y).g, expect[y][x]) << sw << "x" << sh << " at " << x << "," << y;
         ASSERT_EQ(gray.GetScanline(y)[x], expect[y][x]) << sw << "x" << sh << " at " << x << "," << y;
       }
+  }
+}
+
+// Progress counts every row of both passes: Trunc(n * 100 / (sh + dh + 0.5)). A 10-row source
+// shrunk to 3 rows leaves rows 7..9 outside every vertical box, yet they still count.
+TEST(ResampleFastLinear, ProgressCountsTheRowsOfBothPasses) {
+  for (const auto& [sw, sh, dw, dh] : std::vector<std::array<int, 4>>{{10, 10, 3, 3}, {3, 3, 7, 7}}) {
+    TPWBitmap src;
+    Make24(src, sw, sh, Photo);
+    TPWBitmap dst(dw, dh, pw24RGB);
+    std::vector<int> seen, expect;
+    ResampleBitmapTo(&src, &dst, rfFastLinear, &src, [&](TObject*, int p) { seen.push_back(p); });
+    for (int n = 1; n <= sh + dh; ++n) {
+      const int p = static_cast<int>(n * 100 / (sh + dh + 0.5));
+      if (expect.empty() || expect.back() != p) expect.push_back(p);
+    }
+    EXPECT_EQ(seen, expect) << sw << "x" << sh << " -> " << dw << "x" << dh;
   }
 }
 

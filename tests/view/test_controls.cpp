@@ -202,6 +202,8 @@ struct InputProbe : TCustomControl {
   void MouseUp(TMouseButton B, TShiftState S, int X, int Y) override { Mouse.push_back({1, B, S, X, Y}); }
   void MouseMove(TShiftState S, int X, int Y) override { Mouse.push_back({2, mbLeft, S, X, Y}); }
   void DblClick() override { ++DblClicks; }
+  bool WantsSpecialKey(int Key) const override { return WantTab && Key == VK_TAB; }
+  bool WantTab = false;
   bool DoMouseWheel(TShiftState S, int Delta, TPoint P) override {
     Wheel.push_back({Delta, S, P.X, P.Y});
     return true;
@@ -252,6 +254,21 @@ TEST(Controls, WindowEventsReachTheHandlersWithPlatformCodes) {
     EXPECT_FALSE(p->Keys[1].Down);
   }
   EXPECT_FALSE(PWSendKey(p, 0xFF, 0, true));
+  // Tab moves the focus to the next control unless the control's special-key query claims it.
+  auto* next = new InputProbe(&form);
+  next->SetBounds(150, 0, 50, 50);
+  next->SetParent(&form);
+  next->SetTabStop(true);
+  p->SetTabStop(true);
+  p->Keys.clear();
+  PWSendKey(p, VK_TAB, 0, true);
+  EXPECT_TRUE(p->Keys.empty());
+  p->Keys.clear();
+  p->WantTab = true;
+  ASSERT_TRUE(PWSendKey(p, VK_TAB, ssShift, true));
+  ASSERT_EQ(p->Keys.size(), 1u);
+  EXPECT_EQ(p->Keys[0].Key, VK_TAB);
+  EXPECT_TRUE(p->Keys[0].Down);
 
   ASSERT_TRUE(PWSendMouse(p, pwmaPress, mbLeft, ssCtrl, 5, 6));
   ASSERT_TRUE(PWSendMouse(p, pwmaMove, mbLeft, ssLeft | ssAlt, 7, 8));

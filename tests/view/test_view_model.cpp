@@ -149,6 +149,25 @@ TEST(ViewModel, SetViewXYKeepsMarkedCoordinateAndClamps) {
   EXPECT_EQ(v->GetMaxViewY(), 201 - 50);
 }
 
+TEST(ViewModel, ViewChangeIsRaisedForUserChangesOnly) {
+  auto v = MakeView(105, 105, 400, 200);
+  std::vector<int> changes;
+  v->OnViewChange = [&](TObject*, int c) { changes.push_back(c); };
+  v->SetZoom(150);
+  v->SetViewXY(30, 40);
+  v->Fit(true, 0);
+  EXPECT_TRUE(changes.empty());
+  v->SetZoom(100);
+  v->DoMouseWheel(0, -120, Point(10, 10));
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0], 1);
+  v->WMScroll(sbHorizontal, SB_LINEDOWN, 0);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1], 0);
+  v->SetViewXY(0, 0);  // the user action has ended
+  EXPECT_EQ(changes.size(), 2u);
+}
+
 TEST(ViewModel, WheelStepsByEightPercentAtLeastOne) {
   struct Case {
     double zoom;

@@ -83,6 +83,20 @@ TEST(ViewPaint, Zoom50ShowsTheFirstOfEachPair) {
       ASSERT_TRUE(SameRGB(PixelAt(buf.get(), 237 + i, 95 + j), PatternPixel(2 * i, 2 * j))) << i << "," << j;
 }
 
+// Each client column shows the first image column u with Trunc(u * zoom / 100) on it; at zoom 70
+// image column 90 falls exactly on client column 63 (90 * 0.7 alone would give 62.999...).
+TEST(ViewPaint, ReducedZoomMapsColumnsByExactProducts) {
+  auto v = PaintView(50, 50, 200, 200);
+  v->SetZoom(70);
+  v->SetViewXY(60, 60);
+  auto buf = Render(v.get());
+  ASSERT_EQ(v->OffsetX(), 0);
+  EXPECT_EQ(v->XScr2Bmp(3), 90);
+  EXPECT_EQ(v->YScr2Bmp(3), 90);
+  EXPECT_TRUE(SameRGB(PixelAt(buf.get(), 3, 3), PatternPixel(90, 90)));
+  EXPECT_TRUE(SameRGB(PixelAt(buf.get(), 2, 2), PatternPixel(89, 89)));
+}
+
 TEST(ViewPaint, ScrolledLargeImageAndTablesReusedWhileScrolling) {
   auto v = PaintView(200, 150, 1000, 800);
   v->SetZoom(50);

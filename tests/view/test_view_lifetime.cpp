@@ -1,0 +1,169 @@
+// Lifetimes the window and the workers rely on: views freed with messages, timers or loads
+// still pending, an I/O component that outlives its view, and windowless views used by many
+// worker threads at once.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/pw_jpeg_fixtures.h"
+#include "platform/pw_controls.h"
+#include "platform/pw_system.h"
+#include "view/pw_pixwellview.h"
+#include "view_test_util.h"
+
+using namespace viewtest;
+
+namespace {
+
+void PumpFor(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  do {
+    Application()->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < end);
+  Application()->ProcessMessages();
+}
+
+// A form with a shown view whose update message (8025), delayed-repaint timer and an I/O
+// message are all pending.
+struct TPendingForm {
+  std::unique_ptr<TForm> Form = std::make_unique<TForm>(nullptr);
+  TPixwellView* View = nullptr;
+  TPendingForm() {
+    Form->SetBounds(0, 0, 300, 200);
+    View = new TPixwellView(Form.get());
+    View->SetBounds(0, 0, 200, 150);
+    View->SetParent(Form.get());
+    Form->Show();
+    Application()->ProcessMessages();
+    View->PWBitmap()->Allocate(400, 300, clRed, 255);
+    View->Update();  // posts 8025
+    View->SetZoom(150);  // arms the 210 ms view timer
+    View->PostMessage(PW_IO_UPDATE, 0, 0);
+  }
+};
+
+TEST(ViewLifetime, FreeingWithPendingMessagesAndTimerTouchesNothingFreed) {
+  {  // the view alone goes away, its form stays
+    TPendingForm f;
+    EXPECT_TRUE(f.View->TimerActive(PW_VIEW_TIMER));
+    delete f.View;
+    PumpFor(300);
+    EXPECT_EQ(f.Form->ControlCount(), 0);
+  }
+  {  // the form goes away with the view it owns
+    TPendingForm f;
+    f.Form.reset();
+    PumpFor(300);
+  }
+  {  // the form is closed first, then freed
+    TPendingForm f;
+    f.Form->Close();
+    Application()->ProcessMessages();
+    f.View->Update();
+    f.Form.reset();
+    PumpFor(300);
+  }
+}
+
+std::string WriteJpeg(int w, int h) {
+  const std::string path =
+      GetTempFolder() + "pw_view_lifetime_" + std::to_string(getpid()) + "_" + std::to_string(w) + ".jpg";
+  pwtest::TJpegFixtureOptions o;
+  o.Width = w;
+  o.Height = h;
+  EXPECT_TRUE(pwtest::WriteJpegFile(path, o));
+  return path;
+}
+
+TEST(ViewLifetime, ViewFreedWhileItsOwnIOLoadsAsynchronously) {
+  const std::string path = WriteJpeg(1200, 900);
+  for (int i = 0; i < 5; ++i) {
+    TPendingForm f;
+    f.View->IO()->SetAsyncMode(true);
+    f.View->IO()->LoadFromFile(path, false);
+    delete f.View;  // waits for the load before its window and bitmap go
+    PumpFor(20);
+  }
+  DeleteFile(path);
+}
+
+TEST(ViewLifetime, AnAttachedIOOutlivesItsView) {
+  const std::string path = WriteJpeg(64, 48);
+  auto io = std::make_unique<TPixwellIO>(nullptr);
+  {
+    auto view = std::make_unique<TPixwellView>(nullptr);
+    io->SetAttachedPixwell(view.get());
+    ASSERT_TRUE(io->LoadFromFile(path, false));
+    EXPECT_EQ(view->PWBitmap()->Width(), 64);
+  }
+  EXPECT_EQ(io->AttachedPixwell(), nullptr);
+  EXPECT_EQ(io->AttachedPWBitmap(), nullptr);
+  // Without a target the component fails clearly instead of writing into the freed bitmap.
+  bool loaded = true;
+  try {
+    loaded = io->LoadFromFile(path, false);
+  } catch (const EPWException&) {
+    loaded = false;
+  }
+  EXPECT_FALSE(loaded);
+  io.reset();
+  DeleteFile(path);
+}
+
+// Each worker owns its windowless view: no window, no timer, no lock, and results identical to
+// the same work done on one thread.
+TEST(ViewLifetime, WindowlessViewsOnEightWorkersAtOnce) {
+  auto work = [](int seed, std::vector<uint8_t>& out, double& zoom, bool& windowless) {
+    TPWBitmap src(240 + seed * 7, 160 + seed * 3, pw24RGB, -1, 255);
+    FillPattern(&src);
+    auto v = std::make_unique<TPixwellView>(nullptr);
+    v->SetBackground(clBtnFace);
+    v->PWBitmap()->AssignEx(&src, false);
+    v->Update();
+    v->Fit(true, 0);
+    v->Update();
+    TPWBitmap buffer(v->ClientWidth(), v->ClientHeight(), pw24RGB, -1, 255);
+    for (int k = 0; k < 20; ++k) {
+      v->SetZoom(k % 2 ? 300 : 40);
+      v->SetViewXY(k * 5, k * 3);
+      v->PaintToEx(&buffer, nullptr, true, true);
+    }
+    v->Fit(true, 0);
+    v->PaintToEx(&buffer, nullptr, true, true);
+    zoom = v->Zoom();
+    windowless = !v->HandleAllocated() && !v->TimerActive(PW_VIEW_TIMER);
+    out.clear();
+    for (int y = 0; y < buffer.Height(); ++y)
+      out.insert(out.end(), buffer.GetScanline(y), buffer.GetScanline(y) + 3 * buffer.Width());
+  };
+  constexpr int kThreads = 8;
+  std::vector<std::vector<uint8_t>> parallel(kThreads), serial(kThreads);
+  std::vector<double> zooms(kThreads), serialZooms(kThreads);
+  bool windowless[kThreads] = {};
+  bool dummy = false;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      work(i, parallel[i], zooms[i], windowless[i]);
+    });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) work(i, serial[i], serialZooms[i], dummy);
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_TRUE(windowless[i]);
+    EXPECT_EQ(zooms[i], serialZooms[i]);
+    EXPECT_EQ(parallel[i], serial[i]) << "thread " << i;
+  }
+}
+
+}  // namespace
