@@ -78,12 +78,16 @@ int32_t MirrorIndex(int64_t j, int n) {
 // the same index are merged and gaps get weight 0, which leaves every integer sum unchanged
 // and lets the inner loops walk memory without an index table. Weights of lists whose total is
 // negative are negated (sum div T is unchanged by negating both); a total of 0 divides by 256.
+constexpr int32_t kMaxBlockDivisor = 2048;
+
 struct TPassTable {
   std::vector<int32_t> Start;
   std::vector<int32_t> Offset;  // into Weight, Count() + 1 entries
   std::vector<int32_t> Weight;
   std::vector<int32_t> Divisor;
   std::vector<TDivider> Fast;
+  // 1 / Divisor in float where the block means may divide by it (see StoreBlockMeans), else 0.
+  std::vector<float> Reciprocal;
   int Count() const { return static_cast<int>(Start.size()); }
 };
 
@@ -94,6 +98,7 @@ TPassTable PreparePass(const TContributorList& list) {
   t.Offset.resize(static_cast<size_t>(n) + 1);
   t.Divisor.resize(static_cast<size_t>(n));
   t.Fast.resize(static_cast<size_t>(n));
+  t.Reciprocal.resize(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     const int32_t first = list.First[i], last = list.First[i + 1];
     int32_t lo = list.Pixel[first], hi = lo;
@@ -112,6 +117,7 @@ TPassTable PreparePass(const TContributorList& list) {
     if (total == 0) total = 256;
     t.Divisor[static_cast<size_t>(i)] = total;
     t.Fast[static_cast<size_t>(i)] = TDivider(total);
+    t.Reciprocal[static_cast<size_t>(i)] = total <= kMaxBlockDivisor ? 1.0f / static_cast<float>(total) : 0;
   }
   t.Offset[static_cast<size_t>(n)] = static_cast<int32_t>(t.Weight.size());
   return t;
@@ -214,6 +220,36 @@ size_t TransposeBlock(const uint8_t* const (&src)[kBlockRows], float* block, siz
 }
 #endif
 
+#if defined(__SSE2__)
+// clamp(sum div T) for the eight rows of each channel at once. The sums are exact integers;
+// clamped into 0 .. 256T - 1 the true quotient q lies below 256, and the float product with
+// the rounded reciprocal stays within 2^-15 of it. The nudge of 2^-12 lifts the product above
+// q (so an exact quotient is not truncated down), and for T <= 2048 the fraction of q is at
+// most 1 - 2^-11, so the nudged value never reaches the next integer: truncation gives
+// exactly floor(q), the value of the integer division.
+template <int C>
+void StoreBlockMeans(const float (&acc)[C][kBlockRows], float Reciprocal, int32_t Divisor,
+                     uint8_t* const (&out)[kBlockRows], size_t i) {
+  static_assert(kBlockRows == 8, "two vectors of four rows");
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 limit = _mm_set1_ps(static_cast<float>(256 * Divisor - 1));
+  const __m128 recip = _mm_set1_ps(Reciprocal);
+  const __m128 nudge = _mm_set1_ps(1.0f / 4096);
+  alignas(16) uint8_t q[C][16];
+  for (int c = 0; c < C; ++c) {
+    __m128i part[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128 x = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(&acc[c][4 * h]), zero), limit);
+      part[h] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(x, recip), nudge));
+    }
+    const __m128i words = _mm_packs_epi32(part[0], part[1]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q[c]), _mm_packus_epi16(words, words));
+  }
+  for (int r = 0; r < kBlockRows; ++r)
+    for (int c = 0; c < C; ++c) out[r][i * C + c] = q[c][r];
+}
+#endif
+
 template <int C>
 void HorizontalBlock(const uint8_t* const (&src)[kBlockRows], uint8_t* const (&out)[kBlockRows],
                      const TPassTable& t, int SrcWidth, std::vector<float>& block) {
@@ -236,6 +272,13 @@ void HorizontalBlock(const uint8_t* const (&src)[kBlockRows], uint8_t* const (&o
       for (int c = 0; c < C; ++c)
         for (int r = 0; r < kBlockRows; ++r) acc[c][r] += wk * p[c * kBlockRows + r];
     }
+#if defined(__SSE2__)
+    if (t.Reciprocal[static_cast<size_t>(i)] != 0) {
+      StoreBlockMeans<C>(acc, t.Reciprocal[static_cast<size_t>(i)],
+                         t.Divisor[static_cast<size_t>(i)], out, static_cast<size_t>(i));
+      continue;
+    }
+#endif
     for (int c = 0; c < C; ++c)
       for (int r = 0; r < kBlockRows; ++r)
         out[r][static_cast<size_t>(i) * C + c] =
@@ -374,6 +417,36 @@ void HorizontalPass(TPWBitmap* Source, const TPassTable& table, TPWWorkBitmap<T>
   pool.WaitAll();
 }
 
+inline int ClampRow(int r, int Height) { return std::clamp(r, 0, Height - 1); }
+inline bool FitsInt16(int32_t v) { return v >= -32768 && v <= 32767; }
+
+#if defined(__SSE2__)
+// acc[j] += w0 * r0[j] + w1 * r1[j] for 8-bit rows: the two rows are interleaved as 16-bit
+// pairs so that PMADDWD forms both products and their sum in one step; every product and sum
+// is the same 32-bit integer as on the scalar path.
+void AddTwoRows(const uint8_t* r0, const uint8_t* r1, int32_t w0, int32_t w1, int32_t* acc,
+                size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w = _mm_set1_epi32(static_cast<int32_t>(
+      (static_cast<uint32_t>(static_cast<uint16_t>(w1)) << 16) | static_cast<uint16_t>(w0)));
+  size_t j = 0;
+  for (; j + 16 <= n; j += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + j));
+    const __m128i al = _mm_unpacklo_epi8(a, zero), ah = _mm_unpackhi_epi8(a, zero);
+    const __m128i bl = _mm_unpacklo_epi8(b, zero), bh = _mm_unpackhi_epi8(b, zero);
+    const __m128i sums[4] = {
+        _mm_madd_epi16(_mm_unpacklo_epi16(al, bl), w), _mm_madd_epi16(_mm_unpackhi_epi16(al, bl), w),
+        _mm_madd_epi16(_mm_unpacklo_epi16(ah, bh), w), _mm_madd_epi16(_mm_unpackhi_epi16(ah, bh), w)};
+    for (int q = 0; q < 4; ++q) {
+      __m128i* p = reinterpret_cast<__m128i*>(acc + j + 4 * q);
+      _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), sums[q]));
+    }
+  }
+  for (; j < n; ++j) acc[j] += w0 * r0[j] + w1 * r1[j];
+}
+#endif
+
 template <typename T, int C>
 void VerticalPass(const TPWWorkBitmap<T>& inter, int interHeight, TPWBitmap* Dest,
                   const TPassTable& table, TProgress& Progress) {
@@ -385,9 +458,20 @@ void VerticalPass(const TPWWorkBitmap<T>& inter, int interHeight, TPWBitmap* Des
     std::fill(acc.begin(), acc.end(), 0);
     const int32_t* w = table.Weight.data() + table.Offset[y];
     const int32_t taps = table.Offset[y + 1] - table.Offset[y];
-    for (int32_t k = 0; k < taps; ++k) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(T) == 1) {
+      for (; k + 1 < taps; k += 2) {
+        if (!FitsInt16(w[k]) || !FitsInt16(w[k + 1])) break;
+        const T* r0 = inter.data() + static_cast<size_t>(ClampRow(table.Start[y] + k, interHeight)) * stride;
+        const T* r1 = inter.data() + static_cast<size_t>(ClampRow(table.Start[y] + k + 1, interHeight)) * stride;
+        AddTwoRows(r0, r1, w[k], w[k + 1], acc.data(), stride);
+      }
+    }
+#endif
+    for (; k < taps; ++k) {
       if (w[k] == 0) continue;
-      const int r = std::clamp(table.Start[y] + k, 0, interHeight - 1);
+      const int r = ClampRow(table.Start[y] + k, interHeight);
       const T* row = inter.data() + static_cast<size_t>(r) * stride;
       const TAcc<T> wk = w[k];
       for (size_t j = 0; j < stride; ++j) acc[j] += wk * row[j];

@@ -66,6 +66,9 @@ public:
   void RemoveComponent(TComponent* AComponent);
 
 protected:
+  // The components that asked to be told when this one goes away.
+  const std::vector<TComponent*>& FreeNotifies() const { return fFreeNotifies; }
+
   TComponentState fComponentState = 0;
 
 private:

@@ -62,9 +62,7 @@ TPixwellView::TPixwellView(TComponent* AOwner) : TPWView(AOwner) {
 
 TPixwellView::~TPixwellView() {
   Destroying();
-  // A load still running on the component's thread posts to the window and writes into the
-  // bitmap: let it end before either goes.
-  if (fPixwellIO) fPixwellIO->WaitThreads(false);
+  WaitAttachedIO();
   DestroyHandle();
   fPWBitmap->SetOwner(nullptr);
   fPixwellIO.reset();
@@ -83,6 +81,16 @@ TPixwellView::~TPixwellView() {
   fBmpChange.clear();
   for (const auto& c : callbacks)
     if (c.second) c.second(this, 1);
+}
+
+// A load still running on the thread of an I/O component attached to this view (its own or
+// another one) posts to the window and writes into the bitmap: it must end before either goes.
+void TPixwellView::WaitAttachedIO() {
+  if (fPixwellIO) fPixwellIO->WaitThreads(false);
+  const std::vector<TComponent*> notifies = FreeNotifies();
+  for (TComponent* c : notifies)
+    if (auto* io = dynamic_cast<TPixwellIO*>(c); io && io != fPixwellIO.get() && io->AttachedPixwell() == this)
+      io->WaitThreads(false);
 }
 
 // The legacy platform bitmap is the view's while encapsulated; hand it back to the bitmap so

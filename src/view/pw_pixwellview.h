@@ -206,6 +206,7 @@ private:
   void ArmDelayedRepaint();
   void StopSmoothScroll() {}
   void ReleaseBitmapOwnership();
+  void WaitAttachedIO();
 
   // Painting
   void RefreshRenderGeometry();

@@ -118,6 +118,24 @@ TEST(ViewLifetime, AnAttachedIOOutlivesItsView) {
   DeleteFile(path);
 }
 
+// A component that is not the view's own but loads into it on its thread: the view waits for the
+// load before its bitmap goes, and the component is left without a target.
+TEST(ViewLifetime, ViewFreedWhileAnotherAttachedIOLoadsIntoIt) {
+  const std::string path = WriteJpeg(2000, 1500);
+  for (int delayMs = 0; delayMs < 5; ++delayMs) {
+    auto io = std::make_unique<TPixwellIO>(nullptr);
+    auto view = std::make_unique<TPixwellView>(nullptr);
+    io->SetAttachedPixwell(view.get());
+    io->SetAsyncMode(true);
+    io->LoadFromFile(path, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));  // let the decoder start
+    view.reset();
+    EXPECT_EQ(io->AttachedPWBitmap(), nullptr);
+    io.reset();
+  }
+  DeleteFile(path);
+}
+
 // Each worker owns its windowless view: no window, no timer, no lock, and results identical to
 // the same work done on one thread.
 TEST(ViewLifetime, WindowlessViewsOnEightWorkersAtOnce) {
@@ -164,6 +182,41 @@ TEST(ViewLifetime, WindowlessViewsOnEightWorkersAtOnce) {
     EXPECT_EQ(zooms[i], serialZooms[i]);
     EXPECT_EQ(parallel[i], serial[i]) << "thread " << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The window's view keeps its bitmap in platform storage; the commands replace the image in
+// every size and format, and the view re-wraps the platform bitmap at each update.
+TEST(ViewLifetime, LegacyBitmapFollowsEveryReplacement) {
+  auto v = std::make_unique<TPixwellView>(nullptr);
+  v->SetDisplayOptions(pwdoPaintWhenOffScreen);
+  v->SetBounds(0, 0, 120, 90);
+  v->SetLegacyBitmap(true);
+  // The formats the platform storage holds (the others it refuses).
+  const TPWPixelFormat formats[] = {pw24RGB, pw8g, pw1g, pw32RGB, pw8p, pw24RGB};
+  int size = 30;
+  for (TPWPixelFormat f : formats) {
+    TPWBitmap src(size, size / 2 + 1, f, -1, 255);
+    v->PWBitmap()->Assign(&src);
+    v->Update();
+    ASSERT_EQ(v->LayersRect().Width(), size);
+    TPWBitmap buffer(120, 90, pw24RGB, -1, 255);
+    v->PaintToEx(&buffer, nullptr, true, true);
+    v->PWBitmap()->Allocate(size + 3, size, f, -1, 255);
+    v->Update();
+    EXPECT_EQ(v->LayersRect().Width(), size + 3);
+    if (v->Bitmap()) {
+      EXPECT_EQ(v->Bitmap()->Width(), v->PWBitmap()->Width());
+    }
+    size += 17;
+  }
+  v->SetLegacyBitmap(false);
+  v->SetLegacyBitmap(true);
+  v->Blank();
+  EXPECT_EQ(v->PWBitmap()->Width(), 1);
 }
 
 }  // namespace
