@@ -122,9 +122,11 @@ struct TBoxMasks {
 };
 
 // The exact 8-bit sums of each box, added up by PSADBW over masked 16-byte blocks; the means
-// are then divided exactly as on the scalar path, so the integers are the same.
-template <int C>
-size_t HorizontalBoxRowVector(const uint8_t* src, int32_t* out, const TBoxMap& m) {
+// are then divided exactly as on the scalar path, so the integers are the same. R rows share
+// one walk over the boxes.
+template <int C, int R>
+size_t HorizontalBoxRowsVector(const uint8_t* const (&src)[R], int32_t* const (&out)[R],
+                               const TBoxMap& m) {
   static const TBoxMasks<C> masks;
   constexpr int per = TBoxMasks<C>::kPer;
   const __m128i zero = _mm_setzero_si128();
@@ -132,39 +134,39 @@ size_t HorizontalBoxRowVector(const uint8_t* src, int32_t* out, const TBoxMap& m
   for (int c = 0; c < C; ++c) full[c] = masks.Get(per, c);
   const size_t n = static_cast<size_t>(m.VectorCount);
   for (size_t k = 0; k < n; ++k) {
-    const uint8_t* p = src + static_cast<size_t>(m.First[k]) * C;
+    const size_t at = static_cast<size_t>(m.First[k]) * C;
     int64_t left = m.Count[k].Div;
-    __m128i acc[C];
-    for (int c = 0; c < C; ++c) acc[c] = zero;
-    for (; left > per; left -= per, p += per * C) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      for (int c = 0; c < C; ++c)
-        acc[c] = _mm_add_epi64(acc[c], _mm_sad_epu8(_mm_and_si128(v, full[c]), zero));
+    size_t block = at;
+    __m128i acc[R][C];
+    for (int r = 0; r < R; ++r)
+      for (int c = 0; c < C; ++c) acc[r][c] = zero;
+    for (; left > per; left -= per, block += per * C)
+      for (int r = 0; r < R; ++r) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[r] + block));
+        for (int c = 0; c < C; ++c)
+          acc[r][c] = _mm_add_epi64(acc[r][c], _mm_sad_epu8(_mm_and_si128(v, full[c]), zero));
+      }
+    __m128i mask[C];
+    for (int c = 0; c < C; ++c) mask[c] = masks.Get(static_cast<int>(left), c);
+    for (int r = 0; r < R; ++r) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[r] + block));
+      for (int c = 0; c < C; ++c) {
+        __m128i sum = _mm_add_epi64(acc[r][c], _mm_sad_epu8(_mm_and_si128(v, mask[c]), zero));
+        sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+        out[r][k * C + c] =
+            static_cast<int32_t>(m.Count[k](static_cast<uint32_t>(_mm_cvtsi128_si32(sum))));
+      }
     }
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    for (int c = 0; c < C; ++c) {
-      const __m128i mask = masks.Get(static_cast<int>(left), c);
-      __m128i s = _mm_add_epi64(acc[c], _mm_sad_epu8(_mm_and_si128(v, mask), zero));
-      s = _mm_add_epi64(s, _mm_unpackhi_epi64(s, s));
-      const uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
-      out[c] = static_cast<int32_t>(m.Count[k](sum));
-    }
-    out += C;
   }
   return n;
 }
 #endif
 
+// Box means of one row from box First onwards, one sample at a time.
 template <typename T, int C, bool Fast>
-void HorizontalBoxRow(const uint8_t* src, int32_t* out, const TBoxMap& m) {
+void HorizontalBoxTail(const uint8_t* src, int32_t* out, const TBoxMap& m, size_t k) {
   const size_t n = m.First.size();
-  size_t k = 0;
-#if defined(__SSE2__)
-  if constexpr (Fast && sizeof(T) == 1 && (C == 1 || C == 3)) {
-    k = HorizontalBoxRowVector<C>(src, out, m);
-    out += k * C;
-  }
-#endif
+  out += k * C;
   for (; k < n; ++k) {
     const uint8_t* p = src + static_cast<size_t>(m.First[k]) * (C * sizeof(T));
     const int64_t count = m.Count[k].Div;
@@ -176,6 +178,27 @@ void HorizontalBoxRow(const uint8_t* src, int32_t* out, const TBoxMap& m) {
     for (int c = 0; c < C; ++c) out[c] = static_cast<int32_t>(DivideBox<Fast>(sum[c], m.Count[k]));
     out += C;
   }
+}
+
+template <typename T, int C>
+constexpr bool kVectorBoxes = sizeof(T) == 1 && (C == 1 || C == 3);
+
+// Box means of R rows through the same boxes.
+template <typename T, int C, bool Fast, int R>
+void HorizontalBoxRows(const uint8_t* const (&src)[R], int32_t* const (&out)[R],
+                       const TBoxMap& m) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  if constexpr (Fast && kVectorBoxes<T, C>) k = HorizontalBoxRowsVector<C, R>(src, out, m);
+#endif
+  for (int r = 0; r < R; ++r) HorizontalBoxTail<T, C, Fast>(src[r], out[r], m, k);
+}
+
+template <typename T, int C, bool Fast>
+void HorizontalBoxRow(const uint8_t* src, int32_t* out, const TBoxMap& m) {
+  const uint8_t* const s[1] = {src};
+  int32_t* const o[1] = {out};
+  HorizontalBoxRows<T, C, Fast, 1>(s, o, m);
 }
 
 template <typename T>
@@ -280,7 +303,7 @@ void StreamingShrink(TPWBitmap* Source, TPWBitmap* Dest, const TBoxMap& hm, cons
   const int dw = Dest->Width(), dh = Dest->Height();
   const size_t stride = static_cast<size_t>(dw) * C;
   using TSum = std::conditional_t<Fast, uint32_t, uint64_t>;
-  std::vector<int32_t> line(stride);
+  std::vector<int32_t> line(stride), line2(stride);
   std::vector<TSum> acc(stride);
   TRowSource src(Source);
   TAccessGuard da(Dest, pwdWrite);
@@ -288,7 +311,16 @@ void StreamingShrink(TPWBitmap* Source, TPWBitmap* Dest, const TBoxMap& hm, cons
   for (int y = 0; y < dh; ++y) {
     std::fill(acc.begin(), acc.end(), 0);
     const int first = vm.First[y];
-    for (int r = first; r < first + vm.Count[y].Div; ++r, ++consumed, rows.Step()) {
+    const int end = first + static_cast<int>(vm.Count[y].Div);
+    int r = first;
+    for (; r + 1 < end; r += 2, consumed += 2, rows.Step(), rows.Step()) {
+      const uint8_t* const s[2] = {src.Row(r), src.Row(r + 1)};
+      int32_t* const o[2] = {line.data(), line2.data()};
+      HorizontalBoxRows<T, C, Fast, 2>(s, o, hm);
+      for (size_t k = 0; k < stride; ++k)
+        acc[k] += static_cast<uint32_t>(line[k]) + static_cast<uint32_t>(line2[k]);
+    }
+    for (; r < end; ++r, ++consumed, rows.Step()) {
       HorizontalBoxRow<T, C, Fast>(src.Row(r), line.data(), hm);
       for (size_t k = 0; k < stride; ++k) acc[k] += static_cast<uint32_t>(line[k]);
     }
