@@ -162,7 +162,7 @@ size_t HorizontalBoxRowsVector(const uint8_t* const (&src)[R], int32_t* const (&
 }
 #endif
 
-// Box means of one row from box First onwards, one sample at a time.
+// Box means of one row from box k onwards, one sample at a time.
 template <typename T, int C, bool Fast>
 void HorizontalBoxTail(const uint8_t* src, int32_t* out, const TBoxMap& m, size_t k) {
   const size_t n = m.First.size();

@@ -73,13 +73,14 @@ int32_t MirrorIndex(int64_t j, int n) {
   return static_cast<int32_t>(std::clamp<int64_t>(j, 0, n - 1));
 }
 
+// The largest divisor the block means divide by through a float reciprocal (StoreBlockMeans).
+constexpr int32_t kMaxBlockDivisor = 2048;
+
 // A contribution list prepared for a pass. Each list becomes a window of consecutive source
 // indices Start .. Start + Count - 1 with one weight per index: entries that mirroring sent to
 // the same index are merged and gaps get weight 0, which leaves every integer sum unchanged
 // and lets the inner loops walk memory without an index table. Weights of lists whose total is
 // negative are negated (sum div T is unchanged by negating both); a total of 0 divides by 256.
-constexpr int32_t kMaxBlockDivisor = 2048;
-
 struct TPassTable {
   std::vector<int32_t> Start;
   std::vector<int32_t> Offset;  // into Weight, Count() + 1 entries
@@ -117,7 +118,8 @@ TPassTable PreparePass(const TContributorList& list) {
     if (total == 0) total = 256;
     t.Divisor[static_cast<size_t>(i)] = total;
     t.Fast[static_cast<size_t>(i)] = TDivider(total);
-    t.Reciprocal[static_cast<size_t>(i)] = total <= kMaxBlockDivisor ? 1.0f / static_cast<float>(total) : 0;
+    t.Reciprocal[static_cast<size_t>(i)] =
+        total <= kMaxBlockDivisor ? 1.0f / static_cast<float>(total) : 0;
   }
   t.Offset[static_cast<size_t>(n)] = static_cast<int32_t>(t.Weight.size());
   return t;
@@ -190,8 +192,9 @@ size_t TransposeBlock(const uint8_t* const (&src)[kBlockRows], float* block, siz
   size_t s = 0;
   for (; s + 16 <= samples; s += 16) {
     __m128i a[8];
-    for (int r = 0; r < 8; ++r) a[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[r] + s));
-    __m128i b[8];  // row pairs, byte-interleaved: b[2p] samples 0..7, b[2p + 1] samples 8..15
+    for (int r = 0; r < 8; ++r)
+      a[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[r] + s));
+    __m128i b[8];  // rows 2q, 2q + 1 byte-interleaved: b[2q] samples 0..7, b[2q + 1] 8..15
     for (int q = 0; q < 4; ++q) {
       b[2 * q] = _mm_unpacklo_epi8(a[2 * q], a[2 * q + 1]);
       b[2 * q + 1] = _mm_unpackhi_epi8(a[2 * q], a[2 * q + 1]);
@@ -435,9 +438,10 @@ void AddTwoRows(const uint8_t* r0, const uint8_t* r1, int32_t w0, int32_t w1, in
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + j));
     const __m128i al = _mm_unpacklo_epi8(a, zero), ah = _mm_unpackhi_epi8(a, zero);
     const __m128i bl = _mm_unpacklo_epi8(b, zero), bh = _mm_unpackhi_epi8(b, zero);
-    const __m128i sums[4] = {
-        _mm_madd_epi16(_mm_unpacklo_epi16(al, bl), w), _mm_madd_epi16(_mm_unpackhi_epi16(al, bl), w),
-        _mm_madd_epi16(_mm_unpacklo_epi16(ah, bh), w), _mm_madd_epi16(_mm_unpackhi_epi16(ah, bh), w)};
+    const __m128i sums[4] = {_mm_madd_epi16(_mm_unpacklo_epi16(al, bl), w),
+                             _mm_madd_epi16(_mm_unpackhi_epi16(al, bl), w),
+                             _mm_madd_epi16(_mm_unpacklo_epi16(ah, bh), w),
+                             _mm_madd_epi16(_mm_unpackhi_epi16(ah, bh), w)};
     for (int q = 0; q < 4; ++q) {
       __m128i* p = reinterpret_cast<__m128i*>(acc + j + 4 * q);
       _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), sums[q]));
@@ -463,8 +467,10 @@ void VerticalPass(const TPWWorkBitmap<T>& inter, int interHeight, TPWBitmap* Des
     if constexpr (sizeof(T) == 1) {
       for (; k + 1 < taps; k += 2) {
         if (!FitsInt16(w[k]) || !FitsInt16(w[k + 1])) break;
-        const T* r0 = inter.data() + static_cast<size_t>(ClampRow(table.Start[y] + k, interHeight)) * stride;
-        const T* r1 = inter.data() + static_cast<size_t>(ClampRow(table.Start[y] + k + 1, interHeight)) * stride;
+        const int row0 = ClampRow(table.Start[y] + k, interHeight);
+        const int row1 = ClampRow(table.Start[y] + k + 1, interHeight);
+        const T* r0 = inter.data() + static_cast<size_t>(row0) * stride;
+        const T* r1 = inter.data() + static_cast<size_t>(row1) * stride;
         AddTwoRows(r0, r1, w[k], w[k + 1], acc.data(), stride);
       }
     }

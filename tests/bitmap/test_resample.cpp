@@ -231,9 +231,10 @@ std::vector<std::vector<int>> ShrinkMeans(const std::vector<std::vector<int>>& v
 }
 
 TEST(ResampleFastLinear, ShrinkMatchesTheStepByStepMeans) {
-  // Tall enough for the row blocks of the fast path and a partial block at the end.
+  // Tall enough for the row blocks of the fast path and a partial block at the end; boxes of
+  // 1 to 33 pixels, narrower and wider than one 16-byte read.
   for (const auto& [sw, sh, dw, dh] : {std::array{67, 45, 9, 5}, std::array{40, 100, 13, 7},
-                                       std::array{31, 29, 30, 3}}) {
+                                       std::array{31, 29, 30, 3}, std::array{200, 40, 6, 3}}) {
     TPWBitmap b;
     Make24(b, sw, sh, Photo);
     std::vector<std::vector<int>> g(sh, std::vector<int>(sw));
@@ -257,12 +258,13 @@ TEST(ResampleFastLinear, ShrinkMatchesTheStepByStepMeans) {
 // Progress counts every row of both passes: Trunc(n * 100 / (sh + dh + 0.5)). A 10-row source
 // shrunk to 3 rows leaves rows 7..9 outside every vertical box, yet they still count.
 TEST(ResampleFastLinear, ProgressCountsTheRowsOfBothPasses) {
-  for (const auto& [sw, sh, dw, dh] : std::vector<std::array<int, 4>>{{10, 10, 3, 3}, {3, 3, 7, 7}}) {
+  for (const auto& [sw, sh, dw, dh] : {std::array{10, 10, 3, 3}, std::array{3, 3, 7, 7}}) {
     TPWBitmap src;
     Make24(src, sw, sh, Photo);
     TPWBitmap dst(dw, dh, pw24RGB);
     std::vector<int> seen, expect;
-    ResampleBitmapTo(&src, &dst, rfFastLinear, &src, [&](TObject*, int p) { seen.push_back(p); });
+    const TPWProgressEvent ev = [&](TObject*, int p) { seen.push_back(p); };
+    ResampleBitmapTo(&src, &dst, rfFastLinear, &src, ev);
     for (int n = 1; n <= sh + dh; ++n) {
       const int p = static_cast<int>(n * 100 / (sh + dh + 0.5));
       if (expect.empty() || expect.back() != p) expect.push_back(p);
