@@ -412,18 +412,20 @@ TEST(ResampleKernel, FileStoredImagesGiveTheSameResult) {
   file.SetMinFileSize(1000);
   file.AssignEx(&mem, false);
   ASSERT_EQ(file.Location(), pwFile);
-  for (TResampleFilter f : {rfNone, rfLanczos3, rfFastLinear, rfBilinear, rfBicubic, rfWICCubic,
-                            rfProjectBW}) {
-    TPWBitmap a(45, 70, pw24RGB);
-    TPWBitmap b;
-    b.SetMinFileSize(1000);
-    b.Allocate(45, 70, pw24RGB);
-    ASSERT_EQ(b.Location(), pwFile);
-    ResampleBitmapTo(&mem, &a, f);
-    ResampleBitmapTo(&file, &b, f);
-    EXPECT_EQ(a.PixelFormat(), b.PixelFormat());
-    EXPECT_EQ(Pixels(a), Pixels(b)) << "filter " << int(f);
-  }
+  // 45 x 70 enlarges the rows; 23 x 13 shrinks both ways, reading several rows per output row.
+  for (const auto& [w, h] : {std::array{45, 70}, std::array{23, 13}})
+    for (TResampleFilter f : {rfNone, rfLanczos3, rfFastLinear, rfBilinear, rfBicubic, rfWICCubic,
+                              rfProjectBW}) {
+      TPWBitmap a(w, h, pw24RGB);
+      TPWBitmap b;
+      b.SetMinFileSize(200);
+      b.Allocate(w, h, pw24RGB);
+      ASSERT_EQ(b.Location(), pwFile);
+      ResampleBitmapTo(&mem, &a, f);
+      ResampleBitmapTo(&file, &b, f);
+      EXPECT_EQ(a.PixelFormat(), b.PixelFormat());
+      EXPECT_EQ(Pixels(a), Pixels(b)) << "filter " << int(f) << " to " << w << "x" << h;
+    }
 }
 
 // ---------------------------------------------------------------- ResampleBitmapTo
