@@ -3,14 +3,13 @@
 // APP1 block (through libexif), other frames from what the decoder reports.
 #include "io/pw_wic.h"
 
-#include <libexif/exif-data.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
+#include "io/pw_exif.h"
 #include "io/pw_jpeg.h"
 #include "io/pw_registry.h"
 #include "platform/pw_imagereader.h"
@@ -109,41 +108,16 @@ struct TExifFacts {
   std::vector<uint8_t> Thumbnail;
 };
 
-ExifEntry* Entry(ExifData* ed, ExifIfd ifd, ExifTag tag) {
-  return ed->ifd[ifd] ? exif_content_get_entry(ed->ifd[ifd], tag) : nullptr;
-}
-
-std::string EntryText(ExifEntry* e) {
-  if (!e || !e->data || e->size == 0) return {};
-  const char* p = reinterpret_cast<const char*>(e->data);
-  return std::string(p, strnlen(p, e->size));
-}
-
-bool EntryShort(ExifData* ed, ExifEntry* e, int& out) {
-  if (!e || !e->data || e->size < 2 || e->format != EXIF_FORMAT_SHORT) return false;
-  out = exif_get_short(e->data, exif_data_get_byte_order(ed));
-  return true;
-}
-
-bool EntryRational(ExifData* ed, ExifEntry* e, double& out) {
-  if (!e || !e->data || e->size < 8 || e->format != EXIF_FORMAT_RATIONAL) return false;
-  const ExifRational r = exif_get_rational(e->data, exif_data_get_byte_order(ed));
-  if (r.denominator == 0) return false;
-  out = static_cast<double>(r.numerator) / r.denominator;
-  return true;
-}
-
-void ReadExifTexts(ExifData* ed, TExifFacts& f) {
-  f.Make = EntryText(Entry(ed, EXIF_IFD_0, EXIF_TAG_MAKE));
-  f.Model = EntryText(Entry(ed, EXIF_IFD_0, EXIF_TAG_MODEL));
-  f.DateTime = EntryText(Entry(ed, EXIF_IFD_0, EXIF_TAG_DATE_TIME));
-  f.Software = EntryText(Entry(ed, EXIF_IFD_0, EXIF_TAG_SOFTWARE));
-  f.Description = EntryText(Entry(ed, EXIF_IFD_0, EXIF_TAG_IMAGE_DESCRIPTION));
-  f.DateTimeOriginal = EntryText(Entry(ed, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL));
-  f.DateTimeDigitized = EntryText(Entry(ed, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_DIGITIZED));
-  f.InteropIndex = EntryText(Entry(ed, EXIF_IFD_INTEROPERABILITY, EXIF_TAG_INTEROPERABILITY_INDEX));
-  ExifEntry* v = Entry(ed, EXIF_IFD_INTEROPERABILITY, EXIF_TAG_INTEROPERABILITY_VERSION);
-  if (v && v->data) f.InteropVersion.assign(reinterpret_cast<const char*>(v->data), v->size);
+void ReadExifTexts(const TPWExifData& x, TExifFacts& f) {
+  f.Make = x.Text(EXIF_IFD_0, EXIF_TAG_MAKE);
+  f.Model = x.Text(EXIF_IFD_0, EXIF_TAG_MODEL);
+  f.DateTime = x.Text(EXIF_IFD_0, EXIF_TAG_DATE_TIME);
+  f.Software = x.Text(EXIF_IFD_0, EXIF_TAG_SOFTWARE);
+  f.Description = x.Text(EXIF_IFD_0, EXIF_TAG_IMAGE_DESCRIPTION);
+  f.DateTimeOriginal = x.Text(EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL);
+  f.DateTimeDigitized = x.Text(EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_DIGITIZED);
+  f.InteropIndex = x.Text(EXIF_IFD_INTEROPERABILITY, EXIF_TAG_INTEROPERABILITY_INDEX);
+  f.InteropVersion = x.Bytes(EXIF_IFD_INTEROPERABILITY, EXIF_TAG_INTEROPERABILITY_VERSION);
   for (const std::string* s : {&f.Make, &f.Model, &f.DateTime, &f.Software, &f.Description,
                                &f.DateTimeOriginal, &f.DateTimeDigitized, &f.InteropIndex,
                                &f.InteropVersion}) {
@@ -153,27 +127,24 @@ void ReadExifTexts(ExifData* ed, TExifFacts& f) {
 
 TExifFacts ReadExif(const uint8_t* d, size_t n) {
   TExifFacts f;
-  ExifData* ed = exif_data_new();
-  if (!ed) return f;
-  // Leave the tags as the file has them: no defaults added, nothing "repaired".
-  exif_data_unset_option(ed, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-  exif_data_load_data(ed, d, static_cast<unsigned int>(std::min<size_t>(n, 0xFFFFFFFFu)));
-  f.Present = ed->ifd[EXIF_IFD_0] && ed->ifd[EXIF_IFD_0]->count > 0;
+  const TPWExifData x(d, n);
+  if (!x.Ok()) return f;
+  f.Present = x.HasTags(EXIF_IFD_0);
   if (f.Present) {
     const double def = PWGlobalSettings().DefaultDpiX;
     f.XRes = def;
     f.YRes = PWGlobalSettings().DefaultDpiY;
-    int v = 0;
-    if (EntryShort(ed, Entry(ed, EXIF_IFD_0, EXIF_TAG_ORIENTATION), v)) f.Orientation = v;
-    EntryRational(ed, Entry(ed, EXIF_IFD_0, EXIF_TAG_X_RESOLUTION), f.XRes);
-    EntryRational(ed, Entry(ed, EXIF_IFD_0, EXIF_TAG_Y_RESOLUTION), f.YRes);
-    if (EntryShort(ed, Entry(ed, EXIF_IFD_0, EXIF_TAG_RESOLUTION_UNIT), v)) f.Unit = v;
+    x.Short(EXIF_IFD_0, EXIF_TAG_ORIENTATION, f.Orientation);
+    x.Rational(EXIF_IFD_0, EXIF_TAG_X_RESOLUTION, f.XRes);
+    x.Rational(EXIF_IFD_0, EXIF_TAG_Y_RESOLUTION, f.YRes);
+    x.Short(EXIF_IFD_0, EXIF_TAG_RESOLUTION_UNIT, f.Unit);
     f.DiffersFromDefault = f.Orientation != 1 || f.XRes != def ||
                            f.YRes != PWGlobalSettings().DefaultDpiY || f.Unit != 2;
-    ReadExifTexts(ed, f);
+    ReadExifTexts(x, f);
   }
-  if (ed->data && ed->size > 0) f.Thumbnail.assign(ed->data, ed->data + ed->size);
-  exif_data_unref(ed);
+  size_t size = 0;
+  const uint8_t* thumb = x.Thumbnail(size);
+  if (thumb) f.Thumbnail.assign(thumb, thumb + size);
   return f;
 }
 
