@@ -3,8 +3,10 @@
 // Edge pixels are repeated outwards (padding with copies of the end values, or clamped row
 // indexes), which gives exactly the sums of the edge taps times the edge value.
 // All sums are of non-negative terms below 2^31, so the order of the adds never changes a result;
-// that lets the SSE2 path sum two taps per multiply-add and keep whole blocks in registers.
+// that lets the vector forms sum two taps per multiply-add and keep whole blocks in registers.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("tree-vectorize")
+#endif
 #include "proc/pw_gaussianblur.h"
 
 #include <algorithm>
@@ -90,7 +92,7 @@ TTaps MakeTaps(const TPWGaussKernel& K) {
 }
 
 // Plain form, for targets without SSE2 and for kernels with a centre weight above 32767 (radii
-// below about 0.8). Src(j, i) is the value at tap j (-Half ... Half) of output i.
+// below about 0.8). Src(j)[i] is the value at tap j (-Half ... Half) of output i.
 template <typename TSrc>
 void ConvolvePlain(const TTaps& T, TSrc Src, uint8_t* Out, int Count, std::vector<int>& Acc) {
   Acc.resize(static_cast<size_t>(Count));
@@ -195,13 +197,19 @@ PW_TARGET_AVX2 void ConvolveAvx2(const TTaps& T, TSrc Src, uint8_t* Out, int Cou
   }
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
 #endif
 
 template <typename TSrc>
 void Convolve(const TTaps& T, TSrc Src, uint8_t* Out, int Count, std::vector<int>& Acc) {
 #if defined(PW_BLUR_AVX2)
-  if (T.Simd && kHasAvx2) return ConvolveAvx2(T, Src, Out, Count);
+  if (T.Simd && HasAvx2()) return ConvolveAvx2(T, Src, Out, Count);
 #endif
 #if defined(PW_BLUR_SSE2)
   if (T.Simd) return ConvolveSse2(T, Src, Out, Count);
