@@ -17,8 +17,10 @@ bool Quotient(const TRatio& r, double& Out) {
 
 TPWExifData::TPWExifData(const uint8_t* Data, size_t Size) : fData(exif_data_new()) {
   if (!fData) return;
-  // Read only: libexif must not add default tags or "repair" the ones the file has.
-  exif_data_unset_option(fData, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  // Read only: libexif must not add default tags or "repair" the ones the file has. Bit 1 of
+  // ExifDataOption is the option that makes it do so on load (set by default).
+  constexpr auto kAddAndRepairTags = static_cast<ExifDataOption>(1 << 1);
+  exif_data_unset_option(fData, kAddAndRepairTags);
   exif_data_load_data(fData, Data, static_cast<unsigned int>(std::min<size_t>(Size, 0xFFFFFFFFu)));
   fOrder = exif_data_get_byte_order(fData);
 }
