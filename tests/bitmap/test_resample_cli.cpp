@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/pw_commands.h"
-#include "app/pw_ppm.h"
+#include "cli/pw_commands.h"
+#include "cli/pw_ppm.h"
 #include "test_resample_util.h"
 
 using namespace rstest;

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/pw_baseline.h"
-#include "app/pw_commands.h"
-#include "app/pw_samplewriter.h"
+#include "cli/pw_baseline.h"
+#include "cli/pw_commands.h"
+#include "cli/pw_samplewriter.h"
 #include "bitmap/pw_bitmap.h"
 #include "io/pw_ioparams.h"
 #include "platform/temp_folder.h"

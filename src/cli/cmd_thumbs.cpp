@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/pw_baseline.h"
-#include "app/pw_commands.h"
+#include "cli/pw_baseline.h"
+#include "cli/pw_commands.h"
 #include "app/pw_helpers.h"
 #include "bitmap/pw_bitmap.h"
 #include "io/pw_registry.h"

@@ -1,5 +1,5 @@
 // Binary PPM (P6) reader and writer.
-#include "app/pw_ppm.h"
+#include "cli/pw_ppm.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 // Baseline thumbnail: libjpeg straight, no library objects beyond the fit arithmetic.
-#include "app/pw_baseline.h"
+#include "cli/pw_baseline.h"
 
 #include <csetjmp>
 #include <cstdio>

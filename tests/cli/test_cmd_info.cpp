@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/pw_commands.h"
+#include "cli/pw_commands.h"
 #include "common/pw_image_fixtures.h"
 #include "common/pw_jpeg_fixtures.h"
 

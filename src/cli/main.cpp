@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/pw_commands.h"
+#include "cli/pw_commands.h"
 
 static int Usage() {
   std::fprintf(stderr,

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "app/pw_commands.h"
-#include "app/pw_ppm.h"
+#include "cli/pw_commands.h"
+#include "cli/pw_ppm.h"
 #include "bitmap/pw_bitmap.h"
 #include "io/pw_ioparams.h"
 #include "io/pw_pixwellio.h"

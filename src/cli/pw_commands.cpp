@@ -1,4 +1,4 @@
-#include "app/pw_commands.h"
+#include "cli/pw_commands.h"
 
 #include <cerrno>
 #include <climits>

@@ -6,8 +6,8 @@
 #include <exception>
 #include <string>
 
-#include "app/pw_commands.h"
-#include "app/pw_ppm.h"
+#include "cli/pw_commands.h"
+#include "cli/pw_ppm.h"
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_resample.h"
 

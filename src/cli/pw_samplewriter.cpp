@@ -1,6 +1,6 @@
 // Sample photographs: pixels, the EXIF block with its thumbnail, libjpeg's compressor, and the
 // `pixwell samples` command.
-#include "app/pw_samplewriter.h"
+#include "cli/pw_samplewriter.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -11,7 +11,7 @@
 
 #include <jpeglib.h>
 
-#include "app/pw_commands.h"
+#include "cli/pw_commands.h"
 #include "platform/pw_system.h"
 
 namespace {
