@@ -10,7 +10,7 @@
 
 // --- files and folders (paths use "/") ---
 bool FileExists(const std::string& FileName);        // any entry, symbolic links followed
-bool FileExistsStrict(const std::string& FileName);  // exists and is not a folder
+bool FileExistsStrict(const std::string& FileName);  // a regular file, symbolic links followed
 bool DirectoryExists(const std::string& Dir);
 bool ForceDirectories(const std::string& Dir);        // creates Dir and missing parents
 bool DeleteFile(const std::string& FileName);
