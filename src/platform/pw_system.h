@@ -64,6 +64,10 @@ public:
   void Enter() { fMutex.lock(); }
   void Leave() { fMutex.unlock(); }
   bool TryEnter() { return fMutex.try_lock(); }
+  // For RAII scopes (std::scoped_lock, std::unique_lock): never a bare Enter/Leave pair.
+  void lock() { fMutex.lock(); }
+  void unlock() { fMutex.unlock(); }
+  bool try_lock() { return fMutex.try_lock(); }
 
 private:
   std::recursive_mutex fMutex;
