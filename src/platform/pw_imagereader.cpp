@@ -94,7 +94,15 @@ bool TPWImageReader::Open(const uint8_t* Data, size_t Size, const std::string& F
     m.reader.setDecideFormatFromContent(true);
   }
   if (!m.reader.canRead()) {
-    fLastError = m.reader.errorString().toStdString();
+    if (m.reader.error() != QImageReader::UnknownError) {
+      fLastError = m.reader.errorString().toStdString();
+    } else if (Format.empty()) {
+      fLastError = "unknown format";
+    } else {
+      std::string up = Format;
+      std::transform(up.begin(), up.end(), up.begin(), [](unsigned char c) { return std::toupper(c); });
+      fLastError = "Not a " + up + " image";
+    }
     Close();
     return false;
   }
