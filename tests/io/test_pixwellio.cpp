@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -428,4 +432,106 @@ TEST(PixwellIOEngine, JpegEngineSetToTheImagingComponent) {
   EXPECT_EQ(bmp.Width(), 48);
   EXPECT_EQ(io->Params()->FileType(), ioJPEG);
   EXPECT_FALSE(io->Params()->WIC_CodecInfo().Name.empty());
+}
+
+// A thread that cannot be created (here: no address space left for its stack) raises from the
+// load, and the component's thread lock is free again afterwards.
+TEST(PixwellIOAsync, ThreadThatCannotStartLeavesTheLockFree) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "address-space limits do not combine with the sanitizers' shadow memory";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  pwtest::TScratchDir dir;
+  const std::string f = dir.File("a.jpg");
+  ASSERT_TRUE(pwtest::WriteBytes(f, pwtest::MakeJpeg(32, 32)));
+  EXPECT_EXIT(
+      {
+        TPWBitmap bmp;
+        TPixwellIO io;
+        io.SetAttachedPWBitmap(&bmp);
+        io.SetAsyncMode(true);
+        rlimit old{};
+        getrlimit(RLIMIT_AS, &old);
+        unsigned long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+          std::fclose(statm);
+        }
+        rlimit low = old;
+        low.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (2ul << 20);
+        setrlimit(RLIMIT_AS, &low);
+        bool raised = false;
+        try {
+          io.LoadFromFileJpeg(f);
+        } catch (const std::exception&) {
+          raised = true;
+        }
+        setrlimit(RLIMIT_AS, &old);
+        if (!raised) _exit(3);
+        auto other = std::async(std::launch::async, [&] { return io.InAsyncThread(); });
+        if (other.wait_for(std::chrono::seconds(5)) != std::future_status::ready) _exit(4);
+        io.SetAsyncMode(false);
+        _exit(io.LoadFromFileJpeg(f) && bmp.Width() == 32 ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+namespace {
+
+// A view that replaces its bitmap (and tells the component) while a load runs on the
+// component's thread; it has no window, so the thread calls it directly.
+class TSwitchingView : public IPWIOOwner {
+public:
+  TPWBitmap A, B;
+  std::atomic<TPWBitmap*> Current{&A};
+  std::function<void()> Changed;
+
+  TPWBitmap* IOOwnerBitmap() override { return Current.load(); }
+  bool IOOwnerHasParent() const override { return false; }
+  void IOOwnerPostMessage(uint32_t, intptr_t, intptr_t) override {}
+  TPWBitmap* IOOwnerPrepareTarget(bool) override { return Current.load(); }
+  void IOOwnerSetModified(bool) override {}
+  void IOOwnerUpdateFromIO() override {}
+  void IOOwnerIONotify(TPWIOWorkType) override {}
+  void IOOwnerSetProgressTask(TPWTask) override {}
+  void* IOOwnerAddBitmapChangeCallback(std::function<void()> Callback) override {
+    Changed = std::move(Callback);
+    return this;
+  }
+  void IOOwnerRemoveBitmapChangeCallback(void*) override { Changed = nullptr; }
+};
+
+}  // namespace
+
+// The target pointer and the progress fields are shared between the load's thread and the
+// caller's (the ThreadSanitizer job checks the accesses); the load fills the one bitmap it
+// took as its target, completely.
+TEST(PixwellIOAsync, BitmapSwitchedWhileAThreadLoads) {
+  pwtest::TScratchDir dir;
+  const std::string f = dir.File("a.jpg");
+  ASSERT_TRUE(pwtest::WriteBytes(f, pwtest::MakeJpeg(640, 480)));
+  TSwitchingView view;
+  TPixwellIO io;
+  io.SetAttachedPixwell(&view);
+  io.SetAsyncMode(true);
+  for (int round = 0; round < 4; ++round) {
+    view.A.FreeImage(true);
+    view.B.FreeImage(true);
+    view.Current = &view.A;
+    view.Changed();
+    ASSERT_TRUE(io.LoadFromFileJpeg(f));
+    for (int i = 0; i < 200; ++i) {
+      view.Current = (i % 2) ? &view.A : &view.B;
+      view.Changed();
+      EXPECT_NE(io.ProgressTask(), pwtSaving);
+      EXPECT_NE(io.IEBitmap(), nullptr);
+    }
+    io.WaitThreads(false);
+    const bool inA = view.A.Width() == 640 && view.A.Height() == 480;
+    const bool inB = view.B.Width() == 640 && view.B.Height() == 480;
+    EXPECT_TRUE(inA || inB) << round;
+    EXPECT_EQ(io.ProgressTask(), pwtUnknown);
+  }
+  io.SetAttachedPWBitmap(nullptr);
 }
