@@ -375,13 +375,18 @@ void TPixwellIO::SetAttachedPixwell(IPWIOOwner* View) {
 void TPixwellIO::CheckTargetBitmap(bool CheckEmpty) {
   if (fPixwellView) {
     TPWBitmap* b = fPixwellView->IOOwnerPrepareTarget(InAsyncThread());
-    if (b == nullptr) throw EPWException("Active layer does not contain a bitmap");
+    if (b == nullptr) {
+      SetLastError("Active layer does not contain a bitmap");
+      throw EPWException("Active layer does not contain a bitmap");
+    }
     fPWBitmap = b;
     return;
   }
   TPWBitmap* target = fPWBitmap.load();
-  if (target == nullptr || (CheckEmpty && target->IsEmpty()))
+  if (target == nullptr || (CheckEmpty && target->IsEmpty())) {
+    SetLastError("Bitmap is not valid");
     throw EPWException("Bitmap is not valid");
+  }
 }
 
 bool TPixwellIO::PrepareTargetBitmap() {
@@ -617,7 +622,10 @@ bool TPixwellIO::Dispatch(const std::string& Name, TPWFileFormatInfo* Info) {
   if (t == ioJPEG) return LoadFromFileJpeg(Name);
   if (ReadsThroughImagingComponent(t)) return LoadFromFileWICEx(Name, t, false);
   if (t == ioHDP || t == ioDDS || t == ioHEIF || t == ioOTHER_WIC) return LoadFromFileWIC(Name, t);
-  if (t == ioPWV || t == ioALL) throw EPWException("PWVect is Unavailable");
+  if (t == ioPWV || t == ioALL) {
+    SetLastError("PWVect is Unavailable");
+    throw EPWException("PWVect is Unavailable");
+  }
   // PCX, metafiles, JPEG 2000, PDF, DCX, camera RAW, PSD, layers, DICOM, SVG and archives
   // have no reader in this build.
   fAborting = true;
