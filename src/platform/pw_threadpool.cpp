@@ -246,6 +246,14 @@ bool TPWJobGroup::Submit(std::function<void()> Job) {
   return queued;
 }
 
+std::future<void> TPWJobGroup::SubmitFuture(std::function<void()> Job) {
+  auto task = std::make_shared<std::packaged_task<void()>>(std::move(Job));
+  std::future<void> result = task->get_future();
+  // A refused or dropped job's task goes unrun, which breaks its promise.
+  Submit([task] { (*task)(); });
+  return result;
+}
+
 void TPWJobGroup::Stop() {
   std::vector<TPWThreadPool::TJob> dropped;
   {

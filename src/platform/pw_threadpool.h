@@ -13,7 +13,8 @@
 // - TPWJobGroup collects independent jobs. They start in submission order as pool threads
 //   become free. Stop() drops the group's queued jobs at once and refuses new ones; jobs
 //   already running finish. Wait() returns when none of the group's jobs is queued or
-//   running. Freeing a group stops it and waits.
+//   running. Freeing a group stops it and waits. SubmitFuture gives a job a future of its own,
+//   for a caller that takes the results in its order and bounds how far the jobs run ahead.
 // - A task or job that throws does not take its thread down: RunBatch raises the first such
 //   exception again on the caller once every started task has finished (tasks not yet started
 //   are then skipped), and Wait() raises the first exception of the group's jobs.
@@ -30,6 +31,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -97,6 +99,10 @@ public:
 
   // Queues Job. False when the group is stopped or the pool has shut down (Job is not run).
   bool Submit(std::function<void()> Job);
+  // Queues Job and returns a future for its end, for callers that take results in their own
+  // order: get() raises what Job raised (Wait does not see it), and std::future_error
+  // (broken_promise) when Job was refused or dropped by Stop or the pool's shutdown.
+  std::future<void> SubmitFuture(std::function<void()> Job);
   // Drops the queued jobs at once and refuses new ones; running jobs finish.
   void Stop();
   bool Stopped() const;

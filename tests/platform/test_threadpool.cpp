@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -156,6 +157,38 @@ TEST(ThreadPool, StoppingAGroupDropsItsQueuedJobsAtOnceAndLeavesOthers) {
   other.Wait();
   EXPECT_EQ(ran.load(), 1);
   EXPECT_EQ(otherRan.load(), 100);
+}
+
+TEST(ThreadPool, FuturesGiveEachJobsEndInTheCallersOrder) {
+  TPWThreadPool pool(3);
+  TPWJobGroup group(pool);
+  std::vector<int> out(40, -1);
+  std::vector<std::future<void>> ends;
+  for (int i = 0; i < 40; ++i)
+    ends.push_back(group.SubmitFuture([&out, i] {
+      if (i == 13) throw std::runtime_error("file 13");
+      out[static_cast<size_t>(i)] = i * i;
+    }));
+  for (int i = 0; i < 40; ++i) {
+    if (i == 13) {
+      EXPECT_THROW(ends[13].get(), std::runtime_error);
+      continue;
+    }
+    ends[static_cast<size_t>(i)].get();
+    EXPECT_EQ(out[static_cast<size_t>(i)], i * i);
+  }
+  EXPECT_NO_THROW(group.Wait());  // the failure went to its future only
+
+  // Dropped and refused jobs break their futures instead of leaving a waiter hanging.
+  TGate gate;
+  TPWJobGroup held(pool);
+  Occupy(pool, held, gate);
+  std::future<void> queued = group.SubmitFuture([] {});
+  group.Stop();
+  std::future<void> refused = group.SubmitFuture([] {});
+  EXPECT_THROW(queued.get(), std::future_error);
+  EXPECT_THROW(refused.get(), std::future_error);
+  gate.Open();
 }
 
 TEST(ThreadPool, ShutdownDropsQueuedJobsFinishesRunningOnesAndThenRefusesWork) {
