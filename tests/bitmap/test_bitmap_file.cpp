@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_filebuffer.h"
 #include "bitmap/pw_settings.h"
 #include "bitmap_test_util.h"
+#include "common/pw_storage_fixtures.h"
 #include "platform/pw_stream.h"
 #include "platform/pw_system.h"
 
@@ -190,4 +195,93 @@ TEST_F(BitmapFile, FormatChangeAndFillInFile) {
   EXPECT_EQ(b.AlphaChannelOpt()->Location(), pwFile);
   b.RemoveAlphaChannel(true, clBlack);
   EXPECT_EQ(b.GetScanline(2)[17], 0);
+}
+
+namespace {
+
+// 64 x 8 pixels of a gradient with a separate alpha channel, in memory or in a temporary file.
+std::unique_ptr<TPWBitmap> GradientWithAlpha(bool InFile) {
+  auto b = std::make_unique<TPWBitmap>();
+  if (InFile) b->SetMinFileSize(100);
+  b->Allocate(64, 8, pw24RGB, -1, 255);
+  for (int y = 0; y < 8; ++y) {
+    uint8_t* row = b->GetScanline(y);
+    for (int x = 0; x < 64; ++x) {
+      row[3 * x] = static_cast<uint8_t>(x * 4);
+      row[3 * x + 1] = static_cast<uint8_t>(y * 30);
+      row[3 * x + 2] = static_cast<uint8_t>((x * 7 + y * 13) & 0xFF);
+    }
+  }
+  TPWBitmap* a = b->AlphaChannel();
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 64; ++x) a->GetScanline(y)[x] = static_cast<uint8_t>(255 - x - y * 8);
+  a->SetFull(false);
+  return b;
+}
+
+}  // namespace
+
+// In file storage only the row a bitmap handed out last is valid. Every operation that walks rows
+// gives the same image from a temporary file as from memory, with freed row buffers poisoned so
+// that a row read after it was released shows.
+TEST_F(BitmapFile, RowOperationsGiveInFileWhatTheyGiveInMemory) {
+  pwtest::TStaleRowTrap trap;
+  using TOp = std::function<void(TPWBitmap&)>;
+  std::vector<std::pair<std::string, TOp>> ops;
+  for (int f = pw1g; f < PWPixelFormatCount; ++f) {
+    const auto pf = static_cast<TPWPixelFormat>(f);
+    ops.emplace_back("format " + std::to_string(f), [pf](TPWBitmap& b) { b.SetPixelFormat(pf); });
+    ops.emplace_back("format " + std::to_string(f) + " and back", [pf](TPWBitmap& b) {
+      b.SetPixelFormat(pf);
+      b.SetPixelFormat(pw24RGB);
+    });
+  }
+  for (int f = rfNone; f < PWResampleFilterCount; ++f) {
+    const auto rf = static_cast<TResampleFilter>(f);
+    ops.emplace_back("shrink " + std::to_string(f), [rf](TPWBitmap& b) { b.Resample(37, 5, rf); });
+    ops.emplace_back("enlarge " + std::to_string(f), [rf](TPWBitmap& b) { b.Resample(100, 13, rf); });
+  }
+  for (TPWPixelFormat pf : {pw1g, pw8g, pw16g, pw32RGB, pw48RGB}) {
+    for (TResampleFilter rf : {rfNone, rfTriangle, rfBilinear, rfBicubic, rfFastLinear, rfProjectBW}) {
+      ops.emplace_back("format " + std::to_string(pf) + " resampled " + std::to_string(rf),
+                       [pf, rf](TPWBitmap& b) {
+                         b.SetPixelFormat(pf);
+                         b.Resample(45, 11, rf);
+                       });
+    }
+  }
+  ops.emplace_back("wider", [](TPWBitmap& b) {
+    b.SetWidth(74);
+    for (int y = 0; y < 8; ++y) {  // new columns hold whatever the storage held
+      std::memset(b.GetScanline(y) + 3 * 64, 9, 3 * 10);
+      std::memset(b.AlphaChannel()->GetScanline(y) + 64, 9, 10);
+    }
+  });
+  ops.emplace_back("lower", [](TPWBitmap& b) { b.SetHeight(5); });
+  ops.emplace_back("alignment", [](TPWBitmap& b) { b.SetBitAlignment(64); });
+  ops.emplace_back("resize", [](TPWBitmap& b) { b.Resize(80, 12, 200, 30, pwhCenter, pwvBottom); });
+  ops.emplace_back("move region", [](TPWBitmap& b) { b.MoveRegion(3, 1, 40, 6, 10, 2, 0); });
+  ops.emplace_back("merge alpha", [](TPWBitmap& b) { b.RemoveAlphaChannel(true, clBlack); });
+  ops.emplace_back("alpha into the pixels and out", [](TPWBitmap& b) {
+    b.SetAlphaLocation(iaRGBA);
+    b.SetAlphaLocation(iaAlphaChannel);
+  });
+  ops.emplace_back("copy", [](TPWBitmap& b) {
+    TPWBitmap copy;
+    copy.SetMinFileSize(b.MinFileSize());
+    copy.Assign(&b);
+    b.Allocate(1, 1, pw8g, 0, 255);
+    b.Assign(&copy);
+  });
+  for (const auto& [name, op] : ops) {
+    auto inMemory = GradientWithAlpha(false);
+    auto inFile = GradientWithAlpha(true);
+    ASSERT_EQ(inFile->Location(), pwFile);
+    op(*inMemory);
+    op(*inFile);
+    EXPECT_EQ(inFile->Width(), inMemory->Width()) << name;
+    EXPECT_EQ(inFile->Height(), inMemory->Height()) << name;
+    EXPECT_EQ(inFile->PixelFormat(), inMemory->PixelFormat()) << name;
+    EXPECT_TRUE(pwtest::BitmapBytes(*inFile) == pwtest::BitmapBytes(*inMemory)) << name;
+  }
 }
