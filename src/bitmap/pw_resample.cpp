@@ -290,6 +290,8 @@ void ResampleBitmap(TPWBitmap* Bitmap, TResampleFilter FilterType, int NewWidth,
   if (!Bitmap || Bitmap->IsEmpty()) return;
   if (Bitmap->Width() == NewWidth && Bitmap->Height() == NewHeight) return;
   auto fresh = std::make_unique<TPWBitmap>();
+  // The storage swap carries the threshold over too: it stays the caller's.
+  fresh->SetMinFileSize(Bitmap->MinFileSize());
   if (NewWidth <= 0 || NewHeight <= 0 ||
       !fresh->Allocate(NewWidth, NewHeight, Bitmap->PixelFormat()))
     throw EPWException("Unable to allocate the resampled image");

@@ -285,3 +285,20 @@ TEST_F(BitmapFile, RowOperationsGiveInFileWhatTheyGiveInMemory) {
     EXPECT_TRUE(pwtest::BitmapBytes(*inFile) == pwtest::BitmapBytes(*inMemory)) << name;
   }
 }
+
+// The storage swap at the end of a resample keeps the bitmap's own threshold, and with it the
+// temporary file for the image and its alpha channel.
+TEST_F(BitmapFile, ResampleKeepsTheOwnMinFileSize) {
+  for (TResampleFilter f : {rfNone, rfFastLinear, rfLanczos3}) {
+    auto b = GradientWithAlpha(true);
+    b->Resample(128, 16, f);
+    EXPECT_EQ(b->MinFileSize(), 100) << int(f);
+    EXPECT_EQ(b->Location(), pwFile) << int(f);
+    ASSERT_NE(b->AlphaChannelOpt(), nullptr);
+    EXPECT_EQ(b->AlphaChannelOpt()->Location(), pwFile) << int(f);
+    b->SetMinFileSize(1 << 20);
+    b->Resample(0.5, f);
+    EXPECT_EQ(b->MinFileSize(), 1 << 20) << int(f);
+    EXPECT_EQ(b->Location(), pwMemory) << int(f);
+  }
+}
