@@ -302,3 +302,58 @@ TEST_F(BitmapFile, ResampleKeepsTheOwnMinFileSize) {
     EXPECT_EQ(b->Location(), pwMemory) << int(f);
   }
 }
+
+// A storage rebuild that fails halfway (here the file store gets no memory for a row) throws and
+// leaves the bitmap as it was: geometry, pixels, alpha channel and events.
+TEST_F(BitmapFile, FailedRebuildLeavesTheImageAsItWas) {
+  struct Case {
+    const char* Name;
+    int Width;
+    size_t RefusedRow;  // bytes of the row that cannot be mapped
+    int After;          // requests of that size still served first
+    std::function<void(TPWBitmap&)> Op;
+  };
+  // Rows of the 64-pixel gradient are 192 bytes, of its alpha channel 64.
+  const Case cases[] = {
+      {"format", 64, 256, 0, [](TPWBitmap& b) { b.SetPixelFormat(pw32RGB); }},
+      {"format, alpha moved out of the pixels", 64, 192, 0, [](TPWBitmap& b) {
+         b.SetAlphaLocation(iaRGBA);
+         b.SetPixelFormat(pw24RGB);
+       }},
+      {"width", 64, 240, 0, [](TPWBitmap& b) { b.SetWidth(80); }},
+      {"width, alpha channel failing", 64, 80, 0, [](TPWBitmap& b) { b.SetWidth(80); }},
+      {"height", 64, 192, 1, [](TPWBitmap& b) { b.SetHeight(12); }},
+      {"alignment", 65, 200, 0, [](TPWBitmap& b) { b.SetBitAlignment(64); }},
+  };
+  for (const Case& c : cases) {
+    auto b = GradientWithAlpha(true);
+    if (c.Width != b->Width()) b->SetWidth(c.Width);
+    int changes = 0;
+    b->OnChanged = [&changes](TObject*) { ++changes; };
+    b->OnProgress = [](TObject*, int) {};
+    const int w = b->Width(), h = b->Height(), align = b->BitAlignment();
+    const TPWPixelFormat f = b->PixelFormat();
+    const std::vector<uint8_t> before = pwtest::BitmapBytes(*b);
+    {
+      pwtest::TRefuseBlocks refuse(c.RefusedRow, c.After);
+      EXPECT_THROW(c.Op(*b), std::exception) << c.Name;
+      EXPECT_GT(pwtest::TRefuseBlocks::Refused(), 0) << c.Name;
+    }
+    EXPECT_EQ(b->Width(), w) << c.Name;
+    EXPECT_EQ(b->Height(), h) << c.Name;
+    EXPECT_EQ(b->BitAlignment(), align) << c.Name;
+    if (f != b->PixelFormat()) {  // only the alpha may have moved into its separate channel
+      EXPECT_EQ(b->PixelFormat(), pw32RGB) << c.Name;
+      b->SetAlphaLocation(iaRGBA);
+      b->SetPixelFormat(pw24RGB);
+    }
+    EXPECT_EQ(b->Location(), pwFile) << c.Name;
+    ASSERT_NE(b->AlphaChannelOpt(), nullptr) << c.Name;
+    EXPECT_TRUE(pwtest::BitmapBytes(*b) == before) << c.Name;
+    const int seen = changes;
+    b->Changed();
+    EXPECT_EQ(changes, seen + 1) << c.Name;
+    EXPECT_TRUE(static_cast<bool>(b->OnProgress)) << c.Name;
+    EXPECT_NO_THROW(c.Op(*b)) << c.Name;  // with memory back, the same change goes through
+  }
+}

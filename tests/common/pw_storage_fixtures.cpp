@@ -18,6 +18,7 @@ struct TTrapState {
   std::unordered_map<void*, size_t> Sizes;  // blocks handed out while the trap lives
   std::vector<void*> Kept;                  // freed blocks, filled and kept
   size_t RefusedSize = 0;
+  int ServeFirst = 0;
   int Refused = 0;
 };
 
@@ -53,6 +54,10 @@ void TrapHeapFree(void* p) {
 bool Refuse(size_t Size) {
   std::scoped_lock lock(State().Lock);
   if (Size != State().RefusedSize) return false;
+  if (State().ServeFirst > 0) {
+    --State().ServeFirst;
+    return false;
+  }
   ++State().Refused;
   return true;
 }
@@ -80,10 +85,11 @@ TStaleRowTrap::~TStaleRowTrap() {
   State().Sizes.clear();  // still in use: they go back through the default source later
 }
 
-TRefuseBlocks::TRefuseBlocks(size_t Size) {
+TRefuseBlocks::TRefuseBlocks(size_t Size, int After) {
   {
     std::scoped_lock lock(State().Lock);
     State().RefusedSize = Size;
+    State().ServeFirst = After;
     State().Refused = 0;
   }
   PWBlockSources.HeapAlloc = &RefusingHeapAlloc;

@@ -24,11 +24,12 @@ public:
   TStaleRowTrap& operator=(const TStaleRowTrap&) = delete;
 };
 
-// While it lives, every heap and global block request of exactly Size bytes fails: a file-stored
-// bitmap then cannot map a row of that length, and the operation needing it throws. One at a time.
+// While it lives, every heap and global block request of exactly Size bytes fails once After of
+// them have been served: a file-stored bitmap then cannot map a row of that length, and the
+// operation needing it throws. One at a time.
 class TRefuseBlocks {
 public:
-  explicit TRefuseBlocks(size_t Size);
+  explicit TRefuseBlocks(size_t Size, int After = 0);
   ~TRefuseBlocks();
   TRefuseBlocks(const TRefuseBlocks&) = delete;
   TRefuseBlocks& operator=(const TRefuseBlocks&) = delete;
