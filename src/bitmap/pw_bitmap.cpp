@@ -33,28 +33,13 @@ int64_t DefaultMinFileSize() {
   return static_cast<int64_t>(std::trunc(static_cast<double>(total) / 1.1));
 }
 
-// Restores an access mode when a copy loop ends, whichever way it ends.
-class TAccessScope {
-public:
-  TAccessScope(TPWBitmap* b, TPWDataAccess a) : fBitmap(b), fSaved(b->Access()) {
-    b->SetAccess(a);
-  }
-  ~TAccessScope() { fBitmap->SetAccess(fSaved); }
-  TAccessScope(const TAccessScope&) = delete;
-  TAccessScope& operator=(const TAccessScope&) = delete;
-
-private:
-  TPWBitmap* fBitmap;
-  TPWDataAccess fSaved;
-};
-
 // Copies min(rows) rows of min(row length) bytes from Source's top-left into Dest.
 void CopyRows(TPWBitmap* Source, TPWBitmap* Dest) {
   const int rows = std::min(Source->Height(), Dest->Height());
   const size_t len = static_cast<size_t>(std::min(Source->RowLen(), Dest->RowLen()));
   if (rows <= 0 || len == 0 || !Source->HasStorage() || !Dest->HasStorage()) return;
-  TAccessScope sa(Source, pwdRead);
-  TAccessScope da(Dest, pwdWrite);
+  TPWAccessGuard sa(Source, pwdRead);
+  TPWAccessGuard da(Dest, pwdWrite);
   for (int y = 0; y < rows; ++y) {
     const uint8_t* s = Source->GetScanline(y);
     uint8_t* d = Dest->GetScanline(y);
@@ -647,7 +632,7 @@ void FillBytes(TPWBitmap* b, uint8_t v) {
 
 void TPWBitmap::Fill(double Value) {
   if (!HasStorage()) return;
-  TAccessScope scope(this, pwdWrite);
+  TPWAccessGuard scope(this, pwdWrite);
   // Full follows the truncated level actually written: 0.5 clears a one-bit image.
   const int64_t iv = TruncClamped(Value);
   switch (fPixelFormat) {
@@ -699,7 +684,7 @@ bool TPWBitmap::CalcFull() {
   bool full = HasStorage() && fWidth > 0 && fHeight > 0;
   const size_t len = static_cast<size_t>(PWRowLen(fWidth, fBitCount, 8));
   if (full) {
-    TAccessScope scope(this, pwdRead);
+    TPWAccessGuard scope(this, pwdRead);
     for (int y = 0; y < fHeight && full; ++y) {
       const uint8_t* row = GetScanline(y);
       if (!row) continue;

@@ -435,6 +435,23 @@ public:
   bool fMemoryFromSystem = false;  // which allocator produced fRealMemory
 };
 
+// Sets a bitmap's data access for a scope and restores the previous mode when the scope ends,
+// however it ends (a read-only source is never written back from file storage).
+class TPWAccessGuard {
+public:
+  TPWAccessGuard(TPWBaseBitmap* Bitmap, TPWDataAccess Access)
+      : fBitmap(Bitmap), fSaved(Bitmap->Access()) {
+    Bitmap->SetAccess(Access);
+  }
+  ~TPWAccessGuard() { fBitmap->SetAccess(fSaved); }
+  TPWAccessGuard(const TPWAccessGuard&) = delete;
+  TPWAccessGuard& operator=(const TPWAccessGuard&) = delete;
+
+private:
+  TPWBaseBitmap* fBitmap;
+  TPWDataAccess fSaved;
+};
+
 // Row length in bytes for a width, bit count and alignment in bits.
 int64_t PWRowLen(int Width, int BitCount, int BitAlignment = 32);
 

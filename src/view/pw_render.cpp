@@ -248,14 +248,6 @@ void RenderByFormat(RenderJob& J, bool blend, bool adjust) {
   }
 }
 
-// Restores a bitmap's access mode when the render ends, however it ends.
-struct AccessGuard {
-  TPWBitmap* B;
-  TPWDataAccess Saved;
-  AccessGuard(TPWBitmap* b, TPWDataAccess a) : B(b), Saved(b->Access()) { b->SetAccess(a); }
-  ~AccessGuard() { B->SetAccess(Saved); }
-};
-
 struct Rects {
   int xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc;
 };
@@ -464,7 +456,7 @@ void RenderToTPWBitmap(TPWBitmap* Source, TPWBitmap* Dest, const TPWRenderParams
   upd = Rect(std::max(0, upd.Left), std::max(0, upd.Top), std::min(Dest->Width(), upd.Right),
              std::min(Dest->Height(), upd.Bottom));
   {
-    AccessGuard ro(Source, pwdRead);
+    TPWAccessGuard ro(Source, pwdRead);
     const bool sameSize = r.dxSrc == r.dxDst && r.dySrc == r.dyDst;
     if (P.Filter == rfNone || sameSize)
       RenderUnfiltered(Source, Dest, P, r, upd);
