@@ -273,17 +273,7 @@ TEST_F(BitmapFile, RowOperationsGiveInFileWhatTheyGiveInMemory) {
     b.Allocate(1, 1, pw8g, 0, 255);
     b.Assign(&copy);
   });
-  for (const auto& [name, op] : ops) {
-    auto inMemory = GradientWithAlpha(false);
-    auto inFile = GradientWithAlpha(true);
-    ASSERT_EQ(inFile->Location(), pwFile);
-    op(*inMemory);
-    op(*inFile);
-    EXPECT_EQ(inFile->Width(), inMemory->Width()) << name;
-    EXPECT_EQ(inFile->Height(), inMemory->Height()) << name;
-    EXPECT_EQ(inFile->PixelFormat(), inMemory->PixelFormat()) << name;
-    EXPECT_TRUE(pwtest::BitmapBytes(*inFile) == pwtest::BitmapBytes(*inMemory)) << name;
-  }
+  for (const auto& [name, op] : ops) EXPECT_EQ(pwtest::DifferenceInFile(GradientWithAlpha, op), "") << name;
 }
 
 // The storage swap at the end of a resample keeps the bitmap's own threshold, and with it the

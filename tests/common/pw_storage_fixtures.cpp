@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "bitmap/pw_bitmap.h"
@@ -115,6 +116,21 @@ std::vector<uint8_t> BitmapBytes(TPWBitmap& Bitmap) {
     out.insert(out.end(), alpha.begin(), alpha.end());
   }
   return out;
+}
+
+std::string DifferenceInFile(const std::function<std::unique_ptr<TPWBitmap>(bool InFile)>& Make,
+                             const std::function<void(TPWBitmap&)>& Op) {
+  std::unique_ptr<TPWBitmap> inMemory = Make(false), inFile = Make(true);
+  if (inMemory->Location() != pwMemory || inFile->Location() != pwFile) return "storage not as asked";
+  Op(*inMemory);
+  Op(*inFile);
+  const auto shape = [](TPWBitmap& b) {
+    return std::to_string(b.Width()) + "x" + std::to_string(b.Height()) + " format " +
+           std::to_string(b.PixelFormat());
+  };
+  if (shape(*inFile) != shape(*inMemory)) return shape(*inFile) + " in file, " + shape(*inMemory) + " in memory";
+  if (BitmapBytes(*inFile) != BitmapBytes(*inMemory)) return "other pixels in file";
+  return "";
 }
 
 }  // namespace pwtest

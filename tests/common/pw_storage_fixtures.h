@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 class TPWBitmap;
@@ -39,5 +42,11 @@ public:
 
 // Every row byte of a bitmap (rows measured without padding), then the same of its alpha channel.
 std::vector<uint8_t> BitmapBytes(TPWBitmap& Bitmap);
+
+// Runs Op on the bitmap Make gives in memory storage and on the one it gives in file storage and
+// compares them (size, format, every row byte, the alpha channel's too): empty when they agree,
+// else what differs.
+std::string DifferenceInFile(const std::function<std::unique_ptr<TPWBitmap>(bool InFile)>& Make,
+                             const std::function<void(TPWBitmap&)>& Op);
 
 }  // namespace pwtest

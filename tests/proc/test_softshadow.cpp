@@ -268,15 +268,7 @@ TEST(SoftShadow, FileStoredImagesShadowAsInMemory) {
        }},
       {"blur", [](TPWBitmap& b) { GaussianBlurBitmap(&b, nullptr, 2.5, nullptr); }},
   };
-  for (const auto& [name, op] : ops) {
-    auto inMemory = make(false);
-    auto inFile = make(true);
-    ASSERT_EQ(inFile->Location(), pwFile);
-    op(*inMemory);
-    op(*inFile);
-    EXPECT_EQ(inFile->Width(), inMemory->Width()) << name;
-    EXPECT_TRUE(pwtest::BitmapBytes(*inFile) == pwtest::BitmapBytes(*inMemory)) << name;
-  }
+  for (const auto& [name, op] : ops) EXPECT_EQ(pwtest::DifferenceInFile(make, op), "") << name;
 }
 
 // ---------------------------------------------------------------- Resize and MoveRegion

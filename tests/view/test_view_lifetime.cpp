@@ -123,6 +123,15 @@ TEST(ViewLifetime, ViewFreedWhileItsOwnIOLoadsAsynchronously) {
   DeleteFile(path);
 }
 
+// A load that raises counts as failed, as the demo's callers treat it.
+bool LoadSucceeds(TPixwellIO& IO, const std::string& Path) {
+  try {
+    return IO.LoadFromFile(Path, false);
+  } catch (const EPWException&) {
+    return false;
+  }
+}
+
 TEST(ViewLifetime, AnAttachedIOOutlivesItsView) {
   const std::string path = WriteJpeg(64, 48);
   auto io = std::make_unique<TPixwellIO>(nullptr);
@@ -135,13 +144,7 @@ TEST(ViewLifetime, AnAttachedIOOutlivesItsView) {
   EXPECT_EQ(io->AttachedPixwell(), nullptr);
   EXPECT_EQ(io->AttachedPWBitmap(), nullptr);
   // Without a target the component fails clearly instead of writing into the freed bitmap.
-  bool loaded = true;
-  try {
-    loaded = io->LoadFromFile(path, false);
-  } catch (const EPWException&) {
-    loaded = false;
-  }
-  EXPECT_FALSE(loaded);
+  EXPECT_FALSE(LoadSucceeds(*io, path));
   io.reset();
   DeleteFile(path);
 }
@@ -162,13 +165,7 @@ TEST(ViewLifetime, ViewFreedWhileAnotherAttachedIOLoadsIntoIt) {
     view.reset();
     EXPECT_EQ(finished.load(), 1) << "the view went before the load into it had ended";
     EXPECT_EQ(io->AttachedPWBitmap(), nullptr);
-    bool loaded = true;
-    try {
-      loaded = io->LoadFromFile(path, false);
-    } catch (const EPWException&) {
-      loaded = false;
-    }
-    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(LoadSucceeds(*io, path));
     io.reset();
     EXPECT_EQ(finished.load(), 1);
   }
