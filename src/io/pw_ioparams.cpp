@@ -42,6 +42,10 @@ int RoundEven(double v) {
 // ---------------------------------------------------------------------------------------------
 // Progress
 
+void SetFailureReason(TProgressRec& Rec, const std::string& Text) {
+  if (Rec.Reason && Rec.Reason->empty()) *Rec.Reason = Text;
+}
+
 bool ProgressStep(TProgressRec& Rec, int Percentage, int& Last) {
   if (Rec.OnProgress && Percentage != Last) {
     try {
@@ -204,6 +208,7 @@ void TIOParams::SetDefaultParams() {
   fJPEG_GetExifThumbnail = false;
   fJPEG_WarningTot = 0;
   fJPEG_WarningCode = 0;
+  fJPEG_WarningText.clear();
   ResetEXIF();
   fRAW_HalfSize = d.RAW_HalfSize;
   fRAW_GetEmbeddedJpeg = d.RAW_GetEmbeddedJpeg;
@@ -303,6 +308,7 @@ void TIOParams::Assign(const TIOParams* Source) {
   fJPEG_ScaleUsed = s.fJPEG_ScaleUsed;
   fJPEG_WarningTot = s.fJPEG_WarningTot;
   fJPEG_WarningCode = s.fJPEG_WarningCode;
+  fJPEG_WarningText = s.fJPEG_WarningText;
   fJPEG_EnableAdjustOrientation = s.fJPEG_EnableAdjustOrientation;
   fJPEG_GetExifThumbnail = s.fJPEG_GetExifThumbnail;
   fJPEG_CommentList = s.fJPEG_CommentList;

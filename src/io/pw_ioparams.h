@@ -52,7 +52,12 @@ struct TProgressRec {
   double per1 = 0;
   double per2 = 0;
   std::atomic<bool>* Aborting = nullptr;
+  // Where a reader leaves the reason of a failure (nullptr: nobody keeps it).
+  std::string* Reason = nullptr;
 };
+
+// Keeps Text as the record's failure reason unless an earlier one is kept already.
+void SetFailureReason(TProgressRec& Rec, const std::string& Text);
 
 // Calls the record's callback when Percentage differs from Last (then Last := Percentage); an
 // exception from the callback is swallowed and does not update Last. Returns false when the
@@ -246,6 +251,9 @@ public:
   void SetJPEG_WarningTot(int v) { fJPEG_WarningTot = v; }
   int JPEG_WarningCode() const { return fJPEG_WarningCode; }
   void SetJPEG_WarningCode(int v) { fJPEG_WarningCode = v; }
+  // The decoder's text of the first warning of the last read ("" without warnings).
+  const std::string& JPEG_WarningText() const { return fJPEG_WarningText; }
+  void SetJPEG_WarningText(const std::string& v) { fJPEG_WarningText = v; }
   bool JPEG_EnableAdjustOrientation() const { return fJPEG_EnableAdjustOrientation; }
   void SetJPEG_EnableAdjustOrientation(bool v) { fJPEG_EnableAdjustOrientation = v; }
   bool JPEG_GetExifThumbnail() const { return fJPEG_GetExifThumbnail; }
@@ -371,6 +379,7 @@ private:
   int fJPEG_ScaleUsed = 1;
   int fJPEG_WarningTot = 0;
   int fJPEG_WarningCode = 0;
+  std::string fJPEG_WarningText;
   bool fJPEG_EnableAdjustOrientation = false;
   bool fJPEG_GetExifThumbnail = false;
   std::vector<std::string> fJPEG_CommentList;

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bitmap/pw_settings.h"
 #include "platform/pw_types.h"
@@ -42,6 +44,10 @@ public:
   virtual void DisableAbortings() = 0;
   virtual int GetNumWarnings() = 0;
   virtual int GetErrMsgCode() = 0;
+  // The decoder's own text for the error that stopped it, and for its first warning ("" when
+  // there was none).
+  virtual std::string GetErrorText() = 0;
+  virtual std::string GetFirstWarningText() = 0;
   virtual void Decomp_CreateDecompress() = 0;
   virtual void Decomp_DestroyDecompress() = 0;
   virtual void Decomp_SetupReadStream(TStream* stream, std::atomic<bool>* aborting) = 0;
@@ -79,6 +85,10 @@ public:
   // is Huffman (every block then costs at least one bit of DC code), 0 when that bound does not
   // hold (arithmetic coding) or is unknown.
   virtual int64_t Decomp_GetHuffmanBlockCount() = 0;
+  // Bytes the source manager has taken from the stream that the decoder has not used yet.
+  virtual int64_t Decomp_GetBufferedBytes() = 0;
+  // After the header, with the APP2 markers saved: the ICC profile their chunks make up.
+  virtual bool Decomp_ReadICCProfile(std::vector<uint8_t>& Profile) = 0;
   // True for the engine that is this library's own (it is also the one the reader swaps for).
   virtual bool IsNative() const = 0;
 };
@@ -99,6 +109,9 @@ private:
 };
 
 TPWNativeJPEGAccess& PWNativeJPEGAccess();
+
+// The most memory one native decompression may take for its own buffers, in bytes.
+uint64_t JpegDecoderMemoryLimit();
 
 // Whether the maker's optional engine library could be loaded (never on this platform).
 bool PWDOZazAvailable();

@@ -115,13 +115,13 @@ public:
   ~TPixwellIO() override;
 
   // ---- targets ----
-  TPWBitmap* AttachedPWBitmap() const { return fPWBitmap; }
+  TPWBitmap* AttachedPWBitmap() const { return fPWBitmap.load(); }
   void SetAttachedPWBitmap(TPWBitmap* Value);
   IPWIOOwner* AttachedPixwell() const { return fPixwellView; }
   // Raises EPWException "PWBitmap invalid!" for a view without bitmap.
   void SetAttachedPixwell(IPWIOOwner* View);
   // The bitmap loads write into.
-  TPWBitmap* IEBitmap() const { return fPWBitmap; }
+  TPWBitmap* IEBitmap() const { return fPWBitmap.load(); }
 
   // ---- loading ----
   virtual bool LoadFromFile(const std::string& FileName, bool bCheckUnknown);
@@ -152,7 +152,11 @@ public:
   void SetAutoAdjustDPI(bool v) { fAutoAdjustDPI = v; }
   bool AsyncMode() const { return fAsyncMode; }
   void SetAsyncMode(bool v) { fAsyncMode = v; }
-  TPWTask ProgressTask() const { return fProgressTask; }
+  TPWTask ProgressTask() const { return fProgressTask.load(); }
+  // Why the last load failed: the decoder's or the imaging component's message, or the
+  // component's own ("Cannot open file ...", "unknown format"). Emptied when a load starts and
+  // when it succeeds.
+  std::string LastError() const;
 
   TPWProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
@@ -171,6 +175,7 @@ public:
 
 private:
   friend class TPWIOThread;
+  friend class TPWLoadEntry;
   enum TReadKind : uint8_t { rkJpeg, rkWic, rkWicAsReader };
 
   void CheckTargetBitmap(bool CheckEmpty);
@@ -184,7 +189,13 @@ private:
   bool ShouldHandOff();
   bool Dispatch(const std::string& Name, TPWFileFormatInfo* Info);
   bool RunPlugInReader(const std::string& Name, TPWReadImageStream Reader);
-  bool NoReader();
+  bool NoReader(const char* Reason = "unknown format");
+  // Keeps Reason as LastError unless the current load kept one already.
+  void SetLastError(const std::string& Reason);
+  // Opens FileName for reading; a failure is kept as LastError before it is raised.
+  std::unique_ptr<TFileStream> OpenForReading(const std::string& FileName);
+  // After a read frame: keeps Reason (or a general one) on failure, clears on success.
+  bool FinishRead(const std::string& Reason);
   bool IsPortableDevicePath(const std::string& Name) const;
   void ClearModified();
   void DetachView();
@@ -192,7 +203,9 @@ private:
   void ThreadFinished(std::thread::id Id);
 
   std::unique_ptr<TIOParams> fParams;
-  TPWBitmap* fPWBitmap = nullptr;
+  // Reassigned by the attached view's bitmap-change callback while a thread may be loading: each
+  // load works on the target it took at its start.
+  std::atomic<TPWBitmap*> fPWBitmap{nullptr};
   std::unique_ptr<TPWBitmap> fOwnBitmap;  // set while fPWBitmapCreated
   bool fPWBitmapCreated = false;
   IPWIOOwner* fPixwellView = nullptr;
@@ -210,6 +223,9 @@ private:
   bool fWicFastLoading = false;
   std::atomic<bool> fAborting{false};
   TPWProgressEvent fOnIntProgress;
-  TPWTask fProgressTask = pwtUnknown;
-  int fLastPercentage = -1;  // last percentage dispatched during the current work
+  // Written by the component's threads, read by the user-interface thread.
+  std::atomic<TPWTask> fProgressTask{pwtUnknown};
+  std::atomic<int> fLastPercentage{-1};  // last percentage dispatched during the current work
+  mutable std::mutex fLastErrorLock;
+  std::string fLastError;
 };

@@ -46,6 +46,8 @@ public:
 
   // The file type the open decoder reads (0 without decoder, 99 for decoders without a code).
   TIOFileType DecoderFileType() const;
+  // Why the last Open or GetFrame failed ("" after a success).
+  const std::string& LastError() const { return fLastError; }
 
 private:
   bool OpenBytes(const uint8_t* Data, size_t Size, TIOFileType FileType);
@@ -63,6 +65,7 @@ private:
   std::vector<uint8_t> fBytes;       // the bytes the decoder reads (unless borrowed below)
   const uint8_t* fContent = nullptr;  // start of those bytes
   size_t fContentSize = 0;
+  std::string fLastError;
 };
 
 // Reads frame Params->ImageIndex() of Stream into Bitmap (description only when ParamsOnly),
