@@ -171,7 +171,9 @@ struct TPWWicCodecInfo {
 /// EnableAdjustOrientation, GetThumbnail, JPEG_GetExifThumbnail, TIFF_Orientation,
 /// EXIF_Orientation, the EXIF resolutions and the Dpi properties (see each one). A read changes
 /// the description (sizes, file type, resolution, colour layout, metadata) but not the settings
-/// (JPEG_Scale, LoadToWidth, GetThumbnail and the rest).
+/// (JPEG_Scale, LoadToWidth, GetThumbnail and the rest), with one exception: a JPEG thumbnail
+/// request at full scale for a file without EXIF thumbnail leaves LoadToWidth and LoadToHeight
+/// at 300.
 ///
 /// Thread rules: nothing is locked. Use the object from one thread at a time; while an
 /// asynchronous load of its TPixwellIO runs, that load's thread uses it, so wait for the load

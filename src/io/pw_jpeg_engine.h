@@ -74,7 +74,8 @@ public:
   virtual void Decomp_SetupReadStream(TStream* stream, std::atomic<bool>* aborting) = 0;
   /// Frees the source manager.
   virtual void Decomp_CleanupReadStream() = 0;
-  /// Reads the header; returns the decoder's code (1 tables only, 2 image header). May raise.
+  /// Reads the header; returns the decoder's code (0 suspended, 1 image header read, 2 tables
+  /// only). May raise.
   virtual int Decomp_ReadHeader(bool requireImage) = 0;
   /// Keeps markers of markerCode (up to lengthLimit bytes each) for Decomp_GetMarkerList. May
   /// raise.

@@ -140,9 +140,10 @@ private:
 /// Thread rules: configure the component and start loads from the user-interface thread, one
 /// load at a time. With AsyncMode on and a target that is not the component's own bitmap, a load
 /// runs on a thread of its own: the call returns true at once, the notifications, progress and
-/// the finish event reach the attached view's window as posted messages (directly when there is
-/// no view with a parent window), and WaitThreads waits for the result. LastError, Aborting and
-/// ProgressTask may be read from any thread, and SetAborting(true) from any thread cancels.
+/// the finish event reach the attached view's window as posted messages (without a view that
+/// has a parent window, OnProgress and OnFinishWork are called on the load's thread), and
+/// WaitThreads waits for the result. LastError, Aborting and ProgressTask may be read from any
+/// thread, and SetAborting(true) from any thread cancels.
 class TPixwellIO : public TComponent {
 public:
   /// Creates the component with its own empty target bitmap and default parameters.
@@ -183,8 +184,9 @@ public:
   /// ("unknown format", "no reader for this format") or the read failed (the decoder's message,
   /// or "Read Error"). Raises EPWException "Bitmap is not valid" without target bitmap, "Active
   /// layer does not contain a bitmap" for a view without one, EFOpenError ("Cannot open file
-  /// ...") when the file cannot be opened, and EPWException "Read Error" when the imaging
-  /// component read nothing. Params is reset before the read and describes the file after it.
+  /// ...") when the file cannot be opened, EPWException "Read Error" when the imaging component,
+  /// as the format's own reader, read nothing, and EPWException "PWVect is Unavailable" for
+  /// vector files. Params is reset before the read and describes the file after it.
   virtual bool LoadFromFile(const std::string& FileName, TIOFileType FileFormat);
   /// LoadFromFile(FileName, FileFormat), except that ioUnknown fails at once ("unknown format").
   bool LoadFromFileFormat(const std::string& FileName, TIOFileType FileFormat);
@@ -250,9 +252,10 @@ public:
   /// when it succeeds.
   std::string LastError() const;
 
-  /// Progress of a load in percent (0 ... 100, each value once, 100 exactly once per load).
+  /// Progress of a load in percent (0 ... 100; 100 once per load).
   TPWProgressEvent OnProgress;
-  /// Fired at the end of every load, successful or not.
+  /// Fired when a load ends, whether it read the image or not; a load that raises before it
+  /// starts reading (no target, file not opened) does not fire it.
   TNotifyEvent OnFinishWork;
 
   // ---- notifications (also used by readers that run in this component's frame) ----

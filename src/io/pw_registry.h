@@ -85,8 +85,8 @@ public:
   bool InternalFormat = false;  ///< read by the library's own load path, not by ReadFunction
   TPWReadImageStream ReadFunction = nullptr;    ///< reader; nullptr: not readable
   TPWWriteImageStream WriteFunction = nullptr;  ///< writer; nullptr: not writable
-  TPWTryImageStream TryFunction = nullptr;      ///< content test (internal formats: never true)
-  TPWCountImageStream CountFunction = nullptr;  ///< image counter; nullptr: one image
+  TPWTryImageStream TryFunction = nullptr;      ///< content test used by detection (internal formats: never true)
+  TPWCountImageStream CountFunction = nullptr;  ///< image counter; nullptr when none
 };
 
 /// Appends an internal format (nothing when it can neither be read nor written). Plug-ins call
