@@ -16,12 +16,13 @@ class TStream;
 class TPWBitmap;
 
 /// Decodes the JPEG that starts at Stream's position (or within the next 150 bytes).
-///  TableStream: a separate stream holding only tables (nullptr normally).
-///  Preview: headers and metadata only, no pixels.   Raw: keep YCbCr unconverted.
-///  ReadMetaTags: read IPTC/EXIF/XMP.   InvertCMYK: invert CMYK samples.
-///  ApplyICC: apply the embedded profile while reading and then drop it.
-///  ReadICC: read the embedded ICC profile first.   MaxRows < 0: all rows.
-///  NativePixelFormat: keep gray and CMYK images in their own pixel format.
+/// - TableStream: a separate stream holding only tables (nullptr normally).
+/// - Preview: headers and metadata only, no pixels. Raw: keep YCbCr unconverted.
+/// - ReadMetaTags: read IPTC/EXIF/XMP. InvertCMYK: invert CMYK samples.
+/// - ApplyICC: apply the embedded profile while reading and then drop it.
+/// - ReadICC: read the embedded ICC profile first. MaxRows < 0: all rows.
+/// - NativePixelFormat: keep gray and CMYK images in their own pixel format.
+///
 /// Returns the number of rows decoded. Progress.Aborting must point to the caller's flag (a local
 /// one is used when it is nullptr); it is set on every failure or cancellation.
 int ReadJpegStream(TStream* Stream, TStream* TableStream, TPWBitmap* Bitmap, TIOParams* Params,
@@ -35,7 +36,9 @@ int ReadJpegStream(TStream* Stream, TStream* TableStream, TPWBitmap* Bitmap, TIO
 int64_t FindJpegStart(TStream* Stream, bool Scan);
 
 /// Reads an EXIF APP1 block ("Exif\0\0" then a TIFF structure) into Params, including the
-/// thumbnail (decoded into EXIF_Bitmap and turned upright). False when the block is no EXIF.
+/// thumbnail (decoded into EXIF_Bitmap and turned upright). Without CheckHeader the first six
+/// bytes are taken as the header whatever they hold. False when the block is no EXIF (or Data or
+/// Params is nullptr).
 bool LoadExifFromApp1(const uint8_t* Data, size_t Length, TIOParams* Params, bool CheckHeader);
 
 /// Turns or mirrors Bitmap from the stored orientation (EXIF values 1..8) to upright.

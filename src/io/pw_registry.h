@@ -44,18 +44,18 @@ constexpr TIOFileType ioPS = 17;      ///< PostScript
 constexpr TIOFileType ioPDF = 18;     ///< PDF
 constexpr TIOFileType ioDCX = 19;     ///< multi-page PCX
 constexpr TIOFileType ioRAW = 20;     ///< camera RAW
-constexpr TIOFileType ioBMPRAW = 21;  ///< headerless raw pixel data
+constexpr TIOFileType ioBMPRAW = 21;  ///< raw bitmap (headerless pixel data)
 constexpr TIOFileType ioWMV = 22;   ///< video, not in the registry
 constexpr TIOFileType ioMPEG = 23;  ///< other video (MPEG, MP4, MKV), not in the registry
 constexpr TIOFileType ioPSD = 24;     ///< Photoshop document
 constexpr TIOFileType ioPWV = 25;     ///< vector objects file
 constexpr TIOFileType ioPWN = 26;     ///< layers file
-constexpr TIOFileType ioALL = 27;     ///< layers and objects file
+constexpr TIOFileType ioALL = 27;     ///< advanced vector objects file
 constexpr TIOFileType ioDICOM = 28;   ///< DICOM medical image
 constexpr TIOFileType ioHDP = 29;     ///< HD Photo / JPEG XR
 constexpr TIOFileType ioSVG = 31;     ///< SVG
 constexpr TIOFileType ioDDS = 32;     ///< DirectDraw surface
-constexpr TIOFileType ioHEIF = 33;    ///< HEIF / HEIC
+constexpr TIOFileType ioHEIF = 33;    ///< HEIF / HEIC / AVIF
 constexpr TIOFileType ioWEBP = 34;    ///< WebP
 constexpr TIOFileType ioOTHER_WIC = 99;  ///< other formats of the imaging component
 constexpr TIOFileType ioARCHIVE = 8292;  ///< archive plug-in
@@ -85,7 +85,7 @@ public:
   bool InternalFormat = false;  ///< read by the library's own load path, not by ReadFunction
   TPWReadImageStream ReadFunction = nullptr;    ///< reader; nullptr: not readable
   TPWWriteImageStream WriteFunction = nullptr;  ///< writer; nullptr: not writable
-  TPWTryImageStream TryFunction = nullptr;      ///< content test used by detection (internal formats: never true)
+  TPWTryImageStream TryFunction = nullptr;      ///< content test (internal: never true)
   TPWCountImageStream CountFunction = nullptr;  ///< image counter; nullptr when none
 };
 
