@@ -187,7 +187,8 @@ extern TPWIOParamsHooks PWIOParamsHooks;
 /// management engine, so the io library installs this when its built-in CMYK profile is usable;
 /// without it (or when it returns false) CMYK pixels convert with the plain ink formula.
 using TPWCMYKToRGBRowHook = bool (*)(const TCMYK* Source, TRGB* Dest, int Count);
-/// The installed CMYK conversion (nullptr: none). It may be called from any thread.
+/// The installed CMYK conversion (nullptr: none). Any thread that converts pixels may call it,
+/// so it must be thread-safe; install it before bitmaps are in use.
 extern TPWCMYKToRGBRowHook PWCMYKProfileHook;
 
 /// Abstract base: geometry, palette, allocation and copy operations.
@@ -612,7 +613,6 @@ public:
   std::unique_ptr<TObject> fPixwellProc;
   ///@}
 
-  // Storage internals (shared by the implementation files; not for callers).
   /// Storage internal, shared by the implementation files; not for callers.
   ///@{
   bool AllocateStorage();          ///< the storage allocation of Allocate/AssignEx
