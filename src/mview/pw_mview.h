@@ -710,7 +710,7 @@ protected:
   void PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect);
   void UpdateCacheBudget();
   void DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& PaintRect);
-  bool EntryInPaintRect(const TPWImageInfo* e, const TRect& PaintRect) const;
+  bool EntryInPaintRect(const TPWImageInfo* e, TPoint Cell, const TRect& PaintRect) const;
   // Loads an entry without pixels at once; false when it cannot be obtained.
   bool ObtainEntry(int idx);
   bool CanObtainAgain(const TPWImageInfo* e) const;
@@ -729,12 +729,6 @@ protected:
   void DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c);
   // The file-type icon of Filename at Size x Size from the icon cache (made on first use).
   TPWBitmap* FileTypeIcon(const std::string& Filename, int Size, int AH);
-  // Cell geometry as the layout resolves it: the gaps around the picture area, the text block
-  // width, the shadow margin of a kind of thumbnail of height Height, and the caption fonts.
-  TRect CellGaps() const;
-  int CellTextBlockWidth() const;
-  int ShadowMarginFor(TPWSourceType Kind, int Height) const;
-  const TFont* CellCaptionFont(TPWMTextPos Pos);
 
   bool fEnableImageCaching = true;
   bool fEnableIconCache = true;
