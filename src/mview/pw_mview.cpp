@@ -266,8 +266,9 @@ void TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
   TPWImageInfo* e = ImageInfo(idx);
   if (!srcImage || !e || fPWMBitmap->IsVirtual()) return;
   const bool selected = idx == fSelectedImage;
-  // The store frees a lent bitmap with the block it came from: give it back first.
-  if (selected) ReleaseSelectedBitmap(false);
+  // The store frees a lent bitmap with the block it came from: give it back first (with its
+  // edits when the pixels stay).
+  if (selected) ReleaseSelectedBitmap(ParamsOnly);
 
   if (Params) {
     TIOParams* own = fPWMBitmap->Params(idx);

@@ -5,12 +5,15 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/pw_jpeg_fixtures.h"
 #include "mview/pw_virtualimagelist.h"
+#include "platform/pw_system.h"
 #include "mview_test_util.h"
 
 using namespace mviewtest;
@@ -165,6 +168,39 @@ TEST_F(StripList, SizedAppendIsWhite) {
   ASSERT_EQ(back.Width(), 7);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 21; ++x) ASSERT_EQ(back.GetScanline(y)[x], 255);
+}
+
+TEST_F(StripList, FileInsertionLoadsOrKeepsTheReason) {
+  const std::string path = GetTempFolder() + "mview_list_" + std::to_string(getpid()) + ".jpg";
+  pwtest::TJpegFixtureOptions o;
+  o.Width = 72;
+  o.Height = 40;
+  ASSERT_TRUE(pwtest::WriteJpegFile(path, o));
+  EventLog log(s);
+  EXPECT_EQ(s->AppendImage(path), 0);
+  DeleteFile(path);
+  EXPECT_EQ(s->ImageWidth(0), 72);
+  EXPECT_EQ(s->ImageHeight(0), 40);
+  EXPECT_EQ(s->ImageOriginalWidth(0), 72);
+  EXPECT_EQ(s->ImageFileName(0), path);
+  // Stored before the added notifications.
+  EXPECT_EQ(log.Only("loaded").size(), 1u);
+  EXPECT_EQ(log.Only("added"), Strings{"added 0"});
+  auto added = std::find(log.items.begin(), log.items.end(), "added 0");
+  EXPECT_LT(std::find(log.items.begin(), log.items.end(), "loaded 0"), added);
+
+  // A file that cannot be read leaves an empty entry and says why.
+  EXPECT_EQ(s->AppendImage(path), 1);
+  EXPECT_EQ(s->ImageCount(), 2);
+  EXPECT_EQ(s->ImageWidth(1), 0);
+  EXPECT_FALSE(s->LastLoadError().empty());
+
+  // On demand: only the name is kept, the pixels come when the entry is drawn.
+  EXPECT_EQ(s->AppendImage(path, true, "top", "", "", false), 2);
+  EXPECT_EQ(s->ImageWidth(2), 0);
+  EXPECT_TRUE(s->ImageInfo(2)->OnDemand);
+  EXPECT_EQ(s->ImageTopText(2), "top");
+  EXPECT_EQ(s->SelectedImage(), 1);
 }
 
 TEST_F(StripList, EntryPropertiesOutOfRangeReadDefaultsAndIgnoreWrites) {
