@@ -46,47 +46,28 @@ void FillRect24(TPWBitmap* B, const TRect& R, TRGB C) {
     if (uint8_t* row = B->GetScanline(y)) std::memcpy(row + 3 * static_cast<size_t>(r.Left), span.data(), span.size());
 }
 
-// The rows of the platform's rounded rectangle with 4x4 corner ellipses and no outline: how
-// many pixels each of the first and last kCornerRows rows leaves out on the left and right.
-// Taken once from the platform canvas, so that the fast fill covers exactly what it would.
-constexpr int kCornerProbe = 24, kCornerRows = kCornerProbe / 2;
-struct TCornerInsets {
-  int Left[kCornerProbe] = {}, Right[kCornerProbe] = {};
-};
-
-const TCornerInsets& RoundCornerInsets() {
-  static const TCornerInsets insets = [] {
-    TCornerInsets c;
-    TPWBitmap probe;
-    if (!probe.Allocate(kCornerProbe, kCornerProbe, pw24RGB, 255.0)) return c;
-    TCanvas* cv = probe.Canvas();
-    if (!cv) return c;
-    cv->Brush()->SetStyle(bsSolid);
-    cv->Brush()->SetColor(clBlack);
-    cv->Pen()->SetStyle(psClear);
-    cv->RoundRect(0, 0, kCornerProbe + 1, kCornerProbe + 1, 4, 4);
-    for (int y = 0; y < kCornerProbe; ++y) {
-      const uint8_t* row = probe.GetScanline(y);
-      int l = 0, r = kCornerProbe - 1;
-      while (l < kCornerProbe && row[3 * l] != 0) ++l;
-      while (r >= 0 && row[3 * r] != 0) --r;
-      c.Left[y] = std::min(l, kCornerRows);
-      c.Right[y] = std::min(kCornerProbe - 1 - r, kCornerRows);
-    }
-    return c;
-  }();
-  return insets;
+// How many pixels row y (0 = the outermost) of a rounded rectangle with E x E corner ellipses
+// leaves out at each end: the pixels whose centres lie outside the corner ellipse.
+int CornerInset(int E, int y) {
+  const double r = E / 2.0, dy = r - (y + 0.5);
+  int inset = 0;
+  while (inset < r) {
+    const double dx = r - (inset + 0.5);
+    if (dx * dx + dy * dy <= r * r) break;
+    ++inset;
+  }
+  return inset;
 }
 
-// The cell fill with rounded corners: CW x CH at (L, T), as the platform's rounded rectangle.
+// The cell fill with rounded corners (4 x 4 corner ellipses): CW x CH at (L, T).
 void FillRoundCell24(TPWBitmap* B, int L, int T, int CW, int CH, TRGB C) {
-  const TCornerInsets& k = RoundCornerInsets();
-  const int rows = std::min(kCornerRows, CH / 2);
+  constexpr int kEllipse = 4;
+  const int rows = std::min(kEllipse / 2, CH / 2);
   FillRect24(B, TRect{L, T + rows, L + CW, T + CH - rows}, C);
   for (int i = 0; i < rows; ++i) {
-    const int bottom = kCornerProbe - 1 - i;
-    FillRect24(B, TRect{L + k.Left[i], T + i, L + CW - k.Right[i], T + i + 1}, C);
-    FillRect24(B, TRect{L + k.Left[bottom], T + CH - 1 - i, L + CW - k.Right[bottom], T + CH - i}, C);
+    const int k = CornerInset(kEllipse, i);
+    FillRect24(B, TRect{L + k, T + i, L + CW - k, T + i + 1}, C);
+    FillRect24(B, TRect{L + k, T + CH - 1 - i, L + CW - k, T + CH - i}, C);
   }
 }
 
@@ -225,7 +206,7 @@ enum TBuiltInIcon : uint8_t { biDefault, biUnknown, biFileType };
 std::unique_ptr<TPWBitmap> DrawBuiltInIcon(TBuiltInIcon Kind, int W, int H, const std::string& Label) {
   if (W <= 0 || H <= 0) return nullptr;
   auto b = std::make_unique<TPWBitmap>();
-  if (!b->Allocate(W, H, pw24RGB, 255.0)) return nullptr;
+  if (!b->Allocate(W, H, TColor(clWhite))) return nullptr;
   TCanvas* c = b->Canvas();
   if (!c) return nullptr;
   const int s = std::min(W, H);
@@ -291,7 +272,7 @@ std::unique_ptr<TPWBitmap> DrawBuiltInIcon(TBuiltInIcon Kind, int W, int H, cons
 std::unique_ptr<TPWBitmap> DrawQuestionMark(int W, int H, int CellHeight) {
   if (W <= 0 || H <= 0) return nullptr;
   auto b = std::make_unique<TPWBitmap>();
-  if (!b->Allocate(W, H, pw24RGB, 255.0)) return nullptr;
+  if (!b->Allocate(W, H, TColor(clWhite))) return nullptr;
   TCanvas* c = b->Canvas();
   if (!c) return nullptr;
   c->Font()->SetName("Arial");
