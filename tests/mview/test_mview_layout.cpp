@@ -416,4 +416,23 @@ TEST(StripLayout, WidthDerivedFromTheControl) {
   EXPECT_EQ(s->CalcGridWidth(), 1);
 }
 
+TEST(StripLayout, AbsurdSizesGiveAWellDefinedLayout) {
+  StripWindow w;
+  TPixwellMView* s = w.strip;
+  w.Append(3);
+  s->SetThumbWidth(2000000000);
+  s->SetZoom(1e300);
+  EXPECT_GT(s->ImageX(1), s->ImageX(0));
+  EXPECT_GT(s->ImageX(2), s->ImageX(1));
+  EXPECT_GT(s->VirtualWidth(), s->ImageX(2));
+  s->SetViewX(0);
+  EXPECT_EQ(s->ImageAtPos(5, 5, false), 0);
+  s->SetViewX(2147483647);
+  EXPECT_EQ(s->ViewX(), s->VirtualWidth() - s->ClientWidth());
+
+  s->SetHorizBorder(2147483647);  // every position saturates, nothing overflows
+  for (int i = 0; i < 3; ++i) EXPECT_GE(s->ImageX(i), 0);
+  EXPECT_GE(s->MaximumViewX(), 0);
+}
+
 }  // namespace
