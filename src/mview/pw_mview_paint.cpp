@@ -4,6 +4,7 @@
 // in the display cache "ICACHE"; later paints draw the cached rows in place.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,18 @@ bool Covers(const TRect& outer, const TRect& inner) {
 }
 
 int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+// Pictures (and placeholders) above this many pixels are not made: an absurd cell size gets
+// an empty cell rather than an allocation of gigabytes.
+constexpr int64_t kMaxPicturePixels = int64_t(1) << 24;
+// Cell sides are clipped to this for drawing, keeping the arithmetic of far cells in range.
+constexpr int kMaxCellSide = 1 << 24;
+// Built-in icons are drawn at most this large.
+constexpr int kMaxIconSide = 256;
+
+bool SanePictureSize(int W, int H) {
+  return W > 0 && H > 0 && int64_t(W) * H <= kMaxPicturePixels;
+}
 
 // Fills R (clipped to B) with one colour; B is pw24RGB. Row by row through a prepared span,
 // far cheaper than the platform canvas for the large areas of a strip.
@@ -204,7 +217,7 @@ TFit ApplyEnlarging(TFit f, int W, int H, int AW, int AH, bool MayStretch) {
 enum TBuiltInIcon : uint8_t { biDefault, biUnknown, biFileType };
 
 std::unique_ptr<TPWBitmap> DrawBuiltInIcon(TBuiltInIcon Kind, int W, int H, const std::string& Label) {
-  if (W <= 0 || H <= 0) return nullptr;
+  if (!SanePictureSize(W, H)) return nullptr;
   auto b = std::make_unique<TPWBitmap>();
   if (!b->Allocate(W, H, TColor(clWhite))) return nullptr;
   TCanvas* c = b->Canvas();
@@ -270,7 +283,7 @@ std::unique_ptr<TPWBitmap> DrawBuiltInIcon(TBuiltInIcon Kind, int W, int H, cons
 
 // The "?" picture: white with a bold question mark at 75 % of the cell height, centred.
 std::unique_ptr<TPWBitmap> DrawQuestionMark(int W, int H, int CellHeight) {
-  if (W <= 0 || H <= 0) return nullptr;
+  if (!SanePictureSize(W, H)) return nullptr;
   auto b = std::make_unique<TPWBitmap>();
   if (!b->Allocate(W, H, TColor(clWhite))) return nullptr;
   TCanvas* c = b->Canvas();
@@ -464,9 +477,10 @@ void TPWCustomMView::InvalidateImage(int idx) {
   const TPWImageInfo* e = ImageInfo(idx);
   if (!e || !HandleAllocated() || fDestroying) return;
   const TPoint cell = ThumbSizeInfo(itsCell, false);
-  const int g = std::max(0, fSelectionBorderWidth);
-  const int l = e->X - fViewX, t = e->Y - fViewY;
-  InvalidateRect(TRect{l - g, t - g, l + cell.X + g, t + cell.Y + g});
+  const int64_t g = std::max(0, fSelectionBorderWidth);
+  const int64_t l = int64_t(e->X) - fViewX, t = int64_t(e->Y) - fViewY;
+  auto clip = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  InvalidateRect(TRect{clip(l - g), clip(t - g), clip(l + cell.X + g), clip(t + cell.Y + g)});
 }
 
 void TPWCustomMView::UpdateImage(int idx) {
@@ -587,7 +601,7 @@ void TPWCustomMView::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& Pa
 bool TPWCustomMView::EntryInPaintRect(const TPWImageInfo* e, TPoint Cell,
                                       const TRect& PaintRect) const {
   if (e->Filtered) return false;
-  const int l = e->X - fViewX, t = e->Y - fViewY;
+  const int64_t l = int64_t(e->X) - fViewX, t = int64_t(e->Y) - fViewY;
   return l < PaintRect.Right && l + Cell.X > PaintRect.Left && t < PaintRect.Bottom &&
          t + Cell.Y > PaintRect.Top;
 }
@@ -782,7 +796,7 @@ std::unique_ptr<TPWBitmap> TPWCustomMView::MakeDisplayPicture(int idx, int AW, i
     source = own.get();
     if (source->Width() != w || source->Height() != h) f = fit(source);
   }
-  if (f.W <= 0 || f.H <= 0 || source->Width() <= 0 || source->Height() <= 0) return nullptr;
+  if (!SanePictureSize(f.W, f.H) || source->Width() <= 0 || source->Height() <= 0) return nullptr;
   TResampleFilter filter = fThumbnailDisplayFilter;
   TPWPixelFormat format = source->PixelFormat();
   if (format == pw1g && (f.W < source->Width() || f.H < source->Height())) {
@@ -888,7 +902,7 @@ void TPWCustomMView::DrawLoadingPlaceholder(TPWBitmap* Dest, TPWCellPaint& c, in
   const TPWImageInfo* e = ImageInfo(idx);
   std::unique_ptr<TPWBitmap> own;
   TPWBitmap* icon = nullptr;
-  const int size = std::max(1, std::min(c.AW, c.AH));
+  const int size = std::clamp(std::min(c.AW, c.AH), 1, kMaxIconSide);
   if ((fThumbnailOptionsEx & pwtxShowIconWhileLoading) && !e->Filename.empty()) {
     icon = FileTypeIcon(e->Filename, std::min(size, 96), c.AH);
   } else {
@@ -926,8 +940,8 @@ void TPWCustomMView::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
   const TPoint cell = ThumbSizeInfo(itsCell, false);
   c.L = e->X - fViewX;
   c.T = e->Y - fViewY;
-  c.CW = cell.X;
-  c.CH = cell.Y;
+  c.CW = std::min(cell.X, kMaxCellSide);
+  c.CH = std::min(cell.Y, kMaxCellSide);
   c.G = ResolvedGaps();
   c.B = TextBlockWidthInUse();
   c.Selected = IsSelected(idx);

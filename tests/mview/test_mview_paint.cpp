@@ -398,6 +398,23 @@ TEST_F(StripPaint, ImageOutMayReplaceThePictureOrLeaveAPlaceholder) {
         dark += p.r < 0x80 && p.g < 0x80 && p.b < 0x80;
       }
     EXPECT_GT(dark, 50) << icons;  // the question mark or the icon's drawing
-    if (!icons) EXPECT_GT(white, 3000);  // of 5,720
+    if (!icons) {
+      EXPECT_GT(white, 3000);  // of 5,720
+    }
   }
+}
+
+TEST_F(StripPaint, AbsurdCellSizesPaintWithoutHugePictures) {
+  AddPictures(2, 50, 40);
+  strip()->SetThumbWidth(1 << 20);
+  strip()->SetThumbHeight(1 << 20);
+  const TGrabbedImage g = Grab();
+  EXPECT_EQ(g.Width, strip()->ClientWidth());
+  // The picture would be enlarged past any sane size: nothing is made or cached.
+  EXPECT_EQ(Info(0)->cacheImage, nullptr);
+  strip()->InvalidateImage(1);
+  strip()->SetThumbWidth(100);
+  strip()->SetThumbHeight(100);
+  Grab();
+  EXPECT_NE(Info(0)->cacheImage, nullptr);
 }
