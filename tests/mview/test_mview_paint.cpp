@@ -349,6 +349,13 @@ TEST_F(StripPaint, CaptionsAreShortenedAndCentred) {
   const TRect bottom = strip()->BottomTextRect();
   EXPECT_EQ(bottom.Bottom, kCellY + kCell - 1);
   EXPECT_NEAR((bottom.Left + bottom.Right) / 2.0, kCellX0 + kOuter + kCell / 2.0, 1.5);
+  // Cut at the front, on whole characters of a multi-byte text: it still fits the cell.
+  strip()->SetTextTruncSide(pwmtsRight);
+  strip()->SetImageTopText(0, "日本語のとても長い説明文はセルに収まりません éèê end");
+  Grab();
+  const TRect cut = strip()->TopTextRect();
+  EXPECT_GT(cut.Right - cut.Left, 0);
+  EXPECT_LE(cut.Right - cut.Left, kCell - 2);
 }
 
 TEST_F(StripPaint, PaintToDrawsIntoAnyPlatformBitmap) {
