@@ -1072,16 +1072,23 @@ void TPWCustomMView::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int id
     // Shortened until it fits, one more character dropped at each step.
     const int limit = c.CW - 2 * fTextMargin - 2;
     if (cv->TextWidth(text) > limit) {
+      // The longest shortening that fits: the width grows with the characters kept, so the
+      // one-character-at-a-time search is done by halving (long captions cost no more).
       const size_t n = CodePoints(text);
-      std::string s = text;
-      for (size_t keep = n; keep-- > 0;) {
+      auto shortened = [&](size_t keep) {
         if (trunc == pwmtsLeft)
-          s = TrimSpaces(text.substr(0, ByteOfCodePoint(text, keep)), false, true) + "...";
+          return TrimSpaces(text.substr(0, ByteOfCodePoint(text, keep)), false, true) + "...";
+        return "..." + TrimSpaces(text.substr(ByteOfCodePoint(text, n - keep)), true, false);
+      };
+      size_t lo = 0, hi = n - 1;  // shortened(lo) is the fallback, hi the most worth trying
+      while (lo < hi) {
+        const size_t mid = lo + (hi - lo + 1) / 2;
+        if (cv->TextWidth(shortened(mid)) <= limit)
+          lo = mid;
         else
-          s = "..." + TrimSpaces(text.substr(ByteOfCodePoint(text, n - keep)), true, false);
-        if (cv->TextWidth(s) <= limit) break;
+          hi = mid - 1;
       }
-      text = s;
+      text = shortened(lo);
     }
     const TSize ext = cv->TextExtent(text);
     const int x = c.L + 1 + (c.CW - 2 - ext.cx) / 2;

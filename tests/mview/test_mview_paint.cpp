@@ -356,6 +356,10 @@ TEST_F(StripPaint, CaptionsAreShortenedAndCentred) {
   const TRect cut = strip()->TopTextRect();
   EXPECT_GT(cut.Right - cut.Left, 0);
   EXPECT_LE(cut.Right - cut.Left, kCell - 2);
+  // An absurdly long caption is shortened as quickly.
+  strip()->SetImageTopText(0, std::string(200000, 'x'));
+  Grab();
+  EXPECT_LE(strip()->TopTextRect().Right - strip()->TopTextRect().Left, kCell - 2);
 }
 
 TEST_F(StripPaint, PaintToDrawsIntoAnyPlatformBitmap) {
