@@ -13,6 +13,7 @@
 
 #include "common/pw_jpeg_fixtures.h"
 #include "mview/pw_virtualimagelist.h"
+#include "platform/pw_graphics.h"
 #include "platform/pw_system.h"
 #include "mview_test_util.h"
 
@@ -203,6 +204,22 @@ TEST_F(StripList, FileInsertionLoadsOrKeepsTheReason) {
   EXPECT_EQ(s->SelectedImage(), 1);
 }
 
+TEST_F(StripList, PlatformBitmapAppendCopiesThePixels) {
+  TBitmap p;
+  p.SetPixelFormat(pf24bit);
+  p.SetSize(9, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 27; ++x) p.ScanLine(y)[x] = static_cast<uint8_t>(x * 9 + y);
+  EXPECT_EQ(s->AppendImage(&p), 0);
+  p.ScanLine(0)[0] = 77;
+  TPWBitmap back;
+  ASSERT_TRUE(s->PWMBitmap()->CopyToBitmap(0, &back));
+  ASSERT_EQ(back.Width(), 9);
+  ASSERT_EQ(back.Height(), 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 27; ++x) ASSERT_EQ(back.GetScanline(y)[x], static_cast<uint8_t>(x * 9 + y));
+}
+
 TEST_F(StripList, EntryPropertiesOutOfRangeReadDefaultsAndIgnoreWrites) {
   for (int i = 0; i < 3; ++i) s->AppendImage();
   for (const int idx : {-1, 3, 5, INT_MAX}) {
@@ -291,7 +308,9 @@ TEST_F(StripList, DeletionReselects) {
     s->DeleteImage(c.removed);
     EXPECT_EQ(s->ImageCount(), 4);
     EXPECT_EQ(s->SelectedImage(), c.expected) << c.selected << " minus " << c.removed;
-    if (!keep.empty()) EXPECT_EQ(s->ImageFileName(s->SelectedImage()), keep);
+    if (!keep.empty()) {
+      EXPECT_EQ(s->ImageFileName(s->SelectedImage()), keep);
+    }
     EXPECT_EQ(log.Only("destroy"), Strings{"destroy " + std::to_string(c.removed)});
     EXPECT_EQ(log.Only("changedEx"), Strings{"changedEx 2 " + std::to_string(c.removed) + " -1"});
     EXPECT_TRUE(log.Only("select ").empty());
