@@ -429,3 +429,16 @@ TEST_F(StripPaint, AbsurdCellSizesPaintWithoutHugePictures) {
   Grab();
   EXPECT_NE(Info(0)->cacheImage, nullptr);
 }
+
+TEST_F(StripPaint, CacheBudgetCoversEveryCellOnScreen) {
+  AddPictures(3, 60, 40);
+  Grab();
+  EXPECT_EQ(strip()->CacheList()->MaxImagesInMemory(), 100);
+  strip()->SetThumbWidth(20);
+  strip()->SetThumbHeight(20);
+  Grab();
+  const TPoint o = strip()->ThumbSizeInfo(itsOuter, false);
+  const int cells = ((strip()->ClientWidth() + o.X - 1) / o.X) * ((strip()->ClientHeight() + o.Y - 1) / o.Y);
+  ASSERT_GT(cells, 100);
+  EXPECT_EQ(strip()->CacheList()->MaxImagesInMemory(), cells);
+}
