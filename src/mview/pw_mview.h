@@ -498,6 +498,21 @@ protected:
     TPoint Outer;        // outer cell size
   };
   TPWCellGeometry CellGeometry() const;
+  // What the entries' positions depend on besides their index and the column count.
+  struct TPWLayoutKey {
+    TPoint Outer;
+    int OffX = 0, OffY = 0;
+    bool RightToLeft = false;
+    bool operator==(const TPWLayoutKey&) const = default;
+  };
+  // The entries laid out by the last pass (none after a filtered pass or a skipped update), so
+  // that the next pass lays out only what changed after their unchanged prefix.
+  struct TPWLaidOut {
+    std::vector<const TPWImageInfo*> Entries;
+    TPWLayoutKey Key;
+    int Columns = 0;
+  };
+  int ReusablePrefix(const TPWLayoutKey& Key, int Columns) const;
   TPoint BaseThumbSize(double Scale) const;
   void ResolveCurrentGridWidth();
   // One layout pass over the entries.
@@ -546,6 +561,7 @@ protected:
   // The DPI change waits for the window to settle (private message 8036).
   bool fDpiChangePending = false;
   uint32_t fDpiChangeTick = 0;
+  TPWLaidOut fLaidOut;
 
 private:
   static std::array<TFont, 3> DefaultCaptionFonts();
