@@ -452,6 +452,14 @@ bool TPWCustomMView::KeyInput(uint16_t& Key, TShiftState Shift) {
 }
 
 bool TPWCustomMView::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
+  if (fDisplayMode == mdSingle) {
+    // One entry at a time: the keys step through the entries.
+    static constexpr TPWIOSeekDestination kSingleSeek[] = {
+        pwioSeekPrior, pwioSeekNext, pwioSeekLast, pwioSeekFirst,
+        pwioSeekPrior, pwioSeekPrior, pwioSeekNext, pwioSeekNext};
+    Seek(kSingleSeek[Key - VK_PRIOR]);
+    return true;
+  }
   const bool multi = fDisplayMode == mdGrid && fEnableMultiSelect && (Shift & (ssCtrl | ssShift));
   const bool savedMulti = fMultiSelecting, savedInclusive = fSelectInclusive;
   if (multi) fMultiSelecting = fSelectInclusive = true;

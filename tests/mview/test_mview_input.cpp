@@ -3,12 +3,12 @@
 // cells at x = 8 + 108 c, 100 wide, single selection, one row).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "bitmap/pw_settings.h"
 #include "mview_test_util.h"
 
 using namespace mviewtest;
@@ -427,6 +427,50 @@ TEST_F(StripInput, ScrollBarArrowsAndThumbTracking) {
   EXPECT_EQ(s->ViewX(), at(12000));
   ASSERT_TRUE(PWSendScroll(s, sbHorizontal, SB_THUMBPOSITION, 3000));
   EXPECT_EQ(s->ViewX(), at(3000));
+}
+
+TEST_F(StripInput, OtherInteractionSettings) {
+  // Dragging scrolls with mmiScroll, and the release lands where the drag ended.
+  s->SetMouseInteract(mmiScroll);
+  Log();
+  Press(400, 50);
+  ASSERT_TRUE(PWSendMouse(s, pwmaMove, mbLeft, ssLeft, 300, 50));
+  EXPECT_EQ(s->ViewX(), 100);
+  Release(250, 50);
+  EXPECT_EQ(s->ViewX(), 150);
+  EXPECT_EQ(s->SelectedImage(), -1);  // no mmiSelect: clicks do not select
+  EXPECT_EQ(log->Only("viewchange"), (Strings{"viewchange 0"}));
+  s->SetMouseInteract(mmiSelect);
+
+  // mkiScrollView: the keys scroll by cells without selecting.
+  s->SetKeyInteract(mkiScrollView);
+  Key(VK_RIGHT);
+  EXPECT_EQ(s->ViewX(), 150 + kOuter);
+  Key(VK_LEFT);
+  Key(VK_LEFT);
+  EXPECT_EQ(s->ViewX(), 150 - kOuter);
+  EXPECT_EQ(s->SelectedImage(), -1);
+  s->SetKeyInteract(mkiMoveSelected | mkiMiscellaneous);
+
+  // The wheel can navigate instead of scrolling.
+  s->MouseWheelParams()->Action = pwmwNavigate;
+  s->SetSelectedImage(4);
+  Wheel(-120);
+  EXPECT_EQ(s->SelectedImage(), 5);
+  Wheel(120);
+  Wheel(120);
+  EXPECT_EQ(s->SelectedImage(), 3);
+  s->MouseWheelParams()->Action = pwmwNone;
+  const int vx = s->ViewX();
+  Wheel(-120);
+  EXPECT_EQ(s->ViewX(), vx);
+
+  // With pwmoSelectOnRightClick a right click on an unselected entry selects it.
+  s->SetMultiSelectionOptions(pwmoSelectOnRightClick);
+  s->SetViewX(0);
+  Press(CellLeft(1) + 10, 40, mbRight);
+  Release(CellLeft(1) + 10, 40, mbRight);
+  EXPECT_EQ(s->SelectedImage(), 1);
 }
 
 // ---------------------------------------------------------------------------------------------
