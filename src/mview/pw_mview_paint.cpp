@@ -637,7 +637,7 @@ bool TPWCustomMView::ObtainEntry(int idx) {
 
 void TPWCustomMView::ReleaseFarEntries(int FirstVisible, int LastVisible) {
   if (fMaintainInvisibleImages < 0 || FirstVisible < 0) return;
-  const int c = std::max(fLookAhead, fMaintainInvisibleImages);
+  const int64_t c = std::max(fLookAhead, fMaintainInvisibleImages);
   const int n = ImageCount();
   for (int i = 0; i < n; ++i) {
     if (i >= FirstVisible - c && i <= LastVisible + c) continue;
@@ -922,13 +922,18 @@ void TPWCustomMView::DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c) {
   pc.Brush()->SetStyle(bsClear);
   pc.Pen()->SetColor(ColorToRGB(c.FrameColor));
   const int r = c.L + c.CW + c.K, b = c.T + c.CH;
+  // A frame reaching past every side of Dest looks the same however much wider it is: an
+  // absurd width costs no more than that.
+  const int64_t reach = std::max<int64_t>(
+      {int64_t(c.L), int64_t(c.T), int64_t(Dest->Width()) - r, int64_t(Dest->Height()) - b, 0});
+  const int width = static_cast<int>(std::min<int64_t>(w, reach + 4));
   if (fThumbnailsBorderCurved) {
-    pc.Pen()->SetWidth(static_cast<float>(w));
-    const int o = w / 2;
+    pc.Pen()->SetWidth(static_cast<float>(width));
+    const int o = width / 2;
     pc.RoundRect(c.L - o, c.T - o, r + o, b + o, 4, 4);
   } else {
     pc.Pen()->SetWidth(1);
-    for (int k = 0; k < w; ++k) pc.Rectangle(c.L - k, c.T - k, r + k, b + k);
+    for (int k = 0; k < width; ++k) pc.Rectangle(c.L - k, c.T - k, r + k, b + k);
   }
   pc.Flush();
 }

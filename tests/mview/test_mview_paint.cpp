@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -441,4 +442,20 @@ TEST_F(StripPaint, CacheBudgetCoversEveryCellOnScreen) {
   const int cells = ((strip()->ClientWidth() + o.X - 1) / o.X) * ((strip()->ClientHeight() + o.Y - 1) / o.Y);
   ASSERT_GT(cells, 100);
   EXPECT_EQ(strip()->CacheList()->MaxImagesInMemory(), cells);
+}
+
+TEST_F(StripPaint, AbsurdFrameWidthsAndReleaseDistancesPaint) {
+  AddPictures(2, 60, 40);
+  strip()->SetThumbnailsBorderCurved(false);
+  strip()->SetThumbnailsBorderWidth(INT_MAX);
+  strip()->SetMaintainInvisibleImages(INT_MAX);
+  strip()->SetLookAhead(INT_MAX);
+  TGrabbedImage g = Grab();
+  // The frame covers all there is around the cells.
+  EXPECT_TRUE(Same(GrabbedRGB(g, 1, 1), RGBOf(strip()->ThumbnailsBorderColor())));
+  strip()->SetThumbnailsBorderCurved(true);
+  g = Grab();
+  EXPECT_EQ(g.Width, strip()->ClientWidth());
+  EXPECT_NE(Info(0)->image, nullptr);
+  EXPECT_NE(Info(1)->image, nullptr);
 }
