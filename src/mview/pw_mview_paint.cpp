@@ -588,14 +588,32 @@ void TPWCustomMView::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& Pa
   if (!c) return;
   TBitmap* w = fWallpaper->VclBitmap();
   if (!w || w->Empty()) return;
-  switch (fWallpaperStyle) {
-    case pwwsNormal: c->Draw(0, 0, w); break;
-    case pwwsStretch: c->StretchDraw(client, w); break;
-    case pwwsTile:
-      for (int y = 0; y < client.Bottom; y += w->Height())
-        for (int x = 0; x < client.Right; x += w->Width()) c->Draw(x, y, w);
-      break;
+  // The wallpaper may only cover r: the cells outside it are not drawn again. A part of the
+  // client area is drawn into a bitmap of its own and copied back.
+  const bool whole = r.Left == 0 && r.Top == 0 && r.Right == client.Right && r.Bottom == client.Bottom;
+  TBitmap part;
+  TCanvas* target = c;
+  if (!whole) {
+    part.SetPixelFormat(pf24bit);
+    part.SetSize(r.Right - r.Left, r.Bottom - r.Top);
+    target = part.Canvas();
+    if (!target) return;
+    target->CopyRect(TRect{0, 0, r.Right - r.Left, r.Bottom - r.Top}, c, r);
   }
+  const int dx = -r.Left, dy = -r.Top;  // client to target coordinates
+  switch (fWallpaperStyle) {
+    case pwwsNormal: target->Draw(dx, dy, w); break;
+    case pwwsStretch:
+      target->StretchDraw(TRect{dx, dy, client.Right + dx, client.Bottom + dy}, w);
+      break;
+    case pwwsTile: {
+      const int tw = w->Width(), th = w->Height();
+      for (int y = r.Top / th * th; y < r.Bottom; y += th)
+        for (int x = r.Left / tw * tw; x < r.Right; x += tw) target->Draw(x + dx, y + dy, w);
+      break;
+    }
+  }
+  if (!whole) c->CopyRect(r, target, TRect{0, 0, r.Right - r.Left, r.Bottom - r.Top});
 }
 
 bool TPWCustomMView::EntryInPaintRect(const TPWImageInfo* e, TPoint Cell,

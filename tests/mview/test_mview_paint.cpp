@@ -444,6 +444,28 @@ TEST_F(StripPaint, CacheBudgetCoversEveryCellOnScreen) {
   EXPECT_EQ(strip()->CacheList()->MaxImagesInMemory(), cells);
 }
 
+TEST_F(StripPaint, WallpaperRepaintOfOneCellLeavesTheOthersDrawn) {
+  AddPictures(3, 676, 500);
+  strip()->SetSelectedImage(-1);
+  const TRGB paper{0x20, 0x90, 0x40};
+  auto tile = SolidBitmap(16, 16, paper);
+  strip()->SetWallpaper(tile.get());
+  for (TPWCustomMView::TPWWallpaperStyle style :
+       {TPWCustomMView::pwwsNormal, TPWCustomMView::pwwsTile, TPWCustomMView::pwwsStretch}) {
+    strip()->SetWallpaperStyle(style);
+    Grab();
+    TPWBitmap* bb = strip()->BackBuffer();
+    const TRGB inCell2 = PixelOf(bb, kCellX0 + 2 * kOuter + 50, kCellY + 50);
+    const TRGB corner = PixelOf(bb, 2, 2);
+    ASSERT_FALSE(Same(inCell2, paper)) << style;
+    // Only cell 0 is painted again: cell 2 keeps its picture, the wallpaper around stays.
+    strip()->InvalidateImage(0);
+    Pump();
+    EXPECT_TRUE(Same(PixelOf(bb, kCellX0 + 2 * kOuter + 50, kCellY + 50), inCell2)) << style;
+    EXPECT_TRUE(Same(PixelOf(bb, 2, 2), corner)) << style;
+  }
+}
+
 TEST_F(StripPaint, AbsurdFrameWidthsAndReleaseDistancesPaint) {
   AddPictures(2, 60, 40);
   strip()->SetThumbnailsBorderCurved(false);
