@@ -361,6 +361,7 @@ struct TPWCustomMView::TPWCellPaint {
   bool PictureDrawn = false;
   TPoint PicPos{0, 0};
   TRect PicRect{};
+  std::string Text[3];               // captions by TPWMTextPos, fetched before the drawing
 
   // A PW x PH picture centred in the picture area.
   void Place(int PW, int PH) {
@@ -980,6 +981,8 @@ void TPWCustomMView::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
   }
   c.AW = std::max(1, c.CW - c.B - c.G.Left - c.G.Right);
   c.AH = std::max(1, c.CH - c.G.Bottom - c.G.Top);
+  if (fShowText)
+    for (TPWMTextPos pos : {pwmtpTop, pwmtpBottom, pwmtpInfo}) c.Text[pos] = CaptionText(idx, pos);
   CellColors(c, idx, DrawnSelected);
   FillCell(Dest, c);
   bool drawn = false;
@@ -1077,7 +1080,7 @@ void TPWCustomMView::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int id
   if (!cv) return;
   const TPWMTextPos order[3] = {pwmtpTop, pwmtpBottom, pwmtpInfo};
   for (TPWMTextPos pos : order) {
-    std::string text = CaptionText(idx, pos);
+    std::string text = c.Text[pos];
     if (text.empty() && !OnGetTextEx) continue;
     TFont font = *CaptionFont(pos);
     font.SetHeight(RoundEven(font.Height() * ScaleFactor()));

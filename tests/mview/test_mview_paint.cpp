@@ -481,3 +481,22 @@ TEST_F(StripPaint, AbsurdFrameWidthsAndReleaseDistancesPaint) {
   EXPECT_NE(Info(0)->image, nullptr);
   EXPECT_NE(Info(1)->image, nullptr);
 }
+
+TEST_F(StripPaint, CaptionsAreFetchedBeforeColoursAndPicture) {
+  AddPictures(1, 676, 500);
+  std::vector<std::string> order;
+  strip()->OnGetText = [&](TObject*, int, TPWMTextPos p, std::string&) {
+    order.push_back("text " + std::to_string(int(p)));
+  };
+  strip()->OnGetColors = [&](TObject*, int, bool, bool, TColor&, TPWBackgroundStyle&, TColor&,
+                             int&) { order.push_back("colors"); };
+  strip()->OnImageOut = [&](TObject*, int, TPWBitmap*) { order.push_back("image out"); };
+  strip()->OnImageDraw = [&](TObject*, int, int, int, TCanvas*) { order.push_back("draw"); };
+  strip()->SetShowText(true);
+  strip()->ClearAllImageCache();
+  Grab();
+  // The first drawing of the cell, which makes its picture.
+  const std::vector<std::string> want{"text 0", "text 1", "text 2", "colors", "image out", "draw"};
+  ASSERT_GE(order.size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 6), want);
+}
