@@ -1096,7 +1096,7 @@ void TPWCustomMView::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int id
     cv->Brush()->SetStyle(style);
     if (style != bsClear) cv->Brush()->SetColor(ColorToRGB(back));
     // Shortened until it fits, one more character dropped at each step.
-    const int limit = c.CW - 2 * fTextMargin - 2;
+    const int64_t limit = int64_t(c.CW) - 2 * int64_t(fTextMargin) - 2;
     if (cv->TextWidth(text) > limit) {
       // The longest shortening that fits: the width grows with the characters kept, so the
       // one-character-at-a-time search is done by halving (long captions cost no more).
@@ -1118,13 +1118,15 @@ void TPWCustomMView::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int id
     }
     const TSize ext = cv->TextExtent(text);
     const int x = c.L + 1 + (c.CW - 2 - ext.cx) / 2;
-    int y;
+    // An absurd margin puts the caption far outside, never round to the other side.
+    int64_t y64;
     if (pos == pwmtpTop)
-      y = c.T + fTextMargin;
+      y64 = int64_t(c.T) + fTextMargin;
     else if (pos == pwmtpBottom)
-      y = c.T + c.CH - ext.cy - fTextMargin - 1;
+      y64 = int64_t(c.T) + c.CH - ext.cy - fTextMargin - 1;
     else
-      y = c.T + c.G.Top + c.AH;
+      y64 = int64_t(c.T) + c.G.Top + c.AH;
+    const int y = static_cast<int>(std::clamp<int64_t>(y64, -kMaxCellSide, kMaxCellSide));
     if ((fThumbnailOptionsEx & pwtxDrawTextFullWidth) && style != bsClear)
       cv->FillRect(TRect{c.L + 1, y, c.L + c.CW - 1, y + ext.cy});
     cv->TextOut(x, y, text);

@@ -361,6 +361,13 @@ TEST_F(StripPaint, CaptionsAreShortenedAndCentred) {
   strip()->SetImageTopText(0, std::string(200000, 'x'));
   Grab();
   EXPECT_LE(strip()->TopTextRect().Right - strip()->TopTextRect().Left, kCell - 2);
+  // A margin leaving no room keeps nothing but the ellipsis, placed below the cell.
+  strip()->SetTextMargin(INT_MAX);
+  Grab();
+  const TRect none = strip()->TopTextRect();
+  EXPECT_GT(none.Right - none.Left, 0);
+  EXPECT_LT(none.Right - none.Left, 30);
+  EXPECT_GT(none.Top, strip()->ClientHeight());
 }
 
 TEST_F(StripPaint, PaintToDrawsIntoAnyPlatformBitmap) {
