@@ -365,7 +365,9 @@ struct TPWCustomMView::TPWCellPaint {
 
   // A PW x PH picture centred in the picture area.
   void Place(int PW, int PH) {
-    PicPos = TPoint{std::abs(AW - PW) / 2 + L + K + G.Left, std::abs(AH - PH) / 2 + T + G.Top};
+    auto at = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -kMaxCellSide, kMaxCellSide)); };
+    PicPos = TPoint{at(std::abs(int64_t(AW) - PW) / 2 + L + K + G.Left),
+                    at(std::abs(int64_t(AH) - PH) / 2 + T + G.Top)};
     PicRect = TRect{PicPos.X, PicPos.Y, PicPos.X + PW, PicPos.Y + PH};
   }
 };
@@ -979,8 +981,11 @@ void TPWCustomMView::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
     c.CW = r.Right - r.Left;
     c.CH = r.Bottom - r.Top;
   }
-  c.AW = std::max(1, c.CW - c.B - c.G.Left - c.G.Right);
-  c.AH = std::max(1, c.CH - c.G.Bottom - c.G.Top);
+  // Absurd gaps or caption rows leave the smallest area rather than overflowing.
+  c.AW = static_cast<int>(std::clamp<int64_t>(
+      int64_t(c.CW) - c.B - int64_t(c.G.Left) - c.G.Right, 1, kMaxCellSide));
+  c.AH = static_cast<int>(
+      std::clamp<int64_t>(int64_t(c.CH) - c.G.Bottom - int64_t(c.G.Top), 1, kMaxCellSide));
   if (fShowText)
     for (TPWMTextPos pos : {pwmtpTop, pwmtpBottom, pwmtpInfo}) c.Text[pos] = CaptionText(idx, pos);
   CellColors(c, idx, DrawnSelected);

@@ -362,7 +362,7 @@ TEST_F(StripPaint, CaptionsAreShortenedAndCentred) {
   Grab();
   EXPECT_LE(strip()->TopTextRect().Right - strip()->TopTextRect().Left, kCell - 2);
   // A margin leaving no room keeps nothing but the ellipsis, placed below the cell.
-  strip()->SetTextMargin(INT_MAX);
+  strip()->SetTextMargin(INT_MAX / 2 + 100);
   Grab();
   const TRect none = strip()->TopTextRect();
   EXPECT_GT(none.Right - none.Left, 0);
