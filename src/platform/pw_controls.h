@@ -165,6 +165,13 @@ int16_t GetKeyState(int VirtualKey);
 // Tests replace the keyboard query; an empty hook restores the platform's.
 void SetKeyStateHook(std::function<int16_t(int VirtualKey)> Hook);
 
+// The system's sound for a message type (MB_ICONWARNING: the warning sound).
+constexpr unsigned MB_OK = 0x00;
+constexpr unsigned MB_ICONWARNING = 0x30;
+void MessageBeep(unsigned Type);
+// Tests replace the sound; an empty hook restores the platform's.
+void SetMessageBeepHook(std::function<void(unsigned Type)> Hook);
+
 // System metrics (style pixel metrics of the platform).
 constexpr int SM_CXVSCROLL = 2;
 constexpr int SM_CYHSCROLL = 3;
@@ -176,6 +183,16 @@ int GetSystemMetrics(int Index);
 int ScreenColorDepth();      // bits per pixel of the primary screen (24 when unknown)
 int ScreenPixelsPerInch();   // logical DPI of the primary screen (96 when unknown)
 bool IsRemoteSession();      // the display goes through a remote desktop connection
+
+class TWinControl;
+// Logical DPI of the screen that shows the control's window (the primary screen's without a
+// window, 96 off the user-interface thread).
+int ControlPixelsPerInch(const TWinControl* Control);
+// Tests replace the per-control DPI query; an empty hook restores the platform's.
+void SetPixelsPerInchHook(std::function<int(const TWinControl* Control)> Hook);
+// The screen's icon font: the platform's general user-interface font ("Segoe UI" stands for
+// it), with its size in points (9 when the platform gives none).
+TFont ScreenIconFont();
 
 // True on the thread that runs the widget application (false when there is none).
 bool PWIsGuiThread();
@@ -412,6 +429,8 @@ public:
   TWinControlImpl* Impl() const { return fImpl.get(); }
   // The top-level window moved or was resized by the window system.
   void WindowResized(int AWidth, int AHeight);
+  // The window moved to another screen (whose DPI may differ): sends the size message.
+  virtual void ScreenChanged() { Resize(); }
 
 protected:
   // The window was created / is about to be destroyed.
@@ -568,3 +587,7 @@ bool PWSendKey(TWinControl* Control, int VirtualKey, TShiftState Shift, bool Dow
 bool PWSendMouse(TWinControl* Control, TPWMouseAction Action, TMouseButton Button,
                  TShiftState Shift, int X, int Y);
 bool PWSendWheel(TWinControl* Control, int WheelDelta, TShiftState Shift, int X, int Y);
+// Operates the control's scroll bar as the user would: Code SB_LINEUP ... SB_BOTTOM clicks an
+// arrow, the track or a keyboard end; SB_THUMBTRACK drags the thumb to Pos (0..65535) and
+// keeps holding it; SB_THUMBPOSITION moves it to Pos and releases it. False without a window.
+bool PWSendScroll(TWinControl* Control, TScrollBarKind Kind, int Code, int Pos = 0);

@@ -5,6 +5,7 @@
 // parent of the children's frame widgets. The control's own numbers (bounds, scroll bars) are
 // authoritative; the widgets follow them.
 #include <QApplication>
+#include <QFontDatabase>
 #include <QGestureEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -130,6 +131,24 @@ void SetKeyStateHook(std::function<int16_t(int)> Hook) {
   gKeyHook = std::move(Hook);
 }
 
+namespace {
+std::mutex gBeepHookLock;
+std::function<void(unsigned)> gBeepHook;
+}  // namespace
+
+void SetMessageBeepHook(std::function<void(unsigned)> Hook) {
+  std::lock_guard<std::mutex> g(gBeepHookLock);
+  gBeepHook = std::move(Hook);
+}
+
+void MessageBeep(unsigned Type) {
+  {
+    std::lock_guard<std::mutex> g(gBeepHookLock);
+    if (gBeepHook) return gBeepHook(Type);
+  }
+  if (PWIsGuiThread()) QApplication::beep();
+}
+
 int16_t GetKeyState(int VirtualKey) {
   {
     std::lock_guard<std::mutex> g(gKeyHookLock);
@@ -196,6 +215,29 @@ int ScreenPixelsPerInch() {
 
 bool IsRemoteSession() { return false; }
 
+namespace {
+std::mutex gPpiHookLock;
+std::function<int(const TWinControl*)> gPpiHook;
+}  // namespace
+
+void SetPixelsPerInchHook(std::function<int(const TWinControl* Control)> Hook) {
+  std::lock_guard<std::mutex> guard(gPpiHookLock);
+  gPpiHook = std::move(Hook);
+}
+
+TFont ScreenIconFont() {
+  TFont f;
+  f.SetName("Segoe UI");
+  f.SetPixelsPerInch(96);
+  int points = 9;
+  if (PWIsGuiThread()) {
+    const double p = QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSizeF();
+    if (p > 0) points = static_cast<int>(std::nearbyint(p));
+  }
+  f.SetSize(points);
+  return f;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Widgets
 // ---------------------------------------------------------------------------------------------
@@ -241,6 +283,12 @@ protected:
     // Only the window system resizes a top-level window behind the control's back.
     if (Control && Control->IsTopLevel() && isWindow())
       Control->WindowResized(e->size().width(), e->size().height());
+  }
+  bool event(QEvent* e) override {
+    // Moved to a screen of another DPI: the control gets the size message, as after the
+    // platform's DPI change.
+    if (e->type() == QEvent::ScreenChangeInternal && Control) Control->ScreenChanged();
+    return QWidget::event(e);
   }
   void closeEvent(QCloseEvent* e) override {
     if (auto* f = dynamic_cast<TForm*>(Control)) {
@@ -400,6 +448,20 @@ struct TWinControlImpl {
   std::map<int, std::unique_ptr<QTimer>> Timers;
 };
 
+int ControlPixelsPerInch(const TWinControl* Control) {
+  {
+    std::lock_guard<std::mutex> guard(gPpiHookLock);
+    if (gPpiHook) return gPpiHook(Control);
+  }
+  if (!PWIsGuiThread()) return 96;
+  QScreen* s = nullptr;
+  if (Control && Control->HandleAllocated() && Control->Impl()->Frame)
+    s = Control->Impl()->Frame->screen();
+  if (!s) s = QGuiApplication::primaryScreen();
+  const int ppi = s ? static_cast<int>(std::lround(s->logicalDotsPerInch())) : 96;
+  return ppi > 0 ? ppi : 96;
+}
+
 namespace {
 
 int ScrollCodeOf(int action) {
@@ -479,6 +541,8 @@ void TWinControl::CreateHandleTree() {
     QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [this, bar, kind]() {
       WMScroll(kind, SB_THUMBPOSITION, bar->sliderPosition());
       WMScroll(kind, SB_ENDSCROLL, fScrollBars[kind].Info.Pos);
+      // Putting the thumb where the control wants it is no new scroll request.
+      const QSignalBlocker block(bar);
       bar->setSliderPosition(fScrollBars[kind].Info.Pos);
     });
     fImpl->Bars[k] = bar;
@@ -1103,6 +1167,31 @@ bool PWSendMouse(TWinControl* Control, TPWMouseAction Action, TMouseButton Butto
   const QPointF local = target->mapFrom(w, QPointF(X, Y));
   QMouseEvent e(t, local, w->mapToGlobal(QPointF(X, Y)), changed, held, ModifiersOf(Shift));
   QCoreApplication::sendEvent(target, &e);
+  return true;
+}
+
+bool PWSendScroll(TWinControl* Control, TScrollBarKind Kind, int Code, int Pos) {
+  if (!InputTarget(Control)) return false;
+  QScrollBar* bar = Control->Impl()->Bars[Kind];
+  if (!bar) return false;
+  switch (Code) {
+    case SB_LINEUP: bar->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case SB_LINEDOWN: bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case SB_PAGEUP: bar->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+    case SB_PAGEDOWN: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
+    case SB_TOP: bar->triggerAction(QAbstractSlider::SliderToMinimum); break;
+    case SB_BOTTOM: bar->triggerAction(QAbstractSlider::SliderToMaximum); break;
+    case SB_THUMBTRACK:
+      bar->setSliderDown(true);
+      bar->setSliderPosition(Pos);
+      break;
+    case SB_THUMBPOSITION:
+      bar->setSliderDown(true);
+      bar->setSliderPosition(Pos);
+      bar->setSliderDown(false);
+      break;
+    default: return false;
+  }
   return true;
 }
 
