@@ -8,12 +8,9 @@
 
 #include "platform/pw_types.h"
 
-/// What a Seek offset counts from.
-enum TSeekOrigin : uint8_t {
-  soBeginning,  ///< the start of the stream
-  soCurrent,    ///< the current position
-  soEnd,        ///< the end of the stream
-};
+/// What a Seek offset counts from: the start of the stream (soBeginning), the current position
+/// (soCurrent) or the end of the stream (soEnd).
+enum TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
 
 /// A sequence of bytes with a position: the base of files and memory blocks. Read and Write move
 /// what they can and say how much; ReadBuffer and WriteBuffer move all or raise. A stream is not
