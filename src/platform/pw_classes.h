@@ -59,9 +59,9 @@ public:
   void SetCaseSensitive(bool Value) { fCaseSensitive = Value; }
   ///@}
 
-  /// Every string followed by a line break; SetText splits at `"\n"` (a `"\r"` before it is dropped).
-  /// SetText replaces the list (no linked objects); a text without a final line break still
-  /// gives its last line.
+  /// Every string followed by a line break; SetText splits at `"\n"` (a `"\r"` before it is
+  /// dropped). SetText replaces the list (no linked objects); a text without a final line
+  /// break still gives its last line.
   ///@{
   std::string Text() const;
   void SetText(const std::string& Value);

@@ -41,8 +41,8 @@ public:
   /// Writes exactly Count bytes (retrying short writes); raises EWriteError ("Stream write
   /// error") when the stream takes fewer.
   void WriteBuffer(const void* Buffer, int64_t Count);
-  /// Copies Count bytes from Source (Count 0: from Source's start to its end); returns bytes copied.
-  /// Raises EReadError when Source has fewer, EWriteError when this stream takes fewer.
+  /// Copies Count bytes from Source (Count 0: from Source's start to its end); returns bytes
+  /// copied. Raises EReadError when Source has fewer, EWriteError when this stream takes fewer.
   int64_t CopyFrom(TStream* Source, int64_t Count);
 };
 
@@ -51,7 +51,7 @@ public:
 /// programs that lock the same way. Deny-write while reading is a shared lock; exclusive use,
 /// deny-read, and deny-write while writing are an exclusive lock; compat and deny-none lock
 /// nothing.
-constexpr uint16_t fmCreate = 0xFF00;          ///< create the file, or empty an existing one; read and write
+constexpr uint16_t fmCreate = 0xFF00;          ///< create or empty the file; read and write
 constexpr uint16_t fmOpenRead = 0x0000;        ///< open for reading
 constexpr uint16_t fmOpenWrite = 0x0001;       ///< open for writing
 constexpr uint16_t fmOpenReadWrite = 0x0002;   ///< open for reading and writing

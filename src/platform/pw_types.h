@@ -54,7 +54,8 @@ inline TPoint Point(int x, int y) { return TPoint{x, y}; }
 /// (index in the low byte), resolved to RGB by ColorToRGB.
 using TColor = int32_t;
 
-constexpr TColor clSystemColor = static_cast<TColor>(0xFF000000u);  ///< marks a system colour (or it with the index)
+/// Marks a system colour: or it with the system colour index.
+constexpr TColor clSystemColor = static_cast<TColor>(0xFF000000u);
 constexpr TColor clBlack = 0x000000;  ///< black
 constexpr TColor clMaroon = 0x000080;  ///< maroon (dark red)
 constexpr TColor clGreen = 0x008000;  ///< green (dark)
@@ -71,7 +72,7 @@ constexpr TColor clBlue = 0xFF0000;  ///< blue
 constexpr TColor clFuchsia = 0xFF00FF;  ///< fuchsia (magenta)
 constexpr TColor clAqua = 0xFFFF00;  ///< aqua (cyan)
 constexpr TColor clWhite = 0xFFFFFF;  ///< white
-constexpr TColor clNone = 0x1FFFFFFF;  ///< no colour (a clear pen or brush; "outside" for pixel reads)
+constexpr TColor clNone = 0x1FFFFFFF;  ///< no colour (clear pen or brush; pixel outside)
 constexpr TColor clDefault = 0x20000000;  ///< the default colour of the context
 
 // System colours (system colour index | clSystemColor), resolved by ColorToRGB.
@@ -94,15 +95,15 @@ constexpr TColor clBtnFace = clSystemColor | 15;  ///< face of buttons and dialo
 constexpr TColor clBtnShadow = clSystemColor | 16;  ///< shadow edge of buttons
 constexpr TColor clGrayText = clSystemColor | 17;  ///< disabled text
 constexpr TColor clBtnText = clSystemColor | 18;  ///< button text
-constexpr TColor clInactiveCaptionText = clSystemColor | 19;  ///< title bar text of inactive windows
+constexpr TColor clInactiveCaptionText = clSystemColor | 19;  ///< inactive title bar text
 constexpr TColor clBtnHighlight = clSystemColor | 20;  ///< lit edge of buttons
 constexpr TColor cl3DDkShadow = clSystemColor | 21;  ///< dark shadow of 3-D elements
 constexpr TColor cl3DLight = clSystemColor | 22;  ///< light edge of 3-D elements
 constexpr TColor clInfoText = clSystemColor | 23;  ///< tooltip text
 constexpr TColor clInfoBk = clSystemColor | 24;  ///< tooltip background
 constexpr TColor clHotLight = clSystemColor | 26;  ///< hyperlinks and hot-tracked items
-constexpr TColor clGradientActiveCaption = clSystemColor | 27;  ///< gradient end of the active title bar
-constexpr TColor clGradientInactiveCaption = clSystemColor | 28;  ///< gradient end of inactive title bars
+constexpr TColor clGradientActiveCaption = clSystemColor | 27;  ///< active title bar gradient end
+constexpr TColor clGradientInactiveCaption = clSystemColor | 28;  ///< inactive title bar gradient
 constexpr TColor clMenuHighlight = clSystemColor | 29;  ///< highlighted menu item (flat menus)
 constexpr TColor clMenuBar = clSystemColor | 30;  ///< menu bar background (flat menus)
 
