@@ -118,22 +118,22 @@ enum TPenStyle : uint8_t {
 
 /// Binary raster operations of a pen, in the platform's order.
 enum TPenMode : uint8_t {
-  pmBlack,       ///< black
-  pmWhite,       ///< white
-  pmNop,         ///< the screen unchanged
-  pmNot,         ///< the inverse of the screen
-  pmCopy,        ///< the pen colour
-  pmNotCopy,     ///< the inverse of the pen colour
-  pmMergePenNot, ///< pen or inverse of screen
-  pmMaskPenNot,  ///< pen and inverse of screen
-  pmMergeNotPen, ///< inverse of pen or screen
-  pmMaskNotPen,  ///< inverse of pen and screen
-  pmMerge,       ///< pen or screen
-  pmNotMerge,    ///< inverse of (pen or screen)
-  pmMask,        ///< pen and screen
-  pmNotMask,     ///< inverse of (pen and screen)
-  pmXor,         ///< pen xor screen
-  pmNotXor,      ///< inverse of (pen xor screen)
+  pmBlack,        ///< black
+  pmWhite,        ///< white
+  pmNop,          ///< the screen unchanged
+  pmNot,          ///< the inverse of the screen
+  pmCopy,         ///< the pen colour
+  pmNotCopy,      ///< the inverse of the pen colour
+  pmMergePenNot,  ///< pen or inverse of screen
+  pmMaskPenNot,   ///< pen and inverse of screen
+  pmMergeNotPen,  ///< inverse of pen or screen
+  pmMaskNotPen,   ///< inverse of pen and screen
+  pmMerge,        ///< pen or screen
+  pmNotMerge,     ///< inverse of (pen or screen)
+  pmMask,         ///< pen and screen
+  pmNotMask,      ///< inverse of (pen and screen)
+  pmXor,          ///< pen xor screen
+  pmNotXor,       ///< inverse of (pen xor screen)
 };
 
 /// The pen a canvas draws lines and outlines with (a plain value, by default black, 1 pixel,
@@ -427,9 +427,14 @@ TCanvas* ScreenMeasureCanvas();
 // ---------------------------------------------------------------------------------------------
 struct TBitmapImpl;
 
+/// The platform bitmap: a device-independent section of Width x Height pixels in one
+/// TPixelFormat, with per-row access (ScanLine), a colour table for 1- and 8-bit pixels and a
+/// canvas. A bitmap is not locked: one thread at a time may use it (its canvas included).
 class TBitmap : public TObject {
 public:
+  /// An empty (0 x 0) bitmap in pfDevice (bmDDB).
   TBitmap();
+  /// Frees the pixels and the canvas.
   ~TBitmap() override;
   TBitmap(const TBitmap&) = delete;
   TBitmap& operator=(const TBitmap&) = delete;
@@ -437,22 +442,35 @@ public:
   /// Deep copy of pixels, format, colour table and handle type.
   void Assign(TBitmap* Source);
 
+  /// Size in pixels.
+  ///@{
   int Width() const;
   int Height() const;
+  ///@}
   /// Resizing keeps the overlapping top-left pixels and the colour table; new pixels are 0.
   /// Raises EOutOfResources when the size cannot be had.
+  /// Negative sizes count as 0; a side of 0 frees the pixels.
+  ///@{
   void SetWidth(int Value);
   void SetHeight(int Value);
   void SetSize(int W, int H);
+  ///@}
+  /// True when Width or Height is 0.
   bool Empty() const { return Width() == 0 || Height() == 0; }
 
+  /// Storage format of the pixels (pfDevice for a new bitmap).
   TPixelFormat PixelFormat() const;
   /// Converts the pixels (colour tables: black/white for 1 bit, gray ramp for a new 8-bit image).
-  /// pf4bit and pfCustom raise EInvalidGraphic.
+  /// pf4bit and pfCustom raise EInvalidGraphic ("Unsupported pixel format"); a conversion
+  /// without memory raises EOutOfResources. pfDevice makes the bitmap bmDDB, the others bmDIB.
   void SetPixelFormat(TPixelFormat Value);
+  /// bmDDB sets pfDevice; bmDIB turns a pfDevice bitmap into pf32bit.
+  ///@{
   TBitmapHandleType HandleType() const;
   void SetHandleType(TBitmapHandleType Value);
+  ///@}
   int BitsPerPixel() const;  ///< of the current storage (pfDevice: 32)
+  /// Bytes of one row: ((Width * BitsPerPixel + 31) / 32) * 4.
   int64_t BytesPerLine() const;
 
   /// Top-down row pointer; valid until the bitmap is resized or reformatted. Raises
@@ -460,17 +478,27 @@ public:
   uint8_t* ScanLine(int Row);
 
   /// Colour table of 1- and 8-bit bitmaps (empty for the others).
+  /// SetColorTable keeps the table's size (2 or 256 entries: longer tables are cut, shorter
+  /// ones filled with black) and leaves the pixel values as they are; other formats ignore it.
+  ///@{
   std::vector<TRGBQuad> ColorTable() const;
   void SetColorTable(const std::vector<TRGBQuad>& Table);
-  /// Entry-wise access as the platform's DIB colour-table calls; return the entries handled.
+  ///@}
+  /// Entry-wise access as the platform's DIB colour-table calls; return the entries handled
+  /// (0 for a start outside the table or a count <= 0).
+  ///@{
   int GetDIBColorTable(int Start, int Count, TRGBQuad* Entries) const;
   int SetDIBColorTable(int Start, int Count, const TRGBQuad* Entries);
+  ///@}
 
+  /// The bitmap's own canvas, created on first use and owned by the bitmap.
   TCanvas* Canvas();
 
   /// Platform internals (pw_graphics_qt.h).
+  ///@{
   TBitmapImpl* Impl() { return fImpl.get(); }
   const TBitmapImpl* Impl() const { return fImpl.get(); }
+  ///@}
 
 private:
   std::unique_ptr<TBitmapImpl> fImpl;
@@ -483,56 +511,80 @@ private:
 // Each call paints the bitmap as it is at that moment (1- and 8-bit bitmaps through a colour copy
 // mapped back through their colour table), so the painter survives resizes of its bitmap.
 // ---------------------------------------------------------------------------------------------
+/// Dash pattern of a painter pen: solid, dashes, dots, dash-dot, dash-dot-dot.
 enum TGPDashStyle : uint8_t { gdsSolid, gdsDash, gdsDot, gdsDashDot, gdsDashDotDot };
+/// How a painter pen joins segments: mitred, bevelled or rounded corners.
 enum TGPLineJoin : uint8_t { gljMiter, gljBevel, gljRound };
+/// How a painter pen ends a line: flat at the end point, squared beyond it, or rounded.
 enum TGPLineCap : uint8_t { glcFlat, glcSquare, glcRound };
+/// Hatch pattern of a painter brush.
 enum TGPHatchStyle : uint8_t {
-  ghsHorizontal,
-  ghsVertical,
-  ghsForwardDiagonal,
-  ghsBackwardDiagonal,
-  ghsCross,
-  ghsDiagonalCross,
+  ghsHorizontal,        ///< horizontal lines
+  ghsVertical,          ///< vertical lines
+  ghsForwardDiagonal,   ///< forward diagonals
+  ghsBackwardDiagonal,  ///< backward diagonals
+  ghsCross,             ///< horizontal and vertical lines
+  ghsDiagonalCross,     ///< both diagonals
 };
+/// Fill rule of a path: even-odd (gfmAlternate) or non-zero winding (gfmWinding).
 enum TGPFillMode : uint8_t { gfmAlternate, gfmWinding };
 
 /// Colours of the painter are 0xAARRGGBB.
 using TGPColor = uint32_t;
+/// The painter colour with alpha a and components r, g and b.
 inline TGPColor MakeGPColor(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
   return (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
 }
 
+/// Pen of the painter (a plain value).
 struct TGPPen {
-  TGPColor Color = 0xFF000000;
-  float Width = 1;
-  TGPDashStyle Dash = gdsSolid;
-  TGPLineJoin Join = gljMiter;
-  TGPLineCap StartCap = glcFlat;
-  TGPLineCap EndCap = glcFlat;
+  TGPColor Color = 0xFF000000;   ///< line colour
+  float Width = 1;               ///< line width in pixels
+  TGPDashStyle Dash = gdsSolid;  ///< dash pattern
+  TGPLineJoin Join = gljMiter;   ///< corner shape
+  TGPLineCap StartCap = glcFlat;  ///< cap of both line ends
+  TGPLineCap EndCap = glcFlat;    ///< not used: the start cap applies to both ends
 };
 
+/// What a painter brush fills with: a colour, a hatch, or a linear gradient.
 enum TGPBrushKind : uint8_t { gbkSolid, gbkHatch, gbkLinearGradient };
+/// Brush of the painter (a plain value).
 struct TGPBrush {
-  TGPBrushKind Kind = gbkSolid;
+  TGPBrushKind Kind = gbkSolid;     ///< colour, hatch or gradient
   TGPColor Color = 0xFF000000;      ///< solid colour, hatch fore colour, gradient start
   TGPColor BackColor = 0x00000000;  ///< hatch back colour, gradient end
-  TGPHatchStyle Hatch = ghsHorizontal;
-  float X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;  ///< gradient points
+  TGPHatchStyle Hatch = ghsHorizontal;  ///< hatch pattern
+  /// Gradient points: Color at (X1, Y1), BackColor at (X2, Y2).
+  ///@{
+  float X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  ///@}
 };
 
 /// A closed figure made of elliptic arcs and lines (bounding box, start angle and sweep in
 /// degrees, clockwise as on screen with y down).
 struct TGPPathElement {
+  /// Whether the element is an arc or a line.
+  ///@{
   enum Kind : uint8_t { Arc, Line } Type = Arc;
-  float X = 0, Y = 0, W = 0, H = 0;  ///< Arc: bounding box; Line: from (X, Y) to (W, H)
+  ///@}
+  /// Arc: bounding box; Line: from (X, Y) to (W, H).
+  ///@{
+  float X = 0, Y = 0, W = 0, H = 0;
+  ///@}
+  /// Arc: start angle and sweep in degrees.
+  ///@{
   float StartAngle = 0, SweepAngle = 0;
+  ///@}
 };
+/// A closed figure for FillPath and DrawPath: its elements in order, joined by straight lines.
 struct TGPPath {
-  std::vector<TGPPathElement> Elements;
-  TGPFillMode FillMode = gfmAlternate;
+  std::vector<TGPPathElement> Elements;  ///< arcs and lines in drawing order
+  TGPFillMode FillMode = gfmAlternate;   ///< fill rule
+  /// Appends the arc of the ellipse in the box X, Y, W x H from Start through Sweep degrees.
   void AddArc(float X, float Y, float W, float H, float Start, float Sweep) {
     Elements.push_back({TGPPathElement::Arc, X, Y, W, H, Start, Sweep});
   }
+  /// Appends the line from (X1, Y1) to (X2, Y2).
   void AddLine(float X1, float Y1, float X2, float Y2) {
     Elements.push_back({TGPPathElement::Line, X1, Y1, X2, Y2, 0, 0});
   }
@@ -540,34 +592,55 @@ struct TGPPath {
 
 struct TGPainterImpl;
 
+/// Anti-aliased painting on the bitmap of a canvas, through the canvas's world transform as it
+/// was at Open. Open one per drawing sequence; it must not outlive the bitmap. One thread at a
+/// time may use a painter (the thread that uses its canvas).
 class TGPainter {
 public:
   /// Opens a painter on the canvas's bitmap (an empty bitmap is painted as nothing); nullptr
   /// when the canvas has no bitmap.
   static std::unique_ptr<TGPainter> Open(TCanvas* Canvas);
+  /// Frees the painter; everything drawn is already in the bitmap.
   ~TGPainter();
   TGPainter(const TGPainter&) = delete;
   TGPainter& operator=(const TGPainter&) = delete;
 
   /// High quality: anti-aliased geometry; otherwise aliased (fast) geometry.
+  /// Off by default.
+  ///@{
   void SetSmoothing(bool HighQuality);
   bool Smoothing() const;
+  ///@}
+  /// Whether text is drawn with anti-aliased glyphs (off by default).
+  ///@{
   void SetTextAntiAlias(bool Value);
   bool TextAntiAlias() const;
+  ///@}
 
+  /// Fills the rectangle X, Y, W x H with Brush.
   void FillRectangle(const TGPBrush& Brush, float X, float Y, float W, float H);
+  /// Outlines the rectangle X, Y, W x H with Pen (centred on its edges).
   void DrawRectangle(const TGPPen& Pen, float X, float Y, float W, float H);
+  /// Fills Path with Brush by its fill rule.
   void FillPath(const TGPBrush& Brush, const TGPPath& Path);
+  /// Outlines Path with Pen.
   void DrawPath(const TGPPen& Pen, const TGPPath& Path);
+  /// Draws the line from (X1, Y1) to (X2, Y2) with Pen.
   void DrawLine(const TGPPen& Pen, float X1, float Y1, float X2, float Y2);
+  /// Fills the ellipse in the box X, Y, W x H with Brush.
   void FillEllipse(const TGPBrush& Brush, float X, float Y, float W, float H);
+  /// Outlines the ellipse in the box X, Y, W x H with Pen.
   void DrawEllipse(const TGPPen& Pen, float X, float Y, float W, float H);
 
   /// Text with a platform font: measure (no angle) and draw at (X, Y) (top-left of the text box
   /// before rotation), rotated by Angle degrees counter-clockwise around (X, Y).
+  /// Alignment places (X, Y) at the left end, the middle or the right end of the text; the
+  /// text is drawn in Color (the font's colour is not used). Empty text draws nothing.
+  ///@{
   TSize MeasureText(const std::string& Text, const TFont& Font);
   void DrawText(const std::string& Text, const TFont& Font, TGPColor Color, float X, float Y,
                 float Angle, TTextAlignment Alignment);
+  ///@}
 
   /// Completes pending drawing (writes a colour copy back into 1- and 8-bit bitmaps).
   void Flush();
