@@ -1,6 +1,7 @@
-// The platform's imaging component: decoders chosen by container or by content, frames, frame
-// size, scaled decoding, pixel copies in a few fixed layouts, frame metadata and codec
-// information. It also writes simple image files (used to make test images).
+/// \file
+/// The platform's imaging component: decoders chosen by container or by content, frames, frame
+/// size, scaled decoding, pixel copies in a few fixed layouts, frame metadata and codec
+/// information. It also writes simple image files (used to make test images).
 #pragma once
 
 #include <cstddef>
@@ -9,78 +10,109 @@
 #include <string>
 #include <vector>
 
-// Pixel layouts a decoded frame can be delivered in (rows top to bottom).
+/// Pixel layouts a decoded frame can be delivered in (rows top to bottom).
 enum TPWImgLayout : uint8_t {
-  pwilMono,      // 1 bit per pixel, most significant bit first, 1 = white
-  pwilGray8,     // 8-bit gray
-  pwilIndexed8,  // 8-bit palette index (palette through Palette())
-  pwilBGR24,     // bytes blue, green, red
-  pwilBGRA32,    // bytes blue, green, red, alpha (not premultiplied)
+  pwilMono,      ///< 1 bit per pixel, most significant bit first, 1 = white
+  pwilGray8,     ///< 8-bit gray
+  pwilIndexed8,  ///< 8-bit palette index (palette through Palette())
+  pwilBGR24,     ///< bytes blue, green, red
+  pwilBGRA32,    ///< bytes blue, green, red, alpha (not premultiplied)
 };
 
-// What the decoder says about the stored pixels of the current frame.
+/// What the decoder says about the stored pixels of the current frame.
 enum TPWImgSourceKind : uint8_t {
-  pwiskUnknown,
-  pwiskBlackWhite,  // 1 bit, black and white
-  pwiskIndexed1,    // 1 bit with another palette
-  pwiskIndexed8,    // 8-bit palette
-  pwiskGray,        // 8 or 16-bit gray
-  pwiskRGB,         // colour without alpha
-  pwiskRGBA,        // colour with alpha
+  pwiskUnknown,     ///< nothing decoded, or a kind the decoder does not name
+  pwiskBlackWhite,  ///< 1 bit, black and white
+  pwiskIndexed1,    ///< 1 bit with another palette
+  pwiskIndexed8,    ///< 8-bit palette
+  pwiskGray,        ///< 8 or 16-bit gray
+  pwiskRGB,         ///< colour without alpha
+  pwiskRGBA,        ///< colour with alpha
 };
 
+/// Description of the decoder in use (all empty when nothing is open).
 struct TPWImgCodecInfo {
-  std::string Name;
-  std::string Author;
-  std::string Version;
+  std::string Name;     ///< e.g. "JPEG Decoder"
+  std::string Author;   ///< who made the decoder
+  std::string Version;  ///< the decoder's version
 };
 
+/// Decodes one image held in memory: Open, then pick a frame (SelectFrame), Decode it, Convert
+/// it to a layout and read its rows (ScanLine). Failures give false (0, nullptr) with the reason
+/// in LastError where the call says so; nothing is raised. One thread at a time may use a
+/// reader; separate readers may work on separate threads.
 class TPWImageReader {
 public:
+  /// A reader with nothing open.
   TPWImageReader();
+  /// Closes what is open.
   ~TPWImageReader();
   TPWImageReader(const TPWImageReader&) = delete;
   TPWImageReader& operator=(const TPWImageReader&) = delete;
 
-  // Opens Data (copied). A non-empty Format ("jpeg", "png", ...) forces that decoder; an empty
-  // one lets the content choose. False when no decoder accepts the data.
+  /// Opens Data (copied). A non-empty Format ("jpeg", "png", ...) forces that decoder; an empty
+  /// one lets the content choose. False when no decoder accepts the data, with LastError the
+  /// decoder's message, "unknown format" (no Format) or "Not a JPEG image" (Format "jpeg", and
+  /// so on). Opening closes what was open before.
   bool Open(const uint8_t* Data, size_t Size, const std::string& Format);
+  /// Drops the data, the decoder and the decoded frame.
   void Close();
 
-  // Lower-case name of the decoder in use ("jpeg", "png", "tiff", ...); empty when closed.
+  /// Lower-case name of the decoder in use ("jpeg", "png", "tiff", ...); empty when closed.
   std::string Format() const;
+  /// Name, author and version of the decoder in use.
   TPWImgCodecInfo CodecInfo() const;
 
+  /// Number of frames (at least 1 when open, 0 when closed).
   int FrameCount();
-  // Makes frame Index current; false when there is no such frame.
+  /// Makes frame Index current; false when there is no such frame (or the decoder cannot reach
+  /// it). Decoders without random access read the frames before it.
   bool SelectFrame(int Index);
-  // Stored size of the current frame (0 x 0 when the decoder cannot tell).
+  /// Stored size of the current frame (0 x 0 when the decoder cannot tell).
+  ///@{
   int FrameWidth();
   int FrameHeight();
+  ///@}
 
-  // True when the decoder can decode straight at a reduced size (as the JPEG decoder does).
+  /// True when the decoder can decode straight at a reduced size (as the JPEG decoder does).
   bool SupportsScaling() const;
-  // The size the decoder produces when asked for about W x H (JPEG: whole DCT scale steps).
+  /// The size the decoder produces when asked for about W x H (JPEG: whole DCT scale steps,
+  /// the smallest one still at least W x H). The stored size when the decoder cannot scale.
   void ClosestSize(int W, int H, int& OutW, int& OutH);
 
-  // Decodes the current frame, at W x H when both are positive (else at the stored size).
-  // Error text in LastError() on failure.
+  /// Decodes the current frame, at W x H when both are positive (else at the stored size).
+  /// Error text in LastError() on failure ("no decoder" when nothing is open). Drops the frame
+  /// decoded before.
   bool Decode(int W, int H);
+  /// What the decoded frame stores (pwiskUnknown before a Decode).
   TPWImgSourceKind SourceKind() const;
+  /// Size of the decoded frame (0 x 0 before a Decode).
+  ///@{
   int DecodedWidth() const;
   int DecodedHeight() const;
-  // Converts the decoded frame to Layout; rows are then available through ScanLine.
+  ///@}
+  /// Converts the decoded frame to Layout; rows are then available through ScanLine. Large
+  /// frames are converted a band of rows at a time, as ScanLine asks for them. False when
+  /// nothing is decoded or the conversion fails (no memory).
   bool Convert(TPWImgLayout Layout);
+  /// Row Row of the decoded frame in the layout of the last Convert (pwilBGR24 without one);
+  /// nullptr outside the frame, before a Decode or when the conversion fails. The pointer is
+  /// valid until the next ScanLine, Convert, Decode or Close.
   const uint8_t* ScanLine(int Row) const;
-  // Palette of pwilIndexed8 as 0xAARRGGBB values.
+  /// Palette of pwilIndexed8 (and pwilMono) rows as 0xAARRGGBB values.
   std::vector<uint32_t> Palette() const;
 
-  // Metadata of the current frame: EXIF-style orientation 1..8 (1 when none) and resolution in
-  // dots per inch (the decoder's default when the file stores none).
+  /// Metadata of the current frame: EXIF-style orientation 1..8 (1 when none) and resolution in
+  /// dots per inch (the decoder's default when the file stores none).
+  /// Before a Decode the orientation is read from the header; the resolution is 0 until a frame
+  /// is decoded.
+  ///@{
   int Orientation();
   double DpiX() const;
   double DpiY() const;
+  ///@}
 
+  /// Why the last Open or Decode failed.
   const std::string& LastError() const { return fLastError; }
 
 private:
@@ -89,14 +121,16 @@ private:
   std::string fLastError;
 };
 
-// Decoder format name for the content of Data ("" when no decoder recognises it).
+/// Decoder format name for the content of Data ("" when no decoder recognises it).
 std::string PlatformImageFormatOf(const uint8_t* Data, size_t Size);
 
-// Whether a decoder for Format ("webp", "tiff", ...) is installed.
+/// Whether a decoder for Format ("webp", "tiff", ...; lower case) is installed.
 bool PlatformCanDecode(const std::string& Format);
 
-// Writes an image file of Format ("png", "gif", "bmp", "tiff", "jpeg", ...) from rows in Layout
-// (pwilIndexed8 takes Palette). Stride is the byte distance between rows.
+/// Writes an image file of Format ("png", "gif", "bmp", "tiff", "jpeg", ...) from rows in Layout
+/// (pwilIndexed8 takes Palette; pwilMono is 0 = black, 1 = white). Stride is the byte distance
+/// between rows. Replaces an existing file. False for an empty size, no pixels, or when the
+/// format has no writer or the file cannot be written.
 bool WriteImageFile(const std::string& FileName, const std::string& Format, int Width, int Height,
                     TPWImgLayout Layout, const uint8_t* Pixels, size_t Stride,
                     const std::vector<uint32_t>& Palette = {});

@@ -1,5 +1,6 @@
-// Operating-system services: files and folders, memory, processors, locale, temporary folder,
-// critical sections. No Qt types appear here.
+/// \file
+/// Operating-system services: files and folders, memory, processors, locale, temporary folder,
+/// critical sections. No Qt types appear here.
 #pragma once
 
 #include <cstdint>
@@ -9,94 +10,120 @@
 #include <vector>
 
 // --- files and folders (paths use "/") ---
-bool FileExists(const std::string& FileName);        // any entry, symbolic links followed
-bool FileExistsStrict(const std::string& FileName);  // a regular file, symbolic links followed
-bool DirectoryExists(const std::string& Dir);
-bool ForceDirectories(const std::string& Dir);        // creates Dir and missing parents
-bool DeleteFile(const std::string& FileName);
-int64_t FileSizeOf(const std::string& FileName);     // -1 when missing
+bool FileExists(const std::string& FileName);        ///< any entry, symbolic links followed
+bool FileExistsStrict(const std::string& FileName);  ///< a regular file, symbolic links followed
+bool DirectoryExists(const std::string& Dir);        ///< a folder, symbolic links followed
+/// Creates Dir and its missing parents; true when Dir exists afterwards.
+bool ForceDirectories(const std::string& Dir);
+bool DeleteFile(const std::string& FileName);        ///< unlinks the entry; false when it cannot
+int64_t FileSizeOf(const std::string& FileName);     ///< -1 when missing
+/// Path with a "/" at its end (added when missing; "" gives "/").
 std::string IncludeTrailingPathDelimiter(const std::string& Path);
+/// Path without its final "/" (only one is removed).
 std::string ExcludeTrailingPathDelimiter(const std::string& Path);
-std::string ExtractFilePath(const std::string& FileName);  // with the trailing "/"
-std::string ExtractFileName(const std::string& FileName);
-std::string ExtractFileExt(const std::string& FileName);   // with the dot, "" when none
-constexpr char PathDelim = '/';
+std::string ExtractFilePath(const std::string& FileName);  ///< with the trailing "/"; "" when none
+std::string ExtractFileName(const std::string& FileName);  ///< the part after the last "/"
+std::string ExtractFileExt(const std::string& FileName);   ///< with the dot, "" when none
+constexpr char PathDelim = '/';  ///< the path delimiter
 
 // Folder enumeration attribute bits (as the platform's search records).
-constexpr int faReadOnly = 0x01;
-constexpr int faHidden = 0x02;
-constexpr int faSysFile = 0x04;
-constexpr int faDirectory = 0x10;
-constexpr int faArchive = 0x20;
-constexpr int faNormal = 0x80;
-constexpr int faAnyFile = 0x1FF;
+constexpr int faReadOnly = 0x01;   ///< nobody may write the entry
+constexpr int faHidden = 0x02;     ///< a dot name
+constexpr int faSysFile = 0x04;    ///< system file (never set on this platform)
+constexpr int faDirectory = 0x10;  ///< a folder
+constexpr int faArchive = 0x20;    ///< anything that is not a folder
+constexpr int faNormal = 0x80;     ///< no other attribute (never set on this platform)
+constexpr int faAnyFile = 0x1FF;   ///< every attribute: lists all entries
 
+/// One entry listed by FindFiles.
 struct TSearchRec {
-  std::string Name;  // file name without folder
-  int Attr = 0;      // faDirectory, faHidden (dot names), faReadOnly, faArchive for files
-  int64_t Size = 0;
+  std::string Name;  ///< file name without folder
+  int Attr = 0;      ///< faDirectory, faHidden (dot names), faReadOnly, faArchive for files
+  int64_t Size = 0;  ///< bytes (links followed); 0 for folders and unreadable entries
 };
 
-// Entries of a folder whose names match Mask ("*.jpg", "?", case-insensitive, code points),
-// in the order the file system returns them; "." and ".." are never listed. An entry is kept
-// when its attributes are within Attr (directories only with faDirectory, dot entries only with
-// faHidden). A folder that cannot be read gives an empty list.
+/// Entries of a folder whose names match Mask ("*.jpg", "?", case-insensitive, code points),
+/// in the order the file system returns them; "." and ".." are never listed. An entry is kept
+/// when its attributes are within Attr (directories only with faDirectory, dot entries only with
+/// faHidden). A folder that cannot be read gives an empty list.
 std::vector<TSearchRec> FindFiles(const std::string& Folder, const std::string& Mask, int Attr);
+/// Whether Name matches Mask ("*" any run, "?" one code point, case-insensitive); "*" and
+/// "*.*" match every name, names without a dot included.
 bool MatchesMask(const std::string& Name, const std::string& Mask);
 
 // --- system ---
-std::string GetTempFolder();          // $TMPDIR or the system temporary folder, with trailing "/"
-uint64_t TotalPhysicalMemory();       // bytes; 0 when unknown
-int ProcessorCount();                 // logical processors, at least 1
-int PhysicalCoreCount();              // physical cores, 0 when unknown
-char ThousandSeparator();             // the locale's (C locale: ',')
-uint32_t GetTickCount();              // milliseconds, monotonic
+std::string GetTempFolder();          ///< $TMPDIR or the system temporary folder, with trailing "/"
+uint64_t TotalPhysicalMemory();       ///< bytes; 0 when unknown
+int ProcessorCount();                 ///< logical processors, at least 1
+int PhysicalCoreCount();              ///< physical cores, 0 when unknown
+/// The locale's thousands separator when it is one ASCII byte; ',' otherwise (none, or a
+/// multi-byte one such as a no-break space: see ThousandSeparatorText).
+char ThousandSeparator();
+uint32_t GetTickCount();              ///< milliseconds, monotonic (wraps after about 49.7 days)
 
 // Zero-filled, 64-byte aligned "global" blocks and plain heap blocks.
-void* GlobalAllocZeroed(size_t Size);  // nullptr on failure
-void GlobalFreeBlock(void* p);
-void* HeapAlloc(size_t Size);          // nullptr on failure; content undefined
-void HeapFree(void* p);
+void* GlobalAllocZeroed(size_t Size);  ///< nullptr on failure
+void GlobalFreeBlock(void* p);         ///< frees a GlobalAllocZeroed block (nullptr is ignored)
+void* HeapAlloc(size_t Size);          ///< nullptr on failure; content undefined
+void HeapFree(void* p);                ///< frees a HeapAlloc block (nullptr is ignored)
 
-// Re-entrant critical section.
+/// Re-entrant critical section: the thread that holds it may enter again (and leaves as often).
+/// Any thread may use it.
 class TCriticalSection {
 public:
+  /// Waits until the section is free, then holds it.
   void Enter() { fMutex.lock(); }
+  /// Releases one Enter of the calling thread.
   void Leave() { fMutex.unlock(); }
+  /// Holds the section when it is free (or held by the caller) and returns true; false at once
+  /// otherwise.
   bool TryEnter() { return fMutex.try_lock(); }
-  // For RAII scopes (std::scoped_lock, std::unique_lock): never a bare Enter/Leave pair.
+  /// For RAII scopes (std::scoped_lock, std::unique_lock): never a bare Enter/Leave pair.
   void lock() { fMutex.lock(); }
+  /// Counterpart of lock, for RAII scopes.
   void unlock() { fMutex.unlock(); }
+  /// Counterpart of TryEnter, for RAII scopes (std::unique_lock with std::try_to_lock).
   bool try_lock() { return fMutex.try_lock(); }
 
 private:
   std::recursive_mutex fMutex;
 };
 
-// Folder-browse dialog: returns true and sets Folder when the user picks one. Tests replace the
-// hook so no dialog appears.
+/// Folder-browse dialog: returns true and sets Folder when the user picks one. Tests replace the
+/// hook so no dialog appears.
 using TSelectFolderHook = std::function<bool(const std::string& Caption, std::string& Folder)>;
-void SetSelectFolderHook(TSelectFolderHook Hook);  // empty restores the real dialog
+void SetSelectFolderHook(TSelectFolderHook Hook);  ///< empty restores the real dialog
+/// Asks the user for a folder (dialog titled Caption, starting at Folder when it exists, else
+/// at the home folder); returns true and sets Folder to the choice. False when the user cancels,
+/// and always false without a widget application or off its thread (the hook, when set, is
+/// called on any thread).
 bool BrowseForFolder(const std::string& Caption, std::string& Folder);
 
-// UTF-8 helpers: code point counts and cuts that never split a character.
+// UTF-8 helpers: code point counts and cuts that never split a character. A stray continuation
+// byte at the start counts as a character of its own.
+/// Number of code points in s.
 size_t Utf8Length(const std::string& s);
+/// The first CodePoints code points of s (all of s when shorter).
 std::string Utf8Left(const std::string& s, size_t CodePoints);
+/// The last CodePoints code points of s (all of s when shorter).
 std::string Utf8Right(const std::string& s, size_t CodePoints);
+/// Count code points of s from code point FirstCodePoint (0-based); "" past the end.
 std::string Utf8Mid(const std::string& s, size_t FirstCodePoint, size_t Count);
+/// Lower-cases every code point (locale-independent Unicode case mapping); a malformed byte is
+/// read as Latin-1.
 std::string Utf8Lower(const std::string& s);
 
-// Whether the imaging-component stand-in can decode JPEG (its JPEG plugin is present);
-// computed once per process, safe to call from any thread.
+/// Whether the imaging-component stand-in can decode JPEG (its JPEG plugin is present);
+/// computed once per process, safe to call from any thread.
 bool PlatformCanDecodeJpeg();
 
-// The locale's thousands separator as UTF-8 text (may be more than one byte, e.g. a no-break
-// space); ',' when the locale names none.
+/// The locale's thousands separator as UTF-8 text (may be more than one byte, e.g. a no-break
+/// space); ',' when the locale names none.
 std::string ThousandSeparatorText();
 
-// Upper-cases every code point (locale-independent Unicode case mapping).
+/// Upper-cases every code point (locale-independent Unicode case mapping).
 std::string Utf8Upper(const std::string& s);
 
-// Whether a GUI application object exists in this process (system colours then come from its
-// palette, fonts can be measured).
+/// Whether a GUI application object exists in this process (system colours then come from its
+/// palette, fonts can be measured).
 bool PlatformHasGuiApplication();
