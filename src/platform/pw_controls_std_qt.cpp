@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "platform/pw_controls_std.h"
+#include "platform/pw_dialogs.h"
 
 // The client widget of a control (pw_controls_qt.cpp keeps its layout in TWinControlImpl).
 struct TWinControlImpl;
@@ -60,7 +61,10 @@ void TButton::CreateWnd() {
   auto* b = new QPushButton(Q(fCaption), client);
   b->setFocusPolicy(fTabStop ? Qt::StrongFocus : Qt::ClickFocus);
   FillLayout(client)->addWidget(b);
-  QObject::connect(b, &QPushButton::clicked, b, [this]() { Click(); });
+  client->setFocusProxy(b);
+  // An exception from a click handler goes to the application's exception box, as the
+  // platform's message loop does; it must not unwind through the toolkit.
+  QObject::connect(b, &QPushButton::clicked, b, [this]() { RunGuarded([this] { Click(); }); });
   HintChanged();
 }
 
@@ -112,6 +116,7 @@ void TEdit::CreateWnd() {
   e->setPlaceholderText(Q(fTextHint));
   e->setFocusPolicy(fTabStop ? Qt::StrongFocus : Qt::ClickFocus);
   FillLayout(client)->addWidget(e);
+  client->setFocusProxy(e);
   QObject::connect(e, &QLineEdit::textChanged, e,
                    [this](const QString& t) { TextEdited(t.toStdString()); });
   HintChanged();
