@@ -1,0 +1,574 @@
+// TPixwellMView, the thumbnail strip: a scrollable grid of small pictures, one per entry of an
+// ordered list (pw_multibitmap.h). The class is implemented in several files:
+//   pw_mview.cpp         construction, the entry list operations and their notifications
+//   pw_mview_select.cpp  selection, hit tests, scroll position and scroll commands
+//   pw_mview_layout.cpp  cell geometry, the layout pass, UpdateEx, styling
+//   pw_mview_paint.cpp   painting the cells through the back buffer, the display cache
+//   pw_mview_input.cpp   mouse, keyboard, wheel, scroll-bar and focus handlers
+// Everything runs on the user-interface thread.
+//
+// User actions: OnImageSelect, OnImageDeselect and OnViewChange are raised only while one of the
+// view's own input handlers or scroll commands runs (fUserAction); changes made by code (setting
+// SelectedImage, appending, laying out, Clear) never raise them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bitmap/pw_bitmap.h"
+#include "mview/pw_multibitmap.h"
+#include "view/pw_view.h"
+
+class TBitmap;
+class TStream;
+using TIOFileType = int32_t;  // as io/pw_ioparams.h
+class TIOParams;
+class TPixwellIO;
+class TPWVirtualImageList;
+class TWindowCanvas;
+class TCanvas;
+
+// ---------------------------------------------------------------------------------------------
+// Enumerations and option sets (sets are bit masks: bit n = 1 << ordinal)
+// ---------------------------------------------------------------------------------------------
+enum TPWStoreType : uint8_t {
+  pwtNormal,     // keep every image at the size given
+  pwtThumb,      // reduce images to the thumbnail size when stored
+  pwtFastThumb,  // keep full images but draw from cached thumbnails
+};
+
+enum TPWMSelectMode : uint8_t {
+  imsNever,
+  imsAuto,  // select the new entry only when nothing is selected
+  imsAlways,
+};
+
+enum TPWMultiSelectionOption : uint16_t {
+  pwmoRegion = 1 << 0,
+  pwmoSelectOnMouseUp = 1 << 1,
+  pwmoLeaveOneSelected = 1 << 2,
+  pwmoRegionOnShift = 1 << 3,
+  pwmoOptimizeForDragging = 1 << 4,
+  pwmoSelectOnRightClick = 1 << 5,
+  pwmoForceCTRLKey = 1 << 6,
+  pwmoHideSelectionRect = 1 << 7,
+  pwmoDontSortMultiSelection = 1 << 8,
+  pwmoPreventRectSelection = 1 << 9,
+  pwmoDontSelectOnAdd = 1 << 10,
+};
+using TPWMultiSelectionOptions = uint16_t;
+
+enum TPWMThumbnailOptionEx : uint16_t {
+  pwtxCenterThumbnailColumn = 1 << 0,
+  pwtxShowIconForUnknownFormat = 1 << 1,
+  pwtxShowIconWhileLoading = 1 << 2,
+  pwtxShowShadowForIcons = 1 << 3,
+  pwtxShowShadowForFolders = 1 << 4,
+  pwtxEnableInternalIcons = 1 << 5,
+  pwtxStretchSmallImages = 1 << 6,
+  pwtxOnlyShowIcons = 1 << 7,
+  pwtxFillWithImgBackground = 1 << 8,
+  pwtxDrawTextFullWidth = 1 << 9,
+  pwtxAutoPadThumbnailColumns = 1 << 10,
+  pwtxCenterSingleFrame = 1 << 11,
+  pwtxShowPreviewWhileDragging = 1 << 12,
+  pwtxShowInsertPointWhileDragging = 1 << 13,
+};
+using TPWMThumbnailOptionsEx = uint16_t;
+// [ShowIconForUnknownFormat, ShowIconWhileLoading, EnableInternalIcons, StretchSmallImages,
+//  AutoPadThumbnailColumns, CenterSingleFrame, ShowPreviewWhileDragging]
+constexpr TPWMThumbnailOptionsEx pwtxDefaultOptions = 7270;
+
+enum TPWAfterEvent : uint8_t {
+  pwaeMouseDown,
+  pwaeMouseUp,
+  pwaeKeyDown,
+  pwaeKeyUp,
+  pwaePaint,
+  pwaeScroll,
+};
+
+enum TPWScrollCommand : uint8_t {
+  pwscPosition,
+  pwscBottom,
+  pwscTop,
+  pwscLineDown,
+  pwscLineUp,
+  pwscPageDown,
+  pwscPageUp,
+  pwscEndScroll,
+};
+
+enum TPWIOSeekDestination : uint8_t { pwioSeekFirst, pwioSeekPrior, pwioSeekNext, pwioSeekLast };
+
+// Layout
+enum TPWThumbSizeType : uint8_t {
+  itsImage,  // the image area inside a cell
+  itsCell,   // the cell
+  itsOuter,  // the cell plus the spacing to the next cell
+};
+enum TPWMStyle : uint8_t { pwmsFlat, pwmsLargeFlat, pwmsFlatAndWide, pwmsColumns, pwmsFilenames };
+enum TPWMDisplayMode : uint8_t { mdGrid, mdSingle };
+enum TPWMTextPos : uint8_t { pwmtpTop, pwmtpBottom, pwmtpInfo };
+// The caption kind shown when an entry has no text of its own.
+enum TPWMDefaultText : uint8_t {
+  pwdtNone,
+  pwdtFilename,
+  pwdtFilenameNoExt,
+  pwdtFilePath,
+  pwdtImageSize,
+  pwdtFileSize,
+  pwdtCreateDate,
+  pwdtEditDate,
+};
+enum TPWMTextTruncSide : uint8_t { pwmtsLeft, pwmtsRight };
+
+// Input
+enum TPWMMouseInteractItem : uint8_t { mmiScroll = 1 << 0, mmiSelect = 1 << 1 };
+using TPWMMouseInteract = uint8_t;
+enum TPWMKeyInteractItem : uint8_t {
+  mkiMoveSelected = 1 << 0,
+  mkiLetterNavigation = 1 << 1,
+  mkiScrollView = 1 << 2,
+  mkiMiscellaneous = 1 << 3,
+};
+using TPWMKeyInteract = uint8_t;
+enum TPWSeek : uint8_t {
+  iskLeft,
+  iskRight,
+  iskUp,
+  iskDown,
+  iskFirst,
+  iskLast,
+  iskPagDown,
+  iskPagUp,
+  iskPrior,
+  iskNext,
+};
+
+// The soft shadow settings of the thumbnails (offsets are stored as doubles, read rounded).
+class TPWVSoftShadow {
+public:
+  bool Enabled = false;
+  double Radius = 3.0;
+  int Intensity = 100;
+  TRGB ShadowColor{0, 0, 0};
+  int OffsetX() const;
+  void SetOffsetX(int Value) { fOffsetX = Value; }
+  int OffsetY() const;
+  void SetOffsetY(int Value) { fOffsetY = Value; }
+
+private:
+  double fOffsetX = 3;
+  double fOffsetY = 3;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Events (Sender first)
+// ---------------------------------------------------------------------------------------------
+using TPWImageIdxEvent = std::function<void(TObject* Sender, int idx)>;
+using TPWChangedExEvent =
+    std::function<void(TObject* Sender, TPWUpdateParamsOp Operation, int Index, int ParamEx)>;
+using TPWSelectionChangingEvent = std::function<void(TObject* Sender, int NewIndex, bool& Allow)>;
+using TPWImageAtPosEvent = std::function<void(TObject* Sender, int& idx, int x, int y)>;
+using TPWAfterEventEvent = std::function<void(TObject* Sender, TPWAfterEvent Event)>;
+
+// Private messages of the strip.
+constexpr int PW_MVIEW_MSG_OPENEDITOR = 8035;  // open the caption editor after a click
+constexpr int PW_MVIEW_MSG_DPICHANGED = 8036;  // lay out again once the DPI change settled
+
+// Coordinates meaning "leave this coordinate unchanged" in SetViewXY.
+constexpr int PW_VIEWXY_UNCHANGED = -99887766;
+
+// ---------------------------------------------------------------------------------------------
+// TPWCustomMView
+// ---------------------------------------------------------------------------------------------
+class TPWCustomMView : public TPWView, public IPWMultiBitmapOwner {
+public:
+  explicit TPWCustomMView(TComponent* AOwner);
+  ~TPWCustomMView() override;
+
+  // ============================== entry list (pw_mview.cpp) ==============================
+  // --- creating entries: each returns the new entry's index ---
+  int AppendImage();
+  int AppendImage(TPWBitmap* Bitmap);
+  int AppendImage(TBitmap* Bitmap);
+  int AppendImage(int Width, int Height, TPWPixelFormat PixelFormat);  // filled with white
+  int AppendImage(const std::string& FileName);
+  int AppendImage(const std::string& FileName, int FrameIndex);
+  int AppendImage(const std::string& FileName, bool LoadOnDemand, const std::string& DefaultTopText,
+                  const std::string& DefaultInfoText, const std::string& DefaultBottomText,
+                  bool bSelectIt = true);
+  int AppendImage(TStream* Stream, TIOFileType FileFormat);
+  int AppendImageEx(TPWBitmap* Bitmap);
+  int InsertImage(int Idx);
+  int InsertImage(int Idx, TPWBitmap* Bitmap);
+  int InsertImage(int Idx, TBitmap* Bitmap);
+  int InsertImage(int Idx, int Width, int Height, TPWPixelFormat PixelFormat);
+  int InsertImage(int Idx, const std::string& FileName);
+  int InsertImage(int Idx, const std::string& FileName, int FrameIndex);
+  int InsertImage(int Idx, const std::string& FileName, bool LoadOnDemand,
+                  const std::string& DefaultTopText, const std::string& DefaultInfoText,
+                  const std::string& DefaultBottomText, bool bSelectIt = true);
+  int InsertImage(int Idx, TStream* Stream, TIOFileType FileFormat);
+  // The common insertion, without the added notifications.
+  int InsertImageEx(int Idx, bool bSelectIt);
+  int InsertImageEx(int Idx, TPWMSelectMode SelectMode);
+
+  // --- storing pixels: the entry keeps its own copy; the caller keeps srcImage ---
+  void SetImage(int idx, TPWBaseBitmap* srcImage);
+  void SetImage(int idx, TBitmap* srcImage);
+  void SetImage(int idx, int Width, int Height, TPWPixelFormat PixelFormat);
+  void SetPWBitmap(int idx, TPWBaseBitmap* srcImage) { SetImage(idx, srcImage); }
+  void SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* Params, bool ParamsOnly,
+                     bool CallOnImageLoaded);
+  // Load a file (frame FrameIndex) or a stream into entry idx; false when it cannot be read.
+  bool SetImageFromFile(int idx, const std::string& FileName, int FrameIndex = 0);
+  bool SetImageFromStream(int idx, TStream* Stream, TIOFileType FileFormat);
+  // The text of the last load failure of SetImageFromFile/SetImageFromStream.
+  const std::string& LastLoadError() const { return fLastLoadError; }
+
+  // --- entry properties: an index out of range reads the default and ignores writes ---
+  int ImageCount() const { return fPWMBitmap->Count(); }
+  int FilteredCount() const { return fFilteredCount; }
+  std::string ImageFileName(int idx) const;
+  void SetImageFileName(int idx, const std::string& Value);  // no repaint
+  std::string ImageTopText(int idx) const;
+  void SetImageTopText(int idx, const std::string& Value);
+  std::string ImageBottomText(int idx) const;
+  void SetImageBottomText(int idx, const std::string& Value);
+  std::string ImageInfoText(int idx) const;
+  void SetImageInfoText(int idx, const std::string& Value);
+  int ImageTag(int idx) const;  // -1 out of range
+  void SetImageTag(int idx, int Value);
+  void* ImageUserPointer(int idx) const;
+  void SetImageUserPointer(int idx, void* Value);
+  int ImageID(int idx) const;  // -1 out of range
+  void SetImageID(int idx, int Value);
+  TColor ImageBackground(int idx) const;  // 0 out of range
+  void SetImageBackground(int idx, TColor Value);
+  int ImageWidth(int idx) const;   // stored pixels (0 without)
+  int ImageHeight(int idx) const;
+  int ImageOriginalWidth(int idx) const;
+  void SetImageOriginalWidth(int idx, int Value);
+  int ImageOriginalHeight(int idx) const;
+  void SetImageOriginalHeight(int idx, int Value);
+  bool ImageFiltered(int idx) const;
+  // The entry record itself (nullptr out of range), for the parts of the view and tests.
+  TPWImageInfo* ImageInfo(int idx) const { return fPWMBitmap->ImageInfo(idx); }
+
+  // --- removing entries ---
+  void DeleteImage(int idx);
+  void DeleteSelectedImages();
+  void Clear();
+
+  // --- stores ---
+  // Releases the entry's display-cache thumbnail.
+  void ClearImageCache(int idx);
+  // Releases every display-cache thumbnail.
+  void ClearAllImageCache();
+  TPWMultiBitmap* PWMBitmap() const { return fPWMBitmap.get(); }
+  TPWVirtualImageList* CacheList() const { return fCacheList.get(); }
+  TPWStoreType StoreType() const { return fStoreType; }
+  void SetStoreType(TPWStoreType Value);
+  // The filter of the reduced copies kept by pwtThumb.
+  TResampleFilter ThumbnailResampleFilter() const { return fThumbnailResampleFilter; }
+  void SetThumbnailResampleFilter(TResampleFilter Value) { fThumbnailResampleFilter = Value; }
+  int ImageCacheSize() const { return fPWMBitmap->ImageCacheSize(); }
+  void SetImageCacheSize(int Value);
+  bool ImageCacheUseDisk() const { return fPWMBitmap->ImageCacheUseDisk(); }
+  void SetImageCacheUseDisk(bool Value);
+  void PrepareSpaceFor(int Width, int Height, int Bitcount, int ImageCount);
+
+  // --- entry events ---
+  TPWImageIdxEvent OnCreateImage;
+  TPWImageIdxEvent OnImageAdded;
+  TPWImageIdxEvent OnDestroyImage;
+  TNotifyEvent OnChanged;
+  TPWChangedExEvent OnChangedEx;
+  TPWImageIdxEvent OnImageLoaded;
+
+  // ============================ selection (pw_mview_select.cpp) ===========================
+  int SelectedImage() const { return fSelectedImage; }
+  void SetSelectedImage(int Value) { SetSelectedImageEx(Value, false, true); }
+  void SetSelectedImageEx(int idx, bool InvalidateOnly, bool Notify);
+  void InternalSelect(int idx, bool Invalidate);
+  void InternalDeselectAll(bool Invalidate);
+  void Deselect(int Index);  // -1: everything
+  void UnselectImage(int idx);
+  void SelectImage(int idx);
+  void ToggleSelectImage(int idx);
+  bool IsSelected(int idx) const;
+  void SelectAll();
+  void BeginSelectImages();
+  void EndSelectImages();
+  int MultiSelectedImagesCount() const { return static_cast<int>(fMultiSelectedImages.size()); }
+  int MultiSelectedImages(int i) const { return fMultiSelectedImages.at(i); }
+  bool MultiSelecting() const { return fMultiSelecting; }
+  void SetMultiSelecting(bool Value) { fMultiSelecting = Value; }
+  bool EnableMultiSelect() const { return fEnableMultiSelect; }
+  void SetEnableMultiSelect(bool Value);
+  TPWMultiSelectionOptions MultiSelectionOptions() const { return fMultiSelectionOptions; }
+  void SetMultiSelectionOptions(TPWMultiSelectionOptions Value) { fMultiSelectionOptions = Value; }
+  bool CheckThumbBoundsOnSelect() const { return fCheckThumbBoundsOnSelect; }
+  void SetCheckThumbBoundsOnSelect(bool Value) { fCheckThumbBoundsOnSelect = Value; }
+  bool SelectedImageAlwaysVisible() const { return fSelectedImageAlwaysVisible; }
+  void SetSelectedImageAlwaysVisible(bool Value);
+  bool VisibleSelection() const { return fVisibleSelection; }
+  void SetVisibleSelection(bool Value);
+  bool HideSelectionOnDefocus() const { return fHideSelectionOnDefocus; }
+  void SetHideSelectionOnDefocus(bool Value);
+  int SelectionWidth() const { return fSelectionBorderWidth; }
+  void SetSelectionWidth(int Value);
+  TColor SelectionColor() const { return fThumbnailsSelectedBorderColor; }
+  void SetSelectionColor(TColor Value);
+  // The range-selection anchor (Shift+click, Shift+keys).
+  int ShiftStartIdx() const { return fShiftStartIdx; }
+  // The pixels of the selected entry lent by the store (nullptr without selection or pixels);
+  // given back when the selection changes.
+  TPWBitmap* PWBitmap() override;
+
+  // The entry reached by Steps shown entries from Start in Direction (+1/-1).
+  int StepIndex(int Start, int Direction, int Steps) const;
+  // Hit tests: the entry of the grid slot under (x, y), or -1.
+  int ImageAtPosEx(int x, int y, bool ClientCoords, bool CheckBounds) const;
+  int ImageAtPos(int x, int y, bool checkBounds) const {
+    return ImageAtPosEx(x, y, true, checkBounds);
+  }
+  int DoImageAtPos(int x, int y, bool ClientCoords, bool CheckBounds);
+  int ImageAtGridPos(int row, int col) const;
+
+  // --- scroll position ---
+  int ViewX() const override { return fViewX; }
+  void SetViewX(int Value) override { SetViewXY(Value, PW_VIEWXY_UNCHANGED); }
+  int ViewY() const override { return fViewY; }
+  void SetViewY(int Value) override { SetViewXY(PW_VIEWXY_UNCHANGED, Value); }
+  void SetViewXY(int x, int y);
+  void EnsureSelectedVisible();
+  void CenterSelected();
+  int Seek(TPWIOSeekDestination Destination);
+  bool DoHScroll(TPWScrollCommand Command, int Pos);
+  bool DoVScroll(TPWScrollCommand Command, int Pos);
+
+  // --- selection events ---
+  TPWImageIdxEvent OnImageSelect;
+  TPWImageIdxEvent OnImageDeselect;
+  TPWSelectionChangingEvent OnSelectionChanging;
+  TNotifyEvent OnSelectionChanged;
+  TPWImageAtPosEvent OnImageAtPos;
+  TPWAfterEventEvent OnAfterEvent;
+
+  // ==== layout ====
+  // Cell geometry, the layout pass and the update request (pw_mview_layout.cpp).
+  TPoint ThumbSizeInfo(TPWThumbSizeType Data, bool CheckSoftShadow) const;
+  int CalcGridWidth() const;
+  int CalcGridHeight() const;
+  // Recomputes the layout; RepositionSelection scrolls the selected entry into view.
+  void UpdateEx(bool UpdateCache, bool RepositionSelection);
+  void Update() override { UpdateEx(true, false); }
+  void LockUpdate() override;
+  int UnlockUpdate() override;
+  int UnlockPaint() override;
+  void SetModernStyling(bool bAutoGridWidth, int iThumbWidth, int iThumbHeight, bool bSoftShadow,
+                        bool DarkColors);
+  void SetThumbnailSize(int Width, int Height, bool SetImageSize);
+  double Zoom() const override { return fZoom; }
+  void SetZoom(double Value) override;
+  // Where the grid slots start (view coordinates).
+  TPoint GridOrigin() const;
+  // The horizontal spacing between cells.
+  int HorizSpacing() const;
+  // The scale factor S (control DPI / 96 with AutoScale).
+  double ScaleFactor() const;
+
+  int ThumbWidth() const { return fThumbWidth; }
+  void SetThumbWidth(int Value);
+  int ThumbHeight() const { return fThumbHeight; }
+  void SetThumbHeight(int Value);
+  int HorizBorder() const { return fHorzBorder; }
+  void SetHorizBorder(int Value);
+  int VertBorder() const { return fVertBorder; }
+  void SetVertBorder(int Value);
+  int GridWidth() const { return fGridWidth; }
+  void SetGridWidth(int Value);
+  int CurrentGridWidth() const { return fCurrentGridWidth; }
+  bool ShowText() const { return fShowText; }
+  void SetShowText(bool Value);
+  TPWMThumbnailOptionsEx ThumbnailOptionsEx() const { return fThumbnailOptionsEx; }
+  void SetThumbnailOptionsEx(TPWMThumbnailOptionsEx Value);
+  TPWMStyle Style() const { return fStyle; }
+  TPWMDisplayMode DisplayMode() const { return fDisplayMode; }
+  TPWVSoftShadow* SoftShadow() { return &fSoftShadow; }
+  int ImageX(int idx) const;
+  int ImageY(int idx) const;
+  int ImageRow(int idx) const;
+  int ImageCol(int idx) const;
+  int MaximumViewX() const;
+  int MaximumViewY() const;
+  int VirtualWidth() const { return fVWidth; }
+  int VirtualHeight() const { return fVHeight; }
+  bool IsVisibleInRect(int idx, const TRect& R) const;
+  bool IsVisible(int idx) const;
+  int GetImageVisibility(int idx) const;
+  // A caption text was set on an entry: the caption row at Pos is in use from now on.
+  void CaptionTextSet(TPWMTextPos Pos);
+  // The layout's private messages; true when Msg was one of them.
+  bool LayoutMessage(int Msg, intptr_t WParam, intptr_t LParam);
+
+protected:
+  int fThumbWidth = 100, fThumbHeight = 100;
+  int fHorzBorder = 4, fVertBorder = 4;
+  TRect fThumbGaps{0, 0, -1, 0};  // left, top, right, bottom
+  int fTextMargin = 0;
+  int fTextBlockWidth = -1;
+  int fGridWidth = -1;
+  int fCurrentGridWidth = -1;
+  int fDisplayedGridWidth = 0;
+  double fZoom = 100.0;
+  TPWMStyle fStyle = pwmsFlat;
+  TPWMDisplayMode fDisplayMode = mdGrid;
+  bool fShowText = true;
+  TPWMThumbnailOptionsEx fThumbnailOptionsEx = pwtxDefaultOptions;
+  TPWVSoftShadow fSoftShadow;
+  std::array<int, 3> fTextHeight{-13, -13, -13};
+  std::array<TPWMDefaultText, 3> fDefaultText{pwdtNone, pwdtNone, pwdtNone};
+  int fVWidth = 0, fVHeight = 0;
+  int fViewX = 0, fViewY = 0;
+  double fRXScroll = 1.0, fRYScroll = 1.0;
+  bool fUpdating = false;
+  double fCurrScaling = 0;
+  // The size message; the window was created (the first layout can run).
+  void Resize() override;
+  void CreateWnd() override;
+
+public:
+  // ==== end layout ====
+
+  // ==== paint ====
+  // Painting through the back buffer and the display cache (pw_mview_paint.cpp).
+  void PaintToCanvas(TWindowCanvas* DestCanvas, const TRect& PaintRect);
+  void PaintTo(TBitmap* DestBitmap);
+  void PaintToEx(TBitmap* DestBitmap, const TRect& PaintRect);
+  // Invalidates the entry's cell grown by the selection frame.
+  void InvalidateImage(int idx);
+  void UpdateImage(int idx);
+  // Drops the cached file-type icons.
+  void ClearIconCache();
+  bool EnableImageCaching() const { return fEnableImageCaching; }
+  void SetEnableImageCaching(bool Value) { fEnableImageCaching = Value; }
+  bool EnableIconCache() const { return fEnableIconCache; }
+  void SetEnableIconCache(bool Value) { fEnableIconCache = Value; }
+  int HoverIdx() const { return fHoverLastIdx; }
+  void SetHoverIdx(int Value) { fHoverLastIdx = Value; }
+
+  TNotifyEvent OnPaint;
+  TNotifyEvent OnAllDisplayed;
+
+protected:
+  void Paint() override;
+  bool fEnableImageCaching = true;
+  bool fEnableIconCache = true;
+  int fHoverLastIdx = -1;
+
+public:
+  // ==== end paint ====
+
+  // ==== input ====
+  // Mouse, keyboard, wheel, scroll-bar and focus handlers (pw_mview_input.cpp).
+  void WMScroll(TScrollBarKind Kind, int Code, int Pos) override;
+  // The input's private messages; true when Msg was one of them.
+  bool InputMessage(int Msg, intptr_t WParam, intptr_t LParam);
+
+protected:
+  bool MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
+
+public:
+  // ==== end input ====
+
+  // --- platform ---
+  void WMMessage(int Msg, intptr_t WParam, intptr_t LParam) override;
+  // IPWMultiBitmapOwner: the list reports a structural change.
+  void MultiBitmapChanged() override;
+
+protected:
+  // Events that report user changes fire only inside input handlers, never while destroying.
+  bool UserEventsAllowed() const { return fUserAction && !fDestroying; }
+  bool Destroying() const { return fDestroying; }
+  // Selections the view makes by itself are not user actions, even inside an input handler.
+  class TNoUserActionScope {
+  public:
+    explicit TNoUserActionScope(TPWCustomMView* View) : fView(View), fSaved(View->fUserAction) {
+      View->fUserAction = false;
+    }
+    ~TNoUserActionScope() { fView->fUserAction = fSaved; }
+    TNoUserActionScope(const TNoUserActionScope&) = delete;
+    TNoUserActionScope& operator=(const TNoUserActionScope&) = delete;
+
+  private:
+    TPWCustomMView* fView;
+    bool fSaved;
+  };
+
+  // --- entry list internals (pw_mview.cpp) ---
+  // The added notifications closing an insertion.
+  void AddedNotifications(int Idx);
+  // The changed notifications: OnChanged, a pending OnChangedEx, and with WithSelection the
+  // selection notification.
+  void ChangedNotifications(bool WithSelection);
+  void NotifySelectionChanged();
+  // Removes one entry; Clearing: the whole list is being cleared (no reselection).
+  void DeleteImageNU(int idx, bool Clearing);
+  // The reduced copy kept by pwtThumb (nullptr when no copy is needed).
+  std::unique_ptr<TPWBitmap> MakeReducedCopy(TPWBaseBitmap* Source);
+  void NewCacheList();
+  // Gives the lent bitmap of the selected entry back to the store (written back with Save).
+  void ReleaseSelectedBitmap(bool Save);
+  int InsertFilled(int Idx, const std::function<void(int)>& Fill);
+  // Loads through a fresh I/O component and stores the result in entry idx.
+  bool LoadIntoEntry(int idx, const std::function<bool(TPixwellIO&)>& Load);
+
+  // --- entry list state ---
+  std::unique_ptr<TPWMultiBitmap> fPWMBitmap;
+  bool fPWMBitmapIsExternal = false;
+  std::unique_ptr<TPWVirtualImageList> fCacheList;
+  TPWStoreType fStoreType = pwtNormal;
+  TResampleFilter fThumbnailResampleFilter = rfFastLinear;
+  int fFilteredCount = 0;
+  int fCheckedCount = -1;
+  bool fAllDisplayed = false;
+  std::string fLastLoadError;
+
+  // --- selection state ---
+  int fSelectedImage = -1;
+  TPWBitmap* fSelectedBitmap = nullptr;  // lent by the store
+  int fShiftStartIdx = 0;
+  bool fChangedSel = false;
+  bool fMultiSelecting = false;
+  bool fSelectInclusive = false;
+  bool fSelectingImages = false;
+  bool fHaveMultiselected = false;
+  std::vector<int> fMultiSelectedImages;
+  bool fDestroying = false;
+  bool fPlaying = false;
+  bool fEnableMultiSelect = false;
+  TPWMultiSelectionOptions fMultiSelectionOptions = 0;
+  bool fCheckThumbBoundsOnSelect = false;
+  bool fSelectedImageAlwaysVisible = true;
+  bool fVisibleSelection = true;
+  bool fHideSelectionOnDefocus = false;
+  int fSelectionBorderWidth = 1;
+  TColor fThumbnailsSelectedBorderColor = 13542013;
+};
+
+// ---------------------------------------------------------------------------------------------
+// TPixwellMView: the thumbnail strip component
+// ---------------------------------------------------------------------------------------------
+class TPixwellMView : public TPWCustomMView {
+public:
+  explicit TPixwellMView(TComponent* AOwner);
+  ~TPixwellMView() override;
+};
