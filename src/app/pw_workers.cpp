@@ -72,16 +72,17 @@ void TFolderLoadingThread::Execute() {
   TStringList list;
   const int count = ListImageFiles(JpegMaskOf(fFolder), list);
 
+  // The view is measured whenever anything was listed. Measuring only when the first listed
+  // name is a file would leave the fit box at 0 x 0 whenever that entry is a sub-folder or has
+  // just been deleted, and every thumbnail would then be stored at its loaded size.
   if (count > 0) {
     s.iFilename = list[0];
-    if (FileExistsStrict(s.iFilename)) {
-      Synchronize([&] {
-        if (!WindowTakesSteps()) return;
-        s.iWidth = Form1->PixwellView1->ClientWidth();
-        s.iHeight = Form1->PixwellView1->ClientHeight();
-      });
-      FitBoxOfClientSize(s.iWidth, s.iHeight, s.iWidth, s.iHeight);
-    }
+    Synchronize([&] {
+      if (!WindowTakesSteps()) return;
+      s.iWidth = Form1->PixwellView1->ClientWidth();
+      s.iHeight = Form1->PixwellView1->ClientHeight();
+    });
+    FitBoxOfClientSize(s.iWidth, s.iHeight, s.iWidth, s.iHeight);
   }
   Synchronize([&] {
     if (WindowTakesSteps()) Form1->PixwellMView1->Clear();

@@ -1,4 +1,6 @@
 // Native widgets of the standard controls, placed inside the control's client widget.
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -159,12 +161,17 @@ void TStatusBar::SetPanelWidth(int Index, int Width) {
 
 void TStatusBar::CreateWnd() { ApplyPanels(); }
 
+void TStatusBar::Resize() {
+  TWinControl::Resize();
+  ApplyPanels();
+}
+
+// Panels sit side by side at their own widths from the left edge; what lies beyond the bar's
+// right edge is cut off, as the platform's status bar does.
 void TStatusBar::ApplyPanels() {
   QWidget* client = PWClientWidgetOf(this);
   if (!client) return;
   QList<QLabel*> labels = client->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-  auto* layout = qobject_cast<QHBoxLayout*>(client->layout());
-  if (!layout) layout = FillLayout(client);
   while (labels.size() > PanelCount()) {
     delete labels.takeLast();
   }
@@ -172,12 +179,14 @@ void TStatusBar::ApplyPanels() {
     auto* l = new QLabel(client);
     l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     l->setTextFormat(Qt::PlainText);
-    layout->insertWidget(static_cast<int>(labels.size()), l);
+    l->show();
     labels.push_back(l);
   }
-  if (layout->count() == PanelCount()) layout->addStretch(1);
+  int x = 0;
   for (int i = 0; i < PanelCount(); ++i) {
-    labels[i]->setFixedWidth(std::max(0, fPanels[i].Width));
+    const int w = std::max(0, fPanels[i].Width);
+    labels[i]->setGeometry(x, 0, w, ClientHeight());
     labels[i]->setText(Q(fPanels[i].Text));
+    x += w;
   }
 }

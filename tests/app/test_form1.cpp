@@ -156,7 +156,9 @@ TEST(FormNotice, IsShownOnceAfterTheWindowAppears) {
   EXPECT_EQ(r.Text.rfind("This demo shows how to create thumbnails", 0), 0u);
   const std::string joint = "EXIF image.\n\r\n\r The demo also shows";
   EXPECT_NE(r.Text.find(joint), std::string::npos);
-  EXPECT_EQ(r.Text.substr(r.Text.size() - 26), "(quickly} display all files in a folder.");
+  const std::string end = "(quickly} display all files in a folder.";
+  ASSERT_GT(r.Text.size(), end.size());
+  EXPECT_EQ(r.Text.substr(r.Text.size() - end.size()), end);
   delete Form1;
 }
 

@@ -5,26 +5,11 @@
 # usage: xvfb_demo_test.sh PIXWELL_DEMO PIXWELL
 # Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick's import is missing.
 set -euo pipefail
-demo="$1"
-cli="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-for tool in xvfb-run xdotool import convert python3; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIPPED: $tool is not installed (the X server test needs xvfb, xdotool and imagemagick)"
-    exit 77
-  fi
-done
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/pwxvfb-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/photos"
-"$cli" samples "$work/photos" 4 >/dev/null
-
-# Runs inside the X server.
+# Runs inside the X server: xvfb-run starts this script again with --inner.
 inner() {
-  set -euo pipefail
-  local folder="$1" out="$2"
+  local demo="$1" folder="$2" out="$3"
   "$demo" >"$out/demo.log" 2>&1 &
   local pid=$!
   fail() { echo "FAIL: $*"; cat "$out/demo.log"; kill "$pid" 2>/dev/null || true; exit 1; }
@@ -90,6 +75,25 @@ inner() {
   [ "$status" -eq 0 ] || fail "exit status $status"
   echo "PASS: notice closed, folder typed, strip filled, thumbnail clicked, window closed (status 0)"
 }
-export -f inner
-export demo here
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c 'inner "$@"' _ "$work/photos" "$work"
+
+if [ "${1:-}" = "--inner" ]; then
+  shift
+  inner "$@"
+  exit
+fi
+
+demo="$1"
+cli="$2"
+for tool in xvfb-run xdotool import convert python3; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIPPED: $tool is not installed (the X server test needs xvfb, xdotool and imagemagick)"
+    exit 77
+  fi
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/pwxvfb-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/photos"
+"$cli" samples "$work/photos" 4 >/dev/null
+
+xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inner "$demo" "$work/photos" "$work"
