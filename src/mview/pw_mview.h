@@ -450,11 +450,51 @@ public:
 
   // ==== paint ====
   // Painting through the back buffer and the display cache (pw_mview_paint.cpp).
+
+  // How file icons are enlarged to the cell (pictures: pwtxStretchSmallImages).
+  enum TPWMIconSize : uint8_t {
+    pwicNoStretch,   // icons keep their own size
+    pwicStretchHD,   // icons of at least 33x33 are enlarged
+    pwicStretchAll,  // every icon is enlarged
+  };
+  // Loading options of the strip (a set: bit n = 1 << ordinal).
+  enum TPWIOOptionEx : uint8_t {
+    pwixRemoveCorrupted = 1 << 0,  // an entry whose pixels cannot be obtained is removed
+  };
+  using TPWIOOptionsEx = uint8_t;
+  enum TPWWallpaperStyle : uint8_t { pwwsNormal, pwwsStretch, pwwsTile };
+
+  using TPWImageDrawEvent =
+      std::function<void(TObject* Sender, int idx, int Left, int Top, TCanvas* Canvas)>;
+  using TPWImageDraw2Event = std::function<void(TObject* Sender, int idx, int Left, int Top,
+                                                const TRect& ImageRect, TCanvas* Canvas)>;
+  using TPWBeforeImageDrawExEvent = std::function<void(TObject* Sender, int idx, int Left, int Top,
+                                                       TBitmap* Dest, TRect& ThumbRect)>;
+  using TPWGetColorsEvent = std::function<void(
+      TObject* Sender, int Idx, bool IsSelected, bool IsHover, TColor& BackgroundColor,
+      TPWBackgroundStyle& BackgroundStyle, TColor& BorderColor, int& BorderWidth)>;
+  // OutBitmap is the view's private copy of the stored pixels: the handler may change it
+  // (size included); the stored pixels stay as they are.
+  using TPWImageOutEvent = std::function<void(TObject* Sender, int idx, TPWBitmap* OutBitmap)>;
+  using TPWGetTextEvent =
+      std::function<void(TObject* Sender, int Index, TPWMTextPos Position, std::string& Text)>;
+  using TPWGetTextExEvent = std::function<void(
+      TObject* Sender, int Index, TPWMTextPos Position, std::string& Text, TFont* Font,
+      TBrushStyle& BackgroundStyle, TColor& BackgroundColor, TPWMTextTruncSide& TruncSide)>;
+  using TPWDrawProgressEvent = std::function<void(TObject* Sender, int per, int idx)>;
+  // Asks the application for the pixels of image ID: the handler fills Bitmap (empty: none).
+  using TPWImageIDRequestEvent = std::function<void(TObject* Sender, int ID, TPWBitmap* Bitmap)>;
+
+  // Draws the strip through the back buffer onto DestCanvas; only the cells that meet PaintRect
+  // are drawn again. Nothing while paint is locked, without a window or with an empty client area.
   void PaintToCanvas(TWindowCanvas* DestCanvas, const TRect& PaintRect);
+  // Draws the whole strip into any platform bitmap (sized by the caller).
   void PaintTo(TBitmap* DestBitmap);
+  // Draws background and every cell meeting PaintRect into DestBitmap (client coordinates).
   void PaintToEx(TBitmap* DestBitmap, const TRect& PaintRect);
   // Invalidates the entry's cell grown by the selection frame.
   void InvalidateImage(int idx);
+  // Drops the entry's cached picture and repaints only its cell.
   void UpdateImage(int idx);
   // Drops the cached file-type icons.
   void ClearIconCache();
@@ -462,17 +502,173 @@ public:
   void SetEnableImageCaching(bool Value) { fEnableImageCaching = Value; }
   bool EnableIconCache() const { return fEnableIconCache; }
   void SetEnableIconCache(bool Value) { fEnableIconCache = Value; }
+  // Hover state, kept by the mouse handlers: the entry under the mouse (-1 none) and the
+  // reference point of hover tracking (X = -1: unset).
   int HoverIdx() const { return fHoverLastIdx; }
   void SetHoverIdx(int Value) { fHoverLastIdx = Value; }
+  TPoint HoverLastPos() const { return fHoverLastPos; }
+  void SetHoverLastPos(TPoint Value) { fHoverLastPos = Value; }
+  // The rubber band drawn over the cells while a region is dragged (client coordinates).
+  void SetRubberBand(bool Active, const TRect& R);
 
+  // --- cell colours and frames ---
+  TColor ThumbnailsBackground() const { return fThumbnailsBackground; }
+  void SetThumbnailsBackground(TColor Value) { SetPaintColor(fThumbnailsBackground, Value); }
+  TColor ThumbnailsBackgroundSelected() const { return fThumbnailsBackgroundSelected; }
+  void SetThumbnailsBackgroundSelected(TColor Value) { SetPaintColor(fThumbnailsBackgroundSelected, Value); }
+  TColor ThumbnailsBackgroundHover() const { return fThumbnailsBackgroundHover; }
+  void SetThumbnailsBackgroundHover(TColor Value) { SetPaintColor(fThumbnailsBackgroundHover, Value); }
+  TPWBackgroundStyle ThumbnailsBackgroundStyle() const { return fThumbnailsBackgroundStyle; }
+  void SetThumbnailsBackgroundStyle(TPWBackgroundStyle Value);
+  bool FillThumbnail() const { return fFillThumbnail; }
+  void SetFillThumbnail(bool Value);
+  int ThumbnailsBorderWidth() const { return fThumbnailsBorderWidth; }
+  void SetThumbnailsBorderWidth(int Value);
+  TColor ThumbnailsBorderColor() const { return fThumbnailsBorderColor; }
+  void SetThumbnailsBorderColor(TColor Value) { SetPaintColor(fThumbnailsBorderColor, Value); }
+  bool ThumbnailsBorderCurved() const { return fThumbnailsBorderCurved; }
+  void SetThumbnailsBorderCurved(bool Value);
+  bool ThumbnailsInternalBorder() const { return fThumbnailsInternalBorder; }
+  void SetThumbnailsInternalBorder(bool Value);
+  TColor ThumbnailsInternalBorderColor() const { return fThumbnailsInternalBorderColor; }
+  void SetThumbnailsInternalBorderColor(TColor Value) { SetPaintColor(fThumbnailsInternalBorderColor, Value); }
+
+  // --- pictures ---
+  TResampleFilter ThumbnailDisplayFilter() const { return fThumbnailDisplayFilter; }
+  // Drops every cached picture and lays out again.
+  void SetThumbnailDisplayFilter(TResampleFilter Value);
+  int ThumbnailClipping() const { return fThumbnailClipping; }
+  void SetThumbnailClipping(int Value);  // 0..100
+  int ThumbsRounded() const { return fThumbsRounded; }
+  void SetThumbsRounded(int Value);
+  bool EnableAlphaChannel() const { return fEnableAlphaChannel; }
+  void SetEnableAlphaChannel(bool Value);
+  TPWMIconSize IconSize() const { return fIconSize; }
+  void SetIconSize(TPWMIconSize Value);
+  TPWIOOptionsEx IOOptionsEx() const { return fIOOptionsEx; }
+  void SetIOOptionsEx(TPWIOOptionsEx Value) { fIOOptionsEx = Value; }
+  // The view's wallpaper, drawn over the background (nullptr: none; the view keeps a copy).
+  TPWBitmap* Wallpaper() const { return fWallpaper.get(); }
+  void SetWallpaper(TPWBitmap* Value);
+  TPWWallpaperStyle WallpaperStyle() const { return fWallpaperStyle; }
+  void SetWallpaperStyle(TPWWallpaperStyle Value);
+
+  // --- captions ---
+  TBrushStyle TextBackgroundStyle() const { return fTextBackgroundStyle; }
+  void SetTextBackgroundStyle(TBrushStyle Value);
+  TColor TextBackgroundColor() const { return fTextBackgroundColor; }
+  void SetTextBackgroundColor(TColor Value) { SetPaintColor(fTextBackgroundColor, Value); }
+  TPWMTextTruncSide TextTruncSide() const { return fTextTruncSide; }
+  void SetTextTruncSide(TPWMTextTruncSide Value);
+  TColor SelectedFontColor() const { return fSelectedFontColor; }
+  void SetSelectedFontColor(TColor Value) { SetPaintColor(fSelectedFontColor, Value); }
+  // The rectangles of the captions drawn last (for the caption editor).
+  TRect TopTextRect() const { return fTopTextRect; }
+  TRect BottomTextRect() const { return fBottomTextRect; }
+  TRect InfoTextRect() const { return fInfoTextRect; }
+
+  // --- painting policy ---
+  bool OptimizePainting() const { return fOptimizePainting; }
+  void SetOptimizePainting(bool Value) { fOptimizePainting = Value; }
+  int MaintainInvisibleImages() const { return fMaintainInvisibleImages; }
+  void SetMaintainInvisibleImages(int Value) { fMaintainInvisibleImages = Value; }
+  int LookAhead() const { return fLookAhead; }
+  void SetLookAhead(int Value) { fLookAhead = Value < 0 ? 0 : Value; }
+  // Whether every visible entry had pixels at the last paint.
+  bool AllDisplayed() const { return fAllDisplayed; }
+  // Display pictures made (fitted and resampled) since construction; cached repaints add none.
+  int64_t DisplayPicturesMade() const { return fDisplayPicturesMade; }
+
+  // --- painting events ---
+  TPWDrawCanvasEvent OnDrawCanvas;
   TNotifyEvent OnPaint;
   TNotifyEvent OnAllDisplayed;
+  TPWImageDrawEvent OnBeforeImageDraw;
+  TPWBeforeImageDrawExEvent OnBeforeImageDrawEx;
+  TPWGetColorsEvent OnGetColors;
+  TPWImageOutEvent OnImageOut;
+  TPWGetTextEvent OnGetText;
+  TPWGetTextExEvent OnGetTextEx;
+  TPWImageDrawEvent OnImageDraw;
+  TPWImageDraw2Event OnImageDraw2;
+  TPWDrawProgressEvent OnDrawProgress;
+  TPWImageIDRequestEvent OnImageIDRequest;
 
 protected:
   void Paint() override;
+
+  // How one cell is drawn (filled in by the visit).
+  struct TPWCellPaint;
+  struct TPWDisplayPicture;
+  void SetPaintColor(TColor& Field, TColor Value);
+  void EnsureBackBuffer();
+  void PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect);
+  void UpdateCacheBudget();
+  void DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& PaintRect);
+  bool EntryInPaintRect(const TPWImageInfo* e, const TRect& PaintRect) const;
+  // Loads an entry without pixels at once; false when it cannot be obtained.
+  bool ObtainEntry(int idx);
+  bool CanObtainAgain(const TPWImageInfo* e) const;
+  void ReleaseFarEntries(int FirstVisible, int LastVisible);
+  void DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected);
+  void CellColors(TPWCellPaint& c, int idx, bool DrawnSelected);
+  void FillCell(TPWBitmap* Dest, const TPWCellPaint& c);
+  bool DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int idx);
+  bool DrawPictureFromCache(TPWBitmap* Dest, TPWCellPaint& c, int idx);
+  void DrawLoadingPlaceholder(TPWBitmap* Dest, TPWCellPaint& c, int idx);
+  std::unique_ptr<TPWBitmap> MakeDisplayPicture(int idx, int AW, int AH, TRect& InternalRect);
+  std::unique_ptr<TPWBitmap> MakeMissingPlaceholder(int idx, int PW, int PH, int AH);
+  void DrawPictureAt(TPWBitmap* Dest, TPWBitmap* Picture, int X, int Y, bool Blend);
+  void DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int idx, bool Selected);
+  std::string CaptionText(int idx, TPWMTextPos Pos) const;
+  void DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c);
+  // The file-type icon of Filename at Size x Size from the icon cache (made on first use).
+  TPWBitmap* FileTypeIcon(const std::string& Filename, int Size, int AH);
+  // Cell geometry as the layout resolves it: the gaps around the picture area, the text block
+  // width, the shadow margin of a kind of thumbnail of height Height, and the caption fonts.
+  TRect CellGaps() const;
+  int CellTextBlockWidth() const;
+  int ShadowMarginFor(TPWSourceType Kind, int Height) const;
+  const TFont* CellCaptionFont(TPWMTextPos Pos);
+
   bool fEnableImageCaching = true;
   bool fEnableIconCache = true;
   int fHoverLastIdx = -1;
+  TPoint fHoverLastPos{-1, -1};
+  bool fRubberBandActive = false;
+  TRect fRubberBandRect{};
+  TColor fThumbnailsBackground = clNone;
+  TColor fThumbnailsBackgroundSelected = 16575194;  // 0xFCEADA
+  TColor fThumbnailsBackgroundHover = 16774117;     // 0xFFF3E5
+  TPWBackgroundStyle fThumbnailsBackgroundStyle = pwbsSolid;
+  bool fFillThumbnail = true;
+  int fThumbnailsBorderWidth = 1;
+  TColor fThumbnailsBorderColor = clBtnFace;
+  bool fThumbnailsBorderCurved = true;
+  bool fThumbnailsInternalBorder = false;
+  TColor fThumbnailsInternalBorderColor = clBlack;
+  TResampleFilter fThumbnailDisplayFilter = rfFastLinear;
+  int fThumbnailClipping = 0;
+  int fThumbsRounded = 0;
+  bool fEnableAlphaChannel = true;
+  TPWMIconSize fIconSize = pwicStretchHD;
+  TPWIOOptionsEx fIOOptionsEx = 0;
+  std::unique_ptr<TPWBitmap> fWallpaper;
+  TPWWallpaperStyle fWallpaperStyle = pwwsNormal;
+  TBrushStyle fTextBackgroundStyle = bsClear;
+  TColor fTextBackgroundColor = clBtnFace;
+  TPWMTextTruncSide fTextTruncSide = pwmtsLeft;
+  TColor fSelectedFontColor = clNone;
+  TRect fTopTextRect{}, fInfoTextRect{}, fBottomTextRect{};
+  bool fOptimizePainting = true;
+  int fMaintainInvisibleImages = 15;
+  int fLookAhead = 0;
+  int64_t fDisplayPicturesMade = 0;
+  // Held while a cell is drawn, so that no loader stores pixels for it meanwhile.
+  std::recursive_mutex fThreadCS;
+  // File-type icons by extension and size.
+  std::map<std::string, std::unique_ptr<TPWBitmap>> fIconCache;
+  std::unique_ptr<TPWBitmap> fUncachedIcon;  // the icon drawn last while the icon cache is off
 
 public:
   // ==== end paint ====
