@@ -2,6 +2,7 @@
 //
 //   BM_OpenFolderToEndHandler   "Open Folder" clicked -> the end-of-thread handler has run
 //                               (40 camera-sized samples; the peer is BM_CliThumbs)
+//   BM_EndHandlerShowsFirstImage  the end handler's full-size load, fit and update of one file
 //   BM_CliThumbs                `pixwell thumbs FOLDER 674 291` in-process on the same folder
 //   BM_TimerGapsWhileLoading    a 10 ms timer on the user-interface thread while 200 samples load:
 //                               counters max_gap_ms and p99_gap_ms
@@ -101,6 +102,25 @@ void BM_OpenFolderToEndHandler(benchmark::State& state) {
   delete form;
 }
 BENCHMARK(BM_OpenFolderToEndHandler)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The end handler's own work on the first file: the full-size load into the large view, the
+// fit and the update; subtracted from BM_OpenFolderToEndHandler it gives the time until the
+// handler starts.
+void BM_EndHandlerShowsFirstImage(benchmark::State& state) {
+  AnswerBoxes();
+  const std::string& folder = SampleFolder(40);
+  auto* form = new TBenchForm;
+  const std::string first = folder + "/" + "IMG_0001.jpg";
+  for (auto _ : state) {
+    form->PixwellView1->IO()->LoadFromFile(first, true);
+    form->PixwellView1->Fit(true, 0.0);
+    form->PixwellView1->Update();
+    Pump();
+  }
+  state.counters["width"] = form->PixwellView1->PWBitmap()->Width();
+  delete form;
+}
+BENCHMARK(BM_EndHandlerShowsFirstImage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_CliThumbs(benchmark::State& state) {
   std::string folder = SampleFolder(40);

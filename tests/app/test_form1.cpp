@@ -133,6 +133,21 @@ TEST_F(FormTest, ControlsSitWhereTheLayoutPutsThem) {
                                         Form1->Folder1,       Form1->Button1};
   for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i]->TabOrder(), static_cast<int>(i));
 
+  TPixwellMView* strip = Form1->PixwellMView1;
+  EXPECT_EQ(strip->StoreType(), pwtNormal);
+  EXPECT_EQ(strip->ThumbnailsBackground(), clBtnFace);
+  EXPECT_EQ(strip->ThumbnailsBackgroundSelected(), clBtnFace);
+  EXPECT_EQ(strip->ThumbnailsBorderWidth(), 0);
+  EXPECT_EQ(strip->ThumbnailDisplayFilter(), rfNone);
+  EXPECT_EQ(strip->Background(), clBtnFace);
+  EXPECT_EQ(strip->GridWidth(), 0);
+  EXPECT_EQ(strip->MultiSelectionOptions(), 0);
+  EXPECT_TRUE(strip->ShowText());
+  EXPECT_TRUE(Form1->PixwellView1->LegacyBitmap());
+  EXPECT_EQ(Form1->PixwellView1->Background(), clWindow);
+  EXPECT_TRUE(Form1->PixwellView1->Gestures()->Pan.Enabled());
+  EXPECT_TRUE(Form1->PixwellView1->Gestures()->Zoom.Enabled());
+
   // Growing the window grows the large view; the strip and the status bar stay at the bottom.
   Form1->SetClientHeight(604);
   Form1->SetClientWidth(790);
