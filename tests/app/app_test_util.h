@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -21,6 +23,20 @@ inline bool PumpUntil(const std::function<bool()>& Done, int TimeoutMs = 20000) 
     TThread::CheckSynchronize(2);
   }
   return true;
+}
+
+// Open files of this process whose name shows a strip store ("ILIST...", "ICACHE..."), deleted
+// from the folder or not.
+inline int OpenStripStoreFiles() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code lec;
+    const std::string target = std::filesystem::read_symlink(e.path(), lec).string();
+    if (target.find("/ILIST") != std::string::npos || target.find("/ICACHE") != std::string::npos)
+      ++n;
+  }
+  return n;
 }
 
 // Records every message box while it lives and answers it with Answer.

@@ -383,6 +383,7 @@ TEST(FormClose, ClosingWhileTwoHundredFilesLoadEndsCleanly) {
   EXPECT_EQ(TThread::RunningCount(), 0);
   EXPECT_LT(Form1->PixwellMView1->ImageCount(), 200);
   delete Form1;
+  EXPECT_EQ(pwtest::OpenStripStoreFiles(), 0) << "the strip's temporary files outlive the window";
   EXPECT_EQ(boxes.Count(), 1u);  // the notice only
 }
 
