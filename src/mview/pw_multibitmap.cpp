@@ -147,6 +147,5 @@ void TPWCustomMultiBitmap::ReleaseBitmap(TPWBitmap* Bitmap, bool Changed) {
 
 bool TPWCustomMultiBitmap::CopyToBitmap(int idx, TPWBitmap* Dest) {
   if (!HasPixels(idx) || !Dest) return false;
-  fImageList->CopyToPWBitmap(fImageInfo[idx]->image, Dest);
-  return true;
+  return fImageList->CopyToPWBitmap(fImageInfo[idx]->image, Dest);
 }

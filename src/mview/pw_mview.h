@@ -363,28 +363,55 @@ public:
   TPWAfterEventEvent OnAfterEvent;
 
   // ==== layout ====
-  // Cell geometry, the layout pass and the update request (pw_mview_layout.cpp).
+  // Cell geometry, the layout pass and the update request (pw_mview_layout.cpp). Entry positions
+  // are recomputed only by UpdateEx; between a change and the next UpdateEx they are stale.
+
+  // Whether an entry is shown: Show starts true; false hides the entry (it takes no cell).
+  using TPWFilterEvent = std::function<void(TObject* Sender, int idx, bool& Show)>;
+
+  // Size (width, height) of the image area, the cell or the outer cell. CheckSoftShadow: the
+  // image area less the soft-shadow margin.
   TPoint ThumbSizeInfo(TPWThumbSizeType Data, bool CheckSoftShadow) const;
+  // Columns and rows of the grid.
   int CalcGridWidth() const;
   int CalcGridHeight() const;
-  // Recomputes the layout; RepositionSelection scrolls the selected entry into view.
+  // The update request: lays out, sets up the scroll bars, repositions the selection and
+  // invalidates the control. Does nothing while locked, updating, loading, destroying or
+  // without a window. UpdateCache drops every display-cache picture first.
   void UpdateEx(bool UpdateCache, bool RepositionSelection);
   void Update() override { UpdateEx(true, false); }
   void LockUpdate() override;
-  int UnlockUpdate() override;
-  int UnlockPaint() override;
+  int UnlockUpdate() override;  // at 0: UpdateEx(true, SelectedImageAlwaysVisible)
+  int UnlockPaint() override;   // at 0: UpdateEx(true, SelectedImageAlwaysVisible)
+  // The look of the demo program's strip in one update.
   void SetModernStyling(bool bAutoGridWidth, int iThumbWidth, int iThumbHeight, bool bSoftShadow,
                         bool DarkColors);
+  // Sets ThumbWidth and ThumbHeight; with SetImageSize the values are the wanted image area.
   void SetThumbnailSize(int Width, int Height, bool SetImageSize);
+  // Percent; 0 is ignored, a negative value is an image height in pixels.
   double Zoom() const override { return fZoom; }
   void SetZoom(double Value) override;
-  // Where the grid slots start (view coordinates).
-  TPoint GridOrigin() const;
+
+  // --- derived geometry ---
+  // The scale factor S: the control's DPI / 96 with AutoScale, else 1.
+  double ScaleFactor() const;
+  // The gaps around the image area (left, top, right, bottom), resolved, with the caption rows.
+  TRect ResolvedGaps() const;
+  // NOTE: TextBlockWidth() is the property (-1 automatic); the block in use is this one.
+  // The text block of the wide styles in use (0 for the other styles).
+  int TextBlockWidthInUse() const;
   // The horizontal spacing between cells.
   int HorizSpacing() const;
-  // The scale factor S (control DPI / 96 with AutoScale).
-  double ScaleFactor() const;
+  // The outer margin, else (HorizBorder, VertBorder).
+  TPoint Margins() const;
+  // Where the grid slots start (view coordinates).
+  TPoint GridOrigin() const;
+  // The soft-shadow margin of a thumbnail of Kind and Height (0 without shadow).
+  int ShadowMarginFor(TPWSourceType Kind, int Height) const;
+  // Height of a caption row (0: none); measured once the window exists.
+  int CaptionHeight(TPWMTextPos Pos) const;
 
+  // --- geometry properties ---
   int ThumbWidth() const { return fThumbWidth; }
   void SetThumbWidth(int Value);
   int ThumbHeight() const { return fThumbHeight; }
@@ -393,16 +420,57 @@ public:
   void SetHorizBorder(int Value);
   int VertBorder() const { return fVertBorder; }
   void SetVertBorder(int Value);
+  int LeftGap() const { return fThumbGaps.Left; }
+  void SetLeftGap(int Value);
+  int UpperGap() const { return fThumbGaps.Top; }
+  void SetUpperGap(int Value);
+  int RightGap() const { return fThumbGaps.Right; }
+  void SetRightGap(int Value);
+  int BottomGap() const { return fThumbGaps.Bottom; }
+  void SetBottomGap(int Value);
+  int SideGap() const { return (fThumbGaps.Left + fThumbGaps.Right) / 2; }
+  void SetSideGap(int Value);  // writes LeftGap and RightGap
+  int TextMargin() const { return fTextMargin; }
+  void SetTextMargin(int Value);  // negative values are stored as 0
+  int TextBlockWidth() const { return fTextBlockWidth; }
+  void SetTextBlockWidth(int Value);
+  // -1 automatic, 0 one row with every entry, n > 0 fixed columns.
   int GridWidth() const { return fGridWidth; }
   void SetGridWidth(int Value);
   int CurrentGridWidth() const { return fCurrentGridWidth; }
+  int DisplayedGridWidth() const { return fDisplayedGridWidth; }
   bool ShowText() const { return fShowText; }
   void SetShowText(bool Value);
   TPWMThumbnailOptionsEx ThumbnailOptionsEx() const { return fThumbnailOptionsEx; }
   void SetThumbnailOptionsEx(TPWMThumbnailOptionsEx Value);
   TPWMStyle Style() const { return fStyle; }
+  void SetStyle(TPWMStyle Value);
   TPWMDisplayMode DisplayMode() const { return fDisplayMode; }
+  void SetDisplayMode(TPWMDisplayMode Value);
+  // Right-to-left reading order: the columns run from the right.
+  bool RightToLeftReading() const { return fRightToLeftReading; }
+  void SetRightToLeftReading(bool Value);
   TPWVSoftShadow* SoftShadow() { return &fSoftShadow; }
+  const TPWVSoftShadow* SoftShadow() const { return &fSoftShadow; }
+  // The caption fonts (copies of the screen's icon font at 96 DPI).
+  TFont* CaptionFont(TPWMTextPos Pos) { return &fTextFont[Pos]; }
+  const TFont* CaptionFont(TPWMTextPos Pos) const { return &fTextFont[Pos]; }
+  TFont* TopTextFont() { return &fTextFont[pwmtpTop]; }
+  TFont* BottomTextFont() { return &fTextFont[pwmtpBottom]; }
+  TFont* InfoTextFont() { return &fTextFont[pwmtpInfo]; }
+  // The caption kind shown when an entry has no text of its own.
+  TPWMDefaultText DefaultText(TPWMTextPos Pos) const { return fDefaultText[Pos]; }
+  void SetDefaultText(TPWMTextPos Pos, TPWMDefaultText Value);
+  TPWMDefaultText DefaultTopText() const { return fDefaultText[pwmtpTop]; }
+  void SetDefaultTopText(TPWMDefaultText Value) { SetDefaultText(pwmtpTop, Value); }
+  TPWMDefaultText DefaultBottomText() const { return fDefaultText[pwmtpBottom]; }
+  void SetDefaultBottomText(TPWMDefaultText Value) { SetDefaultText(pwmtpBottom, Value); }
+  TPWMDefaultText DefaultInfoText() const { return fDefaultText[pwmtpInfo]; }
+  void SetDefaultInfoText(TPWMDefaultText Value) { SetDefaultText(pwmtpInfo, Value); }
+  // Asked for each entry in the layout pass; assigning it makes the filter active.
+  TPWFilterEvent OnFilter;
+
+  // --- per-entry geometry and visibility ---
   int ImageX(int idx) const;
   int ImageY(int idx) const;
   int ImageRow(int idx) const;
@@ -411,8 +479,10 @@ public:
   int MaximumViewY() const;
   int VirtualWidth() const { return fVWidth; }
   int VirtualHeight() const { return fVHeight; }
+  // Whether the entry's cell (client coordinates) meets R; raises EPWException out of range.
   bool IsVisibleInRect(int idx, const TRect& R) const;
   bool IsVisible(int idx) const;
+  // 0 not visible (filtered out, out of range), 1 partly, 2 entirely inside the client area.
   int GetImageVisibility(int idx) const;
   // A caption text was set on an entry: the caption row at Pos is in use from now on.
   void CaptionTextSet(TPWMTextPos Pos);
@@ -420,6 +490,34 @@ public:
   bool LayoutMessage(int Msg, intptr_t WParam, intptr_t LParam);
 
 protected:
+  // The cell geometry of one layout, computed once for all entries.
+  struct TPWCellGeometry {
+    int TW = 0, TH = 0;  // scaled thumbnail size
+    int Block = 0;       // text block width
+    int Spacing = 0;     // horizontal spacing
+    TPoint Outer;        // outer cell size
+  };
+  TPWCellGeometry CellGeometry() const;
+  TPoint BaseThumbSize(double Scale) const;
+  void ResolveCurrentGridWidth();
+  // One layout pass over the entries.
+  void LayoutPass();
+  void SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View, double& Ratio);
+  void ClampViewToLayout();
+  void ReselectIfFiltered();
+  bool UpdateBlocked() const;
+  bool FilterActive() const { return static_cast<bool>(OnFilter); }
+  // Measures the captions marked "to be measured" (kept while there is no window).
+  void MeasureCaptions() const;
+  void RemeasureCaptions();
+  int MeasureCaption(TPWMTextPos Pos, bool InUse) const;
+  void GeometryChanged();
+  void FinishDpiChange();
+  // The size message; the window was created; the form's loading ended.
+  void Resize() override;
+  void CreateWnd() override;
+  void Loaded() override;
+
   int fThumbWidth = 100, fThumbHeight = 100;
   int fHorzBorder = 4, fVertBorder = 4;
   TRect fThumbGaps{0, 0, -1, 0};  // left, top, right, bottom
@@ -432,18 +530,25 @@ protected:
   TPWMStyle fStyle = pwmsFlat;
   TPWMDisplayMode fDisplayMode = mdGrid;
   bool fShowText = true;
+  bool fRightToLeftReading = false;
   TPWMThumbnailOptionsEx fThumbnailOptionsEx = pwtxDefaultOptions;
   TPWVSoftShadow fSoftShadow;
-  std::array<int, 3> fTextHeight{-13, -13, -13};
+  std::array<TFont, 3> fTextFont = DefaultCaptionFonts();
+  // Caption heights: 0 none, -13 to be measured once the window exists.
+  mutable std::array<int, 3> fTextHeight{-13, -13, -13};
+  std::array<bool, 3> fCaptionTextSet{false, false, false};
   std::array<TPWMDefaultText, 3> fDefaultText{pwdtNone, pwdtNone, pwdtNone};
   int fVWidth = 0, fVHeight = 0;
   int fViewX = 0, fViewY = 0;
   double fRXScroll = 1.0, fRYScroll = 1.0;
   bool fUpdating = false;
   double fCurrScaling = 0;
-  // The size message; the window was created (the first layout can run).
-  void Resize() override;
-  void CreateWnd() override;
+  // The DPI change waits for the window to settle (private message 8036).
+  bool fDpiChangePending = false;
+  uint32_t fDpiChangeTick = 0;
+
+private:
+  static std::array<TFont, 3> DefaultCaptionFonts();
 
 public:
   // ==== end layout ====
@@ -605,7 +710,7 @@ protected:
   void PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect);
   void UpdateCacheBudget();
   void DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& PaintRect);
-  bool EntryInPaintRect(const TPWImageInfo* e, const TRect& PaintRect) const;
+  bool EntryInPaintRect(const TPWImageInfo* e, TPoint Cell, const TRect& PaintRect) const;
   // Loads an entry without pixels at once; false when it cannot be obtained.
   bool ObtainEntry(int idx);
   bool CanObtainAgain(const TPWImageInfo* e) const;
@@ -624,12 +729,6 @@ protected:
   void DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c);
   // The file-type icon of Filename at Size x Size from the icon cache (made on first use).
   TPWBitmap* FileTypeIcon(const std::string& Filename, int Size, int AH);
-  // Cell geometry as the layout resolves it: the gaps around the picture area, the text block
-  // width, the shadow margin of a kind of thumbnail of height Height, and the caption fonts.
-  TRect CellGaps() const;
-  int CellTextBlockWidth() const;
-  int ShadowMarginFor(TPWSourceType Kind, int Height) const;
-  const TFont* CellCaptionFont(TPWMTextPos Pos);
 
   bool fEnableImageCaching = true;
   bool fEnableIconCache = true;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "bitmap/pw_canvas.h"
 #include "bitmap/pw_resample.h"
@@ -33,6 +34,61 @@ bool Covers(const TRect& outer, const TRect& inner) {
 }
 
 int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+// Fills R (clipped to B) with one colour; B is pw24RGB. Row by row through a prepared span,
+// far cheaper than the platform canvas for the large areas of a strip.
+void FillRect24(TPWBitmap* B, const TRect& R, TRGB C) {
+  const TRect r = Intersect(R, TRect{0, 0, B->Width(), B->Height()});
+  if (IsEmptyRect(r)) return;
+  std::vector<uint8_t> span(static_cast<size_t>(r.Right - r.Left) * 3);
+  for (size_t i = 0; i < span.size(); i += 3) std::memcpy(&span[i], &C, 3);
+  for (int y = r.Top; y < r.Bottom; ++y)
+    if (uint8_t* row = B->GetScanline(y)) std::memcpy(row + 3 * static_cast<size_t>(r.Left), span.data(), span.size());
+}
+
+// The rows of the platform's rounded rectangle with 4x4 corner ellipses and no outline: how
+// many pixels each of the first and last kCornerRows rows leaves out on the left and right.
+// Taken once from the platform canvas, so that the fast fill covers exactly what it would.
+constexpr int kCornerProbe = 24, kCornerRows = kCornerProbe / 2;
+struct TCornerInsets {
+  int Left[kCornerProbe] = {}, Right[kCornerProbe] = {};
+};
+
+const TCornerInsets& RoundCornerInsets() {
+  static const TCornerInsets insets = [] {
+    TCornerInsets c;
+    TPWBitmap probe;
+    if (!probe.Allocate(kCornerProbe, kCornerProbe, pw24RGB, 255.0)) return c;
+    TCanvas* cv = probe.Canvas();
+    if (!cv) return c;
+    cv->Brush()->SetStyle(bsSolid);
+    cv->Brush()->SetColor(clBlack);
+    cv->Pen()->SetStyle(psClear);
+    cv->RoundRect(0, 0, kCornerProbe + 1, kCornerProbe + 1, 4, 4);
+    for (int y = 0; y < kCornerProbe; ++y) {
+      const uint8_t* row = probe.GetScanline(y);
+      int l = 0, r = kCornerProbe - 1;
+      while (l < kCornerProbe && row[3 * l] != 0) ++l;
+      while (r >= 0 && row[3 * r] != 0) --r;
+      c.Left[y] = std::min(l, kCornerRows);
+      c.Right[y] = std::min(kCornerProbe - 1 - r, kCornerRows);
+    }
+    return c;
+  }();
+  return insets;
+}
+
+// The cell fill with rounded corners: CW x CH at (L, T), as the platform's rounded rectangle.
+void FillRoundCell24(TPWBitmap* B, int L, int T, int CW, int CH, TRGB C) {
+  const TCornerInsets& k = RoundCornerInsets();
+  const int rows = std::min(kCornerRows, CH / 2);
+  FillRect24(B, TRect{L, T + rows, L + CW, T + CH - rows}, C);
+  for (int i = 0; i < rows; ++i) {
+    const int bottom = kCornerProbe - 1 - i;
+    FillRect24(B, TRect{L + k.Left[i], T + i, L + CW - k.Right[i], T + i + 1}, C);
+    FillRect24(B, TRect{L + k.Left[bottom], T + CH - 1 - i, L + CW - k.Right[bottom], T + CH - i}, C);
+  }
+}
 
 // Lets B read rows that live elsewhere (a mapped block of a store, or a lent bitmap) without
 // copying them; B never frees them. Origin tells the order of the rows at Bits.
@@ -311,7 +367,28 @@ struct TPWCustomMView::TPWCellPaint {
   bool PictureDrawn = false;
   TPoint PicPos{0, 0};
   TRect PicRect{};
+
+  // A PW x PH picture centred in the picture area.
+  void Place(int PW, int PH) {
+    PicPos = TPoint{std::abs(AW - PW) / 2 + L + K + G.Left, std::abs(AH - PH) / 2 + T + G.Top};
+    PicRect = TRect{PicPos.X, PicPos.Y, PicPos.X + PW, PicPos.Y + PH};
+  }
 };
+
+namespace {
+
+TPWSoftShadowArgs ShadowArgs(const TPWVSoftShadow& S) {
+  TPWSoftShadowArgs a;
+  a.Radius = S.Radius;
+  a.OffsetX = S.OffsetX();
+  a.OffsetY = S.OffsetY();
+  a.AdaptSize = true;
+  a.ShadowColor = S.ShadowColor;
+  a.Intensity = S.Intensity;
+  return a;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Properties
@@ -509,13 +586,11 @@ void TPWCustomMView::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& Pa
   const TRect client{0, 0, Dest->Width(), Dest->Height()};
   const TRect r = Covers(PaintRect, client) ? client : Intersect(PaintRect, client);
   if (IsEmptyRect(r)) return;
+  // Every background style this system uses is solid; the others are painted solid too.
+  FillRect24(Dest, r, TColor2TRGB(ColorToRGB(fBackground)));
+  if (!fWallpaper) return;
   TCanvas* c = Dest->Canvas();
   if (!c) return;
-  // Every background style this system uses is solid; the others are painted solid too.
-  c->Brush()->SetStyle(bsSolid);
-  c->Brush()->SetColor(ColorToRGB(fBackground));
-  c->FillRect(r);
-  if (!fWallpaper) return;
   TBitmap* w = fWallpaper->VclBitmap();
   if (!w || w->Empty()) return;
   switch (fWallpaperStyle) {
@@ -528,11 +603,12 @@ void TPWCustomMView::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& Pa
   }
 }
 
-bool TPWCustomMView::EntryInPaintRect(const TPWImageInfo* e, const TRect& PaintRect) const {
+bool TPWCustomMView::EntryInPaintRect(const TPWImageInfo* e, TPoint Cell,
+                                      const TRect& PaintRect) const {
   if (e->Filtered) return false;
-  const TPoint cell = ThumbSizeInfo(itsCell, false);
-  const TRect r{e->X - fViewX, e->Y - fViewY, e->X - fViewX + cell.X, e->Y - fViewY + cell.Y};
-  return !IsEmptyRect(Intersect(r, PaintRect));
+  const int l = e->X - fViewX, t = e->Y - fViewY;
+  return l < PaintRect.Right && l + Cell.X > PaintRect.Left && t < PaintRect.Bottom &&
+         t + Cell.Y > PaintRect.Top;
 }
 
 bool TPWCustomMView::CanObtainAgain(const TPWImageInfo* e) const {
@@ -549,7 +625,6 @@ bool TPWCustomMView::ObtainEntry(int idx) {
       TPixwellIO io;
       io.SetAttachedPWBitmap(&bmp);
       if (!io.LoadFromFile(e->Filename, false) || bmp.IsEmpty()) return false;
-      const std::string name = e->Filename;
       SetPWBitmapEx(idx, &bmp, io.Params(), false, true);
       return true;
     }
@@ -590,19 +665,20 @@ void TPWCustomMView::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
     fAllDisplayed = true;
     firstVisible = lastVisible = -1;
     std::vector<int> todo;
+    const TPoint cell = ThumbSizeInfo(itsCell, false);
     if (fDisplayMode == mdSingle) {
       if (const TPWImageInfo* e = ImageInfo(fSelectedImage)) {
-        if (EntryInPaintRect(e, PaintRect)) todo.push_back(fSelectedImage);
+        if (EntryInPaintRect(e, cell, PaintRect)) todo.push_back(fSelectedImage);
         firstVisible = lastVisible = fSelectedImage;
       }
     } else {
       const int n = ImageCount();
       for (int i = 0; i < n; ++i) {
         const TPWImageInfo* e = ImageInfo(i);
-        if (!EntryInPaintRect(e, client)) continue;
+        if (!EntryInPaintRect(e, cell, client)) continue;
         if (firstVisible < 0) firstVisible = i;
         lastVisible = i;
-        if (EntryInPaintRect(e, PaintRect)) todo.push_back(i);
+        if (EntryInPaintRect(e, cell, PaintRect)) todo.push_back(i);
       }
     }
     const int total = static_cast<int>(todo.size());
@@ -673,18 +749,12 @@ void TPWCustomMView::CellColors(TPWCellPaint& c, int idx, bool DrawnSelected) {
 
 void TPWCustomMView::FillCell(TPWBitmap* Dest, const TPWCellPaint& c) {
   if (c.Fill == clNone || c.FillStyle == pwbsNone) return;
-  TCanvas* cv = Dest->Canvas();
   // Every fill style is painted solid (the other styles are not used by this system).
-  cv->Brush()->SetStyle(bsSolid);
-  cv->Brush()->SetColor(ColorToRGB(c.Fill));
-  if (fThumbnailsBorderCurved) {
-    cv->Pen()->SetStyle(psClear);
-    // With a clear pen the platform fills one column and one row less than the rectangle.
-    cv->RoundRect(c.L, c.T, c.L + c.CW + 1, c.T + c.CH + 1, 4, 4);
-    cv->Pen()->SetStyle(psSolid);
-  } else {
-    cv->FillRect(TRect{c.L, c.T, c.L + c.CW, c.T + c.CH});
-  }
+  const TRGB colour = TColor2TRGB(ColorToRGB(c.Fill));
+  if (fThumbnailsBorderCurved)
+    FillRoundCell24(Dest, c.L, c.T, c.CW, c.CH, colour);
+  else
+    FillRect24(Dest, TRect{c.L, c.T, c.L + c.CW, c.T + c.CH}, colour);
 }
 
 void TPWCustomMView::DrawPictureAt(TPWBitmap* Dest, TPWBitmap* Picture, int X, int Y, bool Blend) {
@@ -755,14 +825,7 @@ std::unique_ptr<TPWBitmap> TPWCustomMView::MakeDisplayPicture(int idx, int AW, i
   } else {
     const int d = M / 2;
     InternalRect = TRect{d, d, tw + d + 1, th + d + 1};
-    TPWSoftShadowArgs a;
-    a.Radius = fSoftShadow.Radius;
-    a.OffsetX = fSoftShadow.OffsetX();
-    a.OffsetY = fSoftShadow.OffsetY();
-    a.AdaptSize = true;
-    a.ShadowColor = fSoftShadow.ShadowColor;
-    a.Intensity = fSoftShadow.Intensity;
-    PWSoftShadowCore(target.get(), a, this, nullptr);
+    PWSoftShadowCore(target.get(), ShadowArgs(fSoftShadow), this, nullptr);
   }
   return target;
 }
@@ -796,9 +859,7 @@ bool TPWCustomMView::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int
   }
   e->InternalRect = internal;
   const int PW = pic->Width(), PH = pic->Height();
-  c.PicPos = TPoint{std::abs(c.AW - PW) / 2 + c.L + c.K + c.G.Left,
-                    std::abs(c.AH - PH) / 2 + c.T + c.G.Top};
-  c.PicRect = TRect{c.PicPos.X, c.PicPos.Y, c.PicPos.X + PW, c.PicPos.Y + PH};
+  c.Place(PW, PH);
   DrawPictureAt(Dest, pic.get(), c.PicPos.X, c.PicPos.Y, fEnableAlphaChannel);
   c.PictureDrawn = true;
   if (fEnableImageCaching && fromPixels && fCacheList) {
@@ -817,9 +878,7 @@ bool TPWCustomMView::DrawPictureFromCache(TPWBitmap* Dest, TPWCellPaint& c, int 
   TPWBitmap shared;
   if (!ShareStoredImage(fCacheList.get(), e->cacheImage, shared)) return false;
   const int PW = shared.Width(), PH = shared.Height();
-  c.PicPos = TPoint{std::abs(c.AW - PW) / 2 + c.L + c.K + c.G.Left,
-                    std::abs(c.AH - PH) / 2 + c.T + c.G.Top};
-  c.PicRect = TRect{c.PicPos.X, c.PicPos.Y, c.PicPos.X + PW, c.PicPos.Y + PH};
+  c.Place(PW, PH);
   DrawPictureAt(Dest, &shared, c.PicPos.X, c.PicPos.Y, fEnableAlphaChannel);
   c.PictureDrawn = true;
   return true;
@@ -834,14 +893,8 @@ TPWBitmap* TPWCustomMView::FileTypeIcon(const std::string& Filename, int Size, i
   auto icon = DrawBuiltInIcon(biFileType, std::max(1, Size - M), std::max(1, Size - M), ext);
   if (!icon) return nullptr;
   if (M >= 1) {
-    TPWSoftShadowArgs a;
-    a.Radius = fSoftShadow.Radius;
-    a.OffsetX = fSoftShadow.OffsetX();
-    a.OffsetY = fSoftShadow.OffsetY();
-    a.ShadowColor = fSoftShadow.ShadowColor;
-    a.Intensity = fSoftShadow.Intensity;
     icon->SetLocation(pwMemory);
-    PWSoftShadowCore(icon.get(), a, this, nullptr);
+    PWSoftShadowCore(icon.get(), ShadowArgs(fSoftShadow), this, nullptr);
   }
   TPWBitmap* raw = icon.get();
   if (fEnableIconCache) fIconCache[key] = std::move(icon);
@@ -863,9 +916,7 @@ void TPWCustomMView::DrawLoadingPlaceholder(TPWBitmap* Dest, TPWCellPaint& c, in
   }
   if (!icon) return;
   const int PW = icon->Width(), PH = icon->Height();
-  c.PicPos = TPoint{std::abs(c.AW - PW) / 2 + c.L + c.K + c.G.Left,
-                    std::abs(c.AH - PH) / 2 + c.T + c.G.Top};
-  c.PicRect = TRect{c.PicPos.X, c.PicPos.Y, c.PicPos.X + PW, c.PicPos.Y + PH};
+  c.Place(PW, PH);
   DrawPictureAt(Dest, icon, c.PicPos.X, c.PicPos.Y, true);
 }
 
@@ -896,8 +947,8 @@ void TPWCustomMView::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
   c.T = e->Y - fViewY;
   c.CW = cell.X;
   c.CH = cell.Y;
-  c.G = CellGaps();
-  c.B = CellTextBlockWidth();
+  c.G = ResolvedGaps();
+  c.B = TextBlockWidthInUse();
   c.Selected = IsSelected(idx);
   TCanvas* canvas = Dest->Canvas();
   if (OnBeforeImageDraw) OnBeforeImageDraw(this, idx, c.L, c.T, canvas);
@@ -1010,7 +1061,7 @@ void TPWCustomMView::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int id
   for (TPWMTextPos pos : order) {
     std::string text = CaptionText(idx, pos);
     if (text.empty() && !OnGetTextEx) continue;
-    TFont font = *CellCaptionFont(pos);
+    TFont font = *CaptionFont(pos);
     font.SetHeight(RoundEven(font.Height() * ScaleFactor()));
     if (Selected && fSelectedFontColor != clNone) font.SetColor(fSelectedFontColor);
     if (!Enabled()) font.SetColor(clGrayText);
@@ -1054,28 +1105,3 @@ void TPWCustomMView::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int id
   }
   cv->Brush()->SetStyle(bsSolid);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Cell geometry
-// ---------------------------------------------------------------------------------------------
-TRect TPWCustomMView::CellGaps() const {
-  const TPoint cell = ThumbSizeInfo(itsCell, false), image = ThumbSizeInfo(itsImage, false);
-  (void)cell;
-  (void)image;
-  return TRect{0, 0, 0, 0};
-}
-
-int TPWCustomMView::CellTextBlockWidth() const { return 0; }
-
-int TPWCustomMView::ShadowMarginFor(TPWSourceType Kind, int Height) const {
-  if (!fSoftShadow.Enabled) return 0;
-  const bool allowed = Kind == pwstDefault || Kind == pwstCustomImage ||
-                       (Kind == pwstFileIcon && (fThumbnailOptionsEx & pwtxShowShadowForIcons)) ||
-                       ((Kind == pwstFolderIcon || Kind == pwstDeviceIcon) &&
-                        (fThumbnailOptionsEx & pwtxShowShadowForFolders));
-  if (!allowed) return 0;
-  const int m = GetSoftShadowMargin(fSoftShadow.OffsetX(), fSoftShadow.OffsetY(), fSoftShadow.Radius);
-  return (Height / 2 >= m || Height >= 50) ? m : 0;
-}
-
-const TFont* TPWCustomMView::CellCaptionFont(TPWMTextPos) { return Font(); }

@@ -177,6 +177,16 @@ int ScreenColorDepth();      // bits per pixel of the primary screen (24 when un
 int ScreenPixelsPerInch();   // logical DPI of the primary screen (96 when unknown)
 bool IsRemoteSession();      // the display goes through a remote desktop connection
 
+class TWinControl;
+// Logical DPI of the screen that shows the control's window (the primary screen's without a
+// window, 96 off the user-interface thread).
+int ControlPixelsPerInch(const TWinControl* Control);
+// Tests replace the per-control DPI query; an empty hook restores the platform's.
+void SetPixelsPerInchHook(std::function<int(const TWinControl* Control)> Hook);
+// The screen's icon font: the platform's general user-interface font ("Segoe UI" stands for
+// it), with its size in points (9 when the platform gives none).
+TFont ScreenIconFont();
+
 // True on the thread that runs the widget application (false when there is none).
 bool PWIsGuiThread();
 

@@ -5,6 +5,7 @@
 // parent of the children's frame widgets. The control's own numbers (bounds, scroll bars) are
 // authoritative; the widgets follow them.
 #include <QApplication>
+#include <QFontDatabase>
 #include <QGestureEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -196,6 +197,29 @@ int ScreenPixelsPerInch() {
 }
 
 bool IsRemoteSession() { return false; }
+
+namespace {
+std::mutex gPpiHookLock;
+std::function<int(const TWinControl*)> gPpiHook;
+}  // namespace
+
+void SetPixelsPerInchHook(std::function<int(const TWinControl* Control)> Hook) {
+  std::lock_guard<std::mutex> guard(gPpiHookLock);
+  gPpiHook = std::move(Hook);
+}
+
+TFont ScreenIconFont() {
+  TFont f;
+  f.SetName("Segoe UI");
+  f.SetPixelsPerInch(96);
+  int points = 9;
+  if (PWIsGuiThread()) {
+    const double p = QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSizeF();
+    if (p > 0) points = static_cast<int>(std::nearbyint(p));
+  }
+  f.SetSize(points);
+  return f;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Widgets
@@ -392,6 +416,20 @@ struct TWinControlImpl {
   QWidget* Corner = nullptr;
   std::map<int, std::unique_ptr<QTimer>> Timers;
 };
+
+int ControlPixelsPerInch(const TWinControl* Control) {
+  {
+    std::lock_guard<std::mutex> guard(gPpiHookLock);
+    if (gPpiHook) return gPpiHook(Control);
+  }
+  if (!PWIsGuiThread()) return 96;
+  QScreen* s = nullptr;
+  if (Control && Control->HandleAllocated() && Control->Impl()->Frame)
+    s = Control->Impl()->Frame->screen();
+  if (!s) s = QGuiApplication::primaryScreen();
+  const int ppi = s ? static_cast<int>(std::lround(s->logicalDotsPerInch())) : 96;
+  return ppi > 0 ? ppi : 96;
+}
 
 namespace {
 
