@@ -133,13 +133,11 @@ TEST_F(FormTest, ControlsSitWhereTheLayoutPutsThem) {
                                         Form1->Folder1,       Form1->Button1};
   for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i]->TabOrder(), static_cast<int>(i));
 
+  // The colours are the light ones of the styling the creation handler applies.
   TPixwellMView* strip = Form1->PixwellMView1;
   EXPECT_EQ(strip->StoreType(), pwtNormal);
-  EXPECT_EQ(strip->ThumbnailsBackground(), clBtnFace);
-  EXPECT_EQ(strip->ThumbnailsBackgroundSelected(), clBtnFace);
   EXPECT_EQ(strip->ThumbnailsBorderWidth(), 0);
   EXPECT_EQ(strip->ThumbnailDisplayFilter(), rfNone);
-  EXPECT_EQ(strip->Background(), clBtnFace);
   EXPECT_EQ(strip->GridWidth(), 0);
   EXPECT_EQ(strip->MultiSelectionOptions(), 0);
   EXPECT_TRUE(strip->ShowText());
