@@ -180,15 +180,28 @@ private:
     uint32_t UseCount = 0;
   };
 
+  // How a reservation was made, so that it can be taken back.
+  struct TReservation {
+    bool Appended = false;  // at the end (InsPos: the end before)
+    bool Removed = false;   // took the whole free block Old at Index; else shrank it
+    size_t Index = 0;
+    TPWFreeBlock Old;
+    int64_t InsPos = 0;
+  };
+
   bool AllocateStream();
   bool GrowStream(int64_t NewSize);
   void ResetStore();
-  bool Reserve(TPWVirtualImage* e, int64_t L);
+  bool Reserve(TPWVirtualImage* e, int64_t L, TReservation& R);
+  void Unreserve(const TReservation& R);
   TPWVirtualImage* NewEntry(int Width, int Height, int Bitcount, TPWPixelFormat PixelFormat,
                             bool HasAlpha, bool MapNow);
   bool MapEntry(TPWVirtualImage* e, TPWDataAccess Access);
   void UnMapEntry(TPWVirtualImage* e);
+  void DropMapping(TPWVirtualImage* e);  // release without writing back
   void ReleaseAllMappings();
+  void RemoveEntry(TPWVirtualImage* e);
+  TPWBitmap* Lent(TPWVirtualImage* e) const;
   uint8_t* ReadableBlock(TPWVirtualImage* e);
   void FreeRange(int64_t Position, int64_t Size);
   TLoan* LoanOf(TPWVirtualImage* e) const;
@@ -210,4 +223,5 @@ private:
   int64_t fLastVImageSize = 0;
   std::string fDescriptor;
   std::string fLastError;
+  std::vector<uint8_t> fScratch;  // block composed for a write-through add
 };

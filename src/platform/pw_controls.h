@@ -425,6 +425,8 @@ public:
   TWinControlImpl* Impl() const { return fImpl.get(); }
   // The top-level window moved or was resized by the window system.
   void WindowResized(int AWidth, int AHeight);
+  // The window moved to another screen (whose DPI may differ): sends the size message.
+  virtual void ScreenChanged() { Resize(); }
 
 protected:
   // The window was created / is about to be destroyed.

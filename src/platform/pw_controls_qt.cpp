@@ -267,6 +267,12 @@ protected:
     if (Control && Control->IsTopLevel() && isWindow())
       Control->WindowResized(e->size().width(), e->size().height());
   }
+  bool event(QEvent* e) override {
+    // Moved to a screen of another DPI: the control gets the size message, as after the
+    // platform's DPI change.
+    if (e->type() == QEvent::ScreenChangeInternal && Control) Control->ScreenChanged();
+    return QWidget::event(e);
+  }
   void closeEvent(QCloseEvent* e) override {
     if (auto* f = dynamic_cast<TForm*>(Control)) {
       e->ignore();

@@ -200,6 +200,13 @@ TEST(StripLayout, DpiChangeLaysOutOnceTheWindowSettled) {
     EXPECT_EQ(s->LockUpdateCount(), 0);
     EXPECT_EQ(s->ImageX(1), 8 + 158);
     EXPECT_EQ(s->ThumbSizeInfo(itsCell, false), (TPoint{150, 150}));
+
+    dpi.Set(96);  // back on the first screen, without a size change
+    s->ScreenChanged();
+    EXPECT_EQ(s->LockUpdateCount(), 1);
+    Pump(200);
+    EXPECT_EQ(s->LockUpdateCount(), 0);
+    EXPECT_EQ(s->ImageX(1), 8 + 108);
   }
   settings.ProcessingDelayInterval = savedDelay;
 }

@@ -19,6 +19,24 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// Open files of this process whose name contains Part (the stores' temporary files are removed
+// from their folder at creation, so only the open descriptors show them).
+int OpenFilesNamed(const std::string& Part) {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  while (dirent* e = readdir(d)) {
+    char target[4096];
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+    if (len <= 0) continue;
+    target[len] = 0;
+    if (std::string(target).find(Part) != std::string::npos) ++n;
+  }
+  closedir(d);
+  return n;
+}
+
 class StripList : public ::testing::Test {
 protected:
   StripWindow w;
@@ -319,6 +337,24 @@ TEST_F(StripList, StoreTypeThumbKeepsAReducedCopy) {
   EXPECT_LE(s->ImageWidth(0), t.X);
   EXPECT_LE(s->ImageHeight(0), t.Y);
   EXPECT_EQ(s->ImageOriginalWidth(0), 400);  // the size given, before the reduction
+}
+
+TEST(StripFiles, TemporaryFilesGoWithClearAndDestruction) {
+  const int lists = OpenFilesNamed("/ILIST-"), caches = OpenFilesNamed("/ICACHE-");
+  auto w = std::make_unique<StripWindow>();
+  w->Append(3);
+  Pump();
+  EXPECT_EQ(OpenFilesNamed("/ILIST-"), lists + 1);
+  EXPECT_EQ(OpenFilesNamed("/ICACHE-"), caches + 1);
+  const std::string before = w->strip->PWMBitmap()->ImageList()->FileName();
+  w->strip->Clear();
+  // Fresh stores: the old files are closed, each store has a new one.
+  EXPECT_NE(w->strip->PWMBitmap()->ImageList()->FileName(), before);
+  EXPECT_EQ(OpenFilesNamed("/ILIST-"), lists + 1);
+  EXPECT_EQ(OpenFilesNamed("/ICACHE-"), caches + 1);
+  w.reset();
+  EXPECT_EQ(OpenFilesNamed("/ILIST-"), lists);
+  EXPECT_EQ(OpenFilesNamed("/ICACHE-"), caches);
 }
 
 TEST_F(StripList, ImageCacheUseDiskChangeClears) {
