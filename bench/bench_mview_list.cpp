@@ -79,6 +79,19 @@ void BM_AppendSetImageName(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendSetImageName)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
+// Clear of a strip holding 10,000 entries (the folder worker's first step for a new folder).
+void BM_Clear10000(benchmark::State& state) {
+  auto thumb = Thumbnail();
+  Strip s;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 10000; ++i) s.Add(thumb.get(), i);
+    state.ResumeTiming();
+    s.view->Clear();
+  }
+}
+BENCHMARK(BM_Clear10000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
 // Resident memory gained by 10,000 entries over an empty shown strip.
 void BM_ResidentMemory10000(benchmark::State& state) {
   auto thumb = Thumbnail();

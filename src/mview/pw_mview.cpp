@@ -266,8 +266,9 @@ void TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
   TPWImageInfo* e = ImageInfo(idx);
   if (!srcImage || !e || fPWMBitmap->IsVirtual()) return;
   const bool selected = idx == fSelectedImage;
-  // The store frees a lent bitmap with the block it came from: give it back first.
-  if (selected) ReleaseSelectedBitmap(false);
+  // The store frees a lent bitmap with the block it came from: give it back first (with its
+  // edits when the pixels stay).
+  if (selected) ReleaseSelectedBitmap(ParamsOnly);
 
   if (Params) {
     TIOParams* own = fPWMBitmap->Params(idx);
@@ -505,21 +506,20 @@ void TPWCustomMView::SetImageBackground(int idx, TColor Value) {
 int TPWCustomMView::ImageWidth(int idx) const { return fPWMBitmap->PixelsWidth(idx); }
 int TPWCustomMView::ImageHeight(int idx) const { return fPWMBitmap->PixelsHeight(idx); }
 
-int TPWCustomMView::ImageOriginalWidth(int idx) const {
+TPoint TPWCustomMView::OriginalSize(int idx) const {
   const TPWImageInfo* e = ImageInfo(idx);
-  if (!e) return 0;
-  if (e->ImageOriginalWidth) return e->ImageOriginalWidth;
-  if (e->image) return ImageWidth(idx);
-  return e->cacheImage ? fCacheList->GetImageWidth(e->cacheImage) : 0;
+  if (!e) return {};
+  TPoint stored;
+  if (e->image)
+    stored = {ImageWidth(idx), ImageHeight(idx)};
+  else if (e->cacheImage)
+    stored = {fCacheList->GetImageWidth(e->cacheImage), fCacheList->GetImageHeight(e->cacheImage)};
+  return {e->ImageOriginalWidth ? e->ImageOriginalWidth : stored.X,
+          e->ImageOriginalHeight ? e->ImageOriginalHeight : stored.Y};
 }
 
-int TPWCustomMView::ImageOriginalHeight(int idx) const {
-  const TPWImageInfo* e = ImageInfo(idx);
-  if (!e) return 0;
-  if (e->ImageOriginalHeight) return e->ImageOriginalHeight;
-  if (e->image) return ImageHeight(idx);
-  return e->cacheImage ? fCacheList->GetImageHeight(e->cacheImage) : 0;
-}
+int TPWCustomMView::ImageOriginalWidth(int idx) const { return OriginalSize(idx).X; }
+int TPWCustomMView::ImageOriginalHeight(int idx) const { return OriginalSize(idx).Y; }
 
 void TPWCustomMView::SetImageOriginalWidth(int idx, int Value) {
   if (TPWImageInfo* e = ImageInfo(idx)) e->ImageOriginalWidth = Value;

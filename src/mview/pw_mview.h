@@ -351,8 +351,8 @@ public:
   void EnsureSelectedVisible();
   void CenterSelected();
   int Seek(TPWIOSeekDestination Destination);
-  bool DoHScroll(TPWScrollCommand Command, int Pos);
-  bool DoVScroll(TPWScrollCommand Command, int Pos);
+  bool DoHScroll(TPWScrollCommand Command, int Pos) { return DoScroll(sbHorizontal, Command, Pos); }
+  bool DoVScroll(TPWScrollCommand Command, int Pos) { return DoScroll(sbVertical, Command, Pos); }
 
   // --- selection events ---
   TPWImageIdxEvent OnImageSelect;
@@ -822,6 +822,10 @@ protected:
   void NewCacheList();
   // Gives the lent bitmap of the selected entry back to the store (written back with Save).
   void ReleaseSelectedBitmap(bool Save);
+  // The scroll command of one axis (a user action); true when the view moved.
+  bool DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int Pos);
+  // The recorded original size, else the stored (or cached) size.
+  TPoint OriginalSize(int idx) const;
   int InsertFilled(int Idx, const std::function<void(int)>& Fill);
   // Loads through a fresh I/O component and stores the result in entry idx.
   bool LoadIntoEntry(int idx, const std::function<bool(TPixwellIO&)>& Load);

@@ -1,7 +1,9 @@
 // Layout of the thumbnail strip: cell geometry, the layout pass, the update request with its
 // scroll bars, styling, the geometry properties and the DPI change.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -19,8 +21,18 @@ constexpr int kMeasureLater = -13;
 // Component states in which the layout may run.
 constexpr TComponentState kLayoutStates = csDesigning | csFreeNotification;
 
-int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
-int Trunc(double v) { return static_cast<int>(v); }
+// Sizes and positions are kept far from the integer range, so that absurd settings (a huge
+// thumbnail size or border) give a huge but well-defined layout.
+constexpr int64_t kMaxExtent = 1 << 24;
+constexpr int64_t kMaxPosition = INT32_MAX / 2;
+
+int Saturate(int64_t v, int64_t Limit) { return static_cast<int>(std::clamp(v, -Limit, Limit)); }
+int Saturate(double v, int64_t Limit) {
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::clamp(v, double(-Limit), double(Limit)));
+}
+int RoundEven(double v) { return Saturate(std::nearbyint(v), kMaxPosition); }
+int Trunc(double v) { return Saturate(v, kMaxPosition); }
 
 bool Includes(TScrollStyle Bars, TScrollBarKind Kind) {
   return Bars == ssBoth || Bars == (Kind == sbHorizontal ? ssHorizontal : ssVertical);
@@ -62,7 +74,7 @@ TPoint TPWCustomMView::BaseThumbSize(double Scale) const {
     int w = (Width() - 2 * m.X - 4) / n;
     const int h = fThumbHeight > 0 ? Trunc(fThumbHeight * k) : RoundEven(w * 0.75);
     const int rows = (fFilteredCount + n - 1) / n;
-    if (static_cast<int64_t>(rows) * (h + fVertBorder) >= Height() - m.Y - 4 ||
+    if (int64_t{rows} * (int64_t{h} + fVertBorder) >= Height() - m.Y - 4 ||
         fScrollBarsAlwaysVisible)
       w = (Width() - 2 * m.X - GetSystemMetrics(SM_CXVSCROLL) - 4) / n;
     w = std::max(w, 50);
@@ -77,8 +89,8 @@ TPWCustomMView::TPWCellGeometry TPWCustomMView::CellGeometry() const {
   const TPoint base = BaseThumbSize(s);
   const double k = fZoom * s / 100.0;
   TPWCellGeometry g;
-  g.TW = Trunc(base.X * k);
-  g.TH = Trunc(base.Y * k);
+  g.TW = Saturate(base.X * k, kMaxExtent);
+  g.TH = Saturate(base.Y * k, kMaxExtent);
 
   if (fStyle == pwmsFlatAndWide || fStyle == pwmsColumns || fStyle == pwmsFilenames) {
     const int client = Parent() ? ClientWidth() : Width();
@@ -99,12 +111,15 @@ TPWCustomMView::TPWCellGeometry TPWCustomMView::CellGeometry() const {
   if ((fThumbnailOptionsEx & pwtxAutoPadThumbnailColumns) && fStyle != pwmsFilenames &&
       fCurrentGridWidth != 1 && fGridWidth != 0) {
     const int free = ClientWidth() - Margins().X;
-    const int c = g.TW + g.Block + fHorzBorder;
-    int n = fCurrentGridWidth;
+    const int64_t c = int64_t{g.TW} + g.Block + fHorzBorder;
+    int64_t n = fCurrentGridWidth;
     if (n < 0) n = c > 0 ? free / c : 0;
-    if (n > 1 && fFilteredCount >= n) g.Spacing = fHorzBorder + (free - c * n) / (n + 1);
+    if (n > 1 && fFilteredCount >= n)
+      g.Spacing = Saturate(fHorzBorder + (free - c * n) / (n + 1), kMaxExtent);
   }
-  g.Outer = TPoint{g.TW + g.Block + g.Spacing, g.TH + fVertBorder};
+  g.Block = Saturate(int64_t{g.Block}, kMaxExtent);
+  g.Spacing = Saturate(int64_t{g.Spacing}, kMaxExtent);
+  g.Outer = TPoint{g.TW + g.Block + g.Spacing, Saturate(int64_t{g.TH} + fVertBorder, 2 * kMaxExtent)};
   return g;
 }
 
@@ -172,13 +187,17 @@ TPoint TPWCustomMView::GridOrigin() const {
   const TPWCellGeometry g = CellGeometry();
   const int columns = CalcGridWidth();
   if (fThumbnailOptionsEx & pwtxCenterThumbnailColumn) {
+    const int64_t block = int64_t{g.Outer.X} * columns;
     if (columns == 1)
       o.X = (ClientWidth() - g.Outer.X) / 2;
     else
-      o.X = std::max(0, (ClientWidth() + g.Spacing - g.Outer.X * columns) / 2);
+      o.X = Saturate(std::max<int64_t>(0, (ClientWidth() + g.Spacing - block) / 2), kMaxPosition);
     if (fGridWidth == 0) o.Y = (ClientHeight() - g.TH) / 2;
   }
-  if (fRightToLeftReading) o.X = std::max(0, ClientWidth() - fOuterMargin - g.Outer.X * columns);
+  if (fRightToLeftReading)
+    o.X = Saturate(std::max<int64_t>(0, int64_t{ClientWidth()} - fOuterMargin -
+                                            int64_t{g.Outer.X} * columns),
+                   kMaxPosition);
   return o;
 }
 
@@ -285,8 +304,8 @@ void TPWCustomMView::LayoutPass() {
         continue;
       }
     }
-    e->X = g.Outer.X * (rtl ? n - 1 - c : c) + offX;
-    e->Y = g.Outer.Y * r + offY;
+    e->X = Saturate(int64_t{g.Outer.X} * (rtl ? n - 1 - c : c) + offX, kMaxPosition);
+    e->Y = Saturate(int64_t{g.Outer.Y} * r + offY, kMaxPosition);
     e->row = r;
     e->col = c;
     e->Filtered = false;
@@ -300,8 +319,8 @@ void TPWCustomMView::LayoutPass() {
   }
   // An empty view has no area, so nothing can be scrolled.
   if (fFilteredCount > 0) {
-    fVWidth += g.Outer.X;
-    fVHeight += g.Outer.Y;
+    fVWidth = Saturate(int64_t{fVWidth} + g.Outer.X, kMaxPosition);
+    fVHeight = Saturate(int64_t{fVHeight} + g.Outer.Y, kMaxPosition);
   }
 }
 

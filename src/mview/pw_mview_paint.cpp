@@ -4,6 +4,7 @@
 // in the display cache "ICACHE"; later paints draw the cached rows in place.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,18 @@ bool Covers(const TRect& outer, const TRect& inner) {
 
 int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
+// Pictures (and placeholders) above this many pixels are not made: an absurd cell size gets
+// an empty cell rather than an allocation of gigabytes.
+constexpr int64_t kMaxPicturePixels = int64_t(1) << 24;
+// Cell sides are clipped to this for drawing, keeping the arithmetic of far cells in range.
+constexpr int kMaxCellSide = 1 << 24;
+// Built-in icons are drawn at most this large.
+constexpr int kMaxIconSide = 256;
+
+bool SanePictureSize(int W, int H) {
+  return W > 0 && H > 0 && int64_t(W) * H <= kMaxPicturePixels;
+}
+
 // Fills R (clipped to B) with one colour; B is pw24RGB. Row by row through a prepared span,
 // far cheaper than the platform canvas for the large areas of a strip.
 void FillRect24(TPWBitmap* B, const TRect& R, TRGB C) {
@@ -46,47 +59,28 @@ void FillRect24(TPWBitmap* B, const TRect& R, TRGB C) {
     if (uint8_t* row = B->GetScanline(y)) std::memcpy(row + 3 * static_cast<size_t>(r.Left), span.data(), span.size());
 }
 
-// The rows of the platform's rounded rectangle with 4x4 corner ellipses and no outline: how
-// many pixels each of the first and last kCornerRows rows leaves out on the left and right.
-// Taken once from the platform canvas, so that the fast fill covers exactly what it would.
-constexpr int kCornerProbe = 24, kCornerRows = kCornerProbe / 2;
-struct TCornerInsets {
-  int Left[kCornerProbe] = {}, Right[kCornerProbe] = {};
-};
-
-const TCornerInsets& RoundCornerInsets() {
-  static const TCornerInsets insets = [] {
-    TCornerInsets c;
-    TPWBitmap probe;
-    if (!probe.Allocate(kCornerProbe, kCornerProbe, pw24RGB, 255.0)) return c;
-    TCanvas* cv = probe.Canvas();
-    if (!cv) return c;
-    cv->Brush()->SetStyle(bsSolid);
-    cv->Brush()->SetColor(clBlack);
-    cv->Pen()->SetStyle(psClear);
-    cv->RoundRect(0, 0, kCornerProbe + 1, kCornerProbe + 1, 4, 4);
-    for (int y = 0; y < kCornerProbe; ++y) {
-      const uint8_t* row = probe.GetScanline(y);
-      int l = 0, r = kCornerProbe - 1;
-      while (l < kCornerProbe && row[3 * l] != 0) ++l;
-      while (r >= 0 && row[3 * r] != 0) --r;
-      c.Left[y] = std::min(l, kCornerRows);
-      c.Right[y] = std::min(kCornerProbe - 1 - r, kCornerRows);
-    }
-    return c;
-  }();
-  return insets;
+// How many pixels row y (0 = the outermost) of a rounded rectangle with E x E corner ellipses
+// leaves out at each end: the pixels whose centres lie outside the corner ellipse.
+int CornerInset(int E, int y) {
+  const double r = E / 2.0, dy = r - (y + 0.5);
+  int inset = 0;
+  while (inset < r) {
+    const double dx = r - (inset + 0.5);
+    if (dx * dx + dy * dy <= r * r) break;
+    ++inset;
+  }
+  return inset;
 }
 
-// The cell fill with rounded corners: CW x CH at (L, T), as the platform's rounded rectangle.
+// The cell fill with rounded corners (4 x 4 corner ellipses): CW x CH at (L, T).
 void FillRoundCell24(TPWBitmap* B, int L, int T, int CW, int CH, TRGB C) {
-  const TCornerInsets& k = RoundCornerInsets();
-  const int rows = std::min(kCornerRows, CH / 2);
+  constexpr int kEllipse = 4;
+  const int rows = std::min(kEllipse / 2, CH / 2);
   FillRect24(B, TRect{L, T + rows, L + CW, T + CH - rows}, C);
   for (int i = 0; i < rows; ++i) {
-    const int bottom = kCornerProbe - 1 - i;
-    FillRect24(B, TRect{L + k.Left[i], T + i, L + CW - k.Right[i], T + i + 1}, C);
-    FillRect24(B, TRect{L + k.Left[bottom], T + CH - 1 - i, L + CW - k.Right[bottom], T + CH - i}, C);
+    const int k = CornerInset(kEllipse, i);
+    FillRect24(B, TRect{L + k, T + i, L + CW - k, T + i + 1}, C);
+    FillRect24(B, TRect{L + k, T + CH - 1 - i, L + CW - k, T + CH - i}, C);
   }
 }
 
@@ -223,9 +217,9 @@ TFit ApplyEnlarging(TFit f, int W, int H, int AW, int AH, bool MayStretch) {
 enum TBuiltInIcon : uint8_t { biDefault, biUnknown, biFileType };
 
 std::unique_ptr<TPWBitmap> DrawBuiltInIcon(TBuiltInIcon Kind, int W, int H, const std::string& Label) {
-  if (W <= 0 || H <= 0) return nullptr;
+  if (!SanePictureSize(W, H)) return nullptr;
   auto b = std::make_unique<TPWBitmap>();
-  if (!b->Allocate(W, H, pw24RGB, 255.0)) return nullptr;
+  if (!b->Allocate(W, H, TColor(clWhite))) return nullptr;
   TCanvas* c = b->Canvas();
   if (!c) return nullptr;
   const int s = std::min(W, H);
@@ -289,9 +283,9 @@ std::unique_ptr<TPWBitmap> DrawBuiltInIcon(TBuiltInIcon Kind, int W, int H, cons
 
 // The "?" picture: white with a bold question mark at 75 % of the cell height, centred.
 std::unique_ptr<TPWBitmap> DrawQuestionMark(int W, int H, int CellHeight) {
-  if (W <= 0 || H <= 0) return nullptr;
+  if (!SanePictureSize(W, H)) return nullptr;
   auto b = std::make_unique<TPWBitmap>();
-  if (!b->Allocate(W, H, pw24RGB, 255.0)) return nullptr;
+  if (!b->Allocate(W, H, TColor(clWhite))) return nullptr;
   TCanvas* c = b->Canvas();
   if (!c) return nullptr;
   c->Font()->SetName("Arial");
@@ -483,9 +477,10 @@ void TPWCustomMView::InvalidateImage(int idx) {
   const TPWImageInfo* e = ImageInfo(idx);
   if (!e || !HandleAllocated() || fDestroying) return;
   const TPoint cell = ThumbSizeInfo(itsCell, false);
-  const int g = std::max(0, fSelectionBorderWidth);
-  const int l = e->X - fViewX, t = e->Y - fViewY;
-  InvalidateRect(TRect{l - g, t - g, l + cell.X + g, t + cell.Y + g});
+  const int64_t g = std::max(0, fSelectionBorderWidth);
+  const int64_t l = int64_t(e->X) - fViewX, t = int64_t(e->Y) - fViewY;
+  auto clip = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  InvalidateRect(TRect{clip(l - g), clip(t - g), clip(l + cell.X + g), clip(t + cell.Y + g)});
 }
 
 void TPWCustomMView::UpdateImage(int idx) {
@@ -606,7 +601,7 @@ void TPWCustomMView::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& Pa
 bool TPWCustomMView::EntryInPaintRect(const TPWImageInfo* e, TPoint Cell,
                                       const TRect& PaintRect) const {
   if (e->Filtered) return false;
-  const int l = e->X - fViewX, t = e->Y - fViewY;
+  const int64_t l = int64_t(e->X) - fViewX, t = int64_t(e->Y) - fViewY;
   return l < PaintRect.Right && l + Cell.X > PaintRect.Left && t < PaintRect.Bottom &&
          t + Cell.Y > PaintRect.Top;
 }
@@ -801,7 +796,7 @@ std::unique_ptr<TPWBitmap> TPWCustomMView::MakeDisplayPicture(int idx, int AW, i
     source = own.get();
     if (source->Width() != w || source->Height() != h) f = fit(source);
   }
-  if (f.W <= 0 || f.H <= 0 || source->Width() <= 0 || source->Height() <= 0) return nullptr;
+  if (!SanePictureSize(f.W, f.H) || source->Width() <= 0 || source->Height() <= 0) return nullptr;
   TResampleFilter filter = fThumbnailDisplayFilter;
   TPWPixelFormat format = source->PixelFormat();
   if (format == pw1g && (f.W < source->Width() || f.H < source->Height())) {
@@ -907,7 +902,7 @@ void TPWCustomMView::DrawLoadingPlaceholder(TPWBitmap* Dest, TPWCellPaint& c, in
   const TPWImageInfo* e = ImageInfo(idx);
   std::unique_ptr<TPWBitmap> own;
   TPWBitmap* icon = nullptr;
-  const int size = std::max(1, std::min(c.AW, c.AH));
+  const int size = std::clamp(std::min(c.AW, c.AH), 1, kMaxIconSide);
   if ((fThumbnailOptionsEx & pwtxShowIconWhileLoading) && !e->Filename.empty()) {
     icon = FileTypeIcon(e->Filename, std::min(size, 96), c.AH);
   } else {
@@ -945,8 +940,8 @@ void TPWCustomMView::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
   const TPoint cell = ThumbSizeInfo(itsCell, false);
   c.L = e->X - fViewX;
   c.T = e->Y - fViewY;
-  c.CW = cell.X;
-  c.CH = cell.Y;
+  c.CW = std::min(cell.X, kMaxCellSide);
+  c.CH = std::min(cell.Y, kMaxCellSide);
   c.G = ResolvedGaps();
   c.B = TextBlockWidthInUse();
   c.Selected = IsSelected(idx);
@@ -1077,16 +1072,23 @@ void TPWCustomMView::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int id
     // Shortened until it fits, one more character dropped at each step.
     const int limit = c.CW - 2 * fTextMargin - 2;
     if (cv->TextWidth(text) > limit) {
+      // The longest shortening that fits: the width grows with the characters kept, so the
+      // one-character-at-a-time search is done by halving (long captions cost no more).
       const size_t n = CodePoints(text);
-      std::string s = text;
-      for (size_t keep = n; keep-- > 0;) {
+      auto shortened = [&](size_t keep) {
         if (trunc == pwmtsLeft)
-          s = TrimSpaces(text.substr(0, ByteOfCodePoint(text, keep)), false, true) + "...";
+          return TrimSpaces(text.substr(0, ByteOfCodePoint(text, keep)), false, true) + "...";
+        return "..." + TrimSpaces(text.substr(ByteOfCodePoint(text, n - keep)), true, false);
+      };
+      size_t lo = 0, hi = n - 1;  // shortened(lo) is the fallback, hi the most worth trying
+      while (lo < hi) {
+        const size_t mid = lo + (hi - lo + 1) / 2;
+        if (cv->TextWidth(shortened(mid)) <= limit)
+          lo = mid;
         else
-          s = "..." + TrimSpaces(text.substr(ByteOfCodePoint(text, n - keep)), true, false);
-        if (cv->TextWidth(s) <= limit) break;
+          hi = mid - 1;
       }
-      text = s;
+      text = shortened(lo);
     }
     const TSize ext = cv->TextExtent(text);
     const int x = c.L + 1 + (c.CW - 2 - ext.cx) / 2;

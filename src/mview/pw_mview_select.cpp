@@ -351,52 +351,31 @@ int TPWCustomMView::Seek(TPWIOSeekDestination Destination) {
 // ---------------------------------------------------------------------------------------------
 // Scroll commands
 // ---------------------------------------------------------------------------------------------
-namespace {
-struct TScrollAxis {
-  int Current;
-  int Maximum;
-  int Line;
-  int Page;
-};
-
-int ScrollTarget(TPWScrollCommand Command, int Pos, const TScrollAxis& a) {
+bool TPWCustomMView::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int Pos) {
+  TUserActionScope user(this);
+  const bool h = Kind == sbHorizontal;
+  const TPWScrollBarParams& params = h ? fHScrollBarParams : fVScrollBarParams;
+  const TPoint outer = ThumbSizeInfo(itsOuter, false);
+  const int client = h ? ClientWidth() : ClientHeight();
+  const int current = h ? fViewX : fViewY;
+  const int line = params.LineStep == -1 ? (h ? outer.X : outer.Y) : params.LineStep;
+  const int page = params.PageStep == -1 ? client : params.PageStep;
+  int target = current;
   switch (Command) {
-    case pwscPosition: return Pos;
-    case pwscBottom: return a.Maximum;
-    case pwscTop: return 0;
-    case pwscLineDown: return a.Current + a.Line;
-    case pwscLineUp: return a.Current - a.Line;
-    case pwscPageDown: return a.Current + a.Page;
-    case pwscPageUp: return a.Current - a.Page;
+    case pwscPosition: target = Pos; break;
+    case pwscBottom: target = std::max(0, (h ? fVWidth : fVHeight) - client - 2 * fOuterMargin); break;
+    case pwscTop: target = 0; break;
+    case pwscLineDown: target = current + line; break;
+    case pwscLineUp: target = current - line; break;
+    case pwscPageDown: target = current + page; break;
+    case pwscPageUp: target = current - page; break;
     case pwscEndScroll: break;
   }
-  return a.Current;
-}
-}  // namespace
-
-bool TPWCustomMView::DoHScroll(TPWScrollCommand Command, int Pos) {
-  TUserActionScope user(this);
-  const TScrollAxis a{fViewX, std::max(0, fVWidth - ClientWidth() - 2 * fOuterMargin),
-                      fHScrollBarParams.LineStep == -1 ? ThumbSizeInfo(itsOuter, false).X
-                                                       : fHScrollBarParams.LineStep,
-                      fHScrollBarParams.PageStep == -1 ? ClientWidth() : fHScrollBarParams.PageStep};
-  const int before = fViewX;
-  SetViewX(ScrollTarget(Command, Pos, a));
-  if (fViewX == before) return false;
-  ViewChange(0);
-  if (OnAfterEvent) OnAfterEvent(this, pwaeScroll);
-  return true;
-}
-
-bool TPWCustomMView::DoVScroll(TPWScrollCommand Command, int Pos) {
-  TUserActionScope user(this);
-  const TScrollAxis a{fViewY, std::max(0, fVHeight - ClientHeight() - 2 * fOuterMargin),
-                      fVScrollBarParams.LineStep == -1 ? ThumbSizeInfo(itsOuter, false).Y
-                                                       : fVScrollBarParams.LineStep,
-                      fVScrollBarParams.PageStep == -1 ? ClientHeight() : fVScrollBarParams.PageStep};
-  const int before = fViewY;
-  SetViewY(ScrollTarget(Command, Pos, a));
-  if (fViewY == before) return false;
+  if (h)
+    SetViewX(target);
+  else
+    SetViewY(target);
+  if ((h ? fViewX : fViewY) == current) return false;
   ViewChange(0);
   if (OnAfterEvent) OnAfterEvent(this, pwaeScroll);
   return true;

@@ -112,6 +112,22 @@ bool FillFromBlock(const TPWVirtualImage* e, const uint8_t* Src, TPWBitmap* Bitm
   return true;
 }
 
+// Makes Into show a platform bitmap: sharing its rows when it has a defined pixel format,
+// converting them into a copy otherwise.
+void WrapPlatformBitmap(TBitmap* Bitmap, TPWBitmap& Into) {
+  switch (Bitmap->PixelFormat()) {
+    case pf1bit:
+    case pf8bit:
+    case pf24bit:
+    case pf32bit:
+      Into.EncapsulateTBitmap(Bitmap, false);
+      break;
+    default:
+      Into.Assign(Bitmap);
+      break;
+  }
+}
+
 bool HasAlphaPlane(TPWBaseBitmap* Bitmap) {
   auto* tb = dynamic_cast<TPWBitmap*>(Bitmap);
   return tb && !tb->IsAlpha() && tb->HasAlphaChannel();
@@ -441,17 +457,7 @@ TPWVirtualImage* TPWVirtualImageList::AddBitmap(TBitmap* Bitmap) {
     return nullptr;
   }
   TPWBitmap tmp;
-  switch (Bitmap->PixelFormat()) {
-    case pf1bit:
-    case pf8bit:
-    case pf24bit:
-    case pf32bit:
-      tmp.EncapsulateTBitmap(Bitmap, false);  // shares the platform bitmap's rows
-      break;
-    default:
-      tmp.Assign(Bitmap);  // rows of another depth are converted into a copy
-      break;
-  }
+  WrapPlatformBitmap(Bitmap, tmp);
   return AddPWBitmap(&tmp);
 }
 
@@ -462,7 +468,8 @@ TPWVirtualImage* TPWVirtualImageList::AddBitmapRect(TBitmap* Bitmap, int xsrc, i
     Fail("Empty bitmap");
     return nullptr;
   }
-  TPWBitmap whole(Bitmap);
+  TPWBitmap whole;
+  WrapPlatformBitmap(Bitmap, whole);
   const int x0 = std::max(0, xsrc), y0 = std::max(0, ysrc);
   const int64_t x1 = std::min<int64_t>(whole.Width(), static_cast<int64_t>(xsrc) + dxsrc);
   const int64_t y1 = std::min<int64_t>(whole.Height(), static_cast<int64_t>(ysrc) + dysrc);

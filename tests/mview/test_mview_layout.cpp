@@ -306,6 +306,54 @@ TEST(StripLayout, NoLayoutWithoutAWindow) {
   EXPECT_EQ(s.CaptionHeight(pwmtpTop), 0);
 }
 
+TEST(StripLayout, WideStylesReserveATextBlock) {
+  StripWindow w;
+  TPixwellMView* s = w.strip;
+  w.Append(1);
+  const int avail = 688 - 100 - 2 * 8;  // client width - TW - 2 x margin
+  struct Case {
+    TPWMStyle style;
+    int gridWidth, blockWidth, expected;
+  } cases[] = {
+      {pwmsFlat, 0, -1, 0},
+      {pwmsFlatAndWide, 0, -1, 300},       // 3 x TW
+      {pwmsFilenames, 0, -1, avail},       // 12 x TH, limited to the available width
+      {pwmsFlatAndWide, 1, -1, avail},     // one column: all of it
+      {pwmsFlatAndWide, 0, 50, 50},        // as given
+      {pwmsFlatAndWide, 0, 5000, avail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    s->SetStyle(c.style);
+    s->SetGridWidth(c.gridWidth);
+    s->SetTextBlockWidth(c.blockWidth);
+    EXPECT_EQ(s->TextBlockWidthInUse(), c.expected);
+    EXPECT_EQ(s->ThumbSizeInfo(itsCell, false).X, 100 + c.expected);
+    EXPECT_EQ(s->ThumbSizeInfo(itsImage, false).X, 100);
+  }
+  // With a block the top and bottom gaps share their sum.
+  s->SetUpperGap(2);
+  s->SetBottomGap(7);
+  EXPECT_EQ(s->ResolvedGaps().Top, 4);
+  EXPECT_EQ(s->ResolvedGaps().Bottom, 4);
+  s->SetStyle(pwmsColumns);
+  EXPECT_EQ(s->CalcGridWidth(), 1);
+}
+
+TEST(StripLayout, WritesWhileTheFormLoadsOnlyStoreValues) {
+  PlainStrip p;
+  TPixwellMView* s = p.strip;
+  p.Append(2);
+  ASSERT_EQ(s->ImageX(1), 4 + 104);
+  p.form->BeginLoading();
+  s->SetHorizBorder(10);
+  s->SetThumbWidth(60);
+  s->UpdateEx(true, false);
+  EXPECT_EQ(s->ImageX(1), 4 + 104);
+  p.form->EndLoading();  // Loaded lays everything out
+  EXPECT_EQ(s->ImageX(1), 10 + 70);
+}
+
 TEST(StripLayout, VisibilityOfCells) {
   StripWindow w;
   TPixwellMView* s = w.strip;
@@ -414,6 +462,25 @@ TEST(StripLayout, WidthDerivedFromTheControl) {
   EXPECT_EQ(s->ThumbSizeInfo(itsCell, false).X, expected);
   EXPECT_EQ(s->ThumbSizeInfo(itsCell, false).Y, static_cast<int>(std::nearbyint(expected * 0.75)));
   EXPECT_EQ(s->CalcGridWidth(), 1);
+}
+
+TEST(StripLayout, AbsurdSizesGiveAWellDefinedLayout) {
+  StripWindow w;
+  TPixwellMView* s = w.strip;
+  w.Append(3);
+  s->SetThumbWidth(2000000000);
+  s->SetZoom(1e300);
+  EXPECT_GT(s->ImageX(1), s->ImageX(0));
+  EXPECT_GT(s->ImageX(2), s->ImageX(1));
+  EXPECT_GT(s->VirtualWidth(), s->ImageX(2));
+  s->SetViewX(0);
+  EXPECT_EQ(s->ImageAtPos(5, 5, false), 0);
+  s->SetViewX(2147483647);
+  EXPECT_EQ(s->ViewX(), s->VirtualWidth() - s->ClientWidth());
+
+  s->SetHorizBorder(2147483647);  // every position saturates, nothing overflows
+  for (int i = 0; i < 3; ++i) EXPECT_GE(s->ImageX(i), 0);
+  EXPECT_GE(s->MaximumViewX(), 0);
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/pw_jpeg_fixtures.h"
 #include "mview/pw_virtualimagelist.h"
+#include "platform/pw_graphics.h"
+#include "platform/pw_system.h"
 #include "mview_test_util.h"
 
 using namespace mviewtest;
@@ -167,6 +171,55 @@ TEST_F(StripList, SizedAppendIsWhite) {
     for (int x = 0; x < 21; ++x) ASSERT_EQ(back.GetScanline(y)[x], 255);
 }
 
+TEST_F(StripList, FileInsertionLoadsOrKeepsTheReason) {
+  const std::string path = GetTempFolder() + "mview_list_" + std::to_string(getpid()) + ".jpg";
+  pwtest::TJpegFixtureOptions o;
+  o.Width = 72;
+  o.Height = 40;
+  ASSERT_TRUE(pwtest::WriteJpegFile(path, o));
+  EventLog log(s);
+  EXPECT_EQ(s->AppendImage(path), 0);
+  DeleteFile(path);
+  EXPECT_EQ(s->ImageWidth(0), 72);
+  EXPECT_EQ(s->ImageHeight(0), 40);
+  EXPECT_EQ(s->ImageOriginalWidth(0), 72);
+  EXPECT_EQ(s->ImageFileName(0), path);
+  // Stored before the added notifications.
+  EXPECT_EQ(log.Only("loaded").size(), 1u);
+  EXPECT_EQ(log.Only("added"), Strings{"added 0"});
+  auto added = std::find(log.items.begin(), log.items.end(), "added 0");
+  EXPECT_LT(std::find(log.items.begin(), log.items.end(), "loaded 0"), added);
+
+  // A file that cannot be read leaves an empty entry and says why.
+  EXPECT_EQ(s->AppendImage(path), 1);
+  EXPECT_EQ(s->ImageCount(), 2);
+  EXPECT_EQ(s->ImageWidth(1), 0);
+  EXPECT_FALSE(s->LastLoadError().empty());
+
+  // On demand: only the name is kept, the pixels come when the entry is drawn.
+  EXPECT_EQ(s->AppendImage(path, true, "top", "", "", false), 2);
+  EXPECT_EQ(s->ImageWidth(2), 0);
+  EXPECT_TRUE(s->ImageInfo(2)->OnDemand);
+  EXPECT_EQ(s->ImageTopText(2), "top");
+  EXPECT_EQ(s->SelectedImage(), 1);
+}
+
+TEST_F(StripList, PlatformBitmapAppendCopiesThePixels) {
+  TBitmap p;
+  p.SetPixelFormat(pf24bit);
+  p.SetSize(9, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 27; ++x) p.ScanLine(y)[x] = static_cast<uint8_t>(x * 9 + y);
+  EXPECT_EQ(s->AppendImage(&p), 0);
+  p.ScanLine(0)[0] = 77;
+  TPWBitmap back;
+  ASSERT_TRUE(s->PWMBitmap()->CopyToBitmap(0, &back));
+  ASSERT_EQ(back.Width(), 9);
+  ASSERT_EQ(back.Height(), 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 27; ++x) ASSERT_EQ(back.GetScanline(y)[x], static_cast<uint8_t>(x * 9 + y));
+}
+
 TEST_F(StripList, EntryPropertiesOutOfRangeReadDefaultsAndIgnoreWrites) {
   for (int i = 0; i < 3; ++i) s->AppendImage();
   for (const int idx : {-1, 3, 5, INT_MAX}) {
@@ -255,7 +308,9 @@ TEST_F(StripList, DeletionReselects) {
     s->DeleteImage(c.removed);
     EXPECT_EQ(s->ImageCount(), 4);
     EXPECT_EQ(s->SelectedImage(), c.expected) << c.selected << " minus " << c.removed;
-    if (!keep.empty()) EXPECT_EQ(s->ImageFileName(s->SelectedImage()), keep);
+    if (!keep.empty()) {
+      EXPECT_EQ(s->ImageFileName(s->SelectedImage()), keep);
+    }
     EXPECT_EQ(log.Only("destroy"), Strings{"destroy " + std::to_string(c.removed)});
     EXPECT_EQ(log.Only("changedEx"), Strings{"changedEx 2 " + std::to_string(c.removed) + " -1"});
     EXPECT_TRUE(log.Only("select ").empty());

@@ -151,6 +151,16 @@ TEST_F(StripSelect, SetViewXYLimitsAndIgnoresTheUnchangedMark) {
   EXPECT_EQ(s->ViewX(), maxX);
   EXPECT_EQ(maxX, 8 + 108 * 20 - s->ClientWidth());
   EXPECT_EQ(changing, (std::vector<std::pair<int, double>>{{0, 1000000.0}}));
+  // The scroll bar's thumb follows, in units of 0..65,535.
+  ASSERT_TRUE(s->ScrollBarVisible(sbHorizontal));
+  const double pixelsPerUnit = (s->ClientWidth() + maxX - 1) / 65535.0;
+  const TScrollInfo bar = s->GetScrollInfo(sbHorizontal);
+  EXPECT_EQ(bar.Max, 65535);
+  EXPECT_EQ(bar.Page, static_cast<int>(s->ClientWidth() / pixelsPerUnit));
+  EXPECT_EQ(bar.Pos, bar.Max - bar.Page + 1);  // the end of the range
+  s->SetViewX(500);
+  EXPECT_EQ(s->GetScrollInfo(sbHorizontal).Pos, static_cast<int>(500 / pixelsPerUnit));
+  s->SetViewX(maxX);
   s->SetViewXY(-50, 400);
   EXPECT_EQ(s->ViewX(), 0);
   EXPECT_EQ(s->ViewY(), 0);  // one row: nothing to scroll vertically

@@ -17,6 +17,7 @@
 #include "bitmap/pw_filebuffer.h"
 #include "bitmap/pw_settings.h"
 #include "mview/pw_virtualimagelist.h"
+#include "platform/pw_graphics.h"
 #include "common/pw_image_fixtures.h"
 
 namespace {
@@ -350,6 +351,7 @@ TEST_P(Store, LendingCountsUsesAndWritesBackChanges) {
   l1->GetScanline(0)[0] = 0xAB;
   TPWBitmapOrigin o;
   uint8_t* bits = s.GetImageBits(h, o);
+  ASSERT_NE(bits, nullptr);
   EXPECT_EQ(bits, l1->Memory());
   EXPECT_EQ(o, l1->Origin());
   EXPECT_EQ(s.GetAlphaBits(h, o), l1->AlphaChannelOpt()->Memory());
@@ -439,6 +441,34 @@ TEST_P(Store, ConcurrentAddsAndReads) {
   t1.join();
   t2.join();
   EXPECT_EQ(s.GetImageCount(), 2 * 26);
+}
+
+TEST_P(Store, PlatformBitmapsAndTheirRectangles) {
+  TPWVirtualImageList s("ICACHE", GetParam());
+  TBitmap pb;
+  pb.SetPixelFormat(pf24bit);
+  pb.SetSize(7, 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 21; ++x) pb.ScanLine(y)[x] = static_cast<uint8_t>(x * 9 + y * 31);
+  TPWBitmap want(&pb);
+  TPWVirtualImage* h = s.AddBitmap(&pb);
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(ReadsBack(s, h, &want));
+  // The rectangle (2, 1)-(5, 3), and one reaching past the right and bottom edges.
+  struct Case {
+    int X, Y, W, H, WantW, WantH;
+  } cases[] = {{2, 1, 3, 2, 3, 2}, {5, 3, 10, 10, 2, 2}};
+  for (const auto& c : cases) {
+    TPWVirtualImage* r = s.AddBitmapRect(&pb, c.X, c.Y, c.W, c.H);
+    ASSERT_NE(r, nullptr);
+    TPWBitmap back;
+    ASSERT_TRUE(s.CopyToPWBitmap(r, &back));
+    ASSERT_EQ(back.Width(), c.WantW);
+    ASSERT_EQ(back.Height(), c.WantH);
+    for (int y = 0; y < c.WantH; ++y)
+      EXPECT_EQ(std::memcmp(back.GetScanline(y), want.GetScanline(c.Y + y) + c.X * 3, c.WantW * 3), 0);
+  }
+  EXPECT_EQ(s.AddBitmapRect(&pb, 7, 0, 3, 3), nullptr);  // nothing inside
 }
 
 // ---------------------------------------------------------------- failures
