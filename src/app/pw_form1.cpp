@@ -115,28 +115,21 @@ void TForm1::CreateControls() {
     c->SetTabOrder(order++);
 }
 
-// The strip's stored settings. Settings whose setter the strip does not offer yet are skipped.
+// The strip's stored settings (the creation handler's styling then sets its colours).
 void TForm1::ApplyStripSettings() {
-  auto apply = [](auto* v) {
-    v->SetStoreType(pwtNormal);
-    if constexpr (requires { v->SetTextMargin(0); }) v->SetTextMargin(0);
-    if constexpr (requires { v->SetThumbnailsBackground(clBtnFace); })
-      v->SetThumbnailsBackground(clBtnFace);
-    if constexpr (requires { v->SetThumbnailsBackgroundSelected(clBtnFace); })
-      v->SetThumbnailsBackgroundSelected(clBtnFace);
-    if constexpr (requires { v->SetThumbnailsBorderWidth(0); }) v->SetThumbnailsBorderWidth(0);
-    v->SetMultiSelectionOptions(0);
-    if constexpr (requires { v->SetDefaultTopText(pwdtNone); }) {
-      v->SetDefaultTopText(pwdtNone);
-      v->SetDefaultBottomText(pwdtNone);
-      v->SetDefaultInfoText(pwdtNone);
-    }
-    if constexpr (requires { v->SetThumbnailDisplayFilter(rfNone); })
-      v->SetThumbnailDisplayFilter(rfNone);
-    v->SetBackground(clBtnFace);
-    v->SetGridWidth(0);
-  };
-  apply(PixwellMView1);
+  TPixwellMView* v = PixwellMView1;
+  v->SetStoreType(pwtNormal);
+  v->SetTextMargin(0);
+  v->SetThumbnailsBackground(clBtnFace);
+  v->SetThumbnailsBackgroundSelected(clBtnFace);
+  v->SetThumbnailsBorderWidth(0);
+  v->SetMultiSelectionOptions(0);
+  v->SetDefaultTopText(pwdtNone);
+  v->SetDefaultBottomText(pwdtNone);
+  v->SetDefaultInfoText(pwdtNone);
+  v->SetThumbnailDisplayFilter(rfNone);
+  v->SetBackground(clBtnFace);
+  v->SetGridWidth(0);
 }
 
 void TForm1::FormCreate(TObject* Sender) {
