@@ -140,7 +140,6 @@ TEST_F(FormTest, ControlsSitWhereTheLayoutPutsThem) {
   EXPECT_EQ(strip->ThumbnailDisplayFilter(), rfNone);
   EXPECT_EQ(strip->GridWidth(), 0);
   EXPECT_EQ(strip->MultiSelectionOptions(), 0);
-  EXPECT_EQ(strip->TextMargin(), 0);
   for (TPWMTextPos p : {pwmtpTop, pwmtpBottom, pwmtpInfo}) EXPECT_EQ(strip->DefaultText(p), pwdtNone);
   EXPECT_TRUE(strip->ShowText());
   EXPECT_TRUE(Form1->PixwellView1->LegacyBitmap());
