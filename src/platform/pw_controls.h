@@ -175,6 +175,7 @@ constexpr int SM_CYEDGE = 46;
 int GetSystemMetrics(int Index);
 int ScreenColorDepth();      // bits per pixel of the primary screen (24 when unknown)
 int ScreenPixelsPerInch();   // logical DPI of the primary screen (96 when unknown)
+TRect ScreenWorkArea();      // the primary screen's area for windows (empty when unknown)
 bool IsRemoteSession();      // the display goes through a remote desktop connection
 
 class TWinControl;

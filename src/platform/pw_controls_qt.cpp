@@ -967,11 +967,19 @@ void TForm::SetCaption(const std::string& Value) {
   if (HandleAllocated()) Impl()->Frame->setWindowTitle(QString::fromStdString(Value));
 }
 
-void TForm::CenterOnScreen() {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return;
+TRect ScreenWorkArea() {
+  QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                        ? QGuiApplication::primaryScreen()
+                        : nullptr;
+  if (!screen) return TRect{};
   const QRect a = screen->availableGeometry();
-  SetBounds(a.x() + (a.width() - fWidth) / 2, a.y() + (a.height() - fHeight) / 2, fWidth, fHeight);
+  return Rect(a.x(), a.y(), a.x() + a.width(), a.y() + a.height());
+}
+
+void TForm::CenterOnScreen() {
+  const TRect a = ScreenWorkArea();
+  if (a.Width() <= 0 || a.Height() <= 0) return;
+  SetBounds(a.Left + (a.Width() - fWidth) / 2, a.Top + (a.Height() - fHeight) / 2, fWidth, fHeight);
 }
 
 void TForm::SetIcon(TBitmap* Icon) {

@@ -118,6 +118,10 @@ TEST_F(FormTest, ControlsSitWhereTheLayoutPutsThem) {
   EXPECT_EQ(Form1->ClientWidth(), 690);
   EXPECT_EQ(Form1->ClientHeight(), 504);
   EXPECT_TRUE(Form1->HasIcon());
+  const TRect screen = ScreenWorkArea();
+  ASSERT_GT(screen.Width(), 0);
+  EXPECT_EQ(Form1->Left(), screen.Left + (screen.Width() - Form1->Width()) / 2);
+  EXPECT_EQ(Form1->Top(), screen.Top + (screen.Height() - Form1->Height()) / 2);
   EXPECT_EQ(Form1->StatusBar1->BoundsRect(), Rect(0, 485, 690, 504));
   EXPECT_EQ(Form1->PixwellMView1->BoundsRect(), Rect(0, 342, 690, 485));
   EXPECT_EQ(Form1->PixwellView1->BoundsRect(), Rect(8, 43, 684, 336));
