@@ -89,10 +89,12 @@ void TThread::Start() {
   if (fStarted) return;
   fStarted = true;
   ++gRunning;
+  std::scoped_lock g(fStartLock);
   fThread = std::thread([this] { Run(); });
 }
 
 void TThread::Run() {
+  { std::scoped_lock g(fStartLock); }
   try {
     Execute();
   } catch (...) {

@@ -66,6 +66,7 @@ private:
   void Ended();  // on the user-interface thread, after Execute returned
 
   std::thread fThread;
+  std::mutex fStartLock;  // Run waits until Start has stored fThread
   std::atomic<bool> fTerminated{false};
   std::atomic<bool> fFinished{false};
   std::atomic<bool> fEnded{false};
