@@ -1,8 +1,8 @@
 // Laying out the thumbnail strip as the demo program shows it: a 690x143 one-row strip with the
-// program's settings. Measured: one UpdateEx of a strip of 1,000 and 10,000 entries, filling a
-// strip with 10,000 entries one append at a time (each append lays out and centres the new
-// entry), and one append to a strip that already holds 10,000 entries. Nothing is painted: the
-// benchmarks deliver no platform events.
+// program's settings. Measured: one UpdateEx of a strip of 1,000 and 10,000 entries (unchanged,
+// and after a geometry change that moves every entry), filling a strip with 10,000 entries one
+// append at a time (each append lays out and centres the new entry), and one append to a strip
+// that already holds 10,000 entries. Nothing is painted: no platform events are delivered.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -43,6 +43,16 @@ void BM_UpdateExOneRow(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_UpdateExOneRow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A geometry change: every entry moves, so the pass lays out all of them.
+void BM_RelayoutOneRow(benchmark::State& state) {
+  Strip s;
+  s.Fill(static_cast<int>(state.range(0)));
+  int border = 8;
+  for (auto _ : state) s.view->SetHorizBorder(border ^= 1);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RelayoutOneRow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // Items: appends; the time per item is the mean cost of an append over the whole fill.
 void BM_AppendTo10000(benchmark::State& state) {

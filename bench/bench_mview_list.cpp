@@ -62,12 +62,18 @@ long ResidentBytes() {
 }
 
 // One entry appended, stored and named at a fixed entry count (the entry is removed again
-// outside the timed part, so the count stays where it was).
+// outside the timed part, so the count stays where it was). Second argument: the stores keep
+// their pixels in a temporary file (1, the program's setting) or in memory (0), which tells the
+// strip's own cost from the file system's.
 void BM_AppendSetImageName(benchmark::State& state) {
   const int held = static_cast<int>(state.range(0));
   auto thumb = Thumbnail();
   Strip s;
+  s.view->SetImageCacheUseDisk(state.range(1) != 0);
   for (int i = 0; i < held; ++i) s.Add(thumb.get(), i);
+  // The setup wrote up to 3.4 GB: let the system write it out first, so that its delayed
+  // write-back does not weigh on the entries timed below.
+  sync();
   int n = held;
   for (auto _ : state) {
     s.Add(thumb.get(), n++);
@@ -77,7 +83,13 @@ void BM_AppendSetImageName(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_AppendSetImageName)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(500);
+BENCHMARK(BM_AppendSetImageName)
+    ->Args({100, 1})
+    ->Args({10000, 1})
+    ->Args({100, 0})
+    ->Args({10000, 0})
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
 
 // Clear of a strip holding 10,000 entries (the folder worker's first step for a new folder).
 void BM_Clear10000(benchmark::State& state) {

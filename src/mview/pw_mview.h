@@ -498,6 +498,21 @@ protected:
     TPoint Outer;        // outer cell size
   };
   TPWCellGeometry CellGeometry() const;
+  // What the entries' positions depend on besides their index and the column count.
+  struct TPWLayoutKey {
+    TPoint Outer;
+    int OffX = 0, OffY = 0;
+    bool RightToLeft = false;
+    bool operator==(const TPWLayoutKey&) const = default;
+  };
+  // The entries laid out by the last pass (none after a filtered pass or a skipped update), so
+  // that the next pass lays out only what changed after their unchanged prefix.
+  struct TPWLaidOut {
+    std::vector<const TPWImageInfo*> Entries;
+    TPWLayoutKey Key;
+    int Columns = 0;
+  };
+  int ReusablePrefix(const TPWLayoutKey& Key, int Columns) const;
   TPoint BaseThumbSize(double Scale) const;
   void ResolveCurrentGridWidth();
   // One layout pass over the entries.
@@ -546,6 +561,7 @@ protected:
   // The DPI change waits for the window to settle (private message 8036).
   bool fDpiChangePending = false;
   uint32_t fDpiChangeTick = 0;
+  TPWLaidOut fLaidOut;
 
 private:
   static std::array<TFont, 3> DefaultCaptionFonts();
@@ -773,13 +789,102 @@ public:
   // ==== end paint ====
 
   // ==== input ====
-  // Mouse, keyboard, wheel, scroll-bar and focus handlers (pw_mview_input.cpp).
+  // Mouse, keyboard, wheel, scroll-bar and focus handlers (pw_mview_input.cpp). Every press,
+  // release, move, key press and wheel turn is a user action while it runs; press, release and
+  // key handlers end with OnAfterEvent, also when an exception passes.
+  using TPWKeyboardShortcutEvent =
+      std::function<void(TObject* Sender, TShortCut Shortcut, bool& Allow)>;
+
+  // Selects the entry under the client point (X, Y); Ctrl or Shift add to a multi-selection.
+  void SelectAtPos(int X, int Y, TShiftState Shift);
+  // Moves the selection from the keyboard; AnchorIdx >= 0 selects the range from the anchor.
+  // False when nothing was done.
+  bool SelectSeek(TPWSeek pos) { return SelectSeekEx(pos, -1); }
+  bool SelectSeekEx(TPWSeek pos, int AnchorIdx);
+  // Letter navigation: the next entry whose file name begins with C (case-insensitive).
+  bool SelectSeek(char C);
+  // The zoom preset after (ZoomIn) or before Z: 1, 5, 10, 25, 33, 50, 75, 100, 150, then steps
+  // of 100 up to 500 and of 250 beyond.
+  static double ZoomStep(bool ZoomIn, double Z);
+
+  TPWMMouseInteract MouseInteract() const { return fMouseInteract; }
+  void SetMouseInteract(TPWMMouseInteract Value) { fMouseInteract = Value; }
+  TPWMKeyInteract KeyInteract() const { return fKeyInteract; }
+  void SetKeyInteract(TPWMKeyInteract Value) { fKeyInteract = Value; }
+  // True: captions cannot be renamed in place.
+  bool ReadOnly() const { return fReadOnly; }
+  void SetReadOnly(bool Value) { fReadOnly = Value; }
+  // The control's hint follows the file name of the entry under the pointer.
+  bool ShowThumbnailHint() const { return fShowThumbnailHint; }
+  void SetShowThumbnailHint(bool Value) { fShowThumbnailHint = Value; }
+
+  // Before a wheel zoom applies; the handler may change the new zoom.
+  TPWZoomEvent OnZoomIn;
+  TPWZoomEvent OnZoomOut;
+  // A key press matched a shortcut of the settings' table; Allow false cancels that shortcut.
+  TPWKeyboardShortcutEvent OnKeyboardShortcut;
+
+  // --- handlers of the platform's input ---
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void MouseLeave() override;
+  void DblClick() override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyUp(uint16_t& Key, TShiftState Shift) override;
+  void DoEnter() override;
+  void DoExit() override;
   void WMScroll(TScrollBarKind Kind, int Code, int Pos) override;
+  void WMTimer(int Id) override;
+  // The eight navigation keys reach KeyDown instead of moving the focus.
+  bool WantsSpecialKey(int VirtualKey) const override;
   // The input's private messages; true when Msg was one of them.
   bool InputMessage(int Msg, intptr_t WParam, intptr_t LParam);
 
 protected:
   bool MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
+  // The in-place caption editor for entry idx at caption row Pos. The editor is not part of
+  // this library build: the view asks for it only when a caption shows a file name.
+  virtual void ShowCaptionEditor(int idx, TPWMTextPos Pos) {}
+
+  // Runs Body as a user action and closes it with OnAfterEvent(Event), also on an exception.
+  void UserInput(TPWAfterEvent Event, const std::function<void()>& Body);
+  bool AllowSelectionChange(int NewIndex);
+  bool ShortcutMatches(TShortCut Pressed, int Entry);  // Entry: a TPWKeyboardShortcut
+  void PressInput(TMouseButton Button, TShiftState Shift, int X, int Y);
+  void SelectOnPress(TShiftState Shift, int X, int Y);
+  void ReleaseInput(TMouseButton Button, TShiftState Shift, int X, int Y);
+  bool KeyInput(uint16_t& Key, TShiftState Shift);
+  bool NavigationKeyInput(uint16_t Key, TShiftState Shift);
+  void ScrollKeyInput(uint16_t Key);
+  bool HoverTrackingApplies() const;
+  void TrackHover(int X, int Y);
+  // Keyboard navigation: the hover highlight waits until the mouse really moves again.
+  void ResetHover();
+  void ScrollSelectedAfterSeek(TPWSeek pos);
+  // The caption row showing a file name, or -1.
+  int EditableCaptionRow() const;
+  void OpenCaptionEditorFor(int idx);
+
+  TPWMMouseInteract fMouseInteract = mmiSelect;
+  TPWMKeyInteract fKeyInteract = mkiMoveSelected | mkiMiscellaneous;
+  bool fReadOnly = false;
+  bool fShowThumbnailHint = false;
+  bool fMDown = false;
+  bool fDoubleClicking = false;
+  int fPrevSelectedImage = -1;
+  int fHSX1 = 0, fHSY1 = 0;
+  int fHSVX1 = 0, fHSVY1 = 0;
+  int fHSIdx = -1;
+  int fLHSIdx = -1;
+  bool fHSIdxSelected = false;
+  int fSelectIdxOnMouseUp = -1;
+  int fLastRegionIdx = -1;
+  int fLastMouseMoveX = 0, fLastMouseMoveY = 0;
+  // The pointer left the 10-pixel square around the hover reference: every move counts.
+  bool fHoverFollowing = false;
+  // Entry whose caption editor waits for the double-click time (private messages).
+  int fCaptionEditIdx = -1;
 
 public:
   // ==== end input ====

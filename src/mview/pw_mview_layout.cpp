@@ -273,6 +273,26 @@ void TPWCustomMView::ResolveCurrentGridWidth() {
   if (ScaleFactor() * fZoom != 100.0) fCurrentGridWidth = CalcGridWidth();
 }
 
+int TPWCustomMView::ReusablePrefix(const TPWLayoutKey& Key, int Columns) const {
+  const TPWLaidOut& last = fLaidOut;
+  if (Columns <= 0 || last.Entries.empty() || !(last.Key == Key)) return 0;
+  if (Key.RightToLeft && last.Columns != Columns) return 0;  // every column moves
+  const int limit = std::min(static_cast<int>(last.Entries.size()), ImageCount());
+  int p = 0;
+  while (p < limit && fPWMBitmap->ImageInfo(p) == last.Entries[p]) ++p;
+  // With another column count only the part of the first row that both share stays in place.
+  if (last.Columns != Columns) p = std::min({p, last.Columns, Columns});
+  if (p == 0) return 0;
+  // The last entry kept must still be the one laid out (not a new one at a freed address).
+  const TPWImageInfo* e = last.Entries[p - 1];
+  const int c = (p - 1) % Columns, r = (p - 1) / Columns;
+  const int x = Saturate(int64_t{Key.Outer.X} * (Key.RightToLeft ? Columns - 1 - c : c) + Key.OffX,
+                         kMaxPosition);
+  const int y = Saturate(int64_t{Key.Outer.Y} * r + Key.OffY, kMaxPosition);
+  if (e->Filtered || e->col != c || e->row != r || e->X != x || e->Y != y) return 0;
+  return p;
+}
+
 void TPWCustomMView::LayoutPass() {
   ResolveCurrentGridWidth();
   const int n = CalcGridWidth();
@@ -283,17 +303,31 @@ void TPWCustomMView::LayoutPass() {
   const TPoint margin = Margins();
   const bool grid = fDisplayMode == mdGrid;
   const bool centred = (fThumbnailOptionsEx & pwtxCenterThumbnailColumn) != 0;
-  const int offX = grid ? std::max(origin.X, centred ? g.Spacing : margin.X) : 0;
-  const int offY = grid ? std::max(origin.Y, margin.Y) : 0;
+  const TPWLayoutKey key{g.Outer, grid ? std::max(origin.X, centred ? g.Spacing : margin.X) : 0,
+                         grid ? std::max(origin.Y, margin.Y) : 0, fRightToLeftReading};
   const bool filter = FilterActive();
-  const bool rtl = fRightToLeftReading;
 
+  // Entries before the first change keep their positions: the appends of a filling strip lay
+  // out only the new entry.
+  const int start = filter ? 0 : ReusablePrefix(key, n);
+  std::vector<const TPWImageInfo*>& laidOut = fLaidOut.Entries;
+  laidOut.resize(start);
+  int c = 0, r = 0;
   fVWidth = 0;
   fVHeight = 0;
-  fFilteredCount = 0;
-  int c = 0, r = 0;
+  if (start > 0) {
+    c = start % n;
+    r = start / n;
+    const int lastColumn = std::min(start, n) - 1;
+    fVWidth = Saturate(int64_t{key.OffX} + (key.Outer.X > 0 ? int64_t{key.Outer.X} * lastColumn : 0),
+                       kMaxPosition);
+    fVHeight = Saturate(int64_t{key.OffY} + (key.Outer.Y > 0 ? int64_t{key.Outer.Y} * ((start - 1) / n) : 0),
+                        kMaxPosition);
+  }
+  fFilteredCount = start;
+
   const int count = ImageCount();
-  for (int i = 0; i < count; ++i) {
+  for (int i = start; i < count; ++i) {
     TPWImageInfo* e = fPWMBitmap->ImageInfo(i);
     if (filter) {
       bool show = true;
@@ -304,19 +338,23 @@ void TPWCustomMView::LayoutPass() {
         continue;
       }
     }
-    e->X = Saturate(int64_t{g.Outer.X} * (rtl ? n - 1 - c : c) + offX, kMaxPosition);
-    e->Y = Saturate(int64_t{g.Outer.Y} * r + offY, kMaxPosition);
+    e->X = Saturate(int64_t{key.Outer.X} * (key.RightToLeft ? n - 1 - c : c) + key.OffX, kMaxPosition);
+    e->Y = Saturate(int64_t{key.Outer.Y} * r + key.OffY, kMaxPosition);
     e->row = r;
     e->col = c;
     e->Filtered = false;
     ++fFilteredCount;
     fVWidth = std::max(fVWidth, e->X);
     fVHeight = std::max(fVHeight, e->Y);
+    if (!filter) laidOut.push_back(e);
     if (++c == n) {
       c = 0;
       ++r;
     }
   }
+  if (filter) laidOut.clear();  // a filter may answer differently next time
+  fLaidOut.Key = key;
+  fLaidOut.Columns = n;
   // An empty view has no area, so nothing can be scrolled.
   if (fFilteredCount > 0) {
     fVWidth = Saturate(int64_t{fVWidth} + g.Outer.X, kMaxPosition);
@@ -363,7 +401,11 @@ void TPWCustomMView::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client,
 }
 
 void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
-  if (UpdateBlocked()) return;
+  if (UpdateBlocked()) {
+    // Entries may come and go unseen until the next layout: it starts afresh.
+    fLaidOut.Entries.clear();
+    return;
+  }
   const int columnsBefore = fDisplayedGridWidth;
   {
     struct TUpdatingScope {

@@ -165,6 +165,13 @@ int16_t GetKeyState(int VirtualKey);
 // Tests replace the keyboard query; an empty hook restores the platform's.
 void SetKeyStateHook(std::function<int16_t(int VirtualKey)> Hook);
 
+// The system's sound for a message type (MB_ICONWARNING: the warning sound).
+constexpr unsigned MB_OK = 0x00;
+constexpr unsigned MB_ICONWARNING = 0x30;
+void MessageBeep(unsigned Type);
+// Tests replace the sound; an empty hook restores the platform's.
+void SetMessageBeepHook(std::function<void(unsigned Type)> Hook);
+
 // System metrics (style pixel metrics of the platform).
 constexpr int SM_CXVSCROLL = 2;
 constexpr int SM_CYHSCROLL = 3;
@@ -602,3 +609,7 @@ bool PWSendKey(TWinControl* Control, int VirtualKey, TShiftState Shift, bool Dow
 bool PWSendMouse(TWinControl* Control, TPWMouseAction Action, TMouseButton Button,
                  TShiftState Shift, int X, int Y);
 bool PWSendWheel(TWinControl* Control, int WheelDelta, TShiftState Shift, int X, int Y);
+// Operates the control's scroll bar as the user would: Code SB_LINEUP ... SB_BOTTOM clicks an
+// arrow, the track or a keyboard end; SB_THUMBTRACK drags the thumb to Pos (0..65535) and
+// keeps holding it; SB_THUMBPOSITION moves it to Pos and releases it. False without a window.
+bool PWSendScroll(TWinControl* Control, TScrollBarKind Kind, int Code, int Pos = 0);

@@ -132,6 +132,24 @@ void SetKeyStateHook(std::function<int16_t(int)> Hook) {
   gKeyHook = std::move(Hook);
 }
 
+namespace {
+std::mutex gBeepHookLock;
+std::function<void(unsigned)> gBeepHook;
+}  // namespace
+
+void SetMessageBeepHook(std::function<void(unsigned)> Hook) {
+  std::lock_guard<std::mutex> g(gBeepHookLock);
+  gBeepHook = std::move(Hook);
+}
+
+void MessageBeep(unsigned Type) {
+  {
+    std::lock_guard<std::mutex> g(gBeepHookLock);
+    if (gBeepHook) return gBeepHook(Type);
+  }
+  if (PWIsGuiThread()) QApplication::beep();
+}
+
 int16_t GetKeyState(int VirtualKey) {
   {
     std::lock_guard<std::mutex> g(gKeyHookLock);
@@ -511,6 +529,8 @@ void TWinControl::CreateHandleTree() {
     QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [this, bar, kind]() {
       WMScroll(kind, SB_THUMBPOSITION, bar->sliderPosition());
       WMScroll(kind, SB_ENDSCROLL, fScrollBars[kind].Info.Pos);
+      // Putting the thumb where the control wants it is no new scroll request.
+      const QSignalBlocker block(bar);
       bar->setSliderPosition(fScrollBars[kind].Info.Pos);
     });
     fImpl->Bars[k] = bar;
@@ -1190,6 +1210,31 @@ bool PWSendMouse(TWinControl* Control, TPWMouseAction Action, TMouseButton Butto
   const QPointF local = target->mapFrom(w, QPointF(X, Y));
   QMouseEvent e(t, local, w->mapToGlobal(QPointF(X, Y)), changed, held, ModifiersOf(Shift));
   QCoreApplication::sendEvent(target, &e);
+  return true;
+}
+
+bool PWSendScroll(TWinControl* Control, TScrollBarKind Kind, int Code, int Pos) {
+  if (!InputTarget(Control)) return false;
+  QScrollBar* bar = Control->Impl()->Bars[Kind];
+  if (!bar) return false;
+  switch (Code) {
+    case SB_LINEUP: bar->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case SB_LINEDOWN: bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case SB_PAGEUP: bar->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+    case SB_PAGEDOWN: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
+    case SB_TOP: bar->triggerAction(QAbstractSlider::SliderToMinimum); break;
+    case SB_BOTTOM: bar->triggerAction(QAbstractSlider::SliderToMaximum); break;
+    case SB_THUMBTRACK:
+      bar->setSliderDown(true);
+      bar->setSliderPosition(Pos);
+      break;
+    case SB_THUMBPOSITION:
+      bar->setSliderDown(true);
+      bar->setSliderPosition(Pos);
+      bar->setSliderDown(false);
+      break;
+    default: return false;
+  }
   return true;
 }
 

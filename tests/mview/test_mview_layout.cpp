@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bitmap/pw_settings.h"
 #include "mview_test_util.h"
@@ -462,6 +464,83 @@ TEST(StripLayout, WidthDerivedFromTheControl) {
   EXPECT_EQ(s->ThumbSizeInfo(itsCell, false).X, expected);
   EXPECT_EQ(s->ThumbSizeInfo(itsCell, false).Y, static_cast<int>(std::nearbyint(expected * 0.75)));
   EXPECT_EQ(s->CalcGridWidth(), 1);
+}
+
+// A strip that can forget what its last layout pass laid out, so that the next pass lays out
+// every entry afresh: the reference for the passes that keep an unchanged prefix.
+class ProbeStrip : public TPixwellMView {
+public:
+  using TPixwellMView::TPixwellMView;
+  void ForgetLayout() { fLaidOut.Entries.clear(); }
+};
+
+struct Placement {
+  int X, Y, row, col;
+  bool operator==(const Placement&) const = default;
+};
+
+std::vector<Placement> Placements(TPWCustomMView* s) {
+  std::vector<Placement> v;
+  for (int i = 0; i < s->ImageCount(); ++i)
+    v.push_back({s->ImageX(i), s->ImageY(i), s->ImageRow(i), s->ImageCol(i)});
+  v.push_back({s->VirtualWidth(), s->VirtualHeight(), s->DisplayedGridWidth(), s->FilteredCount()});
+  return v;
+}
+
+TEST(StripLayout, PartialPassesGiveTheFullLayout) {
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetBounds(0, 0, 700, 420);
+  auto* s = new ProbeStrip(form.get());
+  s->SetBounds(5, 270, 690, 143);
+  s->SetParent(form.get());
+  s->SetGridWidth(0);
+  s->SetModernStyling(false, 0, 0, true, false);
+  form->Show();
+  Pump();
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  } steps[] = {
+      {"append 30", [&] { for (int i = 0; i < 30; ++i) s->AppendImage(); }},
+      {"insert at 4", [&] { s->InsertImage(4); }},
+      {"delete 10", [&] { s->DeleteImage(10); }},
+      {"delete last", [&] { s->DeleteImage(s->ImageCount() - 1); }},
+      {"under lock", [&] {
+         s->LockUpdate();
+         s->DeleteImage(7);
+         s->InsertImage(7);
+         s->AppendImage();
+         s->UnlockUpdate();
+       }},
+      {"automatic grid", [&] { s->SetGridWidth(-1); }},
+      {"append in rows", [&] { for (int i = 0; i < 5; ++i) s->AppendImage(); }},
+      {"fixed 4 columns", [&] { s->SetGridWidth(4); }},
+      {"insert at 0", [&] { s->InsertImage(0); }},
+      {"right to left", [&] { s->SetRightToLeftReading(true); }},
+      {"append right to left", [&] { s->AppendImage(); }},
+      {"left to right, filtered", [&] {
+         s->SetRightToLeftReading(false);
+         s->OnFilter = [](TObject*, int idx, bool& show) { show = idx % 3 != 0; };
+         s->UpdateEx(false, false);
+       }},
+      {"filter off", [&] {
+         s->OnFilter = nullptr;
+         s->UpdateEx(false, false);
+       }},
+      {"one row again", [&] { s->SetGridWidth(0); }},
+      {"clear and refill", [&] {
+         s->Clear();
+         for (int i = 0; i < 12; ++i) s->AppendImage();
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run();
+    const std::vector<Placement> partial = Placements(s);
+    s->ForgetLayout();
+    s->UpdateEx(false, false);
+    EXPECT_EQ(Placements(s), partial);
+  }
 }
 
 TEST(StripLayout, AbsurdSizesGiveAWellDefinedLayout) {

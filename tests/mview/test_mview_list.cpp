@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -410,6 +411,26 @@ TEST(StripFiles, TemporaryFilesGoWithClearAndDestruction) {
   w.reset();
   EXPECT_EQ(OpenFilesNamed("/ILIST-"), lists);
   EXPECT_EQ(OpenFilesNamed("/ICACHE-"), caches);
+}
+
+TEST(StripFiles, PixelsThatCannotBeStoredLeaveAnEmptyEntry) {
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", "/nonexistent-mview-folder", 1);
+  {
+    StripWindow w;
+    EXPECT_EQ(w.strip->AppendImage(), 0);
+    auto b = PatternBitmap(30, 20);
+    w.strip->SetImage(0, b.get());
+    EXPECT_EQ(w.strip->ImageWidth(0), 0);
+    EXPECT_FALSE(w.strip->PWMBitmap()->ImageList()->LastError().empty());
+    EXPECT_EQ(w.strip->PWBitmap(), nullptr);
+    Pump();  // painting an entry without pixels is fine
+  }
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 TEST_F(StripList, ImageCacheUseDiskChangeClears) {
