@@ -10,18 +10,15 @@
 #include <functional>
 #include <string>
 
+#include "platform/pw_controls.h"  // MB_OK and MB_ICONWARNING, shared with MessageBeep
 #include "platform/pw_types.h"
 
-class TWinControl;
-
 // Buttons and icons of MessageBox (the platform's flag values).
-constexpr uint32_t MB_OK = 0x00;
 constexpr uint32_t MB_OKCANCEL = 0x01;
 constexpr uint32_t MB_YESNO = 0x04;
 constexpr uint32_t MB_ICONERROR = 0x10;  // also MB_ICONSTOP
 constexpr uint32_t MB_ICONSTOP = 0x10;
 constexpr uint32_t MB_ICONQUESTION = 0x20;
-constexpr uint32_t MB_ICONWARNING = 0x30;
 constexpr uint32_t MB_ICONINFORMATION = 0x40;
 constexpr uint32_t MB_ICONMASK = 0xF0;
 constexpr uint32_t MB_TYPEMASK = 0x0F;

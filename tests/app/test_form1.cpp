@@ -237,7 +237,7 @@ TEST_F(FormTest, AWidthOfAThousandOrMoreShowsTheThousandsSeparator) {
   EXPECT_EQ(Panel(4), "Height: 300");
 }
 
-TEST_F(FormTest, SelectingTheSecondThumbnailShowsItsFileAndOneBasedPosition) {
+TEST_F(FormTest, ClickingTheSecondThumbnailShowsItsFileAndOneBasedPosition) {
   TPhotoFolder f;
   f.Jpeg("a.jpg", 300, 200, 1);
   f.Jpeg("b.jpg", 240, 320, 2);
@@ -247,11 +247,18 @@ TEST_F(FormTest, SelectingTheSecondThumbnailShowsItsFileAndOneBasedPosition) {
   ASSERT_EQ(Form1->PixwellMView1->ImageCount(), 2);
   const std::string second = Form1->PixwellMView1->ImageFileName(1);
 
-  // The strip reports a user's selection through OnImageSelect.
-  Form1->PixwellMView1->OnImageSelect(Form1->PixwellMView1, 1);
+  // Cells are 100 x 100 at x = 8 + 108 * c, y = 8: a click in the middle of the second one.
+  PWSendMouse(Form1->PixwellMView1, pwmaPress, mbLeft, 0, 166, 58);
+  PWSendMouse(Form1->PixwellMView1, pwmaRelease, mbLeft, 0, 166, 58);
+  EXPECT_EQ(Form1->PixwellMView1->SelectedImage(), 1);
   EXPECT_EQ(Panel(2), "Selected: 2");
   EXPECT_EQ(Panel(1), ExtractFileName(second));
   EXPECT_EQ(Form1->PixwellView1->PWBitmap()->Width(), ExtractFileName(second) == "a.jpg" ? 300 : 240);
+
+  PWSendMouse(Form1->PixwellMView1, pwmaPress, mbLeft, 0, 58, 58);
+  PWSendMouse(Form1->PixwellMView1, pwmaRelease, mbLeft, 0, 58, 58);
+  EXPECT_EQ(Panel(2), "Selected: 1");
+  EXPECT_EQ(Panel(1), ExtractFileName(Form1->PixwellMView1->ImageFileName(0)));
 }
 
 TEST_F(FormTest, FlashDisplayEndsWithTheLastImageInTheViewAndNothingSelected) {
