@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -363,6 +364,20 @@ public:
   bool AllocateFragments();
   void FreeMemoryStorage();
   void Resized(int NewWidth, int NewHeight);  // the Width/Height write
+  // Storage for W x H pixels of Format in rows aligned to Alignment bits, built beside this
+  // bitmap's own (same location rule, threshold, allocator, origin and dither method). Fill
+  // writes its rows while this bitmap's pixels are still in place. nullptr when no storage of
+  // any kind can be had; throws what the storage or Fill throws. This bitmap is unchanged either
+  // way, so a rebuild that fails halfway loses nothing.
+  std::unique_ptr<TPWBitmap> BuildStorage(int W, int H, TPWPixelFormat Format, int Alignment,
+                                          const std::function<void(TPWBitmap& Fresh)>& Fill);
+  // Takes over Fresh's storage and geometry (and its palette when the format changes); Fresh is
+  // left with the old storage to free. Everything else stays: alpha channel, colour profile,
+  // events, parameters. Does not fail.
+  void AdoptStorage(TPWBitmap& Fresh);
+  // A rebuild for which no storage could be had: as with Allocate, the pixels go; palette,
+  // colour profile and alpha channel stay.
+  void DropPixels();
   TPWBitmap* NewAlphaBitmap() const;         // empty alpha bitmap meant for this image
   void EnsureAlphaChannel();
   void CopyAlphaBytes(bool ToPixels);        // separate channel <-> fourth bytes of pw32RGB
@@ -418,6 +433,23 @@ public:
   TPWAlphaLocation fAlphaLocation = iaAlphaChannel;
   bool fModified_UpdateLayer = false;
   bool fMemoryFromSystem = false;  // which allocator produced fRealMemory
+};
+
+// Sets a bitmap's data access for a scope and restores the previous mode when the scope ends,
+// however it ends (a read-only source is never written back from file storage).
+class TPWAccessGuard {
+public:
+  TPWAccessGuard(TPWBaseBitmap* Bitmap, TPWDataAccess Access)
+      : fBitmap(Bitmap), fSaved(Bitmap->Access()) {
+    Bitmap->SetAccess(Access);
+  }
+  ~TPWAccessGuard() { fBitmap->SetAccess(fSaved); }
+  TPWAccessGuard(const TPWAccessGuard&) = delete;
+  TPWAccessGuard& operator=(const TPWAccessGuard&) = delete;
+
+private:
+  TPWBaseBitmap* fBitmap;
+  TPWDataAccess fSaved;
 };
 
 // Row length in bytes for a width, bit count and alignment in bits.

@@ -64,10 +64,11 @@ TIOJPEGScale ScaleOf(int s) {
   }
 }
 
-void PrintInfo(TPixwellIO& io, bool result) {
+void PrintInfo(TPixwellIO& io, bool result, const std::string& error) {
   TIOParams* p = io.Params();
   TPWBitmap* b = io.IEBitmap();
   std::printf("result=%s\n", result ? "true" : "false");
+  if (!result) std::printf("error=%s\n", EscapeLineText(error.empty() ? "Read Error" : error).c_str());
   std::printf("aborting=%s\n", io.Aborting() ? "true" : "false");
   std::printf("file_type=%d\n", p->FileType());
   std::printf("width=%d\nheight=%d\n", p->Width(), p->Height());
@@ -79,6 +80,7 @@ void PrintInfo(TPixwellIO& io, bool result) {
   std::printf("orientation=%d\n", p->EXIF_Orientation());
   std::printf("dpi_x=%d\ndpi_y=%d\n", p->DpiX(), p->DpiY());
   std::printf("warnings=%d\n", p->JPEG_WarningTot());
+  if (p->JPEG_WarningTot() > 0) std::printf("warning=%s\n", EscapeLineText(p->JPEG_WarningText()).c_str());
   std::printf("has_exif=%s\n", p->EXIF_HasEXIFData() ? "true" : "false");
   TPWBitmap* t = p->EXIF_BitmapOpt();
   if (t && !t->IsEmpty()) std::printf("exif_thumbnail=%dx%d\n", t->Width(), t->Height());
@@ -110,17 +112,19 @@ int CmdInfo(int argc, char** argv) {
   if (o.Orient) p->SetEnableAdjustOrientation(true);
   if (o.Native) p->SetNativePixelFormat(true);
   bool result = false;
+  std::string reason;
   try {
     result = io.LoadFromFile(o.File, true);
+    reason = io.LastError();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "pixwell info: %s\n", e.what());
-    return 2;
+    // A file that cannot be opened is a failed load like any other.
+    reason = io.LastError().empty() ? e.what() : io.LastError();
   }
-  PrintInfo(io, result);
+  PrintInfo(io, result, reason);
   std::string error;
   if (!o.Dump.empty() && !WritePPM(o.Dump, io.IEBitmap(), &error)) {
     std::fprintf(stderr, "pixwell info: cannot write %s: %s\n", o.Dump.c_str(), error.c_str());
     return 2;
   }
-  return 0;
+  return result ? 0 : 1;
 }

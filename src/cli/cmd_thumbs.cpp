@@ -1,6 +1,7 @@
 // pixwell thumbs FOLDER WIDTH HEIGHT [--baseline]: the folder worker's job without a window, on
 // one thread, or (--baseline) its lower bound with plain libjpeg. One line per listed file and
-// a summary line, the same for both, so their times can be compared.
+// a summary line, the same for both, so their times can be compared. files= counts the lines
+// printed (names that are no longer files are left out).
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -33,8 +34,11 @@ struct TThumbsTotals {
   int64_t Pixels = 0;
 };
 
+// One line per file; a failed file has no size (the work bitmap still holds the last one).
 void Report(const std::string& Name, bool Ok, int W, int H, TThumbsTotals& t) {
-  std::printf("%s\t%s\t%dx%d\n", BaseName(Name).c_str(), Ok ? "ok" : "fail", W, H);
+  if (!Ok) W = H = 0;
+  std::printf("%s\t%s\t%dx%d\n", EscapeLineText(BaseName(Name)).c_str(), Ok ? "ok" : "fail", W, H);
+  ++t.Files;
   if (Ok) {
     ++t.Ok;
     t.Pixels += int64_t(W) * H;
@@ -58,7 +62,6 @@ int CmdThumbs(int argc, char** argv) {
     TStringList list;
     const int count = ListImageFiles(std::string(argv[0]) + "/" + "*.jpg", list);
     TThumbsTotals totals;
-    totals.Files = count;
     TPWBitmap bitmap;  // one work bitmap for every file, as the worker has
     std::vector<uint8_t> pixels;
     for (int i = 0; i < count; ++i) {

@@ -18,3 +18,18 @@ int CmdFail(const char* Cmd, const std::string& Message) {
   std::fprintf(stderr, "pixwell %s: %s\n", Cmd, Message.c_str());
   return 2;
 }
+
+std::string EscapeLineText(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (const char c : Text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}

@@ -1,5 +1,5 @@
 // Subcommands of the pixwell tool. Each takes the arguments after its name and returns the
-// exit status (0 success, 2 bad arguments or unreadable input).
+// exit status (0 success, 2 bad arguments or unreadable input; info: 1 when the load failed).
 #pragma once
 
 int CmdResample(int argc, char** argv);
@@ -16,3 +16,5 @@ int CmdSamples(int argc, char** argv);
 bool ParseIntArg(const char* s, int& v);
 // Prints "pixwell CMD: MESSAGE" to stderr and returns the bad-arguments status 2.
 int CmdFail(const char* Cmd, const std::string& Message);
+// Text for one line of output: backslash, tab, line feed and carriage return as \\, \t, \n, \r.
+std::string EscapeLineText(const std::string& Text);

@@ -45,7 +45,14 @@ struct TJpegRead {
 
   bool Aborted() const { return Aborting->load(std::memory_order_relaxed); }
   void Abort() { Aborting->store(true); }
+  // Stops the read and keeps Reason (unless an earlier reason is kept already).
+  void Fail(const std::string& Reason) {
+    SetFailureReason(*Progress, Reason);
+    Abort();
+  }
 };
+
+std::string SizeText(int64_t W, int64_t H) { return std::to_string(W) + " x " + std::to_string(H); }
 
 // ---- embedded ICC profile ----
 
@@ -80,45 +87,30 @@ private:
   size_t fPos = 0, fLen = 0;
 };
 
-bool IsSkippedSegment(uint8_t m) {
-  return m == 0xC4 || m == 0xC8 || m == 0xCC || (m >= 0xDA && m <= 0xE1) || (m >= 0xE3 && m <= 0xFE);
-}
-
-bool IsStandalone(uint8_t m) { return m <= 0xBF || (m >= 0xD0 && m <= 0xD8); }
-
-void ReadEmbeddedICC(TStream* Stream, TIOParams* Params) {
-  static const char kSig[] = "ICC_PROFILE";  // 12 bytes with the zero
-  TByteReader r(Stream);
-  std::vector<std::vector<uint8_t>> chunks(256);
-  int found = 0;
-  uint8_t b = 0, m = 0;
-  while (r.Next(b)) {
-    if (b != 0xFF) continue;
-    if (!r.Next(m)) break;
-    bool more = true;
-    while (m == 0xFF && more) more = r.Next(m);  // fill bytes before a marker
-    if (!more) break;
-    if (IsStandalone(m)) continue;
-    uint8_t lb[2];
-    if (m != 0xE2 && !IsSkippedSegment(m)) break;
-    if (!r.Read(lb, 2)) break;
-    size_t len = (size_t(lb[0]) << 8) | lb[1];
-    if (len < 2) break;
-    if (m != 0xE2) {
-      if (!r.Skip(len - 2)) break;
-      continue;
-    }
-    std::vector<uint8_t> data(len - 2);
-    if (!r.Read(data.data(), data.size())) break;
-    if (data.size() < 14 || std::memcmp(data.data(), kSig, sizeof kSig) != 0) continue;
-    int seq = data[12], count = data[13];
-    if (seq >= 1) chunks[seq - 1].assign(data.begin() + 14, data.end());
-    if (++found >= count) break;
-  }
+// The profile the APP2 "ICC_PROFILE" chunks of the saved markers make up. The decoder's own
+// reader takes a complete, consistent set; a damaged set (a chunk missing or given twice,
+// counts that disagree) is joined here as far as it goes: each chunk at its sequence number,
+// missing ones adding nothing, the walk ending once as many chunks as the count says were seen.
+void ReadEmbeddedICC(TJpegRead& r) {
   std::vector<uint8_t> profile;
-  for (const auto& c : chunks) profile.insert(profile.end(), c.begin(), c.end());
-  if (!profile.empty() && !Params->InputICC()->LoadFromBuffer(profile.data(), profile.size()))
-    Params->FreeInputICC();
+  if (!r.Engine->Decomp_ReadICCProfile(profile)) {
+    static const char kSig[] = "ICC_PROFILE";  // 12 bytes with the zero
+    std::vector<std::vector<uint8_t>> chunks(256);
+    int found = 0;
+    TPWGenericJPEG& e = *r.Engine;
+    for (TPWJpegMarker m = e.Decomp_GetMarkerList(); m; m = e.GetMarkerNext(m)) {
+      const uint8_t* d = e.GetMarkerData(m);
+      const unsigned len = e.GetMarkerLength(m);
+      if (e.GetMarkerID(m) != 0xE2 || len < 14 || std::memcmp(d, kSig, sizeof kSig) != 0) continue;
+      const int seq = d[12], count = d[13];
+      if (seq >= 1) chunks[static_cast<size_t>(seq - 1)].assign(d + 14, d + len);
+      if (++found >= count) break;
+    }
+    profile.clear();
+    for (const auto& c : chunks) profile.insert(profile.end(), c.begin(), c.end());
+  }
+  if (!profile.empty() && !r.Params->InputICC()->LoadFromBuffer(profile.data(), profile.size()))
+    r.Params->FreeInputICC();
 }
 
 // ---- header, markers and metadata ----
@@ -345,8 +337,12 @@ void DecodeRows(TJpegRead& r) {
   // A colour space without a pixel format would "decode" nothing yet count every row done,
   // leaving the previous picture (or none) behind as a success: refuse it instead.
   const TPWPixelFormat fmt = TargetFormat(r);
-  if (fmt == pwNull || !r.Bitmap->Allocate(W, H, fmt)) {
-    r.Abort();  // no room for the image: refuse before decoding anything
+  if (fmt == pwNull) {
+    r.Fail("Unsupported JPEG colour space");
+    return;
+  }
+  if (!r.Bitmap->Allocate(W, H, fmt)) {
+    r.Fail("Not enough memory for a " + SizeText(W, H) + " image");  // refused before decoding
     return;
   }
   if (r.MaxRows < 0) r.MaxRows = r.Bitmap->Height();
@@ -363,25 +359,72 @@ void DecodeRows(TJpegRead& r) {
     pr.val += lines;
     if (!ProgressStep(pr, static_cast<int>(pr.val * pr.per1), last)) break;
   }
-  if (r.RowsDone < r.MaxRows) r.Abort();
+  if (r.RowsDone < r.MaxRows)
+    r.Fail(r.Aborted() ? "The load was cancelled" : "The image ended before all its rows were decoded");
 }
 
 // A frame header is cheap to forge: a few bytes can claim 65500 x 65500 pixels, and since the
 // decoder fills in whatever data is missing, it would then produce gigabytes of rows from
-// nothing. Huffman-coded data costs at least one bit per block, so data far below that bound
-// is no image. The wide margin still lets moderately cut-off files decode with their warning.
+// nothing. Real images, whatever their coding (Huffman or arithmetic, sequential or
+// progressive), never compress below one byte per 20,000 pixels; Huffman-coded data also costs
+// at least one bit per block, of which a sixteenth is asked for. The wide margins still let
+// moderately cut-off files decode with their warning. Only the data up to the end marker
+// counts: bytes appended after it are no image.
+constexpr int64_t kPixelsPerDataByte = 20000;
 constexpr int64_t kMinDataFraction = 16;
 
+// Bytes of JPEG data from the start of image to the end-of-image marker (or the stream's end),
+// counted no further than Limit. The decoder has read the header up to the first scan; the scan
+// data and the segments between later scans are walked without decoding (0xFF is always
+// followed by 0x00 or a restart marker inside entropy-coded data).
+int64_t JpegDataBytes(TJpegRead& r, int64_t Limit) {
+  TStream* s = r.Stream;
+  const int64_t saved = s->Position();
+  const int64_t next = saved - r.Engine->Decomp_GetBufferedBytes();
+  int64_t count = next - r.Start;
+  if (count >= Limit) return count;
+  s->SetPosition(next);
+  TByteReader in(s);
+  uint8_t b = 0;
+  bool marker = false;
+  while (count < Limit && in.Next(b)) {
+    ++count;
+    if (!marker) {
+      marker = b == 0xFF;
+      continue;
+    }
+    if (b == 0xFF) continue;  // fill byte
+    marker = false;
+    if (b == 0x00 || (b >= 0xD0 && b <= 0xD7)) continue;
+    if (b == 0xD9) {
+      count -= 2;
+      break;
+    }
+    uint8_t len[2];
+    if (!in.Read(len, 2)) break;
+    const size_t n = (size_t(len[0]) << 8) | len[1];
+    if (n < 2) break;
+    count += 2;
+    const size_t skip = static_cast<size_t>(std::min<int64_t>(int64_t(n - 2), std::max<int64_t>(0, Limit - count)));
+    if (!in.Skip(skip)) break;
+    count += static_cast<int64_t>(skip);
+  }
+  s->SetPosition(saved);
+  return count;
+}
+
 bool PlausibleDataSize(TJpegRead& r) {
-  const int64_t blocks = r.Engine->Decomp_GetHuffmanBlockCount();
-  if (blocks <= 0) return true;
+  TPWGenericJPEG& e = *r.Engine;
+  const int64_t pixels = int64_t(e.Decomp_GetImageWidth()) * e.Decomp_GetImageHeight();
+  const int64_t need = std::max(pixels / kPixelsPerDataByte, e.Decomp_GetHuffmanBlockCount() / 8 / kMinDataFraction);
+  if (need <= 0) return true;
   int64_t available = -1;
   try {
-    available = r.Stream->Size() - r.Start;
+    available = JpegDataBytes(r, need);
   } catch (...) {
-    return true;  // size unknown: let the decoder find out
+    return true;  // the stream cannot tell: let the decoder find out
   }
-  return available < 0 || available >= blocks / 8 / kMinDataFraction;
+  return available >= need;
 }
 
 // ---- the read ----
@@ -389,7 +432,7 @@ bool PlausibleDataSize(TJpegRead& r) {
 bool StartEngine(TJpegRead& r) {
   r.Engine = PWNativeJPEGAccess().Create();
   if (!r.Engine) {
-    r.Abort();
+    r.Fail("No JPEG decoder available");
     return false;
   }
   TPWGenericJPEG& e = *r.Engine;
@@ -411,6 +454,7 @@ void ReadBody(TJpegRead& r) {
   e.Decomp_SaveMarkers(0xFE, 0xFFFF);
   for (int m = 0xE0; m <= 0xEF; ++m) e.Decomp_SaveMarkers(m, 0xFFFF);
   e.Decomp_ReadHeader(true);
+  if (r.ReadICC) ReadEmbeddedICC(r);
   ApplyJfifDensity(r);
   CollectMarkers(r);
   if (r.ReadMetaTags && r.Params->GetMetaData()) ReadMetadata(r);
@@ -424,7 +468,8 @@ void ReadBody(TJpegRead& r) {
     return;
   }
   if (!PlausibleDataSize(r)) {
-    r.Abort();
+    r.Fail("JPEG data too small for the declared image size of " +
+           SizeText(e.Decomp_GetImageWidth(), e.Decomp_GetImageHeight()));
     return;
   }
   DecodeRows(r);
@@ -433,6 +478,12 @@ void ReadBody(TJpegRead& r) {
 void DropAPP2Markers(TPWMarkerList& list) {
   for (int i = list.Count() - 1; i >= 0; --i)
     if (list.MarkerType(i) == 0xE2) list.DeleteMarker(i);
+}
+
+// The decoder's own text for its error, else the exception's.
+std::string DecoderReason(TJpegRead& r, const std::exception& e) {
+  std::string text = r.Engine ? r.Engine->GetErrorText() : std::string();
+  return text.empty() ? std::string(e.what()) : text;
 }
 
 void Finish(TJpegRead& r) {
@@ -451,17 +502,20 @@ void Finish(TJpegRead& r) {
     r.Engine->DisableAbortings();
     try {
       r.Engine->Decomp_FinishDecompress();
-    } catch (...) {
-      r.Abort();
+    } catch (const std::exception& e) {
+      r.Fail(DecoderReason(r, e));
     }
   }
   if (r.Engine->GetNumWarnings() > 0) {
     p->SetJPEG_WarningTot(r.Engine->GetNumWarnings());
     p->SetJPEG_WarningCode(r.Engine->GetErrMsgCode());
+    p->SetJPEG_WarningText(r.Engine->GetFirstWarningText());
   }
   if (r.AdjustOrientation) {
     try {
       ApplyExifOrientation(r.Bitmap, p->EXIF_Orientation());
+    } catch (const std::exception& e) {
+      r.Fail(e.what());
     } catch (...) {
       r.Abort();
     }
@@ -473,23 +527,18 @@ void Finish(TJpegRead& r) {
 int NormalRead(TJpegRead& r) {
   r.Params->SetJPEG_WarningTot(0);
   r.Params->SetJPEG_WarningCode(0);
+  r.Params->SetJPEG_WarningText("");
   const int64_t start = FindJpegStart(r.Stream, true);
   if (start < 0) {
-    r.Abort();
+    r.Fail("Not a JPEG file: no start of image");
     return 0;
   }
   r.Stream->SetPosition(start);
   r.Start = start;
-  if (r.ReadICC) {
-    try {
-      ReadEmbeddedICC(r.Stream, r.Params);
-    } catch (...) {
-      r.Params->FreeInputICC();  // an unreadable profile is simply not there
-    }
-    r.Stream->SetPosition(start);
-  }
   try {
     if (StartEngine(r)) ReadBody(r);
+  } catch (const std::exception& e) {
+    r.Fail(DecoderReason(r, e));
   } catch (...) {
     r.Abort();
   }

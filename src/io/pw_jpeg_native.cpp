@@ -10,6 +10,7 @@
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -23,6 +24,11 @@ namespace {
 
 constexpr size_t kSourceBlock = 65536;
 
+constexpr int kMaxScans = 500;
+// The code shown for a file refused for its number of scans: one past the decoder's own codes.
+constexpr int kTooManyScansCode = JMSG_LASTMSGCODE;
+constexpr const char* kTooManyScansText = "Corrupt JPEG data: more than 500 scans";
+
 struct TPWJpegErrorMgr {
   jpeg_error_mgr pub;
   std::atomic<bool>* aborting;
@@ -30,6 +36,16 @@ struct TPWJpegErrorMgr {
   int lastWarningCode;
   int warnings;
   int errorCode;
+  // The decoder's own formatter, used for the texts the reader keeps (the installed
+  // format_message does nothing).
+  void (*formatText)(j_common_ptr, char*);
+  const char* ownText;  // set instead of a decoder message code for our own refusals
+  char errorText[JMSG_LENGTH_MAX];
+  char firstWarningText[JMSG_LENGTH_MAX];
+};
+
+struct TPWJpegProgressMgr {
+  jpeg_progress_mgr pub;
 };
 
 struct TPWJpegSourceMgr {
@@ -46,15 +62,35 @@ struct TPWJpegSourceMgr {
   auto* err = reinterpret_cast<TPWJpegErrorMgr*>(cinfo->err);
   if (err->aborting) err->aborting->store(true);
   err->errorCode = err->pub.msg_code;
+  if (err->ownText) {
+    std::snprintf(err->errorText, sizeof err->errorText, "%s", err->ownText);
+  } else {
+    err->errorText[0] = 0;
+    if (err->formatText) err->formatText(cinfo, err->errorText);
+  }
   longjmp(err->jump, 1);
 }
 
 void JpegEmitMessage(j_common_ptr cinfo, int msg_level) {
   if (msg_level != -1) return;
   auto* err = reinterpret_cast<TPWJpegErrorMgr*>(cinfo->err);
+  if (err->warnings == 0 && err->formatText) err->formatText(cinfo, err->firstWarningText);
   ++err->warnings;
   ++err->pub.num_warnings;
   err->lastWarningCode = err->pub.msg_code;
+}
+
+// Called by the decoder as it works through the data; every scan of a multi-scan file begins
+// with a new SOS marker. A file with a huge number of scans (a small scan repeated thousands
+// of times) would keep the decoder busy for minutes, so past the bound it is corrupt. Leaving
+// through the error exit is the same longjmp that decoder errors take.
+void JpegProgressMonitor(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  auto* err = reinterpret_cast<TPWJpegErrorMgr*>(cinfo->err);
+  err->ownText = kTooManyScansText;
+  err->pub.msg_code = kTooManyScansCode;
+  err->pub.error_exit(cinfo);
 }
 
 void JpegOutputMessage(j_common_ptr) {}
@@ -64,6 +100,7 @@ void JpegResetErrorMgr(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<TPWJpegErrorMgr*>(cinfo->err);
   err->warnings = 0;
   err->lastWarningCode = 0;
+  err->firstWarningText[0] = 0;
   err->pub.num_warnings = 0;
   err->pub.msg_code = 0;
 }
@@ -166,6 +203,7 @@ public:
     Decomp_CleanupReadStream();
     FreeErrorManager();
     Decomp_FreeDecompStruct();
+    delete fProgress;
   }
 
   void Decomp_AllocDecompStruct() override {
@@ -178,6 +216,10 @@ public:
   void CreateErrorManager(std::atomic<bool>* aborting) override {
     if (!fErr) fErr = new TPWJpegErrorMgr();
     jpeg_std_error(&fErr->pub);
+    fErr->formatText = fErr->pub.format_message;
+    fErr->ownText = nullptr;
+    fErr->errorText[0] = 0;
+    fErr->firstWarningText[0] = 0;
     fErr->pub.error_exit = JpegErrorExit;
     fErr->pub.emit_message = JpegEmitMessage;
     fErr->pub.output_message = JpegOutputMessage;
@@ -201,20 +243,22 @@ public:
   }
   int GetNumWarnings() override { return fErr ? fErr->warnings : 0; }
   int GetErrMsgCode() override { return fErr ? fErr->lastWarningCode : 0; }
+  std::string GetErrorText() override { return fErr ? fErr->errorText : ""; }
+  std::string GetFirstWarningText() override { return fErr ? fErr->firstWarningText : ""; }
 
   void Decomp_CreateDecompress() override {
     PW_JPEG_GUARDED(jpeg_create_decompress(fInfo));
     fCreated = true;
-    // Progressive and multi-scan files keep every coefficient of the image in memory, so a
-    // forged frame size could ask for more than the machine has. Past this ceiling the decoder
-    // fails with an error (it has no backing store) instead of the process being killed.
-    if (const uint64_t ram = TotalPhysicalMemory())
-      fInfo->mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(ram, LONG_MAX));
+    fInfo->mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(JpegDecoderMemoryLimit(), LONG_MAX));
+    if (!fProgress) fProgress = new TPWJpegProgressMgr();
+    fProgress->pub.progress_monitor = JpegProgressMonitor;
+    fInfo->progress = &fProgress->pub;
   }
   void Decomp_DestroyDecompress() override {
     if (!fCreated) return;
     fCreated = false;
     fInfo->src = nullptr;  // the source manager is ours, freed separately
+    fInfo->progress = nullptr;
     jpeg_destroy_decompress(fInfo);  // only frees memory; it raises no errors
   }
   void Decomp_SetupReadStream(TStream* stream, std::atomic<bool>* aborting) override {
@@ -307,12 +351,25 @@ public:
       blocks += int64_t(fInfo->comp_info[c].width_in_blocks) * fInfo->comp_info[c].height_in_blocks;
     return blocks;
   }
+  int64_t Decomp_GetBufferedBytes() override {
+    return fInfo && fInfo->src ? static_cast<int64_t>(fInfo->src->bytes_in_buffer) : 0;
+  }
+  bool Decomp_ReadICCProfile(std::vector<uint8_t>& Profile) override {
+    JOCTET* data = nullptr;
+    unsigned len = 0;
+    boolean ok = FALSE;
+    PW_JPEG_GUARDED(ok = jpeg_read_icc_profile(fInfo, &data, &len));
+    if (ok && data) Profile.assign(data, data + len);
+    std::free(data);
+    return ok != FALSE && !Profile.empty();
+  }
   bool IsNative() const override { return true; }
 
 private:
   jpeg_decompress_struct* fInfo = nullptr;
   TPWJpegErrorMgr* fErr = nullptr;
   TPWJpegSourceMgr* fSrc = nullptr;
+  TPWJpegProgressMgr* fProgress = nullptr;
   bool fCreated = false;
   bool fStarted = false;
 };
@@ -320,6 +377,17 @@ private:
 #undef PW_JPEG_GUARDED
 
 }  // namespace
+
+uint64_t JpegDecoderMemoryLimit() {
+  // Progressive and multi-scan files keep every coefficient of the image in memory (2 bytes a
+  // sample, about 300 MB for 100 megapixels in 4:2:0). A forged frame size could ask for far
+  // more; past this ceiling the decoder fails with an error (it has no backing store) instead
+  // of taking the machine's memory, which several decoding threads share.
+  constexpr uint64_t kFloor = uint64_t{1} << 30, kCeiling = uint64_t{4} << 30;
+  const uint64_t ram = TotalPhysicalMemory();
+  if (ram == 0) return kFloor;
+  return std::clamp<uint64_t>(ram / 4, std::min(kFloor, ram / 2), kCeiling);
+}
 
 TPWGenericJPEG* CreateNativeJPEG() { return new TPWNativeJPEG(); }
 

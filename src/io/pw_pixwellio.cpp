@@ -148,8 +148,7 @@ int64_t TPWBufferedReadStream::Size() { return fSize; }
 TPWIOThread::TPWIOThread(TPixwellIO* Owner, std::function<void()> Work)
     : fThread([Owner, Work = std::move(Work)] {
         // Wait until the creator has registered this thread, so InAsyncThread sees it.
-        Owner->fAsyncThreadsCS.Enter();
-        Owner->fAsyncThreadsCS.Leave();
+        { std::scoped_lock registered(Owner->fAsyncThreadsCS); }
         try {
           Work();
         } catch (...) {
@@ -165,20 +164,19 @@ TPWIOThread::~TPWIOThread() {
 }
 
 void TPixwellIO::ThreadFinished(std::thread::id Id) {
-  fAsyncThreadsCS.Enter();
-  fAsyncThreadIds.erase(std::remove(fAsyncThreadIds.begin(), fAsyncThreadIds.end(), Id),
-                        fAsyncThreadIds.end());
-  fAsyncThreadsFinishSignalled = true;
-  fAsyncThreadsCS.Leave();
+  {
+    std::scoped_lock lock(fAsyncThreadsCS);
+    fAsyncThreadIds.erase(std::remove(fAsyncThreadIds.begin(), fAsyncThreadIds.end(), Id),
+                          fAsyncThreadIds.end());
+    fAsyncThreadsFinishSignalled = true;
+  }
   fAsyncThreadsFinishEvent.notify_all();
 }
 
 bool TPixwellIO::InAsyncThread() {
-  fAsyncThreadsCS.Enter();
-  const bool in = std::find(fAsyncThreadIds.begin(), fAsyncThreadIds.end(),
-                            std::this_thread::get_id()) != fAsyncThreadIds.end();
-  fAsyncThreadsCS.Leave();
-  return in;
+  std::scoped_lock lock(fAsyncThreadsCS);
+  return std::find(fAsyncThreadIds.begin(), fAsyncThreadIds.end(), std::this_thread::get_id()) !=
+         fAsyncThreadIds.end();
 }
 
 // The component's own threads never read fAsyncMode: the caller restores it after the hand-off
@@ -186,20 +184,20 @@ bool TPixwellIO::InAsyncThread() {
 bool TPixwellIO::ShouldHandOff() { return !fPWBitmapCreated && !InAsyncThread() && fAsyncMode; }
 
 bool TPixwellIO::HandOffToThread(std::function<void()> Work) {
-  fAsyncThreadsCS.Enter();
+  // Held while the thread starts, so that it registers before it runs; released however the
+  // creation ends (a thread that cannot be created raises).
+  std::scoped_lock lock(fAsyncThreadsCS);
+  // Room first: once the thread exists, registering it must not fail.
+  fAsyncThreadIds.reserve(fAsyncThreadIds.size() + 1);
+  fAsyncThreads.reserve(fAsyncThreads.size() + 1);
   auto t = std::make_unique<TPWIOThread>(this, std::move(Work));
   fAsyncThreadIds.push_back(t->Id());
   fAsyncThreads.push_back(std::move(t));
-  fAsyncThreadsCS.Leave();
   return true;
 }
 
 void TPixwellIO::WaitThreads(bool AbortAll) {
-  struct TLockAdapter {
-    TCriticalSection& cs;
-    void lock() { cs.Enter(); }
-    void unlock() { cs.Leave(); }
-  } lock{fAsyncThreadsCS};
+  std::unique_lock lock(fAsyncThreadsCS, std::defer_lock);
   const std::thread::id self = std::this_thread::get_id();
   for (;;) {
     lock.lock();
@@ -217,7 +215,8 @@ void TPixwellIO::WaitThreads(bool AbortAll) {
   }
   // Threads that have finished their work are joined and freed.
   std::vector<std::unique_ptr<TPWIOThread>> done;
-  fAsyncThreadsCS.Enter();
+  {
+  std::scoped_lock finished(fAsyncThreadsCS);
   for (auto it = fAsyncThreads.begin(); it != fAsyncThreads.end();) {
     const auto id = (*it)->Id();
     const bool running = std::find(fAsyncThreadIds.begin(), fAsyncThreadIds.end(), id) != fAsyncThreadIds.end();
@@ -228,8 +227,70 @@ void TPixwellIO::WaitThreads(bool AbortAll) {
       ++it;
     }
   }
-  fAsyncThreadsCS.Leave();
+  }
   done.clear();
+}
+
+// =============================================================================================
+// Failure reasons
+
+namespace {
+// The components whose load entry runs on this thread: nested entries (the dispatch calling
+// the JPEG entry, the content fallback calling the dispatch again) belong to the same load.
+thread_local std::vector<const TPixwellIO*> tLoadsInProgress;
+}  // namespace
+
+// Marks one load entry; the outermost one on a thread starts a new load and empties LastError.
+class TPWLoadEntry {
+public:
+  explicit TPWLoadEntry(TPixwellIO* IO) : fIO(IO) {
+    fOuter = std::find(tLoadsInProgress.begin(), tLoadsInProgress.end(), IO) == tLoadsInProgress.end();
+    if (!fOuter) return;
+    tLoadsInProgress.push_back(IO);
+    std::scoped_lock lock(IO->fLastErrorLock);
+    IO->fLastError.clear();
+  }
+  ~TPWLoadEntry() {
+    if (fOuter) tLoadsInProgress.erase(std::find(tLoadsInProgress.begin(), tLoadsInProgress.end(), fIO));
+  }
+  TPWLoadEntry(const TPWLoadEntry&) = delete;
+  TPWLoadEntry& operator=(const TPWLoadEntry&) = delete;
+
+private:
+  TPixwellIO* fIO;
+  bool fOuter = false;
+};
+
+std::string TPixwellIO::LastError() const {
+  std::scoped_lock lock(fLastErrorLock);
+  return fLastError;
+}
+
+void TPixwellIO::SetLastError(const std::string& Reason) {
+  std::scoped_lock lock(fLastErrorLock);
+  if (fLastError.empty()) fLastError = Reason;
+}
+
+std::unique_ptr<TFileStream> TPixwellIO::OpenForReading(const std::string& FileName) {
+  try {
+    return std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
+  } catch (const EPWException& e) {
+    SetLastError(e.Message());
+    throw;
+  } catch (const std::exception& e) {
+    SetLastError(e.what());
+    throw;
+  }
+}
+
+bool TPixwellIO::FinishRead(const std::string& Reason) {
+  if (!fAborting) {
+    std::scoped_lock lock(fLastErrorLock);
+    fLastError.clear();
+    return true;
+  }
+  SetLastError(Reason.empty() ? "Read Error" : Reason);
+  return false;
 }
 
 // =============================================================================================
@@ -314,12 +375,18 @@ void TPixwellIO::SetAttachedPixwell(IPWIOOwner* View) {
 void TPixwellIO::CheckTargetBitmap(bool CheckEmpty) {
   if (fPixwellView) {
     TPWBitmap* b = fPixwellView->IOOwnerPrepareTarget(InAsyncThread());
-    if (b == nullptr) throw EPWException("Active layer does not contain a bitmap");
+    if (b == nullptr) {
+      SetLastError("Active layer does not contain a bitmap");
+      throw EPWException("Active layer does not contain a bitmap");
+    }
     fPWBitmap = b;
     return;
   }
-  if (fPWBitmap == nullptr || (CheckEmpty && fPWBitmap->IsEmpty()))
+  TPWBitmap* target = fPWBitmap.load();
+  if (target == nullptr || (CheckEmpty && target->IsEmpty())) {
+    SetLastError("Bitmap is not valid");
     throw EPWException("Bitmap is not valid");
+  }
 }
 
 bool TPixwellIO::PrepareTargetBitmap() {
@@ -336,7 +403,7 @@ void TPixwellIO::InitProgress(TProgressRec& Rec) {
 }
 
 void TPixwellIO::ClearModified() {
-  if (fPWBitmap) fPWBitmap->SetModified(false);
+  if (TPWBitmap* target = fPWBitmap.load()) target->SetModified(false);
   if (fPixwellView && fPixwellView->IOOwnerLayersCount() == 1) fPixwellView->IOOwnerSetModified(false);
 }
 
@@ -441,19 +508,25 @@ bool TPixwellIO::IsPortableDevicePath(const std::string& Name) const {
 // Load entry
 
 bool TPixwellIO::LoadFromURL(const std::string&) {
+  TPWLoadEntry entry(this);
   // No URL reader in this build.
-  return NoReader();
+  return NoReader("no reader for URLs");
 }
 
-bool TPixwellIO::LoadFromStream(TStream*, TIOFileType) { return NoReader(); }
+bool TPixwellIO::LoadFromStream(TStream*, TIOFileType) {
+  TPWLoadEntry entry(this);
+  return NoReader("no reader for this stream");
+}
 
-bool TPixwellIO::NoReader() {
+bool TPixwellIO::NoReader(const char* Reason) {
   fAborting = true;
+  SetLastError(Reason);
   NotifyWorkEnd(pwftAborted);
   return false;
 }
 
 bool TPixwellIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
+  TPWLoadEntry entry(this);
   bool result = false;
   fAborting = true;
   int index = 0;
@@ -461,7 +534,7 @@ bool TPixwellIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
   if (name != FileName) fParams->SetImageIndex(index);
   if (IsURL(name)) return LoadFromURL(name);
   // Portable devices: the copy from the device fails here, so the result stays false.
-  if (IsPortableDevicePath(name)) return NoReader();
+  if (IsPortableDevicePath(name)) return NoReader("no reader for portable devices");
   const TIOFileType fileType = LowerAscii(ExtractFileExt(name)) == ".avi"
                                    ? ioAVI
                                    : FileTypeFromExtension(ArchiveContainerName(name));
@@ -471,24 +544,31 @@ bool TPixwellIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
     detected = DetectFileFormat(name, pwdmContentOnly);
     if (detected != fileType) result = LoadFromFile(name, detected);
   }
-  if (fileType == ioUnknown && (!bCheckUnknown || detected == ioUnknown)) NotifyWorkEnd(pwftAborted);
+  if (fileType == ioUnknown && (!bCheckUnknown || detected == ioUnknown)) {
+    SetLastError("unknown format");
+    NotifyWorkEnd(pwftAborted);
+  }
   return result;
 }
 
 bool TPixwellIO::LoadFromFile(const std::string& FileName, TIOFileType FileFormat) {
-  if (fPWBitmap == nullptr) return false;
+  TPWLoadEntry entry(this);
+  if (fPWBitmap.load() == nullptr) {
+    SetLastError("no target bitmap");
+    return false;
+  }
   int index = 0;
   const std::string name = SplitImageIndex(FileName, index);
   if (name != FileName) fParams->SetImageIndex(index);
   if (name.empty()) return NoReader();
   if (IsURL(name)) return LoadFromURL(name);
-  if (IsPortableDevicePath(name)) return NoReader();
+  if (IsPortableDevicePath(name)) return NoReader("no reader for portable devices");
   if (FileFormat == ioUnknown) {
     FileFormat = DetectFileFormat(ArchiveContainerName(name), pwdmContentOnly);
     if (FileFormat == ioUnknown) return NoReader();
   }
   if (FileFormat != ioPWN) CheckTargetBitmap(false);
-  if (FileFormat == ioAVI) return NoReader();  // no video reader in this build
+  if (FileFormat == ioAVI) return NoReader("no reader for this format");  // no video reader
   if (fWicFastLoading && (FileFormat == ioJPEG || FileFormat == ioPNG) &&
       (fParams->JPEG_Scale() == ioJPEG_FULLSIZE || FileFormat == ioPNG))
     return LoadFromFileWIC(name, FileFormat);
@@ -497,7 +577,7 @@ bool TPixwellIO::LoadFromFile(const std::string& FileName, TIOFileType FileForma
     else if (FileFormatInfoByType(4118)) FileFormat = 4118;
   }
   TPWFileFormatInfo* info = FileFormatInfoByType(FileFormat);
-  if (info == nullptr) return NoReader();  // media files: no reader in this build either
+  if (info == nullptr) return NoReader("no reader for this format");  // media files neither
   const bool savedAsync = fAsyncMode;
   TScopeExit restore([&] { fAsyncMode = savedAsync; });
   if (fPixwellView && fPixwellView->IOOwnerLoadsAsyncOnLayer0()) {
@@ -510,6 +590,7 @@ bool TPixwellIO::LoadFromFile(const std::string& FileName, TIOFileType FileForma
   fParams->SetFilename("");
   fParams->SetFileType(ioUnknown);
   if (info->ReadFunction == nullptr) {
+    SetLastError("no reader for this format");
     NotifyWorkEnd(pwftAborted);
     return false;
   }
@@ -521,15 +602,19 @@ bool TPixwellIO::LoadFromFile(const std::string& FileName, TIOFileType FileForma
 }
 
 bool TPixwellIO::RunPlugInReader(const std::string& Name, TPWReadImageStream Reader) {
-  TFileStream file(Name, fmOpenRead | fmShareDenyWrite);
+  TPWLoadEntry entry(this);
+  std::unique_ptr<TFileStream> file = OpenForReading(Name);
+  TPWBitmap* target = fPWBitmap.load();
   fAborting = false;
+  std::string reason;
   TProgressRec progress;
   InitProgress(progress);
+  progress.Reason = &reason;
   TScopeExit notifyEnd([this] { NotifyWorkEnd(pwftAfterLoad); });
   NotifyWorkStart(pwftBeforeLoad);
-  Reader(file, *fPWBitmap, *fParams, progress);
+  Reader(*file, *target, *fParams, progress);
   Update();
-  return !fAborting;
+  return FinishRead(reason);
 }
 
 bool TPixwellIO::Dispatch(const std::string& Name, TPWFileFormatInfo* Info) {
@@ -537,10 +622,14 @@ bool TPixwellIO::Dispatch(const std::string& Name, TPWFileFormatInfo* Info) {
   if (t == ioJPEG) return LoadFromFileJpeg(Name);
   if (ReadsThroughImagingComponent(t)) return LoadFromFileWICEx(Name, t, false);
   if (t == ioHDP || t == ioDDS || t == ioHEIF || t == ioOTHER_WIC) return LoadFromFileWIC(Name, t);
-  if (t == ioPWV || t == ioALL) throw EPWException("PWVect is Unavailable");
+  if (t == ioPWV || t == ioALL) {
+    SetLastError("PWVect is Unavailable");
+    throw EPWException("PWVect is Unavailable");
+  }
   // PCX, metafiles, JPEG 2000, PDF, DCX, camera RAW, PSD, layers, DICOM, SVG and archives
   // have no reader in this build.
   fAborting = true;
+  SetLastError("no reader for this format");
   fParams->ResetInfo();
   fParams->SetFilename("");
   fParams->SetFileType(ioUnknown);
@@ -549,14 +638,17 @@ bool TPixwellIO::Dispatch(const std::string& Name, TPWFileFormatInfo* Info) {
 }
 
 bool TPixwellIO::LoadFromFileFormat(const std::string& FileName, TIOFileType FileFormat) {
+  TPWLoadEntry entry(this);
   if (FileFormat == ioUnknown) {
     fAborting = true;
+    SetLastError("unknown format");
     return false;
   }
   return LoadFromFile(FileName, FileFormat);
 }
 
 bool TPixwellIO::LoadFromFileAuto(const std::string& FileName) {
+  TPWLoadEntry entry(this);
   return LoadFromFile(FileName, DetectFileFormat(ArchiveContainerName(FileName), pwdmContentElseExtension));
 }
 
@@ -564,16 +656,18 @@ bool TPixwellIO::LoadFromFileAuto(const std::string& FileName) {
 // JPEG
 
 bool TPixwellIO::LoadFromFileJpeg(const std::string& FileName) {
+  TPWLoadEntry entry(this);
   CheckTargetBitmap(false);
   if (ShouldHandOff())
     return HandOffToThread([this, FileName] { LoadFromFileJpeg(FileName); });
   fAborting = true;
-  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
-  TPWBufferedReadStream buffered(&file, kReadBufferSize, true);
+  std::unique_ptr<TFileStream> file = OpenForReading(FileName);
+  TPWBufferedReadStream buffered(file.get(), kReadBufferSize, true);
   return ReadJpegIntoBitmap(&buffered, false, FileName);
 }
 
 bool TPixwellIO::LoadFromStreamJpeg(TStream* Stream) {
+  TPWLoadEntry entry(this);
   CheckTargetBitmap(false);
   if (ShouldHandOff())
     return HandOffToThread([this, Stream] { LoadFromStreamJpeg(Stream); });
@@ -583,10 +677,13 @@ bool TPixwellIO::LoadFromStreamJpeg(TStream* Stream) {
 
 bool TPixwellIO::ReadJpegIntoBitmap(TStream* Stream, bool UseStreamHeader, const std::string& FileName) {
   fAborting = false;
+  std::string reason;
   TProgressRec progress;
   InitProgress(progress);
+  progress.Reason = &reason;
   TScopeExit notifyEnd([this] { NotifyWorkEnd(pwftAfterLoad); });
   if (!PrepareTargetBitmap()) return !fAborting;
+  TPWBitmap* target = fPWBitmap.load();
   NotifyWorkStart(pwftBeforeLoad);
   fParams->ResetInfo();
   try {
@@ -608,8 +705,8 @@ bool TPixwellIO::ReadJpegIntoBitmap(TStream* Stream, bool UseStreamHeader, const
         Stream->SetPosition(start);
       }
     }
-    fPWBitmap->RemoveAlphaChannel(false, clWhite);
-    ReadJpegStream(Stream, nullptr, fPWBitmap, fParams.get(), progress, false, false, true, false,
+    target->RemoveAlphaChannel(false, clWhite);
+    ReadJpegStream(Stream, nullptr, target, fParams.get(), progress, false, false, true, false,
                    true, true, -1, fParams->NativePixelFormat());
     if (fParams->DpiX() == 1 && fParams->DpiY() == 1) {
       const double f = fParams->EXIF_ResolutionUnit() == 3 ? 2.54 : 1.0;
@@ -622,11 +719,14 @@ bool TPixwellIO::ReadJpegIntoBitmap(TStream* Stream, bool UseStreamHeader, const
     fParams->SetFileType(ioJPEG);
     Update();
     ClearModified();
-  } catch (...) {
+  } catch (const std::exception& e) {
     // Bad data never leaves the JPEG path as an exception: it is the failure flag.
+    SetFailureReason(progress, e.what());
+    fAborting = true;
+  } catch (...) {
     fAborting = true;
   }
-  return !fAborting;
+  return FinishRead(reason);
 }
 
 // =============================================================================================
@@ -637,17 +737,19 @@ bool TPixwellIO::LoadFromFileWIC(const std::string& FileName, TIOFileType FileFo
 }
 
 bool TPixwellIO::LoadFromFileWICEx(const std::string& FileName, TIOFileType FileFormat, bool RaiseOnEmpty) {
+  TPWLoadEntry entry(this);
   CheckTargetBitmap(false);
   if (ShouldHandOff())
     return HandOffToThread([this, FileName, FileFormat, RaiseOnEmpty] {
       LoadFromFileWICEx(FileName, FileFormat, RaiseOnEmpty);
     });
   fAborting = true;
-  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
-  return ReadWicIntoBitmap(&file, FileName, FileFormat, RaiseOnEmpty);
+  std::unique_ptr<TFileStream> file = OpenForReading(FileName);
+  return ReadWicIntoBitmap(file.get(), FileName, FileFormat, RaiseOnEmpty);
 }
 
 bool TPixwellIO::LoadFromStreamWIC(TStream* Stream, TIOFileType FileFormat) {
+  TPWLoadEntry entry(this);
   CheckTargetBitmap(false);
   if (ShouldHandOff())
     return HandOffToThread([this, Stream, FileFormat] { LoadFromStreamWIC(Stream, FileFormat); });
@@ -658,15 +760,19 @@ bool TPixwellIO::LoadFromStreamWIC(TStream* Stream, TIOFileType FileFormat) {
 bool TPixwellIO::ReadWicIntoBitmap(TStream* Stream, const std::string& FileName,
                                    TIOFileType FileFormat, bool RaiseOnEmpty) {
   fAborting = false;
+  std::string reason;
   TProgressRec progress;
   InitProgress(progress);
+  progress.Reason = &reason;
   TScopeExit notifyEnd([this] { NotifyWorkEnd(pwftAfterLoad); });
   if (!PrepareTargetBitmap()) return !fAborting;
+  TPWBitmap* target = fPWBitmap.load();
   NotifyWorkStart(pwftBeforeLoad);
   fParams->ResetInfo();
-  fPWBitmap->RemoveAlphaChannel(false, clWhite);
-  WicReadStream(Stream, FileFormat, fPWBitmap, false, progress, fParams.get());
-  if (fPWBitmap == nullptr || fPWBitmap->IsEmpty()) {
+  target->RemoveAlphaChannel(false, clWhite);
+  WicReadStream(Stream, FileFormat, target, false, progress, fParams.get());
+  if (target->IsEmpty()) {
+    SetLastError(reason.empty() ? "Read Error" : reason);
     // Readers standing in for a format's own reader fail quietly, so that the load entry can
     // still try the format the content names.
     if (RaiseOnEmpty) throw EPWException("Read Error");
@@ -675,12 +781,12 @@ bool TPixwellIO::ReadWicIntoBitmap(TStream* Stream, const std::string& FileName,
   }
   if ((fParams->FileType() == ioJPEG && fParams->JPEG_EnableAdjustOrientation()) ||
       (fParams->FileType() == ioTIFF && fParams->TIFF_EnableAdjustOrientation())) {
-    ApplyExifOrientation(fPWBitmap, fParams->EXIF_Orientation());
+    ApplyExifOrientation(target, fParams->EXIF_Orientation());
     fParams->SetEXIF_Orientation(1);
   }
   fParams->UpdateDpi(dpiCheckValidity);
   fParams->SetFilename(FileName);
   Update();
   ClearModified();
-  return !fAborting;
+  return FinishRead(reason);
 }

@@ -13,6 +13,7 @@
 #include "io/pw_jpeg.h"
 #include "io/pw_registry.h"
 #include "platform/pw_imagereader.h"
+#include "platform/pw_math.h"
 #include "platform/pw_stream.h"
 
 namespace {
@@ -241,7 +242,11 @@ bool TPWWICReader::Open(const std::string& FileName, TIOFileType FileType) {
 }
 
 bool TPWWICReader::Open(TStream* Stream, TIOFileType FileType) {
-  if (!IsAvailable() || Stream == nullptr) return false;
+  fLastError.clear();
+  if (!IsAvailable() || Stream == nullptr) {
+    fLastError = "no imaging component";
+    return false;
+  }
   fDecoder.reset();
   try {
     TStream* src = Stream;
@@ -263,12 +268,20 @@ bool TPWWICReader::Open(TStream* Stream, TIOFileType FileType) {
                        FileType);
     }
     const int64_t size = src->Size();
-    if (size <= 0) return false;
+    if (size <= 0) {
+      fLastError = "empty file";
+      return false;
+    }
     fBytes.resize(static_cast<size_t>(size));
     src->SetPosition(0);
     src->ReadBuffer(fBytes.data(), size);
     return OpenBytes(fBytes.data(), fBytes.size(), FileType);
+  } catch (const std::exception& e) {
+    fLastError = e.what();
+    fDecoder.reset();
+    return false;
   } catch (...) {
+    fLastError = "Read Error";
     fDecoder.reset();
     return false;
   }
@@ -279,7 +292,10 @@ bool TPWWICReader::OpenBytes(const uint8_t* Data, size_t Size, TIOFileType FileT
   fContent = Data;
   fContentSize = Size;
   auto dec = std::make_unique<TPWImageReader>();
-  if (!dec->Open(Data, Size, ContainerOf(FileType))) return false;
+  if (!dec->Open(Data, Size, ContainerOf(FileType))) {
+    fLastError = dec->LastError().empty() ? "unknown format" : dec->LastError();
+    return false;
+  }
   fDecoder = std::move(dec);
   return true;
 }
@@ -335,6 +351,13 @@ void TPWWICReader::DecodeFrame(TPWBitmap* destBitmap, int d, bool Native,
                                const TPWProgressEvent& OnProgress, TObject* Sender,
                                std::atomic<bool>* Aborting) {
   const int fw = fDecoder->FrameWidth(), fh = fDecoder->FrameHeight();
+  // A header is cheap to forge: a few bytes can declare 16000 x 16000 pixels, which the decoder
+  // would allocate and fill from nothing. No real image of these formats compresses below one
+  // byte per 20,000 pixels, so smaller content is refused before anything is decoded.
+  constexpr int64_t kPixelsPerDataByte = 20000;
+  if (int64_t(fw) * fh / kPixelsPerDataByte > static_cast<int64_t>(fContentSize))
+    throw EPWException("Image data too small for the declared image size of " + std::to_string(fw) +
+                       " x " + std::to_string(fh));
   int w = 0, h = 0;
   bool scaled = false;
   if (d >= 2 && fDecoder->SupportsScaling()) {
@@ -365,7 +388,7 @@ void TPWWICReader::DecodeFrame(TPWBitmap* destBitmap, int d, bool Native,
     destBitmap->SetPaletteUsed(std::max(n, 1));
   }
   const size_t len = std::min<size_t>(RowBytes(out.Layout, w), static_cast<size_t>(destBitmap->RowLen()));
-  const int step = h > 100 ? std::max(1, static_cast<int>(std::nearbyint(h / 100.0))) : 1;
+  const int step = h > 100 ? std::max(1, PWRound(h / 100.0)) : 1;
   for (int y = 0; y < h; ++y) {
     uint8_t* row = destBitmap->GetScanline(y);
     const uint8_t* src = fDecoder->ScanLine(y);
@@ -373,7 +396,7 @@ void TPWWICReader::DecodeFrame(TPWBitmap* destBitmap, int d, bool Native,
     std::memcpy(row, src, len);
     if (OnProgress && y % step == 0) {
       try {
-        OnProgress(Sender, static_cast<int>(std::nearbyint(y * 100.0 / h)));
+        OnProgress(Sender, PWRound(y * 100.0 / h));
       } catch (...) {
       }
     }
@@ -417,9 +440,11 @@ bool TPWWICReader::GetFrame(int frameIndex, TPWBitmap* destBitmap, bool ParamsOn
                             const TPWProgressEvent& OnProgress, TObject* Sender,
                             std::atomic<bool>* Aborting, TIOParams* IOParams) {
   if (!IsAvailable() || !fDecoder) {
+    if (fLastError.empty()) fLastError = IsAvailable() ? "unknown format" : "no imaging component";
     SetAborting(Aborting);
     return false;
   }
+  fLastError.clear();
   try {
     if (!fDecoder->SelectFrame(frameIndex)) throw EPWException("Error getting frame");
     ReadFrameResolution();
@@ -465,7 +490,13 @@ bool TPWWICReader::GetFrame(int frameIndex, TPWBitmap* destBitmap, bool ParamsOn
       IOParams->UpdateDpi(fDpiY, fDpiX);
     }
     return true;
+  } catch (const std::exception& e) {
+    // The decoder's own text says more than the step that failed.
+    fLastError = fDecoder->LastError().empty() ? e.what() : fDecoder->LastError() + " (" + e.what() + ")";
+    SetAborting(Aborting);
+    return false;
   } catch (...) {
+    fLastError = "Read Error";
     SetAborting(Aborting);
     return false;
   }
@@ -480,6 +511,7 @@ bool WicReadStream(TStream* Stream, TIOFileType FileType, TPWBitmap* Bitmap, boo
     result = reader.GetFrame(Params ? Params->ImageIndex() : 0, Bitmap, ParamsOnly,
                              Progress.OnProgress, Progress.Sender, Progress.Aborting, Params);
     if (Params) Params->SetImageCount(reader.GetFrameCount());
+    if (!result) SetFailureReason(Progress, reader.LastError());
   }
   if (Progress.OnProgress) {
     try {

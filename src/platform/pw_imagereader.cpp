@@ -55,8 +55,20 @@ struct TPWImageReader::TImpl {
   int current = 0;
   int frameCount = 0;
   QImage decoded;
-  QImage converted;
+  // The delivered rows: the decoded frame itself when it is in the asked layout already (or was
+  // turned into it in place), else converted a band of rows at a time, so that a large frame
+  // never exists twice in full.
+  bool direct = false;
+  TPWImgLayout layout = pwilBGR24;
+  QImage band;
+  int bandStart = -1;
   int orientation = 1;
+
+  void ResetRows() {
+    direct = false;
+    band = QImage();
+    bandStart = -1;
+  }
 
   TImpl() { buffer.setBuffer(&data); }
 };
@@ -82,7 +94,15 @@ bool TPWImageReader::Open(const uint8_t* Data, size_t Size, const std::string& F
     m.reader.setDecideFormatFromContent(true);
   }
   if (!m.reader.canRead()) {
-    fLastError = m.reader.errorString().toStdString();
+    if (m.reader.error() != QImageReader::UnknownError) {
+      fLastError = m.reader.errorString().toStdString();
+    } else if (Format.empty()) {
+      fLastError = "unknown format";
+    } else {
+      std::string up = Format;
+      std::transform(up.begin(), up.end(), up.begin(), [](unsigned char c) { return std::toupper(c); });
+      fLastError = "Not a " + up + " image";
+    }
     Close();
     return false;
   }
@@ -103,7 +123,7 @@ void TPWImageReader::Close() {
   m.current = 0;
   m.frameCount = 0;
   m.decoded = QImage();
-  m.converted = QImage();
+  m.ResetRows();
   m.orientation = 1;
 }
 
@@ -173,7 +193,7 @@ void TPWImageReader::ClosestSize(int W, int H, int& OutW, int& OutH) {
 bool TPWImageReader::Decode(int W, int H) {
   TImpl& m = *fImpl;
   m.decoded = QImage();
-  m.converted = QImage();
+  m.ResetRows();
   if (m.format.empty()) {
     fLastError = "no decoder";
     return false;
@@ -208,38 +228,79 @@ TPWImgSourceKind TPWImageReader::SourceKind() const {
 int TPWImageReader::DecodedWidth() const { return fImpl->decoded.width(); }
 int TPWImageReader::DecodedHeight() const { return fImpl->decoded.height(); }
 
+namespace {
+
+constexpr int kBandRows = 64;
+
+QImage::Format QtFormatOf(TPWImgLayout Layout) {
+  switch (Layout) {
+    case pwilMono: return QImage::Format_Mono;
+    case pwilGray8: return QImage::Format_Grayscale8;
+    case pwilIndexed8: return QImage::Format_Indexed8;
+    case pwilBGR24: return QImage::Format_BGR888;
+    // ARGB32 is blue, green, red, alpha in memory on the little-endian machines we run on.
+    case pwilBGRA32: return QImage::Format_ARGB32;
+  }
+  return QImage::Format_Invalid;
+}
+
+// Index 1 must be white, whatever palette order the file used.
+bool WhiteFirst(const QImage& mono) {
+  const QList<QRgb> ct = mono.colorTable();
+  return ct.size() == 2 && qGray(ct[0]) > qGray(ct[1]);
+}
+
+QImage ToLayout(const QImage& img, TPWImgLayout Layout) {
+  if (Layout != pwilMono) return img.convertToFormat(QtFormatOf(Layout));
+  QImage mono = img.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+  if (WhiteFirst(mono)) {
+    const QList<QRgb> ct = mono.colorTable();
+    mono.invertPixels();
+    mono.setColorTable({ct[1], ct[0]});
+  }
+  return mono;
+}
+
+}  // namespace
+
 bool TPWImageReader::Convert(TPWImgLayout Layout) {
   TImpl& m = *fImpl;
+  m.ResetRows();
   if (m.decoded.isNull()) return false;
-  switch (Layout) {
-    case pwilMono: {
-      QImage mono = m.decoded.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
-      const QList<QRgb> ct = mono.colorTable();
-      // Index 1 must be white, whatever palette order the file used.
-      if (ct.size() == 2 && qGray(ct[0]) > qGray(ct[1])) {
-        mono.invertPixels();
-        mono.setColorTable({ct[1], ct[0]});
-      }
-      m.converted = std::move(mono);
-      break;
-    }
-    case pwilGray8: m.converted = m.decoded.convertToFormat(QImage::Format_Grayscale8); break;
-    case pwilIndexed8: m.converted = m.decoded.convertToFormat(QImage::Format_Indexed8); break;
-    case pwilBGR24: m.converted = m.decoded.convertToFormat(QImage::Format_BGR888); break;
-    // ARGB32 is blue, green, red, alpha in memory on the little-endian machines we run on.
-    case pwilBGRA32: m.converted = m.decoded.convertToFormat(QImage::Format_ARGB32); break;
+  m.layout = Layout;
+  const QImage::Format target = QtFormatOf(Layout);
+  if (m.decoded.format() == target && !(Layout == pwilMono && WhiteFirst(m.decoded))) {
+    m.direct = true;
+    return true;
   }
-  return !m.converted.isNull();
+  if (Layout == pwilIndexed8) {
+    // One palette for the whole frame: converted as a whole, in place.
+    m.decoded.convertTo(target);
+    m.direct = !m.decoded.isNull() && m.decoded.format() == target;
+    return m.direct;
+  }
+  m.bandStart = -1;
+  return !ToLayout(m.decoded.copy(0, 0, m.decoded.width(), 1), Layout).isNull();
 }
 
 const uint8_t* TPWImageReader::ScanLine(int Row) const {
-  const QImage& img = fImpl->converted;
-  if (img.isNull() || Row < 0 || Row >= img.height()) return nullptr;
-  return img.constScanLine(Row);
+  TImpl& m = *fImpl;
+  if (m.decoded.isNull() || Row < 0 || Row >= m.decoded.height()) return nullptr;
+  if (m.direct) return m.decoded.constScanLine(Row);
+  if (m.bandStart < 0 || Row < m.bandStart || Row >= m.bandStart + m.band.height()) {
+    const int start = Row - Row % kBandRows;
+    const int rows = std::min(kBandRows, m.decoded.height() - start);
+    m.band = ToLayout(m.decoded.copy(0, start, m.decoded.width(), rows), m.layout);
+    m.bandStart = m.band.isNull() ? -1 : start;
+    if (m.bandStart < 0) return nullptr;
+  }
+  return m.band.constScanLine(Row - m.bandStart);
 }
 
 std::vector<uint32_t> TPWImageReader::Palette() const {
-  const QList<QRgb> ct = fImpl->converted.colorTable();
+  TImpl& m = *fImpl;
+  if (!m.direct && m.band.isNull()) ScanLine(0);
+  const QList<QRgb> ct = m.direct ? m.decoded.colorTable() : m.band.colorTable();
   return std::vector<uint32_t>(ct.begin(), ct.end());
 }
 

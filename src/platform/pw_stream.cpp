@@ -76,6 +76,10 @@ std::string OpenErrorText(const std::string& name, int err) {
   return "Cannot open file \"" + name + "\". " + std::strerror(err);
 }
 
+std::string NotRegularText(const std::string& name) {
+  return "Cannot open file \"" + name + "\". It is not a regular file";
+}
+
 std::string CreateErrorText(const std::string& name, int err) {
   return "Cannot create file \"" + name + "\". " + std::strerror(err);
 }
@@ -113,18 +117,24 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : fFileName
   // Creation truncates only after the share lock is held, so a file another stream holds
   // exclusively keeps its content when this open fails.
   const int flags = create ? (O_RDWR | O_CREAT) : AccessFlags(Mode);
-  fHandle = ::open(FileName.c_str(), flags | O_CLOEXEC, 0666);
+  // Opened without blocking, so that a named pipe with no writer cannot stall the open; only
+  // regular files (after following links) are streams, never pipes, devices or folders.
+  fHandle = ::open(FileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fHandle < 0) {
     const int err = errno;
     if (create) throw EFCreateError(CreateErrorText(FileName, err));
     throw EFOpenError(OpenErrorText(FileName, err));
   }
   struct stat st {};
-  if (fstat(fHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fHandle, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool dir = S_ISDIR(st.st_mode);
     ::close(fHandle);
     fHandle = -1;
-    throw EFOpenError(OpenErrorText(FileName, EISDIR));
+    const std::string text = dir ? OpenErrorText(FileName, EISDIR) : NotRegularText(FileName);
+    if (create) throw EFCreateError(text);
+    throw EFOpenError(text);
   }
+  ::fcntl(fHandle, F_SETFL, ::fcntl(fHandle, F_GETFL) & ~O_NONBLOCK);
   const uint16_t lockMode = create ? static_cast<uint16_t>(fmOpenReadWrite | (Mode & 0x00F0)) : Mode;
   if (!ApplyShareLock(fHandle, lockMode)) {
     const int err = errno == EWOULDBLOCK ? EACCES : errno;

@@ -36,7 +36,7 @@ bool FileExists(const std::string& FileName) {
 
 bool FileExistsStrict(const std::string& FileName) {
   struct stat st {};
-  return StatFollow(FileName, st) && !S_ISDIR(st.st_mode);
+  return StatFollow(FileName, st) && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& Dir) {

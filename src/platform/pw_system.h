@@ -10,7 +10,7 @@
 
 // --- files and folders (paths use "/") ---
 bool FileExists(const std::string& FileName);        // any entry, symbolic links followed
-bool FileExistsStrict(const std::string& FileName);  // exists and is not a folder
+bool FileExistsStrict(const std::string& FileName);  // a regular file, symbolic links followed
 bool DirectoryExists(const std::string& Dir);
 bool ForceDirectories(const std::string& Dir);        // creates Dir and missing parents
 bool DeleteFile(const std::string& FileName);
@@ -64,6 +64,10 @@ public:
   void Enter() { fMutex.lock(); }
   void Leave() { fMutex.unlock(); }
   bool TryEnter() { return fMutex.try_lock(); }
+  // For RAII scopes (std::scoped_lock, std::unique_lock): never a bare Enter/Leave pair.
+  void lock() { fMutex.lock(); }
+  void unlock() { fMutex.unlock(); }
+  bool try_lock() { return fMutex.try_lock(); }
 
 private:
   std::recursive_mutex fMutex;

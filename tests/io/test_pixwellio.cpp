@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -205,13 +211,15 @@ TEST_F(PixwellIOLoad, BadFilesFailWithoutException) {
     const char* Name;
     TBytes Data;
     bool Result;
+    std::string Reason;
   };
   const TCase cases[] = {
-      {"damaged.jpg", damaged, false},
-      {"empty.jpg", {}, false},
-      {"noise.png", TBytes(500, 0x33), false},
-      {"empty.gif", {}, false},
-      {"cut.jpg", cut, true},
+      {"damaged.jpg", damaged, false, "Bogus marker length"},  // the decoder's own text
+      {"empty.jpg", {}, false, "Not a JPEG file: no start of image"},
+      {"noise.png", TBytes(500, 0x33), false, "Not a PNG image"},
+      {"empty.gif", {}, false, "empty file"},
+      {"noise.xyz", TBytes(500, 0x33), false, "unknown format"},
+      {"cut.jpg", cut, true, ""},
   };
   for (const auto& c : cases) {
     const std::string f = dir.File(c.Name);
@@ -221,10 +229,17 @@ TEST_F(PixwellIOLoad, BadFilesFailWithoutException) {
     EXPECT_NO_THROW(r = rig.IO.LoadFromFile(f, true)) << c.Name;
     EXPECT_EQ(r, c.Result) << c.Name;
     EXPECT_EQ(rig.IO.Aborting(), !c.Result) << c.Name;
+    EXPECT_EQ(rig.IO.LastError(), c.Reason) << c.Name;
   }
   TLoadRig rig;
   ASSERT_TRUE(rig.IO.LoadFromFile(dir.File("cut.jpg"), true));
   EXPECT_GT(rig.IO.Params()->JPEG_WarningTot(), 0);
+  EXPECT_EQ(rig.IO.Params()->JPEG_WarningText(), "Premature end of JPEG file");
+  // The next load starts without the previous reason.
+  EXPECT_FALSE(rig.IO.LoadFromFile(dir.File("damaged.jpg"), true));
+  EXPECT_FALSE(rig.IO.LastError().empty());
+  EXPECT_TRUE(rig.IO.LoadFromFile(dir.File("cut.jpg"), true));
+  EXPECT_EQ(rig.IO.LastError(), "");
   EXPECT_EQ(rig.Bitmap().Height(), 64);
 }
 
@@ -239,7 +254,61 @@ TEST_F(PixwellIOLoad, WicEntryRaisesReadErrorOnAnEmptyResult) {
 TEST_F(PixwellIOLoad, MissingFileRaises) {
   TLoadRig rig;
   EXPECT_THROW(rig.IO.LoadFromFile(dir.File("gone.jpg"), true), EFOpenError);
+  EXPECT_EQ(rig.IO.LastError(), "Cannot open file \"" + dir.File("gone.jpg") + "\". No such file or directory");
   EXPECT_THROW(rig.IO.LoadFromFile(dir.File("gone.png"), true), EFOpenError);
+  EXPECT_EQ(rig.IO.LastError(), "Cannot open file \"" + dir.File("gone.png") + "\". No such file or directory");
+}
+
+// A named pipe called like a picture (no writer: opening it for reading would wait forever) and
+// a device behind a picture's name are refused at once.
+TEST_F(PixwellIOLoad, PipesAndDevicesAreRefusedWithoutBlocking) {
+  const std::string fifo = dir.File("z.jpg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = dir.File("zero.jpg");
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  for (const std::string& f : {fifo, zero}) {
+    TLoadRig rig;
+    EXPECT_THROW(rig.IO.LoadFromFile(f, true), EFOpenError) << f;
+    EXPECT_EQ(rig.IO.LastError(), "Cannot open file \"" + f + "\". It is not a regular file");
+    EXPECT_TRUE(rig.Bitmap().IsEmpty());
+  }
+}
+
+// A few dozen bytes declaring 16000 x 16000 pixels: refused before the imaging component
+// decodes (and allocates) anything.
+TEST_F(PixwellIOLoad, TinyImagesDeclaringHugeSizesAreRefused) {
+  auto le16 = [](TBytes& b, unsigned v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
+  auto le32 = [&](TBytes& b, uint32_t v) { le16(b, v & 0xFFFF); le16(b, v >> 16); };
+  TBytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+  le16(gif, 16000);
+  le16(gif, 16000);
+  gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // two-colour table
+  gif.push_back(0x2C);
+  le32(gif, 0);
+  le16(gif, 16000);
+  le16(gif, 16000);
+  gif.insert(gif.end(), {0, 2, 2, 0x44, 0x01, 0, 0x3B});
+  ASSERT_EQ(gif.size(), 35u);
+  TBytes bmp = {'B', 'M'};
+  le32(bmp, 118);
+  le32(bmp, 0);
+  le32(bmp, 54);
+  le32(bmp, 40);
+  le32(bmp, 16000);
+  le32(bmp, 16000);
+  le16(bmp, 1);
+  le16(bmp, 32);
+  for (int i = 0; i < 6; ++i) le32(bmp, 0);
+  bmp.resize(118, 0x7F);
+  for (const auto& [name, bytes] : {std::pair<const char*, TBytes>{"huge.gif", gif}, {"huge.bmp", bmp}}) {
+    const std::string f = dir.File(name);
+    ASSERT_TRUE(pwtest::WriteBytes(f, bytes));
+    TLoadRig rig;
+    EXPECT_FALSE(rig.IO.LoadFromFile(f, true)) << name;
+    EXPECT_TRUE(rig.Bitmap().IsEmpty()) << name;
+    EXPECT_EQ(rig.IO.LastError(), "Image data too small for the declared image size of 16000 x 16000")
+        << name;
+  }
 }
 
 TEST_F(PixwellIOLoad, CallersBitmapSurvivesTheComponent) {
@@ -363,4 +432,106 @@ TEST(PixwellIOEngine, JpegEngineSetToTheImagingComponent) {
   EXPECT_EQ(bmp.Width(), 48);
   EXPECT_EQ(io->Params()->FileType(), ioJPEG);
   EXPECT_FALSE(io->Params()->WIC_CodecInfo().Name.empty());
+}
+
+// A thread that cannot be created (here: no address space left for its stack) raises from the
+// load, and the component's thread lock is free again afterwards.
+TEST(PixwellIOAsync, ThreadThatCannotStartLeavesTheLockFree) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "address-space limits do not combine with the sanitizers' shadow memory";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  pwtest::TScratchDir dir;
+  const std::string f = dir.File("a.jpg");
+  ASSERT_TRUE(pwtest::WriteBytes(f, pwtest::MakeJpeg(32, 32)));
+  EXPECT_EXIT(
+      {
+        TPWBitmap bmp;
+        TPixwellIO io;
+        io.SetAttachedPWBitmap(&bmp);
+        io.SetAsyncMode(true);
+        rlimit old{};
+        getrlimit(RLIMIT_AS, &old);
+        unsigned long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+          std::fclose(statm);
+        }
+        rlimit low = old;
+        low.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (2ul << 20);
+        setrlimit(RLIMIT_AS, &low);
+        bool raised = false;
+        try {
+          io.LoadFromFileJpeg(f);
+        } catch (const std::exception&) {
+          raised = true;
+        }
+        setrlimit(RLIMIT_AS, &old);
+        if (!raised) _exit(3);
+        auto other = std::async(std::launch::async, [&] { return io.InAsyncThread(); });
+        if (other.wait_for(std::chrono::seconds(5)) != std::future_status::ready) _exit(4);
+        io.SetAsyncMode(false);
+        _exit(io.LoadFromFileJpeg(f) && bmp.Width() == 32 ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+namespace {
+
+// A view that replaces its bitmap (and tells the component) while a load runs on the
+// component's thread; it has no window, so the thread calls it directly.
+class TSwitchingView : public IPWIOOwner {
+public:
+  TPWBitmap A, B;
+  std::atomic<TPWBitmap*> Current{&A};
+  std::function<void()> Changed;
+
+  TPWBitmap* IOOwnerBitmap() override { return Current.load(); }
+  bool IOOwnerHasParent() const override { return false; }
+  void IOOwnerPostMessage(uint32_t, intptr_t, intptr_t) override {}
+  TPWBitmap* IOOwnerPrepareTarget(bool) override { return Current.load(); }
+  void IOOwnerSetModified(bool) override {}
+  void IOOwnerUpdateFromIO() override {}
+  void IOOwnerIONotify(TPWIOWorkType) override {}
+  void IOOwnerSetProgressTask(TPWTask) override {}
+  void* IOOwnerAddBitmapChangeCallback(std::function<void()> Callback) override {
+    Changed = std::move(Callback);
+    return this;
+  }
+  void IOOwnerRemoveBitmapChangeCallback(void*) override { Changed = nullptr; }
+};
+
+}  // namespace
+
+// The target pointer and the progress fields are shared between the load's thread and the
+// caller's (the ThreadSanitizer job checks the accesses); the load fills the one bitmap it
+// took as its target, completely.
+TEST(PixwellIOAsync, BitmapSwitchedWhileAThreadLoads) {
+  pwtest::TScratchDir dir;
+  const std::string f = dir.File("a.jpg");
+  ASSERT_TRUE(pwtest::WriteBytes(f, pwtest::MakeJpeg(640, 480)));
+  TSwitchingView view;
+  TPixwellIO io;
+  io.SetAttachedPixwell(&view);
+  io.SetAsyncMode(true);
+  for (int round = 0; round < 4; ++round) {
+    view.A.FreeImage(true);
+    view.B.FreeImage(true);
+    view.Current = &view.A;
+    view.Changed();
+    ASSERT_TRUE(io.LoadFromFileJpeg(f));
+    for (int i = 0; i < 200; ++i) {
+      view.Current = (i % 2) ? &view.A : &view.B;
+      view.Changed();
+      EXPECT_NE(io.ProgressTask(), pwtSaving);
+      EXPECT_NE(io.IEBitmap(), nullptr);
+    }
+    io.WaitThreads(false);
+    const bool inA = view.A.Width() == 640 && view.A.Height() == 480;
+    const bool inB = view.B.Width() == 640 && view.B.Height() == 480;
+    EXPECT_TRUE(inA || inB) << round;
+    EXPECT_EQ(io.ProgressTask(), pwtUnknown);
+  }
+  io.SetAttachedPWBitmap(nullptr);
 }

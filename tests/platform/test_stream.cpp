@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -76,6 +77,23 @@ TEST(FileStream, OpenErrorsCarryTheNameAndReason) {
   }
   EXPECT_THROW(TFileStream(dir.Path(), fmOpenRead), EFOpenError);  // a folder
   EXPECT_THROW(TFileStream(dir.Path() + "no/such/x", fmCreate), EFCreateError);
+}
+
+// A named pipe without a writer and a device behind a picture's name are refused at once.
+TEST(FileStream, RefusesPipesAndDevicesWithoutBlocking) {
+  TempFolder dir;
+  const std::string fifo = dir.Path() + "z.jpg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = dir.Path() + "zero.jpg";
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  for (const std::string& name : {fifo, zero}) {
+    try {
+      TFileStream f(name, fmOpenRead | fmShareDenyWrite);
+      FAIL() << "opened " << name;
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(e.Message(), "Cannot open file \"" + name + "\". It is not a regular file");
+    }
+  }
 }
 
 TEST(FileStream, ShareModesMappedToLocks) {

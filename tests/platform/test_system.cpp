@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,17 @@ TEST(Files, ExistenceTestsFollowLinks) {
   EXPECT_EQ(FileSizeOf(dir.Path() + "gone"), -1);
   EXPECT_TRUE(DeleteFile(file));
   EXPECT_FALSE(FileExists(file));
+}
+
+// Pipes and devices are no files: a pipe called like a picture would block whoever opens it.
+TEST(Files, StrictTestAcceptsRegularFilesOnly) {
+  TempFolder dir;
+  const std::string fifo = dir.Path() + "z.jpg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir.Path() + "zero.jpg").c_str()), 0);
+  EXPECT_FALSE(FileExistsStrict(fifo));
+  EXPECT_FALSE(FileExistsStrict(dir.Path() + "zero.jpg"));
+  EXPECT_TRUE(FileExists(fifo));
 }
 
 TEST(Files, PathParts) {

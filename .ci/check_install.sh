@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the built library into a fresh prefix, then builds and runs the example program
+# against it twice: through the CMake package and through pkg-config.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cmake -S examples/thumbnail -B "$work/example" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/example" >/dev/null
+"$build/pixwell" samples "$work/photos" 1 >/dev/null
+"$work/example/pixwell-thumbnail" "$work/photos/IMG_0001.jpg" "$work/thumb.ppm" 160 120
+test "$(head -c 2 "$work/thumb.ppm")" = "P6"
+
+export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
+# shellcheck disable=SC2046
+g++ -std=c++20 examples/thumbnail/main.cpp -o "$work/pc-thumbnail" $(pkg-config --cflags --libs pixwell)
+"$work/pc-thumbnail" "$work/photos/IMG_0001.jpg" "$work/thumb2.ppm" >/dev/null
+cmp "$work/thumb.ppm" "$work/thumb2.ppm"
+test -f "$work/prefix/share/man/man1/pixwell.1"
+"$work/prefix/bin/pixwell" --version
+echo "install check: the example built against the installed package and ran"
