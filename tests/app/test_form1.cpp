@@ -401,7 +401,7 @@ TEST_F(FormTest, AWorkerThatDiesIsReportedAndTheButtonsComeBack) {
   EXPECT_THROW(Form1->LoadingThreadTerminate(&notAThread), EAssertionFailed);
 }
 
-TEST(FormClose, ClosingWhileTwoHundredFilesLoadEndsCleanly) {
+TEST(FormClose, ClosingWhileWorkersLoadTwoHundredFilesEndsCleanly) {
   TPhotoFolder f;
   for (int i = 0; i < 200; ++i) f.Jpeg("img" + std::to_string(i) + ".jpg", 320, 240, i);
   pwtest::TRecordedBoxes boxes;
