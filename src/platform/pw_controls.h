@@ -182,6 +182,7 @@ constexpr int SM_CYEDGE = 46;
 int GetSystemMetrics(int Index);
 int ScreenColorDepth();      // bits per pixel of the primary screen (24 when unknown)
 int ScreenPixelsPerInch();   // logical DPI of the primary screen (96 when unknown)
+TRect ScreenWorkArea();      // the primary screen's area for windows (empty when unknown)
 bool IsRemoteSession();      // the display goes through a remote desktop connection
 
 class TWinControl;
@@ -362,6 +363,12 @@ public:
   bool Focused() const;
   bool CanFocus() const;
   void SetFocus();
+  // Position among the parent's windowed children in the Tab key's order (0 first; -1 without
+  // a parent). Setting it moves the control there and shifts the others.
+  int TabOrder() const;
+  void SetTabOrder(int Value);
+  // The windowed children in tab order.
+  const std::vector<TWinControl*>& TabList() const { return fTabList; }
 
   // --- scroll bars (kept by the control; shown in its window when there is one) ---
   void SetScrollInfo(TScrollBarKind Kind, const TScrollInfo& Info);
@@ -446,6 +453,7 @@ protected:
   void ClientSizeChanged(int OldClientWidth, int OldClientHeight);
 
   std::vector<TControl*> fControls;
+  std::vector<TWinControl*> fTabList;
   int fBorderWidth = 0;
   bool fTabStop = false;
 
@@ -460,6 +468,8 @@ protected:
 private:
   friend struct TWinControlImpl;
   void CreateHandleTree();
+  // Gives the windows of the children the focus chain of fTabList.
+  void ApplyTabOrder();
   void ApplyScrollBar(TScrollBarKind Kind);
   void LayoutWindow();
   int ScrollBarExtent(TScrollBarKind Kind) const;
@@ -508,6 +518,9 @@ constexpr TCloseAction caHide = 1;
 constexpr TCloseAction caFree = 2;
 constexpr TCloseAction caMinimize = 3;
 
+// Where a form appears when it is first shown.
+enum TPosition : uint8_t { poDesigned, poScreenCenter };
+
 class TForm : public TWinControl {
 public:
   explicit TForm(TComponent* AOwner);
@@ -518,6 +531,13 @@ public:
   void SetCaption(const std::string& Value);
   void SetClientWidth(int Value) { SetBounds(fLeft, fTop, Value + 2 * fBorderWidth, fHeight); }
   void SetClientHeight(int Value) { SetBounds(fLeft, fTop, fWidth, Value + 2 * fBorderWidth); }
+  TPosition Position() const { return fPosition; }
+  void SetPosition(TPosition Value) { fPosition = Value; }
+  // Centres the window on the primary screen (what poScreenCenter does when it is shown).
+  void CenterOnScreen();
+  // The window's icon (a copy of Icon's pixels); also the application's when it has none.
+  void SetIcon(TBitmap* Icon);
+  bool HasIcon() const { return fHasIcon; }
   // Shows the window (creating it first); Hide and SetVisible(false) hide it.
   void Show();
   // Runs OnCloseQuery/OnClose; hides the window unless the action says otherwise.
@@ -534,6 +554,8 @@ protected:
   void CreateWnd() override;
   std::string fCaption;
   std::unique_ptr<TCanvas> fCanvas;
+  TPosition fPosition = poDesigned;
+  bool fHasIcon = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -553,10 +575,15 @@ public:
   void SetMainForm(TForm* Value) { fMainForm = Value; }
   const std::string& Title() const { return fTitle; }
   void SetTitle(const std::string& Value) { fTitle = Value; }
+  // The main form's button stands for the application on the task bar (kept for the record:
+  // every top-level window has its own task-bar entry here).
+  bool MainFormOnTaskbar() const { return fMainFormOnTaskbar; }
+  void SetMainFormOnTaskbar(bool Value) { fMainFormOnTaskbar = Value; }
 
 private:
   TForm* fMainForm = nullptr;
   bool fTerminated = false;
+  bool fMainFormOnTaskbar = false;
   std::string fTitle;
 };
 TApplication* Application();

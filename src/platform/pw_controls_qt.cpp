@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QGestureEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -568,6 +569,7 @@ void TWinControl::CreateHandleTree() {
   CreateWnd();
   for (TControl* c : fControls)
     if (auto* w = dynamic_cast<TWinControl*>(c)) w->HandleNeeded();
+  ApplyTabOrder();
   frame->setVisible(fVisible);
 }
 
@@ -690,7 +692,11 @@ void TWinControl::InsertControl(TControl* AControl) {
   if (AControl->fParent) AControl->fParent->RemoveControl(AControl);
   AControl->fParent = this;
   fControls.push_back(AControl);
-  if (auto* w = dynamic_cast<TWinControl*>(AControl)) w->HandleNeeded();
+  if (auto* w = dynamic_cast<TWinControl*>(AControl)) {
+    fTabList.push_back(w);
+    w->HandleNeeded();
+    ApplyTabOrder();
+  }
   if (AControl->Align() != alNone) AlignControls();
 }
 
@@ -698,7 +704,10 @@ void TWinControl::RemoveControl(TControl* AControl) {
   auto it = std::find(fControls.begin(), fControls.end(), AControl);
   if (it == fControls.end()) return;
   fControls.erase(it);
-  if (auto* w = dynamic_cast<TWinControl*>(AControl)) w->DestroyHandle();
+  if (auto* w = dynamic_cast<TWinControl*>(AControl)) {
+    fTabList.erase(std::remove(fTabList.begin(), fTabList.end(), w), fTabList.end());
+    w->DestroyHandle();
+  }
   AControl->fParent = nullptr;
   AlignControls();
 }
@@ -749,6 +758,32 @@ bool TWinControl::CanFocus() const { return HandleAllocated() && fVisible && fEn
 
 void TWinControl::SetFocus() {
   if (CanFocus()) fImpl->Client->setFocus(Qt::OtherFocusReason);
+}
+
+int TWinControl::TabOrder() const {
+  if (!fParent) return -1;
+  const auto& l = fParent->fTabList;
+  return static_cast<int>(std::find(l.begin(), l.end(), this) - l.begin());
+}
+
+void TWinControl::SetTabOrder(int Value) {
+  if (!fParent) return;
+  auto& l = fParent->fTabList;
+  l.erase(std::remove(l.begin(), l.end(), this), l.end());
+  Value = std::clamp(Value, 0, static_cast<int>(l.size()));
+  l.insert(l.begin() + Value, this);
+  fParent->ApplyTabOrder();
+}
+
+void TWinControl::ApplyTabOrder() {
+  // Qt puts a widget with a focus proxy (a native button inside the client) in its proxy's place.
+  QWidget* prev = nullptr;
+  for (TWinControl* c : fTabList) {
+    if (!c->HandleAllocated()) continue;
+    QWidget* w = c->fImpl->Client;
+    if (prev) QWidget::setTabOrder(prev, w);
+    prev = w;
+  }
 }
 
 void TWinControl::SetScrollInfo(TScrollBarKind Kind, const TScrollInfo& Info) {
@@ -970,8 +1005,34 @@ void TForm::SetCaption(const std::string& Value) {
   if (HandleAllocated()) Impl()->Frame->setWindowTitle(QString::fromStdString(Value));
 }
 
+TRect ScreenWorkArea() {
+  QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                        ? QGuiApplication::primaryScreen()
+                        : nullptr;
+  if (!screen) return TRect{};
+  const QRect a = screen->availableGeometry();
+  return Rect(a.x(), a.y(), a.x() + a.width(), a.y() + a.height());
+}
+
+void TForm::CenterOnScreen() {
+  const TRect a = ScreenWorkArea();
+  if (a.Width() <= 0 || a.Height() <= 0) return;
+  SetBounds(a.Left + (a.Width() - fWidth) / 2, a.Top + (a.Height() - fHeight) / 2, fWidth, fHeight);
+}
+
+void TForm::SetIcon(TBitmap* Icon) {
+  if (!Icon || !HandleAllocated()) return;
+  const QImage& img = PWImageOf(Icon);
+  if (img.isNull()) return;
+  const QIcon icon(QPixmap::fromImage(img));
+  Impl()->Frame->setWindowIcon(icon);
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(icon);
+  fHasIcon = true;
+}
+
 void TForm::Show() {
   const bool was = fVisible && Showing();
+  if (!was && fPosition == poScreenCenter) CenterOnScreen();
   SetVisible(true);
   if (HandleAllocated() && !Impl()->Frame->isVisible()) Impl()->Frame->show();
   if (!was && Showing() && OnShow) OnShow(this);
