@@ -10,6 +10,7 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -268,7 +269,18 @@ std::vector<TSearchRec> FindFiles(const std::string& Folder, const std::string& 
     out.push_back(TSearchRec{name, attr, EntrySize(dirFd, name)});
   }
   ::closedir(d);
-  return out;
+  // The directory's own order is a hash order here; the platform's file system lists a folder
+  // by name, compared upper-cased code point by code point, and so does this.
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(out.size());
+  for (size_t i = 0; i < out.size(); ++i) keys.emplace_back(Utf8Upper(out[i].Name), i);
+  std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : out[a.second].Name < out[b.second].Name;
+  });
+  std::vector<TSearchRec> sorted;
+  sorted.reserve(out.size());
+  for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
+  return sorted;
 }
 
 // ---------------------------------------------------------------- system

@@ -43,7 +43,8 @@ struct TSearchRec {
 };
 
 /// Entries of a folder whose names match Mask ("*.jpg", "?", case-insensitive, code points),
-/// in the order the file system returns them; "." and ".." are never listed. An entry is kept
+/// by name as the platform's file system lists a folder (upper-cased, code point by code point,
+/// so "IMG_0002.jpg" comes before "img_0010.JPG"); "." and ".." are never listed. An entry is kept
 /// when its attributes are within Attr (directories only with faDirectory, dot entries only with
 /// faHidden). A folder that cannot be read gives an empty list.
 std::vector<TSearchRec> FindFiles(const std::string& Folder, const std::string& Mask, int Attr);

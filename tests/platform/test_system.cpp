@@ -103,6 +103,17 @@ TEST(Files, FindFilesFiltersByAttributes) {
   EXPECT_TRUE(FindFiles(p + "missing/", "*", faAnyFile).empty());
 }
 
+// A folder of camera files lists in name order whatever order the directory keeps them in.
+TEST(Files, FindFilesListsByNameIgnoringCase) {
+  TempFolder dir;
+  for (const char* n : {"_x.jpg", "IMG_0010.jpg", "Z.jpg", "img_0002.JPG", "IMG_0001.jpg", "é.jpg"})
+    dir.File(n);
+  std::vector<std::string> listed;
+  for (const TSearchRec& r : FindFiles(dir.Path(), "*.jpg", 0)) listed.push_back(r.Name);
+  EXPECT_EQ(listed, (std::vector<std::string>{"IMG_0001.jpg", "img_0002.JPG", "IMG_0010.jpg",
+                                               "Z.jpg", "_x.jpg", "é.jpg"}));
+}
+
 TEST(Utf8, CutsNeverSplitACharacter) {
   const std::string s = "Über-日本";  // 7 code points
   EXPECT_EQ(Utf8Length(s), 7u);
