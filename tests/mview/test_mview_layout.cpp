@@ -409,6 +409,23 @@ TEST(StripLayout, FilterHookHidesEntriesAndMovesTheSelection) {
   EXPECT_EQ(s->ImageX(5), 8 + 108 * 5);
 }
 
+TEST(StripLayout, FilterChangingTheShownCountPadsByTheNewCount) {
+  StripWindow w;
+  TPixwellMView* s = w.strip;
+  s->SetGridWidth(-1);
+  w.Append(6);
+  ASSERT_EQ(s->ImageX(1) - s->ImageX(0), 112);  // six shown: the free width is shared
+  s->OnFilter = [](TObject*, int idx, bool& show) { show = idx < 3; };
+  s->UpdateEx(true, false);
+  // Three shown: no padding, and the cells are placed with the spacing the view reports.
+  EXPECT_EQ(s->ThumbSizeInfo(itsOuter, false).X, 108);
+  EXPECT_EQ(s->ImageX(1) - s->ImageX(0), 108);
+  EXPECT_EQ(s->ImageX(2) - s->ImageX(1), 108);
+  s->OnFilter = nullptr;
+  s->UpdateEx(true, false);
+  EXPECT_EQ(s->ImageX(5) - s->ImageX(4), 112);
+}
+
 TEST(StripLayout, GridOriginCentredAndRightToLeft) {
   StripWindow w;
   TPixwellMView* s = w.strip;
@@ -560,6 +577,16 @@ TEST(StripLayout, AbsurdSizesGiveAWellDefinedLayout) {
   s->SetHorizBorder(2147483647);  // every position saturates, nothing overflows
   for (int i = 0; i < 3; ++i) EXPECT_GE(s->ImageX(i), 0);
   EXPECT_GE(s->MaximumViewX(), 0);
+
+  // Borders this large in the derived width, the text block and the page of the keyboard.
+  s->SetVertBorder(2147483647);
+  s->SetThumbWidth(0);
+  s->SetStyle(pwmsFilenames);
+  EXPECT_GE(s->ThumbSizeInfo(itsOuter, false).X, 0);
+  EXPECT_TRUE(s->SelectSeek(iskPagDown));
+  s->SetStyle(pwmsFlat);
+  s->SetThumbWidth(100);
+  EXPECT_TRUE(s->SelectSeek(iskPagDown));
 }
 
 }  // namespace
