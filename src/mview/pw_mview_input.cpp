@@ -302,7 +302,8 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
   ResetHover();
   const int c = CalcGridWidth();
   const TPoint o = ThumbSizeInfo(itsOuter, false);
-  const int rp = o.Y > 0 ? (ClientHeight() - 2 * Margins().Y - fVertBorder) / o.Y : 0;
+  const int64_t rp =
+      o.Y > 0 ? (int64_t{ClientHeight()} - 2 * int64_t{Margins().Y} - fVertBorder) / o.Y : 0;
   const int64_t page = std::clamp<int64_t>(int64_t(c) * rp, 0, INT_MAX);
   if (fRightToLeftReading) {
     if (pos == iskLeft)
