@@ -1,15 +1,17 @@
-// TPixwellMView, the thumbnail strip: a scrollable grid of small pictures, one per entry of an
-// ordered list (pw_multibitmap.h). The class is implemented in several files:
-//   pw_mview.cpp         construction, the entry list operations and their notifications
-//   pw_mview_select.cpp  selection, hit tests, scroll position and scroll commands
-//   pw_mview_layout.cpp  cell geometry, the layout pass, UpdateEx, styling
-//   pw_mview_paint.cpp   painting the cells through the back buffer, the display cache
-//   pw_mview_input.cpp   mouse, keyboard, wheel, scroll-bar and focus handlers
-// Everything runs on the user-interface thread.
-//
-// User actions: OnImageSelect, OnImageDeselect and OnViewChange are raised only while one of the
-// view's own input handlers or scroll commands runs (fUserAction); changes made by code (setting
-// SelectedImage, appending, laying out, Clear) never raise them.
+/// \file
+/// TPixwellMView, the thumbnail strip: a scrollable grid of small pictures, one per entry of an
+/// ordered list (pw_multibitmap.h). The class is implemented in several files:
+/// - pw_mview.cpp: construction, the entry list operations and their notifications;
+/// - pw_mview_select.cpp: selection, hit tests, scroll position and scroll commands;
+/// - pw_mview_layout.cpp: cell geometry, the layout pass, UpdateEx, styling;
+/// - pw_mview_paint.cpp: painting the cells through the back buffer, the display cache;
+/// - pw_mview_input.cpp: mouse, keyboard, wheel, scroll-bar and focus handlers.
+///
+/// Everything runs on the user-interface thread.
+///
+/// User actions: OnImageSelect, OnImageDeselect and OnViewChange are raised only while one of the
+/// view's own input handlers or scroll commands runs; changes made by code (setting
+/// SelectedImage, appending, laying out, Clear) never raise them.
 #pragma once
 
 #include <array>
@@ -35,132 +37,162 @@ class TCanvas;
 // ---------------------------------------------------------------------------------------------
 // Enumerations and option sets (sets are bit masks: bit n = 1 << ordinal)
 // ---------------------------------------------------------------------------------------------
+/// How the strip keeps the pixels of its entries (StoreType).
 enum TPWStoreType : uint8_t {
-  pwtNormal,     // keep every image at the size given
-  pwtThumb,      // reduce images to the thumbnail size when stored
-  pwtFastThumb,  // keep full images but draw from cached thumbnails
+  pwtNormal,     ///< keep every image at the size given
+  pwtThumb,      ///< reduce images to the thumbnail size when stored
+  pwtFastThumb,  ///< keep full images but draw from cached thumbnails
 };
 
+/// Whether InsertImageEx selects the new entry.
 enum TPWMSelectMode : uint8_t {
-  imsNever,
-  imsAuto,  // select the new entry only when nothing is selected
-  imsAlways,
+  imsNever,   ///< never
+  imsAuto,  ///< select the new entry only when nothing is selected
+  imsAlways,  ///< always
 };
 
+/// Options of multiple selection (MultiSelectionOptions, a set of these bits).
 enum TPWMultiSelectionOption : uint16_t {
-  pwmoRegion = 1 << 0,
-  pwmoSelectOnMouseUp = 1 << 1,
-  pwmoLeaveOneSelected = 1 << 2,
-  pwmoRegionOnShift = 1 << 3,
-  pwmoOptimizeForDragging = 1 << 4,
-  pwmoSelectOnRightClick = 1 << 5,
-  pwmoForceCTRLKey = 1 << 6,
-  pwmoHideSelectionRect = 1 << 7,
-  pwmoDontSortMultiSelection = 1 << 8,
-  pwmoPreventRectSelection = 1 << 9,
-  pwmoDontSelectOnAdd = 1 << 10,
+  pwmoRegion = 1 << 0,                   ///< a drag on the background selects the entries it covers
+  pwmoSelectOnMouseUp = 1 << 1,          ///< a click on a selected entry selects it alone on release
+  pwmoLeaveOneSelected = 1 << 2,         ///< keep one entry selected (new entries selected when none is)
+  pwmoRegionOnShift = 1 << 3,            ///< Shift with a region drag adds to the selection
+  pwmoOptimizeForDragging = 1 << 4,      ///< a press on a selected entry keeps the selection for dragging
+  pwmoSelectOnRightClick = 1 << 5,       ///< a right click selects too
+  pwmoForceCTRLKey = 1 << 6,             ///< clicks act as if Ctrl were held
+  pwmoHideSelectionRect = 1 << 7,        ///< no rubber band while a region is dragged
+  pwmoDontSortMultiSelection = 1 << 8,   ///< the selection keeps the order of selecting
+  pwmoPreventRectSelection = 1 << 9,     ///< no region selection at all
+  pwmoDontSelectOnAdd = 1 << 10,         ///< new entries are not selected
 };
+/// A set of TPWMultiSelectionOption bits.
 using TPWMultiSelectionOptions = uint16_t;
 
+/// Options of the thumbnails' look and layout (ThumbnailOptionsEx, a set of these bits).
 enum TPWMThumbnailOptionEx : uint16_t {
-  pwtxCenterThumbnailColumn = 1 << 0,
-  pwtxShowIconForUnknownFormat = 1 << 1,
-  pwtxShowIconWhileLoading = 1 << 2,
-  pwtxShowShadowForIcons = 1 << 3,
-  pwtxShowShadowForFolders = 1 << 4,
-  pwtxEnableInternalIcons = 1 << 5,
-  pwtxStretchSmallImages = 1 << 6,
-  pwtxOnlyShowIcons = 1 << 7,
-  pwtxFillWithImgBackground = 1 << 8,
-  pwtxDrawTextFullWidth = 1 << 9,
-  pwtxAutoPadThumbnailColumns = 1 << 10,
-  pwtxCenterSingleFrame = 1 << 11,
-  pwtxShowPreviewWhileDragging = 1 << 12,
-  pwtxShowInsertPointWhileDragging = 1 << 13,
+  pwtxCenterThumbnailColumn = 1 << 0,        ///< centre the grid's columns in the client area
+  pwtxShowIconForUnknownFormat = 1 << 1,     ///< draw the file-type icon for a file that cannot be read
+  pwtxShowIconWhileLoading = 1 << 2,         ///< draw the file-type icon until the picture is loaded
+  pwtxShowShadowForIcons = 1 << 3,           ///< the soft shadow also under file icons
+  pwtxShowShadowForFolders = 1 << 4,         ///< the soft shadow also under folder icons
+  pwtxEnableInternalIcons = 1 << 5,          ///< use the library's own icons
+  pwtxStretchSmallImages = 1 << 6,           ///< enlarge pictures smaller than the image area
+  pwtxOnlyShowIcons = 1 << 7,                ///< draw file-type icons instead of pictures
+  pwtxFillWithImgBackground = 1 << 8,        ///< fill the cell with the entry's background
+  pwtxDrawTextFullWidth = 1 << 9,            ///< captions use the whole cell width
+  pwtxAutoPadThumbnailColumns = 1 << 10,     ///< spread the spare width between the columns
+  pwtxCenterSingleFrame = 1 << 11,           ///< centre a single entry in single display mode
+  pwtxShowPreviewWhileDragging = 1 << 12,    ///< show a preview of the dragged entries
+  pwtxShowInsertPointWhileDragging = 1 << 13, ///< show where dragged entries would be inserted
 };
+/// A set of TPWMThumbnailOptionEx bits.
 using TPWMThumbnailOptionsEx = uint16_t;
-// [ShowIconForUnknownFormat, ShowIconWhileLoading, EnableInternalIcons, StretchSmallImages,
-//  AutoPadThumbnailColumns, CenterSingleFrame, ShowPreviewWhileDragging]
+/// The default options: ShowIconForUnknownFormat, ShowIconWhileLoading, EnableInternalIcons,
+/// StretchSmallImages, AutoPadThumbnailColumns, CenterSingleFrame, ShowPreviewWhileDragging.
 constexpr TPWMThumbnailOptionsEx pwtxDefaultOptions = 7270;
 
+/// What OnAfterEvent reports as just handled.
 enum TPWAfterEvent : uint8_t {
-  pwaeMouseDown,
-  pwaeMouseUp,
-  pwaeKeyDown,
-  pwaeKeyUp,
-  pwaePaint,
-  pwaeScroll,
+  pwaeMouseDown,  ///< a mouse button press
+  pwaeMouseUp,    ///< a mouse button release
+  pwaeKeyDown,    ///< a key press
+  pwaeKeyUp,      ///< a key release
+  pwaePaint,      ///< a paint
+  pwaeScroll,     ///< a scroll command that moved the view
 };
 
+/// A scroll command of one axis (DoHScroll, DoVScroll).
 enum TPWScrollCommand : uint8_t {
-  pwscPosition,
-  pwscBottom,
-  pwscTop,
-  pwscLineDown,
-  pwscLineUp,
-  pwscPageDown,
-  pwscPageUp,
-  pwscEndScroll,
+  pwscPosition,   ///< to the position Pos
+  pwscBottom,     ///< to the end
+  pwscTop,        ///< to the start
+  pwscLineDown,   ///< one line (an outer cell, or the scroll bar's line step) forward
+  pwscLineUp,     ///< one line back
+  pwscPageDown,   ///< one page (the client size, or the scroll bar's page step) forward
+  pwscPageUp,     ///< one page back
+  pwscEndScroll,  ///< the end of a scroll: no move
 };
 
+/// Where Seek moves the selection: to the first shown entry, the shown entry before or after
+/// the selected one, or the last shown entry.
 enum TPWIOSeekDestination : uint8_t { pwioSeekFirst, pwioSeekPrior, pwioSeekNext, pwioSeekLast };
 
 // Layout
+/// Which size ThumbSizeInfo returns.
 enum TPWThumbSizeType : uint8_t {
-  itsImage,  // the image area inside a cell
-  itsCell,   // the cell
-  itsOuter,  // the cell plus the spacing to the next cell
+  itsImage,  ///< the image area inside a cell
+  itsCell,   ///< the cell
+  itsOuter,  ///< the cell plus the spacing to the next cell
 };
+/// The look of the cells (Style): flat cells, large flat cells, flat cells with a text block
+/// beside the picture, columns with a text block, or file names.
 enum TPWMStyle : uint8_t { pwmsFlat, pwmsLargeFlat, pwmsFlatAndWide, pwmsColumns, pwmsFilenames };
+/// Whether the strip shows the grid of entries (mdGrid) or only the selected entry, filling the
+/// client area (mdSingle).
 enum TPWMDisplayMode : uint8_t { mdGrid, mdSingle };
+/// A caption row of a cell: above the picture, below it, or the information row.
 enum TPWMTextPos : uint8_t { pwmtpTop, pwmtpBottom, pwmtpInfo };
-// The caption kind shown when an entry has no text of its own.
+/// The caption kind shown when an entry has no text of its own.
 enum TPWMDefaultText : uint8_t {
-  pwdtNone,
-  pwdtFilename,
-  pwdtFilenameNoExt,
-  pwdtFilePath,
-  pwdtImageSize,
-  pwdtFileSize,
-  pwdtCreateDate,
-  pwdtEditDate,
+  pwdtNone,           ///< no caption
+  pwdtFilename,       ///< the file name
+  pwdtFilenameNoExt,  ///< the file name without its extension
+  pwdtFilePath,       ///< the folder of the file
+  pwdtImageSize,      ///< the image's width x height
+  pwdtFileSize,       ///< the file's size
+  pwdtCreateDate,     ///< the file's creation date
+  pwdtEditDate,       ///< the file's change date
 };
+/// Which end of a caption too long for its row is replaced by an ellipsis: the start
+/// (pwmtsLeft) or the end (pwmtsRight).
 enum TPWMTextTruncSide : uint8_t { pwmtsLeft, pwmtsRight };
 
 // Input
+/// What the mouse may do in the strip (MouseInteract, a set of these bits): dragging scrolls the
+/// view (mmiScroll), clicking and dragging select (mmiSelect).
 enum TPWMMouseInteractItem : uint8_t { mmiScroll = 1 << 0, mmiSelect = 1 << 1 };
+/// A set of TPWMMouseInteractItem bits.
 using TPWMMouseInteract = uint8_t;
+/// What the keyboard may do in the strip (KeyInteract, a set of these bits).
 enum TPWMKeyInteractItem : uint8_t {
-  mkiMoveSelected = 1 << 0,
-  mkiLetterNavigation = 1 << 1,
-  mkiScrollView = 1 << 2,
-  mkiMiscellaneous = 1 << 3,
+  mkiMoveSelected = 1 << 0,      ///< the navigation keys move the selection
+  mkiLetterNavigation = 1 << 1,  ///< a letter selects the next entry whose file name begins with it
+  mkiScrollView = 1 << 2,        ///< the navigation keys scroll the view
+  mkiMiscellaneous = 1 << 3,     ///< the other shortcuts (select all, delete, zoom)
 };
+/// A set of TPWMKeyInteractItem bits.
 using TPWMKeyInteract = uint8_t;
+/// A keyboard move of the selection (SelectSeek).
 enum TPWSeek : uint8_t {
-  iskLeft,
-  iskRight,
-  iskUp,
-  iskDown,
-  iskFirst,
-  iskLast,
-  iskPagDown,
-  iskPagUp,
-  iskPrior,
-  iskNext,
+  iskLeft,     ///< one column left
+  iskRight,    ///< one column right
+  iskUp,       ///< one row up
+  iskDown,     ///< one row down
+  iskFirst,    ///< the first entry
+  iskLast,     ///< the last entry
+  iskPagDown,  ///< one page down
+  iskPagUp,    ///< one page up
+  iskPrior,    ///< the previous entry
+  iskNext,     ///< the next entry
 };
 
-// The soft shadow settings of the thumbnails (offsets are stored as doubles, read rounded).
+/// The soft shadow settings of the thumbnails (offsets are stored as doubles, read rounded).
 class TPWVSoftShadow {
 public:
-  bool Enabled = false;
-  double Radius = 3.0;
-  int Intensity = 100;
-  TRGB ShadowColor{0, 0, 0};
+  bool Enabled = false;       ///< thumbnails are drawn with a shadow
+  double Radius = 3.0;        ///< blur radius of the shadow in pixels
+  int Intensity = 100;        ///< opacity of the shadow in percent
+  TRGB ShadowColor{0, 0, 0};  ///< colour of the shadow
+  /// Horizontal offset of the shadow in pixels (rounded to even); default 3.
+  ///@{
   int OffsetX() const;
   void SetOffsetX(int Value) { fOffsetX = Value; }
+  ///@}
+  /// Vertical offset of the shadow in pixels (rounded to even); default 3.
+  ///@{
   int OffsetY() const;
   void SetOffsetY(int Value) { fOffsetY = Value; }
+  ///@}
 
 private:
   double fOffsetX = 3;
@@ -170,34 +202,53 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Events (Sender first)
 // ---------------------------------------------------------------------------------------------
+/// An event about entry idx.
 using TPWImageIdxEvent = std::function<void(TObject* Sender, int idx)>;
+/// A structural change of the entry list: the operation, the entry it concerns and its second
+/// index (ParamEx, -1 when none).
 using TPWChangedExEvent =
     std::function<void(TObject* Sender, TPWUpdateParamsOp Operation, int Index, int ParamEx)>;
+/// The selection is about to move to NewIndex; setting Allow to false cancels it.
 using TPWSelectionChangingEvent = std::function<void(TObject* Sender, int NewIndex, bool& Allow)>;
+/// A hit test found idx at (x, y); the handler may change idx.
 using TPWImageAtPosEvent = std::function<void(TObject* Sender, int& idx, int x, int y)>;
+/// An input event or a scroll has been handled.
 using TPWAfterEventEvent = std::function<void(TObject* Sender, TPWAfterEvent Event)>;
 
 // Private messages of the strip.
-constexpr int PW_MVIEW_MSG_OPENEDITOR = 8035;  // open the caption editor after a click
-constexpr int PW_MVIEW_MSG_DPICHANGED = 8036;  // lay out again once the DPI change settled
+constexpr int PW_MVIEW_MSG_OPENEDITOR = 8035;  ///< open the caption editor after a click
+constexpr int PW_MVIEW_MSG_DPICHANGED = 8036;  ///< lay out again once the DPI change settled
 
-// Coordinates meaning "leave this coordinate unchanged" in SetViewXY.
+/// Coordinates meaning "leave this coordinate unchanged" in SetViewXY.
 constexpr int PW_VIEWXY_UNCHANGED = -99887766;
 
 // ---------------------------------------------------------------------------------------------
 // TPWCustomMView
 // ---------------------------------------------------------------------------------------------
+/// The thumbnail strip: a control showing the entries of its list (PWMBitmap) as a scrollable
+/// grid of cells, each with a picture and up to three captions; entries can be selected, singly
+/// or several at once, with the mouse, the keyboard or by code.
+///
+/// The pixels of each entry live in the list's paged store; the strip keeps ready-to-draw
+/// pictures in a second store (CacheList, "ICACHE"). Entry operations take an index; an index out
+/// of range is ignored (readers return the default). Loads report failure by returning false with
+/// the reason in LastLoadError. Thread rules: the user-interface thread only.
 class TPWCustomMView : public TPWView, public IPWMultiBitmapOwner {
 public:
+  /// An empty strip with its own entry list (pixels on disk unless designing) and cache store.
   explicit TPWCustomMView(TComponent* AOwner);
+  /// Destroys the window first, then every entry (OnDestroyImage is raised for each) and the
+  /// stores with their temporary files.
   ~TPWCustomMView() override;
 
   // ============================== entry list (pw_mview.cpp) ==============================
   // --- creating entries: each returns the new entry's index ---
+  /// Appends an entry: as InsertImage at ImageCount() with the same arguments.
+  ///@{
   int AppendImage();
   int AppendImage(TPWBitmap* Bitmap);
   int AppendImage(TBitmap* Bitmap);
-  int AppendImage(int Width, int Height, TPWPixelFormat PixelFormat);  // filled with white
+  int AppendImage(int Width, int Height, TPWPixelFormat PixelFormat);
   int AppendImage(const std::string& FileName);
   int AppendImage(const std::string& FileName, int FrameIndex);
   int AppendImage(const std::string& FileName, bool LoadOnDemand, const std::string& DefaultTopText,
@@ -205,6 +256,17 @@ public:
                   bool bSelectIt = true);
   int AppendImage(TStream* Stream, TIOFileType FileFormat);
   int AppendImageEx(TPWBitmap* Bitmap);
+  ///@}
+  /// Inserts an entry at Idx (appended when Idx >= ImageCount) and returns its index. The entry
+  /// is selected unless MultiSelectionOptions has pwmoDontSelectOnAdd, then filled: with nothing,
+  /// a copy of Bitmap, a white image of Width x Height in PixelFormat, frame FrameIndex of
+  /// FileName, or the image read from Stream as FileFormat. A file or stream that cannot be read
+  /// leaves the entry without pixels (the reason in LastLoadError). With LoadOnDemand the file is
+  /// only recorded and read when the entry is first drawn; the default texts set the captions
+  /// that are not empty; bSelectIt chooses the selection. Raises OnCreateImage, then
+  /// OnImageAdded, OnChanged and OnSelectionChanged. Raises EPWException "Unsupported operation
+  /// for virtual multi-bitmap" for a virtual list.
+  ///@{
   int InsertImage(int Idx);
   int InsertImage(int Idx, TPWBitmap* Bitmap);
   int InsertImage(int Idx, TBitmap* Bitmap);
@@ -215,152 +277,310 @@ public:
                   const std::string& DefaultTopText, const std::string& DefaultInfoText,
                   const std::string& DefaultBottomText, bool bSelectIt = true);
   int InsertImage(int Idx, TStream* Stream, TIOFileType FileFormat);
-  // The common insertion, without the added notifications.
+  ///@}
+  /// The common insertion of an empty entry at Idx, without OnImageAdded and OnChanged: selects
+  /// it as bSelectIt or SelectMode say (bSelectIt false: imsAuto with pwmoLeaveOneSelected, else
+  /// imsNever), raises OnCreateImage and lays out. Raises EPWException "Unsupported operation for
+  /// virtual multi-bitmap" for a virtual list.
+  ///@{
   int InsertImageEx(int Idx, bool bSelectIt);
   int InsertImageEx(int Idx, TPWMSelectMode SelectMode);
+  ///@}
 
   // --- storing pixels: the entry keeps its own copy; the caller keeps srcImage ---
+  /// Stores a copy of srcImage (or a white image of Width x Height in PixelFormat) as the pixels
+  /// of entry idx, drops its cached picture and lays out. Nothing for a null image; the pixels
+  /// are left out when the store cannot take them.
+  ///@{
   void SetImage(int idx, TPWBaseBitmap* srcImage);
   void SetImage(int idx, TBitmap* srcImage);
   void SetImage(int idx, int Width, int Height, TPWPixelFormat PixelFormat);
   void SetPWBitmap(int idx, TPWBaseBitmap* srcImage) { SetImage(idx, srcImage); }
+  ///@}
+  /// Stores srcImage as entry idx's pixels (reduced to the thumbnail size with pwtThumb) and,
+  /// with Params, a copy of the load parameters and the original size they record. ParamsOnly
+  /// keeps the pixels; CallOnImageLoaded raises OnImageLoaded. No layout, no repaint.
   void SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* Params, bool ParamsOnly,
                      bool CallOnImageLoaded);
-  // Load a file (frame FrameIndex) or a stream into entry idx; false when it cannot be read.
+  /// Loads frame FrameIndex of FileName into entry idx (its file name becomes FileName, with
+  /// "::" and the frame number for frames after the first) and raises OnImageLoaded. False,
+  /// with the reason in LastLoadError, when the file cannot be read; the entry is unchanged.
   bool SetImageFromFile(int idx, const std::string& FileName, int FrameIndex = 0);
+  /// Loads the image of Stream as FileFormat into entry idx, as SetImageFromFile does.
   bool SetImageFromStream(int idx, TStream* Stream, TIOFileType FileFormat);
-  // The text of the last load failure of SetImageFromFile/SetImageFromStream.
+  /// The text of the last load failure of SetImageFromFile/SetImageFromStream.
   const std::string& LastLoadError() const { return fLastLoadError; }
 
   // --- entry properties: an index out of range reads the default and ignores writes ---
+  /// Number of entries.
   int ImageCount() const { return fPWMBitmap->Count(); }
+  /// Number of entries shown (not filtered out) at the last layout.
   int FilteredCount() const { return fFilteredCount; }
+  /// The entry's file name (may end in "::" and a frame number). Setting it forgets the image
+  /// number and marks a "::" name for loading on demand; no repaint.
+  ///@{
   std::string ImageFileName(int idx) const;
-  void SetImageFileName(int idx, const std::string& Value);  // no repaint
+  void SetImageFileName(int idx, const std::string& Value);
+  ///@}
+  /// The entry's caption above the picture (empty: the default text). Setting it lays out.
+  ///@{
   std::string ImageTopText(int idx) const;
   void SetImageTopText(int idx, const std::string& Value);
+  ///@}
+  /// The entry's caption below the picture (empty: the default text). Setting it lays out.
+  ///@{
   std::string ImageBottomText(int idx) const;
   void SetImageBottomText(int idx, const std::string& Value);
+  ///@}
+  /// The entry's information caption (empty: the default text). Setting it lays out.
+  ///@{
   std::string ImageInfoText(int idx) const;
   void SetImageInfoText(int idx, const std::string& Value);
-  int ImageTag(int idx) const;  // -1 out of range
+  ///@}
+  /// A number free for the application; -1 out of range.
+  ///@{
+  int ImageTag(int idx) const;
   void SetImageTag(int idx, int Value);
+  ///@}
+  /// A pointer free for the application (not owned); nullptr out of range.
+  ///@{
   void* ImageUserPointer(int idx) const;
   void SetImageUserPointer(int idx, void* Value);
-  int ImageID(int idx) const;  // -1 out of range
+  ///@}
+  /// The application's image number, passed to OnImageIDRequest to load the pixels on demand;
+  /// -1 none or out of range. Setting it clears the file name (except a portable-device path).
+  ///@{
+  int ImageID(int idx) const;
   void SetImageID(int idx, int Value);
-  TColor ImageBackground(int idx) const;  // 0 out of range
+  ///@}
+  /// Background colour of the entry's cell; 0 out of range. Setting it repaints the cell.
+  ///@{
+  TColor ImageBackground(int idx) const;
   void SetImageBackground(int idx, TColor Value);
-  int ImageWidth(int idx) const;   // stored pixels (0 without)
+  ///@}
+  /// Size of the stored pixels (0 without).
+  ///@{
+  int ImageWidth(int idx) const;
   int ImageHeight(int idx) const;
+  ///@}
+  /// Size of the image before it was reduced: the recorded size, else the stored (or cached)
+  /// size.
+  ///@{
   int ImageOriginalWidth(int idx) const;
   void SetImageOriginalWidth(int idx, int Value);
   int ImageOriginalHeight(int idx) const;
   void SetImageOriginalHeight(int idx, int Value);
+  ///@}
+  /// Whether the filter hid the entry at the last layout.
   bool ImageFiltered(int idx) const;
-  // The entry record itself (nullptr out of range), for the parts of the view and tests.
+  /// The entry record itself (nullptr out of range), for the parts of the view and tests.
   TPWImageInfo* ImageInfo(int idx) const { return fPWMBitmap->ImageInfo(idx); }
 
   // --- removing entries ---
+  /// Removes entry idx (OnDestroyImage first); the selection stays on the entry it was on, or
+  /// moves to the entry taking the removed one's place. Lays out, then OnChanged and
+  /// OnSelectionChanged. Raises EPWException "Unsupported operation for virtual multi-bitmap"
+  /// for a virtual list.
   void DeleteImage(int idx);
+  /// Removes every selected entry as DeleteImage does, with one layout and one notification.
   void DeleteSelectedImages();
+  /// Removes every entry (OnDestroyImage for each), replaces the stores by empty ones (their
+  /// temporary files go at once), drops the icon cache and lays out.
   void Clear();
 
   // --- stores ---
-  // Releases the entry's display-cache thumbnail.
+  /// Releases the entry's display-cache thumbnail.
   void ClearImageCache(int idx);
-  // Releases every display-cache thumbnail.
+  /// Releases every display-cache thumbnail.
   void ClearAllImageCache();
+  /// The entry list (owned).
   TPWMultiBitmap* PWMBitmap() const { return fPWMBitmap.get(); }
+  /// The store "ICACHE" of the ready-to-draw pictures (owned; replaced by Clear).
   TPWVirtualImageList* CacheList() const { return fCacheList.get(); }
+  /// How pixels are kept; default pwtNormal. pwtFastThumb also turns the picture and icon
+  /// caches on.
+  ///@{
   TPWStoreType StoreType() const { return fStoreType; }
   void SetStoreType(TPWStoreType Value);
-  // The filter of the reduced copies kept by pwtThumb.
+  ///@}
+  /// The filter of the reduced copies kept by pwtThumb; default rfFastLinear.
+  ///@{
   TResampleFilter ThumbnailResampleFilter() const { return fThumbnailResampleFilter; }
   void SetThumbnailResampleFilter(TResampleFilter Value) { fThumbnailResampleFilter = Value; }
+  ///@}
+  /// Mapping budget of both stores (images kept in memory at a time); default 100.
+  ///@{
   int ImageCacheSize() const { return fPWMBitmap->ImageCacheSize(); }
   void SetImageCacheSize(int Value);
+  ///@}
+  /// Whether the stores keep their images in temporary files (else in memory). Changing it
+  /// clears the strip.
+  ///@{
   bool ImageCacheUseDisk() const { return fPWMBitmap->ImageCacheUseDisk(); }
   void SetImageCacheUseDisk(bool Value);
+  ///@}
+  /// Grows the pixel store at once for ImageCount images of Width x Height at Bitcount bits, so
+  /// that filling the strip does not grow it repeatedly.
   void PrepareSpaceFor(int Width, int Height, int Bitcount, int ImageCount);
 
   // --- entry events ---
-  TPWImageIdxEvent OnCreateImage;
-  TPWImageIdxEvent OnImageAdded;
-  TPWImageIdxEvent OnDestroyImage;
-  TNotifyEvent OnChanged;
-  TPWChangedExEvent OnChangedEx;
-  TPWImageIdxEvent OnImageLoaded;
+  TPWImageIdxEvent OnCreateImage;   ///< an entry was inserted, before it is filled
+  TPWImageIdxEvent OnImageAdded;    ///< an inserted entry was filled
+  TPWImageIdxEvent OnDestroyImage;  ///< an entry is about to be removed
+  TNotifyEvent OnChanged;           ///< the entries changed (insertion, removal, Clear)
+  TPWChangedExEvent OnChangedEx;    ///< a structural change of the list, with its operation
+  TPWImageIdxEvent OnImageLoaded;   ///< an entry's pixels were loaded from a file or a stream
 
   // ============================ selection (pw_mview_select.cpp) ===========================
+  /// The selected entry (-1: none). Setting it (-1 deselects; out of range or filtered out is
+  /// ignored) lays out, brings the entry into view with SelectedImageAlwaysVisible and raises
+  /// OnSelectionChanged.
+  ///@{
   int SelectedImage() const { return fSelectedImage; }
   void SetSelectedImage(int Value) { SetSelectedImageEx(Value, false, true); }
+  ///@}
+  /// Selects idx (-1: none) and makes it the range anchor. InvalidateOnly repaints the old and
+  /// new cells instead of laying out; Notify raises OnSelectionChanged. Nothing while an
+  /// animation plays or for an index out of range.
   void SetSelectedImageEx(int idx, bool InvalidateOnly, bool Notify);
+  /// Makes idx the selected entry (added to, or with MultiSelecting toggled in, the
+  /// multi-selection) without layout or OnSelectionChanged; Invalidate repaints its cell.
+  /// Raises OnImageSelect (and OnImageDeselect) during user actions only.
   void InternalSelect(int idx, bool Invalidate);
+  /// Empties the selection without layout or OnSelectionChanged (OnImageDeselect for each entry
+  /// during user actions); Invalidate repaints the cells.
   void InternalDeselectAll(bool Invalidate);
-  void Deselect(int Index);  // -1: everything
+  /// Removes Index from the selection (-1: everything), lays out and raises OnSelectionChanged.
+  void Deselect(int Index);
+  /// Deselect(idx) for idx >= 0.
   void UnselectImage(int idx);
+  /// Selects idx as well (added to the multi-selection when it is enabled), lays out and raises
+  /// OnSelectionChanged; not a user action. Nothing for a filtered-out or selected entry.
   void SelectImage(int idx);
+  /// Deselects idx when it is selected, else selects it.
   void ToggleSelectImage(int idx);
+  /// Whether idx is the selected entry or in the multi-selection.
   bool IsSelected(int idx) const;
+  /// Selects every shown entry (only with EnableMultiSelect) and raises OnSelectionChanged.
   void SelectAll();
+  /// Groups selections: between the two calls, selecting lays out nothing; EndSelectImages lays
+  /// out and raises OnSelectionChanged once.
+  ///@{
   void BeginSelectImages();
   void EndSelectImages();
+  ///@}
+  /// Number of entries in the multi-selection.
   int MultiSelectedImagesCount() const { return static_cast<int>(fMultiSelectedImages.size()); }
+  /// Entry i of the multi-selection; raises std::out_of_range for i out of range.
   int MultiSelectedImages(int i) const { return fMultiSelectedImages.at(i); }
+  /// Selecting adds to the multi-selection (as with Ctrl) instead of replacing it.
+  ///@{
   bool MultiSelecting() const { return fMultiSelecting; }
   void SetMultiSelecting(bool Value) { fMultiSelecting = Value; }
+  ///@}
+  /// Several entries may be selected at once; default false. Switching it off empties the
+  /// multi-selection.
+  ///@{
   bool EnableMultiSelect() const { return fEnableMultiSelect; }
   void SetEnableMultiSelect(bool Value);
+  ///@}
+  /// The options of multiple selection (a set of TPWMultiSelectionOption); default none.
+  ///@{
   TPWMultiSelectionOptions MultiSelectionOptions() const { return fMultiSelectionOptions; }
   void SetMultiSelectionOptions(TPWMultiSelectionOptions Value) { fMultiSelectionOptions = Value; }
+  ///@}
+  /// A click selects only when it hits the cell itself, not the spacing around it.
+  ///@{
   bool CheckThumbBoundsOnSelect() const { return fCheckThumbBoundsOnSelect; }
   void SetCheckThumbBoundsOnSelect(bool Value) { fCheckThumbBoundsOnSelect = Value; }
+  ///@}
+  /// The view follows the selected entry into sight; default true.
+  ///@{
   bool SelectedImageAlwaysVisible() const { return fSelectedImageAlwaysVisible; }
   void SetSelectedImageAlwaysVisible(bool Value);
+  ///@}
+  /// Selected cells are drawn with the selection frame and colours; default true.
+  ///@{
   bool VisibleSelection() const { return fVisibleSelection; }
   void SetVisibleSelection(bool Value);
+  ///@}
+  /// The selection is not drawn while the control has no focus; default false.
+  ///@{
   bool HideSelectionOnDefocus() const { return fHideSelectionOnDefocus; }
   void SetHideSelectionOnDefocus(bool Value);
+  ///@}
+  /// Width in pixels of the selection frame; default 1.
+  ///@{
   int SelectionWidth() const { return fSelectionBorderWidth; }
   void SetSelectionWidth(int Value);
+  ///@}
+  /// Colour of the selection frame.
+  ///@{
   TColor SelectionColor() const { return fThumbnailsSelectedBorderColor; }
   void SetSelectionColor(TColor Value);
-  // The range-selection anchor (Shift+click, Shift+keys).
+  ///@}
+  /// The range-selection anchor (Shift+click, Shift+keys).
   int ShiftStartIdx() const { return fShiftStartIdx; }
-  // The pixels of the selected entry lent by the store (nullptr without selection or pixels);
-  // given back when the selection changes.
+  /// The pixels of the selected entry lent by the store (nullptr without selection or pixels);
+  /// given back when the selection changes.
   TPWBitmap* PWBitmap() override;
 
-  // The entry reached by Steps shown entries from Start in Direction (+1/-1).
+  /// The entry reached by Steps shown entries from Start in Direction (+1/-1), stopping at the
+  /// ends (Start itself, clamped, when no step is possible); Steps 0: Start when it is shown,
+  /// else the nearest shown entry. -1 without entries.
   int StepIndex(int Start, int Direction, int Steps) const;
-  // Hit tests: the entry of the grid slot under (x, y), or -1.
+  /// Hit test: the shown entry of the grid slot under (x, y), in client coordinates (view
+  /// coordinates without ClientCoords), or -1. CheckBounds: only inside the cell itself. In
+  /// single display mode, the selected entry.
   int ImageAtPosEx(int x, int y, bool ClientCoords, bool CheckBounds) const;
+  /// ImageAtPosEx in client coordinates.
   int ImageAtPos(int x, int y, bool checkBounds) const {
     return ImageAtPosEx(x, y, true, checkBounds);
   }
+  /// ImageAtPosEx, then OnImageAtPos, which may change the result.
   int DoImageAtPos(int x, int y, bool ClientCoords, bool CheckBounds);
+  /// The entry shown in the grid slot (row, col), counting only shown entries; past the last
+  /// one, the slot number itself.
   int ImageAtGridPos(int row, int col) const;
 
   // --- scroll position ---
+  /// Horizontal scroll position: the view coordinate at the client area's left edge.
+  ///@{
   int ViewX() const override { return fViewX; }
   void SetViewX(int Value) override { SetViewXY(Value, PW_VIEWXY_UNCHANGED); }
+  ///@}
+  /// Vertical scroll position: the view coordinate at the client area's top edge.
+  ///@{
   int ViewY() const override { return fViewY; }
   void SetViewY(int Value) override { SetViewXY(PW_VIEWXY_UNCHANGED, Value); }
+  ///@}
+  /// Scrolls to (x, y) (PW_VIEWXY_UNCHANGED keeps a coordinate), clamped to the laid-out area,
+  /// moves the scroll bars and repaints. OnViewChanging sees each given coordinate first.
+  /// Nothing moves without a parent.
   void SetViewXY(int x, int y);
+  /// Scrolls the least needed to show the selected entry's cell (to the start for the first row
+  /// or column). Nothing while locked, without a parent or while multi-selecting.
   void EnsureSelectedVisible();
+  /// Scrolls so that the selected entry's cell is in the middle of the client area.
   void CenterSelected();
+  /// Selects the first, previous, next or last shown entry (asking OnSelectionChanging, which
+  /// may refuse: -1) and brings it into view; returns it (-1 without entries). In single display
+  /// mode only returns it.
   int Seek(TPWIOSeekDestination Destination);
+  /// Runs a scroll command on the horizontal or vertical axis as a user action; when the view
+  /// moved, raises OnViewChange and OnAfterEvent(pwaeScroll) and returns true.
+  ///@{
   bool DoHScroll(TPWScrollCommand Command, int Pos) { return DoScroll(sbHorizontal, Command, Pos); }
   bool DoVScroll(TPWScrollCommand Command, int Pos) { return DoScroll(sbVertical, Command, Pos); }
+  ///@}
 
   // --- selection events ---
-  TPWImageIdxEvent OnImageSelect;
-  TPWImageIdxEvent OnImageDeselect;
-  TPWSelectionChangingEvent OnSelectionChanging;
-  TNotifyEvent OnSelectionChanged;
-  TPWImageAtPosEvent OnImageAtPos;
-  TPWAfterEventEvent OnAfterEvent;
+  TPWImageIdxEvent OnImageSelect;                 ///< the user selected an entry
+  TPWImageIdxEvent OnImageDeselect;               ///< the user deselected an entry
+  TPWSelectionChangingEvent OnSelectionChanging;  ///< the selection is about to move; may refuse
+  TNotifyEvent OnSelectionChanged;                ///< the selection changed (by the user or by code)
+  TPWImageAtPosEvent OnImageAtPos;                ///< a hit test's result, which the handler may change
+  TPWAfterEventEvent OnAfterEvent;                ///< an input event or a scroll was handled
 
   // ==== layout ====
   // Cell geometry, the layout pass and the update request (pw_mview_layout.cpp). Entry positions
@@ -572,15 +792,15 @@ public:
   // ==== paint ====
   // Painting through the back buffer and the display cache (pw_mview_paint.cpp).
 
-  // How file icons are enlarged to the cell (pictures: pwtxStretchSmallImages).
+  /// How file icons are enlarged to the cell (pictures: pwtxStretchSmallImages).
   enum TPWMIconSize : uint8_t {
-    pwicNoStretch,   // icons keep their own size
-    pwicStretchHD,   // icons of at least 33x33 are enlarged
-    pwicStretchAll,  // every icon is enlarged
+    pwicNoStretch,   ///< icons keep their own size
+    pwicStretchHD,   ///< icons of at least 33x33 are enlarged
+    pwicStretchAll,  ///< every icon is enlarged
   };
-  // Loading options of the strip (a set: bit n = 1 << ordinal).
+  /// Loading options of the strip (a set: bit n = 1 << ordinal).
   enum TPWIOOptionEx : uint8_t {
-    pwixRemoveCorrupted = 1 << 0,  // an entry whose pixels cannot be obtained is removed
+    pwixRemoveCorrupted = 1 << 0,  ///< an entry whose pixels cannot be obtained is removed
   };
   using TPWIOOptionsEx = uint8_t;
   enum TPWWallpaperStyle : uint8_t { pwwsNormal, pwwsStretch, pwwsTile };
@@ -594,8 +814,8 @@ public:
   using TPWGetColorsEvent = std::function<void(
       TObject* Sender, int Idx, bool IsSelected, bool IsHover, TColor& BackgroundColor,
       TPWBackgroundStyle& BackgroundStyle, TColor& BorderColor, int& BorderWidth)>;
-  // OutBitmap is the view's private copy of the stored pixels: the handler may change it
-  // (size included); the stored pixels stay as they are.
+  /// OutBitmap is the view's private copy of the stored pixels: the handler may change it
+  /// (size included); the stored pixels stay as they are.
   using TPWImageOutEvent = std::function<void(TObject* Sender, int idx, TPWBitmap* OutBitmap)>;
   using TPWGetTextEvent =
       std::function<void(TObject* Sender, int Index, TPWMTextPos Position, std::string& Text)>;
@@ -603,33 +823,33 @@ public:
       TObject* Sender, int Index, TPWMTextPos Position, std::string& Text, TFont* Font,
       TBrushStyle& BackgroundStyle, TColor& BackgroundColor, TPWMTextTruncSide& TruncSide)>;
   using TPWDrawProgressEvent = std::function<void(TObject* Sender, int per, int idx)>;
-  // Asks the application for the pixels of image ID: the handler fills Bitmap (empty: none).
+  /// Asks the application for the pixels of image ID: the handler fills Bitmap (empty: none).
   using TPWImageIDRequestEvent = std::function<void(TObject* Sender, int ID, TPWBitmap* Bitmap)>;
 
-  // Draws the strip through the back buffer onto DestCanvas; only the cells that meet PaintRect
-  // are drawn again. Nothing while paint is locked, without a window or with an empty client area.
+  /// Draws the strip through the back buffer onto DestCanvas; only the cells that meet PaintRect
+  /// are drawn again. Nothing while paint is locked, without a window or with an empty client area.
   void PaintToCanvas(TWindowCanvas* DestCanvas, const TRect& PaintRect);
-  // Draws the whole strip into any platform bitmap (sized by the caller).
+  /// Draws the whole strip into any platform bitmap (sized by the caller).
   void PaintTo(TBitmap* DestBitmap);
-  // Draws background and every cell meeting PaintRect into DestBitmap (client coordinates).
+  /// Draws background and every cell meeting PaintRect into DestBitmap (client coordinates).
   void PaintToEx(TBitmap* DestBitmap, const TRect& PaintRect);
-  // Invalidates the entry's cell grown by the selection frame.
+  /// Invalidates the entry's cell grown by the selection frame.
   void InvalidateImage(int idx);
-  // Drops the entry's cached picture and repaints only its cell.
+  /// Drops the entry's cached picture and repaints only its cell.
   void UpdateImage(int idx);
-  // Drops the cached file-type icons.
+  /// Drops the cached file-type icons.
   void ClearIconCache();
   bool EnableImageCaching() const { return fEnableImageCaching; }
   void SetEnableImageCaching(bool Value) { fEnableImageCaching = Value; }
   bool EnableIconCache() const { return fEnableIconCache; }
   void SetEnableIconCache(bool Value) { fEnableIconCache = Value; }
-  // Hover state, kept by the mouse handlers: the entry under the mouse (-1 none) and the
-  // reference point of hover tracking (X = -1: unset).
+  /// Hover state, kept by the mouse handlers: the entry under the mouse (-1 none) and the
+  /// reference point of hover tracking (X = -1: unset).
   int HoverIdx() const { return fHoverLastIdx; }
   void SetHoverIdx(int Value) { fHoverLastIdx = Value; }
   TPoint HoverLastPos() const { return fHoverLastPos; }
   void SetHoverLastPos(TPoint Value) { fHoverLastPos = Value; }
-  // The rubber band drawn over the cells while a region is dragged (client coordinates).
+  /// The rubber band drawn over the cells while a region is dragged (client coordinates).
   void SetRubberBand(bool Active, const TRect& R);
 
   // --- cell colours and frames ---
@@ -656,10 +876,10 @@ public:
 
   // --- pictures ---
   TResampleFilter ThumbnailDisplayFilter() const { return fThumbnailDisplayFilter; }
-  // Drops every cached picture and lays out again.
+  /// Drops every cached picture and lays out again.
   void SetThumbnailDisplayFilter(TResampleFilter Value);
   int ThumbnailClipping() const { return fThumbnailClipping; }
-  void SetThumbnailClipping(int Value);  // 0..100
+  void SetThumbnailClipping(int Value);  ///< 0..100
   int ThumbsRounded() const { return fThumbsRounded; }
   void SetThumbsRounded(int Value);
   bool EnableAlphaChannel() const { return fEnableAlphaChannel; }
@@ -668,7 +888,7 @@ public:
   void SetIconSize(TPWMIconSize Value);
   TPWIOOptionsEx IOOptionsEx() const { return fIOOptionsEx; }
   void SetIOOptionsEx(TPWIOOptionsEx Value) { fIOOptionsEx = Value; }
-  // The view's wallpaper, drawn over the background (nullptr: none; the view keeps a copy).
+  /// The view's wallpaper, drawn over the background (nullptr: none; the view keeps a copy).
   TPWBitmap* Wallpaper() const { return fWallpaper.get(); }
   void SetWallpaper(TPWBitmap* Value);
   TPWWallpaperStyle WallpaperStyle() const { return fWallpaperStyle; }
@@ -683,7 +903,7 @@ public:
   void SetTextTruncSide(TPWMTextTruncSide Value);
   TColor SelectedFontColor() const { return fSelectedFontColor; }
   void SetSelectedFontColor(TColor Value) { SetPaintColor(fSelectedFontColor, Value); }
-  // The rectangles of the captions drawn last (for the caption editor).
+  /// The rectangles of the captions drawn last (for the caption editor).
   TRect TopTextRect() const { return fTopTextRect; }
   TRect BottomTextRect() const { return fBottomTextRect; }
   TRect InfoTextRect() const { return fInfoTextRect; }
@@ -695,9 +915,9 @@ public:
   void SetMaintainInvisibleImages(int Value) { fMaintainInvisibleImages = Value; }
   int LookAhead() const { return fLookAhead; }
   void SetLookAhead(int Value) { fLookAhead = Value < 0 ? 0 : Value; }
-  // Whether every visible entry had pixels at the last paint.
+  /// Whether every visible entry had pixels at the last paint.
   bool AllDisplayed() const { return fAllDisplayed; }
-  // Display pictures made (fitted and resampled) since construction; cached repaints add none.
+  /// Display pictures made (fitted and resampled) since construction; cached repaints add none.
   int64_t DisplayPicturesMade() const { return fDisplayPicturesMade; }
 
   // --- painting events ---
@@ -718,7 +938,7 @@ public:
 protected:
   void Paint() override;
 
-  // How one cell is drawn (filled in by the visit).
+  /// How one cell is drawn (filled in by the visit).
   struct TPWCellPaint;
   struct TPWDisplayPicture;
   void SetPaintColor(TColor& Field, TColor Value);
@@ -727,7 +947,7 @@ protected:
   void UpdateCacheBudget();
   void DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& PaintRect);
   bool EntryInPaintRect(const TPWImageInfo* e, TPoint Cell, const TRect& PaintRect) const;
-  // Loads an entry without pixels at once; false when it cannot be obtained.
+  /// Loads an entry without pixels at once; false when it cannot be obtained.
   bool ObtainEntry(int idx);
   bool CanObtainAgain(const TPWImageInfo* e) const;
   void ReleaseFarEntries(int FirstVisible, int LastVisible);
@@ -743,7 +963,7 @@ protected:
   void DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int idx, bool Selected);
   std::string CaptionText(int idx, TPWMTextPos Pos) const;
   void DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c);
-  // The file-type icon of Filename at Size x Size from the icon cache (made on first use).
+  /// The file-type icon of Filename at Size x Size from the icon cache (made on first use).
   TPWBitmap* FileTypeIcon(const std::string& Filename, int Size, int AH);
 
   bool fEnableImageCaching = true;
@@ -753,8 +973,8 @@ protected:
   bool fRubberBandActive = false;
   TRect fRubberBandRect{};
   TColor fThumbnailsBackground = clNone;
-  TColor fThumbnailsBackgroundSelected = 16575194;  // 0xFCEADA
-  TColor fThumbnailsBackgroundHover = 16774117;     // 0xFFF3E5
+  TColor fThumbnailsBackgroundSelected = 16575194;  ///< 0xFCEADA
+  TColor fThumbnailsBackgroundHover = 16774117;     ///< 0xFFF3E5
   TPWBackgroundStyle fThumbnailsBackgroundStyle = pwbsSolid;
   bool fFillThumbnail = true;
   int fThumbnailsBorderWidth = 1;
@@ -779,11 +999,11 @@ protected:
   int fMaintainInvisibleImages = 15;
   int fLookAhead = 0;
   int64_t fDisplayPicturesMade = 0;
-  // Held while a cell is drawn, so that no loader stores pixels for it meanwhile.
+  /// Held while a cell is drawn, so that no loader stores pixels for it meanwhile.
   std::recursive_mutex fThreadCS;
-  // File-type icons by extension and size.
+  /// File-type icons by extension and size.
   std::map<std::string, std::unique_ptr<TPWBitmap>> fIconCache;
-  std::unique_ptr<TPWBitmap> fUncachedIcon;  // the icon drawn last while the icon cache is off
+  std::unique_ptr<TPWBitmap> fUncachedIcon;  ///< the icon drawn last while the icon cache is off
 
 public:
   // ==== end paint ====
@@ -891,14 +1111,14 @@ public:
 
   // --- platform ---
   void WMMessage(int Msg, intptr_t WParam, intptr_t LParam) override;
-  // IPWMultiBitmapOwner: the list reports a structural change.
+  /// IPWMultiBitmapOwner: the list reports a structural change.
   void MultiBitmapChanged() override;
 
 protected:
-  // Events that report user changes fire only inside input handlers, never while destroying.
+  /// Events that report user changes fire only inside input handlers, never while destroying.
   bool UserEventsAllowed() const { return fUserAction && !fDestroying; }
   bool Destroying() const { return fDestroying; }
-  // Selections the view makes by itself are not user actions, even inside an input handler.
+  /// Selections the view makes by itself are not user actions, even inside an input handler.
   class TNoUserActionScope {
   public:
     explicit TNoUserActionScope(TPWCustomMView* View) : fView(View), fSaved(View->fUserAction) {
@@ -914,25 +1134,25 @@ protected:
   };
 
   // --- entry list internals (pw_mview.cpp) ---
-  // The added notifications closing an insertion.
+  /// The added notifications closing an insertion.
   void AddedNotifications(int Idx);
-  // The changed notifications: OnChanged, a pending OnChangedEx, and with WithSelection the
-  // selection notification.
+  /// The changed notifications: OnChanged, a pending OnChangedEx, and with WithSelection the
+  /// selection notification.
   void ChangedNotifications(bool WithSelection);
   void NotifySelectionChanged();
-  // Removes one entry; Clearing: the whole list is being cleared (no reselection).
+  /// Removes one entry; Clearing: the whole list is being cleared (no reselection).
   void DeleteImageNU(int idx, bool Clearing);
-  // The reduced copy kept by pwtThumb (nullptr when no copy is needed).
+  /// The reduced copy kept by pwtThumb (nullptr when no copy is needed).
   std::unique_ptr<TPWBitmap> MakeReducedCopy(TPWBaseBitmap* Source);
   void NewCacheList();
-  // Gives the lent bitmap of the selected entry back to the store (written back with Save).
+  /// Gives the lent bitmap of the selected entry back to the store (written back with Save).
   void ReleaseSelectedBitmap(bool Save);
-  // The scroll command of one axis (a user action); true when the view moved.
+  /// The scroll command of one axis (a user action); true when the view moved.
   bool DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int Pos);
-  // The recorded original size, else the stored (or cached) size.
+  /// The recorded original size, else the stored (or cached) size.
   TPoint OriginalSize(int idx) const;
   int InsertFilled(int Idx, const std::function<void(int)>& Fill);
-  // Loads through a fresh I/O component and stores the result in entry idx.
+  /// Loads through a fresh I/O component and stores the result in entry idx.
   bool LoadIntoEntry(int idx, const std::function<bool(TPixwellIO&)>& Load);
 
   // --- entry list state ---
@@ -948,7 +1168,7 @@ protected:
 
   // --- selection state ---
   int fSelectedImage = -1;
-  TPWBitmap* fSelectedBitmap = nullptr;  // lent by the store
+  TPWBitmap* fSelectedBitmap = nullptr;  ///< lent by the store
   int fShiftStartIdx = 0;
   bool fChangedSel = false;
   bool fMultiSelecting = false;
