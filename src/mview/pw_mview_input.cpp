@@ -360,20 +360,24 @@ void TPWCustomMView::ScrollSelectedAfterSeek(TPWSeek pos) {
   auto fully = [this] { return GetImageVisibility(fSelectedImage) == 2; };
   switch (pos) {
     case iskLeft:
-    case iskPrior: SetViewXY(e->X - sp, e->Y - fVertBorder); break;
+    case iskPrior:
+      SetViewXY(SaturatedSum(e->X, -int64_t(sp)), SaturatedSum(e->Y, -int64_t(fVertBorder)));
+      break;
     case iskRight:
-    case iskNext: SetViewXY(e->X + o.X - cw, e->Y + o.Y - ch); break;
+    case iskNext:
+      SetViewXY(SaturatedSum(e->X, int64_t(o.X) - cw), SaturatedSum(e->Y, int64_t(o.Y) - ch));
+      break;
     case iskUp:
     case iskPagUp:
-      SetViewY(e->Y - fVertBorder);
-      if (!fully()) SetViewX(e->X - sp);
+      SetViewY(SaturatedSum(e->Y, -int64_t(fVertBorder)));
+      if (!fully()) SetViewX(SaturatedSum(e->X, -int64_t(sp)));
       break;
     case iskFirst: SetViewXY(0, 0); break;
     case iskDown:
     case iskLast:
     case iskPagDown:
-      SetViewY(e->Y + o.Y - ch);
-      if (!fully()) SetViewX(e->X + o.X - cw);
+      SetViewY(SaturatedSum(e->Y, int64_t(o.Y) - ch));
+      if (!fully()) SetViewX(SaturatedSum(e->X, int64_t(o.X) - cw));
       break;
   }
 }

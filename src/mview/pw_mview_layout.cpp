@@ -544,7 +544,8 @@ void TPWCustomMView::SetThumbnailSize(int Width, int Height, bool SetImageSize) 
 }
 
 void TPWCustomMView::SetZoom(double Value) {
-  if (Value == 0) return;
+  // Zero, and values that are no number, would leave no size to lay out.
+  if (Value == 0 || !std::isfinite(Value)) return;
   double z = Value;
   if (z < 0) {
     const int h = BaseThumbSize(ScaleFactor()).Y;

@@ -449,8 +449,11 @@ TEST(StripLayout, ZoomAndThumbnailSize) {
   s->SetZoom(150);
   EXPECT_EQ(s->ThumbSizeInfo(itsCell, false), (TPoint{150, 150}));
   EXPECT_EQ(s->ImageX(1), 8 + 158);
-  s->SetZoom(0);  // ignored
-  EXPECT_DOUBLE_EQ(s->Zoom(), 150);
+  for (const double bad : {0.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {  // ignored
+    s->SetZoom(bad);
+    EXPECT_DOUBLE_EQ(s->Zoom(), 150) << bad;
+    EXPECT_EQ(s->ImageX(1), 8 + 158) << bad;
+  }
   s->SetZoom(-50);  // an image height of 50 pixels
   EXPECT_DOUBLE_EQ(s->Zoom(), 50);
   EXPECT_EQ(s->ThumbSizeInfo(itsCell, false), (TPoint{50, 50}));
@@ -587,6 +590,12 @@ TEST(StripLayout, AbsurdSizesGiveAWellDefinedLayout) {
   s->SetStyle(pwmsFlat);
   s->SetThumbWidth(100);
   EXPECT_TRUE(s->SelectSeek(iskPagDown));
+  s->SetVertBorder(-2147483647 - 1);
+  s->SetHorizBorder(-2147483647 - 1);
+  s->SetViewX(100);
+  s->SetSelectedImage(1);
+  for (const TPWSeek k : {iskLeft, iskRight, iskUp, iskDown}) s->SelectSeek(k);
+  EXPECT_GE(s->SelectedImage(), 0);
 }
 
 }  // namespace
