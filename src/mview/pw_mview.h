@@ -27,7 +27,7 @@
 
 class TBitmap;
 class TStream;
-using TIOFileType = int32_t;  // as io/pw_ioparams.h
+using TIOFileType = int32_t;  ///< a file format code, as io/pw_ioparams.h defines it
 class TIOParams;
 class TPixwellIO;
 class TPWVirtualImageList;
@@ -509,7 +509,7 @@ public:
   bool HideSelectionOnDefocus() const { return fHideSelectionOnDefocus; }
   void SetHideSelectionOnDefocus(bool Value);
   ///@}
-  /// Width in pixels of the selection frame; default 1.
+  /// Width in pixels of the selected cells' frame (negative: the normal frame width); default 1.
   ///@{
   int SelectionWidth() const { return fSelectionBorderWidth; }
   void SetSelectionWidth(int Value);
@@ -802,26 +802,37 @@ public:
   enum TPWIOOptionEx : uint8_t {
     pwixRemoveCorrupted = 1 << 0,  ///< an entry whose pixels cannot be obtained is removed
   };
+  /// A set of TPWIOOptionEx bits.
   using TPWIOOptionsEx = uint8_t;
+  /// How the wallpaper is drawn: once at the top left (pwwsNormal), stretched over the client
+  /// area (pwwsStretch) or tiled (pwwsTile).
   enum TPWWallpaperStyle : uint8_t { pwwsNormal, pwwsStretch, pwwsTile };
 
+  /// A cell of entry idx at (Left, Top) in client coordinates is drawn on Canvas.
   using TPWImageDrawEvent =
       std::function<void(TObject* Sender, int idx, int Left, int Top, TCanvas* Canvas)>;
+  /// As TPWImageDrawEvent, with the rectangle the picture was drawn in.
   using TPWImageDraw2Event = std::function<void(TObject* Sender, int idx, int Left, int Top,
                                                 const TRect& ImageRect, TCanvas* Canvas)>;
+  /// Before a cell is drawn into Dest: the handler may move or resize the cell (ThumbRect).
   using TPWBeforeImageDrawExEvent = std::function<void(TObject* Sender, int idx, int Left, int Top,
                                                        TBitmap* Dest, TRect& ThumbRect)>;
+  /// Asks for the colours of entry Idx's cell: the handler may change the background, its
+  /// style, the frame colour and the frame width.
   using TPWGetColorsEvent = std::function<void(
       TObject* Sender, int Idx, bool IsSelected, bool IsHover, TColor& BackgroundColor,
       TPWBackgroundStyle& BackgroundStyle, TColor& BorderColor, int& BorderWidth)>;
   /// OutBitmap is the view's private copy of the stored pixels: the handler may change it
   /// (size included); the stored pixels stay as they are.
   using TPWImageOutEvent = std::function<void(TObject* Sender, int idx, TPWBitmap* OutBitmap)>;
+  /// Asks for the caption of entry Index at Position: the handler may change Text.
   using TPWGetTextEvent =
       std::function<void(TObject* Sender, int Index, TPWMTextPos Position, std::string& Text)>;
+  /// As TPWGetTextEvent, with the caption's font, background and truncation side to change too.
   using TPWGetTextExEvent = std::function<void(
       TObject* Sender, int Index, TPWMTextPos Position, std::string& Text, TFont* Font,
       TBrushStyle& BackgroundStyle, TColor& BackgroundColor, TPWMTextTruncSide& TruncSide)>;
+  /// Painting progress: per percent of the cells drawn, idx the cell being drawn.
   using TPWDrawProgressEvent = std::function<void(TObject* Sender, int per, int idx)>;
   /// Asks the application for the pixels of image ID: the handler fills Bitmap (empty: none).
   using TPWImageIDRequestEvent = std::function<void(TObject* Sender, int ID, TPWBitmap* Bitmap)>;
@@ -829,9 +840,10 @@ public:
   /// Draws the strip through the back buffer onto DestCanvas; only the cells that meet PaintRect
   /// are drawn again. Nothing while paint is locked, without a window or with an empty client area.
   void PaintToCanvas(TWindowCanvas* DestCanvas, const TRect& PaintRect);
-  /// Draws the whole strip into any platform bitmap (sized by the caller).
+  /// Draws the whole strip into any platform bitmap (sized by the caller; nothing when empty).
   void PaintTo(TBitmap* DestBitmap);
-  /// Draws background and every cell meeting PaintRect into DestBitmap (client coordinates).
+  /// Draws background and every cell meeting PaintRect into DestBitmap (client coordinates);
+  /// nothing for an empty bitmap.
   void PaintToEx(TBitmap* DestBitmap, const TRect& PaintRect);
   /// Invalidates the entry's cell grown by the selection frame.
   void InvalidateImage(int idx);
@@ -839,133 +851,254 @@ public:
   void UpdateImage(int idx);
   /// Drops the cached file-type icons.
   void ClearIconCache();
+  /// Keep the fitted pictures in the display cache so that repaints need not resample; default
+  /// true.
+  ///@{
   bool EnableImageCaching() const { return fEnableImageCaching; }
   void SetEnableImageCaching(bool Value) { fEnableImageCaching = Value; }
+  ///@}
+  /// Keep the file-type icons by extension and size; default true.
+  ///@{
   bool EnableIconCache() const { return fEnableIconCache; }
   void SetEnableIconCache(bool Value) { fEnableIconCache = Value; }
+  ///@}
   /// Hover state, kept by the mouse handlers: the entry under the mouse (-1 none) and the
   /// reference point of hover tracking (X = -1: unset).
+  ///@{
   int HoverIdx() const { return fHoverLastIdx; }
   void SetHoverIdx(int Value) { fHoverLastIdx = Value; }
   TPoint HoverLastPos() const { return fHoverLastPos; }
   void SetHoverLastPos(TPoint Value) { fHoverLastPos = Value; }
+  ///@}
   /// The rubber band drawn over the cells while a region is dragged (client coordinates).
   void SetRubberBand(bool Active, const TRect& R);
 
-  // --- cell colours and frames ---
+  // --- cell colours and frames (each setter repaints) ---
+  /// Background of the cells (clNone: the control's background); default clNone.
+  ///@{
   TColor ThumbnailsBackground() const { return fThumbnailsBackground; }
   void SetThumbnailsBackground(TColor Value) { SetPaintColor(fThumbnailsBackground, Value); }
+  ///@}
+  /// Background of the selected cells.
+  ///@{
   TColor ThumbnailsBackgroundSelected() const { return fThumbnailsBackgroundSelected; }
   void SetThumbnailsBackgroundSelected(TColor Value) { SetPaintColor(fThumbnailsBackgroundSelected, Value); }
+  ///@}
+  /// Background of the cell under the mouse (clNone: no hover highlight).
+  ///@{
   TColor ThumbnailsBackgroundHover() const { return fThumbnailsBackgroundHover; }
   void SetThumbnailsBackgroundHover(TColor Value) { SetPaintColor(fThumbnailsBackgroundHover, Value); }
+  ///@}
+  /// Style of the cells' background; default pwbsSolid.
+  ///@{
   TPWBackgroundStyle ThumbnailsBackgroundStyle() const { return fThumbnailsBackgroundStyle; }
   void SetThumbnailsBackgroundStyle(TPWBackgroundStyle Value);
+  ///@}
+  /// Fill the cells with their background; default true.
+  ///@{
   bool FillThumbnail() const { return fFillThumbnail; }
   void SetFillThumbnail(bool Value);
+  ///@}
+  /// Width in pixels of the cells' frame (0: none); default 1.
+  ///@{
   int ThumbnailsBorderWidth() const { return fThumbnailsBorderWidth; }
   void SetThumbnailsBorderWidth(int Value);
+  ///@}
+  /// Colour of the cells' frame; default clBtnFace.
+  ///@{
   TColor ThumbnailsBorderColor() const { return fThumbnailsBorderColor; }
   void SetThumbnailsBorderColor(TColor Value) { SetPaintColor(fThumbnailsBorderColor, Value); }
+  ///@}
+  /// Draw the cells' frame with rounded corners; default true.
+  ///@{
   bool ThumbnailsBorderCurved() const { return fThumbnailsBorderCurved; }
   void SetThumbnailsBorderCurved(bool Value);
+  ///@}
+  /// Draw a frame around the picture inside the cell; default false.
+  ///@{
   bool ThumbnailsInternalBorder() const { return fThumbnailsInternalBorder; }
   void SetThumbnailsInternalBorder(bool Value);
+  ///@}
+  /// Colour of the frame around the picture; default clBlack.
+  ///@{
   TColor ThumbnailsInternalBorderColor() const { return fThumbnailsInternalBorderColor; }
   void SetThumbnailsInternalBorderColor(TColor Value) { SetPaintColor(fThumbnailsInternalBorderColor, Value); }
+  ///@}
 
   // --- pictures ---
+  /// The filter that fits pictures to their cells; default rfFastLinear. Setting it drops every
+  /// cached picture and icon and lays out again.
+  ///@{
   TResampleFilter ThumbnailDisplayFilter() const { return fThumbnailDisplayFilter; }
-  /// Drops every cached picture and lays out again.
   void SetThumbnailDisplayFilter(TResampleFilter Value);
+  ///@}
+  /// How much of a picture may be cut off to fill its area, in percent (clamped to 0 ... 100);
+  /// default 0. Setting it drops the cached pictures and lays out.
+  ///@{
   int ThumbnailClipping() const { return fThumbnailClipping; }
-  void SetThumbnailClipping(int Value);  ///< 0..100
+  void SetThumbnailClipping(int Value);
+  ///@}
+  /// Corner radius of the pictures in pixels (0: square; negative values are stored as 0).
+  /// Setting it drops the cached pictures and lays out.
+  ///@{
   int ThumbsRounded() const { return fThumbsRounded; }
   void SetThumbsRounded(int Value);
+  ///@}
+  /// Draw pictures with their alpha channel blended; default true.
+  ///@{
   bool EnableAlphaChannel() const { return fEnableAlphaChannel; }
   void SetEnableAlphaChannel(bool Value);
+  ///@}
+  /// How file icons are enlarged; default pwicStretchHD. Setting it drops the cached pictures.
+  ///@{
   TPWMIconSize IconSize() const { return fIconSize; }
   void SetIconSize(TPWMIconSize Value);
+  ///@}
+  /// Loading options (a set of TPWIOOptionEx); default none.
+  ///@{
   TPWIOOptionsEx IOOptionsEx() const { return fIOOptionsEx; }
   void SetIOOptionsEx(TPWIOOptionsEx Value) { fIOOptionsEx = Value; }
-  /// The view's wallpaper, drawn over the background (nullptr: none; the view keeps a copy).
+  ///@}
+  /// The view's wallpaper, drawn over the background (nullptr: none; the view keeps a copy, an
+  /// empty bitmap removes it).
+  ///@{
   TPWBitmap* Wallpaper() const { return fWallpaper.get(); }
   void SetWallpaper(TPWBitmap* Value);
+  ///@}
+  /// How the wallpaper is drawn; default pwwsNormal.
+  ///@{
   TPWWallpaperStyle WallpaperStyle() const { return fWallpaperStyle; }
   void SetWallpaperStyle(TPWWallpaperStyle Value);
+  ///@}
 
   // --- captions ---
+  /// Brush style behind the captions; default bsClear.
+  ///@{
   TBrushStyle TextBackgroundStyle() const { return fTextBackgroundStyle; }
   void SetTextBackgroundStyle(TBrushStyle Value);
+  ///@}
+  /// Colour behind the captions when their style is not bsClear; default clBtnFace.
+  ///@{
   TColor TextBackgroundColor() const { return fTextBackgroundColor; }
   void SetTextBackgroundColor(TColor Value) { SetPaintColor(fTextBackgroundColor, Value); }
+  ///@}
+  /// Which end of a long caption is shortened; default pwmtsLeft.
+  ///@{
   TPWMTextTruncSide TextTruncSide() const { return fTextTruncSide; }
   void SetTextTruncSide(TPWMTextTruncSide Value);
+  ///@}
+  /// Colour of the captions of selected cells (clNone: the font's own); default clNone.
+  ///@{
   TColor SelectedFontColor() const { return fSelectedFontColor; }
   void SetSelectedFontColor(TColor Value) { SetPaintColor(fSelectedFontColor, Value); }
+  ///@}
   /// The rectangles of the captions drawn last (for the caption editor).
+  ///@{
   TRect TopTextRect() const { return fTopTextRect; }
   TRect BottomTextRect() const { return fBottomTextRect; }
   TRect InfoTextRect() const { return fInfoTextRect; }
+  ///@}
 
   // --- painting policy ---
+  /// Repaint only the invalid part of the client area; default true.
+  ///@{
   bool OptimizePainting() const { return fOptimizePainting; }
   void SetOptimizePainting(bool Value) { fOptimizePainting = Value; }
+  ///@}
+  /// Entries this far before the first or after the last visible one keep their pixels; the
+  /// pixels of entries further away that can be loaded again are released. Negative: none are
+  /// released. Default 15.
+  ///@{
   int MaintainInvisibleImages() const { return fMaintainInvisibleImages; }
   void SetMaintainInvisibleImages(int Value) { fMaintainInvisibleImages = Value; }
+  ///@}
+  /// Entries beyond the visible ones whose pixels are kept, when larger than
+  /// MaintainInvisibleImages (negative values are stored as 0); default 0.
+  ///@{
   int LookAhead() const { return fLookAhead; }
   void SetLookAhead(int Value) { fLookAhead = Value < 0 ? 0 : Value; }
+  ///@}
   /// Whether every visible entry had pixels at the last paint.
   bool AllDisplayed() const { return fAllDisplayed; }
   /// Display pictures made (fitted and resampled) since construction; cached repaints add none.
   int64_t DisplayPicturesMade() const { return fDisplayPicturesMade; }
 
   // --- painting events ---
-  TPWDrawCanvasEvent OnDrawCanvas;
-  TNotifyEvent OnPaint;
-  TNotifyEvent OnAllDisplayed;
-  TPWImageDrawEvent OnBeforeImageDraw;
-  TPWBeforeImageDrawExEvent OnBeforeImageDrawEx;
-  TPWGetColorsEvent OnGetColors;
-  TPWImageOutEvent OnImageOut;
-  TPWGetTextEvent OnGetText;
-  TPWGetTextExEvent OnGetTextEx;
-  TPWImageDrawEvent OnImageDraw;
-  TPWImageDraw2Event OnImageDraw2;
-  TPWDrawProgressEvent OnDrawProgress;
-  TPWImageIDRequestEvent OnImageIDRequest;
+  TPWDrawCanvasEvent OnDrawCanvas;                 ///< after a paint, to draw over the whole client area
+  TNotifyEvent OnPaint;                            ///< after a paint
+  TNotifyEvent OnAllDisplayed;                     ///< a paint drew every visible entry with its pixels
+  TPWImageDrawEvent OnBeforeImageDraw;             ///< before a cell is drawn
+  TPWBeforeImageDrawExEvent OnBeforeImageDrawEx;   ///< before a cell is drawn; may move it (no frame is drawn then)
+  TPWGetColorsEvent OnGetColors;                   ///< asks for a cell's colours
+  TPWImageOutEvent OnImageOut;                     ///< may change the copy a cell's picture is made from
+  TPWGetTextEvent OnGetText;                       ///< asks for a caption's text
+  TPWGetTextExEvent OnGetTextEx;                   ///< asks for a caption's text and look
+  TPWImageDrawEvent OnImageDraw;                   ///< after a cell's picture and captions are drawn
+  TPWImageDraw2Event OnImageDraw2;                 ///< as OnImageDraw, with the picture's rectangle
+  TPWDrawProgressEvent OnDrawProgress;             ///< progress of a paint of several cells
+  TPWImageIDRequestEvent OnImageIDRequest;         ///< asks for the pixels of an entry with an image number
 
 protected:
+  /// The platform's paint hook: draws the invalid part of the client area (all of it without
+  /// OptimizePainting) through PaintToCanvas, then OnDrawCanvas, OnPaint and
+  /// OnAfterEvent(pwaePaint). Exceptions are swallowed.
   void Paint() override;
 
   /// How one cell is drawn (filled in by the visit).
   struct TPWCellPaint;
+  /// A picture of the display cache.
   struct TPWDisplayPicture;
+  /// Sets a colour property: repaints when it changed.
   void SetPaintColor(TColor& Field, TColor Value);
+  /// Gives the back buffer the client area's size (24 bits, platform storage).
   void EnsureBackBuffer();
+  /// Draws the background and every cell meeting PaintRect into Dest, loading entries without
+  /// pixels on the way (pwixRemoveCorrupted: removing those that cannot be loaded), then
+  /// releases far entries and raises OnAllDisplayed when every visible entry was drawn.
   void PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect);
+  /// Grows the display cache's mapping budget to the number of cells the client area holds.
   void UpdateCacheBudget();
+  /// Fills PaintRect with the background colour and draws the wallpaper over it.
   void DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& PaintRect);
+  /// Whether the shown entry's cell of size Cell meets PaintRect (client coordinates).
   bool EntryInPaintRect(const TPWImageInfo* e, TPoint Cell, const TRect& PaintRect) const;
   /// Loads an entry without pixels at once; false when it cannot be obtained.
   bool ObtainEntry(int idx);
+  /// Whether the entry's pixels can be had again (a file loaded on demand, an image number
+  /// with OnImageIDRequest, a virtual list).
   bool CanObtainAgain(const TPWImageInfo* e) const;
+  /// Releases the pixels of the entries far from the visible range that can be had again.
   void ReleaseFarEntries(int FirstVisible, int LastVisible);
+  /// Draws one cell: its fill, picture (or placeholder), captions and frame, with the drawing
+  /// events around it. Holds the drawing lock meanwhile.
   void DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected);
+  /// Sets the cell's colours (selection, hover, OnGetColors).
   void CellColors(TPWCellPaint& c, int idx, bool DrawnSelected);
+  /// Fills the cell with its background.
   void FillCell(TPWBitmap* Dest, const TPWCellPaint& c);
+  /// Draws the picture from the entry's pixels (and caches it); false when it cannot.
   bool DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int idx);
+  /// Draws the picture from the display cache; false when it cannot.
   bool DrawPictureFromCache(TPWBitmap* Dest, TPWCellPaint& c, int idx);
+  /// Draws the file-type icon or the missing-picture placeholder of an entry without picture.
   void DrawLoadingPlaceholder(TPWBitmap* Dest, TPWCellPaint& c, int idx);
+  /// The entry's picture fitted to AW x AH (InternalRect: where it lies); nullptr when none.
   std::unique_ptr<TPWBitmap> MakeDisplayPicture(int idx, int AW, int AH, TRect& InternalRect);
+  /// The placeholder drawn for an entry whose picture is missing.
   std::unique_ptr<TPWBitmap> MakeMissingPlaceholder(int idx, int PW, int PH, int AH);
+  /// Draws Picture at (X, Y), blended by its alpha channel with Blend.
   void DrawPictureAt(TPWBitmap* Dest, TPWBitmap* Picture, int X, int Y, bool Blend);
+  /// Draws the cell's captions, shortened to their rows.
   void DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int idx, bool Selected);
+  /// The caption of entry idx at Pos: its own text, else the default text, then OnGetText.
   std::string CaptionText(int idx, TPWMTextPos Pos) const;
+  /// Draws the cell's frame.
   void DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c);
   /// The file-type icon of Filename at Size x Size from the icon cache (made on first use).
   TPWBitmap* FileTypeIcon(const std::string& Filename, int Size, int AH);
 
+  /// Painting state.
+  ///@{
   bool fEnableImageCaching = true;
   bool fEnableIconCache = true;
   int fHoverLastIdx = -1;
@@ -1004,6 +1137,7 @@ protected:
   /// File-type icons by extension and size.
   std::map<std::string, std::unique_ptr<TPWBitmap>> fIconCache;
   std::unique_ptr<TPWBitmap> fUncachedIcon;  ///< the icon drawn last while the icon cache is off
+  ///@}
 
 public:
   // ==== end paint ====
@@ -1110,6 +1244,7 @@ public:
   // ==== end input ====
 
   // --- platform ---
+  /// The strip's private messages (layout, then input), else the view's own handling.
   void WMMessage(int Msg, intptr_t WParam, intptr_t LParam) override;
   /// IPWMultiBitmapOwner: the list reports a structural change.
   void MultiBitmapChanged() override;
@@ -1117,13 +1252,16 @@ public:
 protected:
   /// Events that report user changes fire only inside input handlers, never while destroying.
   bool UserEventsAllowed() const { return fUserAction && !fDestroying; }
+  /// Whether the strip is being destroyed.
   bool Destroying() const { return fDestroying; }
   /// Selections the view makes by itself are not user actions, even inside an input handler.
   class TNoUserActionScope {
   public:
+    /// Ends the user action of View for the scope's lifetime.
     explicit TNoUserActionScope(TPWCustomMView* View) : fView(View), fSaved(View->fUserAction) {
       View->fUserAction = false;
     }
+    /// Restores the user action as it was.
     ~TNoUserActionScope() { fView->fUserAction = fSaved; }
     TNoUserActionScope(const TNoUserActionScope&) = delete;
     TNoUserActionScope& operator=(const TNoUserActionScope&) = delete;
@@ -1139,11 +1277,13 @@ protected:
   /// The changed notifications: OnChanged, a pending OnChangedEx, and with WithSelection the
   /// selection notification.
   void ChangedNotifications(bool WithSelection);
+  /// OnSelectionChanged, except while destroying.
   void NotifySelectionChanged();
   /// Removes one entry; Clearing: the whole list is being cleared (no reselection).
   void DeleteImageNU(int idx, bool Clearing);
   /// The reduced copy kept by pwtThumb (nullptr when no copy is needed).
   std::unique_ptr<TPWBitmap> MakeReducedCopy(TPWBaseBitmap* Source);
+  /// Replaces the display cache by an empty store "ICACHE" (its temporary file goes at once).
   void NewCacheList();
   /// Gives the lent bitmap of the selected entry back to the store (written back with Save).
   void ReleaseSelectedBitmap(bool Save);
@@ -1151,11 +1291,14 @@ protected:
   bool DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int Pos);
   /// The recorded original size, else the stored (or cached) size.
   TPoint OriginalSize(int idx) const;
+  /// Inserts an entry at Idx, has Fill store its pixels, then raises the added notifications.
   int InsertFilled(int Idx, const std::function<void(int)>& Fill);
   /// Loads through a fresh I/O component and stores the result in entry idx.
   bool LoadIntoEntry(int idx, const std::function<bool(TPixwellIO&)>& Load);
 
   // --- entry list state ---
+  /// Entry list state.
+  ///@{
   std::unique_ptr<TPWMultiBitmap> fPWMBitmap;
   bool fPWMBitmapIsExternal = false;
   std::unique_ptr<TPWVirtualImageList> fCacheList;
@@ -1165,8 +1308,11 @@ protected:
   int fCheckedCount = -1;
   bool fAllDisplayed = false;
   std::string fLastLoadError;
+  ///@}
 
   // --- selection state ---
+  /// Selection state.
+  ///@{
   int fSelectedImage = -1;
   TPWBitmap* fSelectedBitmap = nullptr;  ///< lent by the store
   int fShiftStartIdx = 0;
@@ -1186,13 +1332,17 @@ protected:
   bool fHideSelectionOnDefocus = false;
   int fSelectionBorderWidth = 1;
   TColor fThumbnailsSelectedBorderColor = 13542013;
+  ///@}
 };
 
 // ---------------------------------------------------------------------------------------------
 // TPixwellMView: the thumbnail strip component
 // ---------------------------------------------------------------------------------------------
+/// The thumbnail strip component: TPWCustomMView as applications place it on a form.
 class TPixwellMView : public TPWCustomMView {
 public:
+  /// An empty strip owned by AOwner.
   explicit TPixwellMView(TComponent* AOwner);
+  /// Frees the strip, its entries and its stores.
   ~TPixwellMView() override;
 };
