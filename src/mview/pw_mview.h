@@ -586,60 +586,93 @@ public:
   // Cell geometry, the layout pass and the update request (pw_mview_layout.cpp). Entry positions
   // are recomputed only by UpdateEx; between a change and the next UpdateEx they are stale.
 
-  // Whether an entry is shown: Show starts true; false hides the entry (it takes no cell).
+  /// Whether an entry is shown: Show starts true; false hides the entry (it takes no cell).
   using TPWFilterEvent = std::function<void(TObject* Sender, int idx, bool& Show)>;
 
-  // Size (width, height) of the image area, the cell or the outer cell. CheckSoftShadow: the
-  // image area less the soft-shadow margin.
+  /// Size (width, height) of the image area, the cell or the outer cell. CheckSoftShadow: the
+  /// image area less the soft-shadow margin.
   TPoint ThumbSizeInfo(TPWThumbSizeType Data, bool CheckSoftShadow) const;
-  // Columns and rows of the grid.
+  /// Columns and rows of the grid: the fixed column count, every shown entry for GridWidth 0,
+  /// else as many columns as the client area holds (at least 1 with entries); 1 for the columns
+  /// style or a derived thumbnail width.
+  ///@{
   int CalcGridWidth() const;
   int CalcGridHeight() const;
-  // The update request: lays out, sets up the scroll bars, repositions the selection and
-  // invalidates the control. Does nothing while locked, updating, loading, destroying or
-  // without a window. UpdateCache drops every display-cache picture first.
+  ///@}
+  /// The update request: lays out, sets up the scroll bars, repositions the selection and
+  /// invalidates the control. Does nothing while locked, updating, loading, destroying or
+  /// without a window. UpdateCache drops every display-cache picture first.
   void UpdateEx(bool UpdateCache, bool RepositionSelection);
+  /// Lays out again with a fresh display cache: UpdateEx(true, false).
   void Update() override { UpdateEx(true, false); }
+  /// Blocks UpdateEx until the matching UnlockUpdate (the calls are counted).
   void LockUpdate() override;
+  /// Ends one LockUpdate or LockPaint; at 0 lays out with UpdateEx(true,
+  /// SelectedImageAlwaysVisible). Returns the count left.
+  ///@{
   int UnlockUpdate() override;  // at 0: UpdateEx(true, SelectedImageAlwaysVisible)
   int UnlockPaint() override;   // at 0: UpdateEx(true, SelectedImageAlwaysVisible)
-  // The look of the demo program's strip in one update.
+  ///@}
+  /// The look of the demo program's strip in one update: flat style, a light soft shadow
+  /// (bSoftShadow), light or dark colours, wider borders and text margins; a non-zero size sets
+  /// ThumbWidth and ThumbHeight, bAutoGridWidth makes the column count automatic.
   void SetModernStyling(bool bAutoGridWidth, int iThumbWidth, int iThumbHeight, bool bSoftShadow,
                         bool DarkColors);
-  // Sets ThumbWidth and ThumbHeight; with SetImageSize the values are the wanted image area.
+  /// Sets ThumbWidth and ThumbHeight; with SetImageSize the values are the wanted image area.
   void SetThumbnailSize(int Width, int Height, bool SetImageSize);
-  // Percent; 0 is ignored, a negative value is an image height in pixels.
+  /// The zoom of the cells in percent; default 100. 0 and values that are no number are ignored,
+  /// a negative value is a wanted thumbnail height in pixels; capped at MaxZoom. Setting it
+  /// scales the view position, drops the cached pictures and lays out.
+  ///@{
   double Zoom() const override { return fZoom; }
   void SetZoom(double Value) override;
+  ///@}
 
   // --- derived geometry ---
-  // The scale factor S: the control's DPI / 96 with AutoScale, else 1.
+  /// The scale factor S: the control's DPI / 96 with AutoScale, else 1.
   double ScaleFactor() const;
-  // The gaps around the image area (left, top, right, bottom), resolved, with the caption rows.
+  /// The gaps around the image area (left, top, right, bottom), resolved, with the caption rows.
   TRect ResolvedGaps() const;
   // NOTE: TextBlockWidth() is the property (-1 automatic); the block in use is this one.
-  // The text block of the wide styles in use (0 for the other styles).
+  /// The text block of the wide styles in use (0 for the other styles).
   int TextBlockWidthInUse() const;
-  // The horizontal spacing between cells.
+  /// The horizontal spacing between cells.
   int HorizSpacing() const;
-  // The outer margin, else (HorizBorder, VertBorder).
+  /// The outer margin, else (HorizBorder, VertBorder).
   TPoint Margins() const;
-  // Where the grid slots start (view coordinates).
+  /// Where the grid slots start (view coordinates).
   TPoint GridOrigin() const;
-  // The soft-shadow margin of a thumbnail of Kind and Height (0 without shadow).
+  /// The soft-shadow margin of a thumbnail of Kind and Height (0 without shadow).
   int ShadowMarginFor(TPWSourceType Kind, int Height) const;
-  // Height of a caption row (0: none); measured once the window exists.
+  /// Height of a caption row (0: none); measured once the window exists.
   int CaptionHeight(TPWMTextPos Pos) const;
 
   // --- geometry properties ---
+  /// Width of a cell's thumbnail at zoom 100 before scaling; default 100. 0 or less: derived from the
+  /// control's width and GridWidth. Setting it drops the cached pictures and lays out.
+  ///@{
   int ThumbWidth() const { return fThumbWidth; }
   void SetThumbWidth(int Value);
+  ///@}
+  /// Height of a cell's thumbnail at zoom 100 before scaling; default 100. 0 or less: three quarters
+  /// of the width. Setting it drops the cached pictures and lays out.
+  ///@{
   int ThumbHeight() const { return fThumbHeight; }
   void SetThumbHeight(int Value);
+  ///@}
+  /// Horizontal space between cells, and the margin without an outer margin; default 4.
+  ///@{
   int HorizBorder() const { return fHorzBorder; }
   void SetHorizBorder(int Value);
+  ///@}
+  /// Vertical space between cells, and the margin without an outer margin; default 4.
+  ///@{
   int VertBorder() const { return fVertBorder; }
   void SetVertBorder(int Value);
+  ///@}
+  /// The gaps between a cell's edges and its image area (left, upper, right, bottom; default 0, 0,
+  /// -1, 0). A negative gap takes the first gap of its own that is not negative. Setting one lays out.
+  ///@{
   int LeftGap() const { return fThumbGaps.Left; }
   void SetLeftGap(int Value);
   int UpperGap() const { return fThumbGaps.Top; }
@@ -648,37 +681,76 @@ public:
   void SetRightGap(int Value);
   int BottomGap() const { return fThumbGaps.Bottom; }
   void SetBottomGap(int Value);
+  ///@}
+  /// The mean of LeftGap and RightGap; setting it writes both.
+  ///@{
   int SideGap() const { return (fThumbGaps.Left + fThumbGaps.Right) / 2; }
   void SetSideGap(int Value);  // writes LeftGap and RightGap
+  ///@}
+  /// Space in pixels around the captions (negative values are stored as 0); default 0. Setting it
+  /// measures the caption rows again and lays out.
+  ///@{
   int TextMargin() const { return fTextMargin; }
   void SetTextMargin(int Value);  // negative values are stored as 0
+  ///@}
+  /// Width of the text block beside the picture in the wide styles (-1: automatic); default -1.
+  ///@{
   int TextBlockWidth() const { return fTextBlockWidth; }
   void SetTextBlockWidth(int Value);
-  // -1 automatic, 0 one row with every entry, n > 0 fixed columns.
+  ///@}
+  /// The number of columns: -1 automatic, 0 one row with every entry, n > 0 fixed columns;
+  /// default -1. Setting it lays out.
+  ///@{
   int GridWidth() const { return fGridWidth; }
   void SetGridWidth(int Value);
+  ///@}
+  /// The column setting in use: GridWidth, or the column count when zoom or scaling differ
+  /// from 100 %.
   int CurrentGridWidth() const { return fCurrentGridWidth; }
+  /// The number of columns of the last layout.
   int DisplayedGridWidth() const { return fDisplayedGridWidth; }
+  /// Draw the captions; default true. Setting it lays out.
+  ///@{
   bool ShowText() const { return fShowText; }
   void SetShowText(bool Value);
+  ///@}
+  /// Options of the thumbnails' look and layout (a set of TPWMThumbnailOptionEx); default
+  /// pwtxDefaultOptions. Setting it lays out when an option of the layout changed.
+  ///@{
   TPWMThumbnailOptionsEx ThumbnailOptionsEx() const { return fThumbnailOptionsEx; }
   void SetThumbnailOptionsEx(TPWMThumbnailOptionsEx Value);
+  ///@}
+  /// The look of the cells; default pwmsFlat. Setting it lays out.
+  ///@{
   TPWMStyle Style() const { return fStyle; }
   void SetStyle(TPWMStyle Value);
+  ///@}
+  /// Grid or single display; default mdGrid. Setting it lays out.
+  ///@{
   TPWMDisplayMode DisplayMode() const { return fDisplayMode; }
   void SetDisplayMode(TPWMDisplayMode Value);
-  // Right-to-left reading order: the columns run from the right.
+  ///@}
+  /// Right-to-left reading order: the columns run from the right; default false.
+  ///@{
   bool RightToLeftReading() const { return fRightToLeftReading; }
   void SetRightToLeftReading(bool Value);
+  ///@}
+  /// The soft shadow settings of the thumbnails (owned; changes take effect at the next layout).
+  ///@{
   TPWVSoftShadow* SoftShadow() { return &fSoftShadow; }
   const TPWVSoftShadow* SoftShadow() const { return &fSoftShadow; }
-  // The caption fonts (copies of the screen's icon font at 96 DPI).
+  ///@}
+  /// The caption fonts (copies of the screen's icon font at 96 DPI; owned).
+  ///@{
   TFont* CaptionFont(TPWMTextPos Pos) { return &fTextFont[Pos]; }
   const TFont* CaptionFont(TPWMTextPos Pos) const { return &fTextFont[Pos]; }
   TFont* TopTextFont() { return &fTextFont[pwmtpTop]; }
   TFont* BottomTextFont() { return &fTextFont[pwmtpBottom]; }
   TFont* InfoTextFont() { return &fTextFont[pwmtpInfo]; }
-  // The caption kind shown when an entry has no text of its own.
+  ///@}
+  /// The caption kind shown when an entry has no text of its own; default pwdtNone. Setting it
+  /// measures the caption row again and lays out.
+  ///@{
   TPWMDefaultText DefaultText(TPWMTextPos Pos) const { return fDefaultText[Pos]; }
   void SetDefaultText(TPWMTextPos Pos, TPWMDefaultText Value);
   TPWMDefaultText DefaultTopText() const { return fDefaultText[pwmtpTop]; }
@@ -687,71 +759,117 @@ public:
   void SetDefaultBottomText(TPWMDefaultText Value) { SetDefaultText(pwmtpBottom, Value); }
   TPWMDefaultText DefaultInfoText() const { return fDefaultText[pwmtpInfo]; }
   void SetDefaultInfoText(TPWMDefaultText Value) { SetDefaultText(pwmtpInfo, Value); }
-  // Asked for each entry in the layout pass; assigning it makes the filter active.
+  ///@}
+  /// Asked for each entry in the layout pass; assigning it makes the filter active.
   TPWFilterEvent OnFilter;
 
   // --- per-entry geometry and visibility ---
+  /// The cell position of entry idx in view coordinates at the last layout (0 out of range).
+  ///@{
   int ImageX(int idx) const;
   int ImageY(int idx) const;
+  ///@}
+  /// The grid row and column of entry idx at the last layout (-1 filtered out or out of range).
+  ///@{
   int ImageRow(int idx) const;
   int ImageCol(int idx) const;
+  ///@}
+  /// The largest scroll positions: the laid-out size less the client size (at least 0).
+  ///@{
   int MaximumViewX() const;
   int MaximumViewY() const;
+  ///@}
+  /// The size of the laid-out area in view coordinates.
+  ///@{
   int VirtualWidth() const { return fVWidth; }
   int VirtualHeight() const { return fVHeight; }
-  // Whether the entry's cell (client coordinates) meets R; raises EPWException out of range.
+  ///@}
+  /// Whether the entry's cell (client coordinates) meets R; raises EPWException "Index out of
+  /// bounds (idx)" out of range.
   bool IsVisibleInRect(int idx, const TRect& R) const;
+  /// Whether the entry's cell meets the control; raises as IsVisibleInRect.
   bool IsVisible(int idx) const;
-  // 0 not visible (filtered out, out of range), 1 partly, 2 entirely inside the client area.
+  /// 0 not visible (filtered out, out of range), 1 partly, 2 entirely inside the client area.
   int GetImageVisibility(int idx) const;
-  // A caption text was set on an entry: the caption row at Pos is in use from now on.
+  /// A caption text was set on an entry: the caption row at Pos is in use from now on.
   void CaptionTextSet(TPWMTextPos Pos);
-  // The layout's private messages; true when Msg was one of them.
+  /// The layout's private messages; true when Msg was one of them.
   bool LayoutMessage(int Msg, intptr_t WParam, intptr_t LParam);
 
 protected:
-  // The cell geometry of one layout, computed once for all entries.
+  /// The cell geometry of one layout, computed once for all entries.
   struct TPWCellGeometry {
+    /// The scaled thumbnail size (TW, TH), the text block width, the horizontal spacing and the
+    /// outer cell size.
+    ///@{
     int TW = 0, TH = 0;  // scaled thumbnail size
     int Block = 0;       // text block width
     int Spacing = 0;     // horizontal spacing
     TPoint Outer;        // outer cell size
+    ///@}
   };
+  /// The cell geometry of the current settings.
   TPWCellGeometry CellGeometry() const;
-  // What the entries' positions depend on besides their index and the column count.
+  /// What the entries' positions depend on besides their index and the column count.
   struct TPWLayoutKey {
+    /// The outer cell size, the offset of the first slot and the reading order.
+    ///@{
     TPoint Outer;
     int OffX = 0, OffY = 0;
     bool RightToLeft = false;
+    ///@}
+    /// Equal keys place equal indexes at equal positions.
     bool operator==(const TPWLayoutKey&) const = default;
   };
-  // The entries laid out by the last pass (none after a filtered pass or a skipped update), so
-  // that the next pass lays out only what changed after their unchanged prefix.
+  /// The entries laid out by the last pass (none after a filtered pass or a skipped update), so
+  /// that the next pass lays out only what changed after their unchanged prefix.
   struct TPWLaidOut {
+    /// The entries in order, the key and the column count they were laid out with.
+    ///@{
     std::vector<const TPWImageInfo*> Entries;
     TPWLayoutKey Key;
     int Columns = 0;
+    ///@}
   };
+  /// How many leading entries keep the positions of the last pass with Key and Columns.
   int ReusablePrefix(const TPWLayoutKey& Key, int Columns) const;
+  /// The thumbnail size before zoom and scaling (derived from the control when ThumbWidth <= 0).
   TPoint BaseThumbSize(double Scale) const;
+  /// Sets CurrentGridWidth from GridWidth (the computed column count when zoomed or scaled).
   void ResolveCurrentGridWidth();
-  // One layout pass over the entries.
+  /// One layout pass over the entries.
   void LayoutPass();
+  /// Shows, hides or sets up the scroll bar of Kind for MaxPos; Ratio: view pixels per scroll
+  /// unit.
   void SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View, double& Ratio);
+  /// Clamps the view position to the laid-out area (OnViewChange when it moved).
   void ClampViewToLayout();
+  /// Moves the selection off an entry the filter hid, to the nearest shown one before or after.
   void ReselectIfFiltered();
+  /// Whether UpdateEx must do nothing now (locked, updating, loading, destroying, no window).
   bool UpdateBlocked() const;
+  /// Whether OnFilter is assigned.
   bool FilterActive() const { return static_cast<bool>(OnFilter); }
-  // Measures the captions marked "to be measured" (kept while there is no window).
+  /// Measures the captions marked "to be measured" (kept while there is no window).
   void MeasureCaptions() const;
+  /// Measures every caption row in use again.
   void RemeasureCaptions();
+  /// Height of the caption row Pos (0 when not InUse; "to be measured" without a window).
   int MeasureCaption(TPWMTextPos Pos, bool InUse) const;
+  /// A geometry property changed: lays out with a fresh display cache.
   void GeometryChanged();
+  /// Ends a DPI change: measures the captions again, lays out, shows the selection.
   void FinishDpiChange();
-  // The size message; the window was created; the form's loading ended.
+  /// The size message (lays out, or after a DPI change waits for the window to settle); the
+  /// window was created; the form's loading ended (both lay out).
+  ///@{
   void Resize() override;
   void CreateWnd() override;
   void Loaded() override;
+  ///@}
+
+  /// Layout state.
+  ///@{
 
   int fThumbWidth = 100, fThumbHeight = 100;
   int fHorzBorder = 4, fVertBorder = 4;
@@ -782,6 +900,7 @@ protected:
   bool fDpiChangePending = false;
   uint32_t fDpiChangeTick = 0;
   TPWLaidOut fLaidOut;
+  ///@}
 
 private:
   static std::array<TFont, 3> DefaultCaptionFonts();
