@@ -138,17 +138,19 @@ TRect TPWCustomMView::ResolvedGaps() const {
       if (o >= 0) return o;
     return 0;
   };
-  TRect g{resolve(raw.Left, true), resolve(raw.Top, false), resolve(raw.Right, true),
-          resolve(raw.Bottom, false)};
+  // Kept within the extent of a cell, so that sums of gaps and sizes stay in range.
+  int64_t left = resolve(raw.Left, true), top = resolve(raw.Top, false);
+  int64_t right = resolve(raw.Right, true), bottom = resolve(raw.Bottom, false);
   MeasureCaptions();
   if (TextBlockWidthInUse() != 0) {
-    g.Top = g.Bottom = (g.Top + g.Bottom) / 2;
+    top = bottom = (top + bottom) / 2;
   } else if (fShowText) {
-    if (raw.Top <= 12) g.Top += CaptionHeight(pwmtpTop);
-    g.Bottom += CaptionHeight(pwmtpInfo);
-    if (raw.Bottom <= 12) g.Bottom += CaptionHeight(pwmtpBottom);
+    if (raw.Top <= 12) top += CaptionHeight(pwmtpTop);
+    bottom += CaptionHeight(pwmtpInfo);
+    if (raw.Bottom <= 12) bottom += CaptionHeight(pwmtpBottom);
   }
-  return g;
+  return TRect{Saturate(left, kMaxExtent), Saturate(top, kMaxExtent), Saturate(right, kMaxExtent),
+               Saturate(bottom, kMaxExtent)};
 }
 
 int TPWCustomMView::ShadowMarginFor(TPWSourceType Kind, int Height) const {
@@ -232,7 +234,8 @@ int TPWCustomMView::MeasureCaption(TPWMTextPos Pos, bool InUse) const {
   TCanvas* c = ScreenMeasureCanvas();
   c->Font()->Assign(fTextFont[Pos]);
   c->Font()->SetHeight(RoundEven(fTextFont[Pos].Height() * ScaleFactor()));
-  return (Pos == pwmtpInfo ? 0 : fTextMargin + 2) + c->TextHeight("Xy");
+  const int64_t margin = Pos == pwmtpInfo ? 0 : int64_t{fTextMargin} + 2;
+  return Saturate(margin + c->TextHeight("Xy"), kMaxExtent);
 }
 
 void TPWCustomMView::MeasureCaptions() const {
@@ -534,8 +537,8 @@ void TPWCustomMView::SetModernStyling(bool bAutoGridWidth, int iThumbWidth, int 
 void TPWCustomMView::SetThumbnailSize(int Width, int Height, bool SetImageSize) {
   if (SetImageSize) {
     const TRect g = ResolvedGaps();
-    Width += g.Left + g.Right;
-    Height += g.Top + g.Bottom;
+    Width = Saturate(int64_t{Width} + g.Left + g.Right, INT32_MAX);
+    Height = Saturate(int64_t{Height} + g.Top + g.Bottom, INT32_MAX);
   }
   fThumbWidth = Width;
   fThumbHeight = Height;

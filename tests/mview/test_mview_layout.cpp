@@ -272,6 +272,15 @@ TEST(StripLayout, CaptionRowsTakeTheirMeasuredHeight) {
 
   s->SetShowText(false);
   EXPECT_EQ(s->ResolvedGaps().Bottom, 0);
+
+  // A margin larger than any cell leaves no image area, and nothing overflows.
+  s->SetShowText(true);
+  s->SetDefaultTopText(pwdtFilename);
+  s->SetTextMargin(2147483647);
+  EXPECT_GT(s->CaptionHeight(pwmtpTop), 100);
+  EXPECT_GT(s->ResolvedGaps().Top, 100);
+  EXPECT_LT(s->ThumbSizeInfo(itsImage, true).Y, 0);
+  EXPECT_EQ(s->ThumbSizeInfo(itsCell, false), (TPoint{100, 100}));
 }
 
 TEST(StripLayout, UpdateUnderLockChangesNothingAndUnlockLaysOutOnce) {
@@ -596,6 +605,12 @@ TEST(StripLayout, AbsurdSizesGiveAWellDefinedLayout) {
   s->SetSelectedImage(1);
   for (const TPWSeek k : {iskLeft, iskRight, iskUp, iskDown}) s->SelectSeek(k);
   EXPECT_GE(s->SelectedImage(), 0);
+
+  // An image area so large that the gaps cannot be added keeps the largest size.
+  s->SetSideGap(6);
+  s->SetThumbnailSize(2147483647, 2147483647, true);
+  EXPECT_EQ(s->ThumbWidth(), 2147483647);
+  EXPECT_EQ(s->ThumbHeight(), 2147483647);
 }
 
 }  // namespace
