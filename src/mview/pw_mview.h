@@ -53,16 +53,16 @@ enum TPWMSelectMode : uint8_t {
 
 /// Options of multiple selection (MultiSelectionOptions, a set of these bits).
 enum TPWMultiSelectionOption : uint16_t {
-  pwmoRegion = 1 << 0,                   ///< a drag on the background selects the entries it covers
-  pwmoSelectOnMouseUp = 1 << 1,          ///< a click on a selected entry selects it alone on release
+  pwmoRegion = 1 << 0,                   ///< region selection: a press past the last cell hits the last entry (no region is dragged out)
+  pwmoSelectOnMouseUp = 1 << 1,          ///< selecting waits for the button's release
   pwmoLeaveOneSelected = 1 << 2,         ///< keep one entry selected (new entries selected when none is)
-  pwmoRegionOnShift = 1 << 3,            ///< Shift with a region drag adds to the selection
-  pwmoOptimizeForDragging = 1 << 4,      ///< a press on a selected entry keeps the selection for dragging
+  pwmoRegionOnShift = 1 << 3,            ///< Shift starts a region selection (stored only)
+  pwmoOptimizeForDragging = 1 << 4,      ///< a press on a selected entry keeps the selection; the release selects it alone
   pwmoSelectOnRightClick = 1 << 5,       ///< a right click selects too
   pwmoForceCTRLKey = 1 << 6,             ///< clicks act as if Ctrl were held
-  pwmoHideSelectionRect = 1 << 7,        ///< no rubber band while a region is dragged
-  pwmoDontSortMultiSelection = 1 << 8,   ///< the selection keeps the order of selecting
-  pwmoPreventRectSelection = 1 << 9,     ///< no region selection at all
+  pwmoHideSelectionRect = 1 << 7,        ///< no rubber band while a region is dragged (stored only)
+  pwmoDontSortMultiSelection = 1 << 8,   ///< the selection keeps the order of selecting (stored only)
+  pwmoPreventRectSelection = 1 << 9,     ///< no region selection at all (stored only)
   pwmoDontSelectOnAdd = 1 << 10,         ///< new entries are not selected
 };
 /// A set of TPWMultiSelectionOption bits.
@@ -71,19 +71,19 @@ using TPWMultiSelectionOptions = uint16_t;
 /// Options of the thumbnails' look and layout (ThumbnailOptionsEx, a set of these bits).
 enum TPWMThumbnailOptionEx : uint16_t {
   pwtxCenterThumbnailColumn = 1 << 0,        ///< centre the grid's columns in the client area
-  pwtxShowIconForUnknownFormat = 1 << 1,     ///< draw the file-type icon for a file that cannot be read
-  pwtxShowIconWhileLoading = 1 << 2,         ///< draw the file-type icon until the picture is loaded
+  pwtxShowIconForUnknownFormat = 1 << 1,     ///< the built-in icon for a missing picture is the "unknown" one
+  pwtxShowIconWhileLoading = 1 << 2,         ///< draw the file's type icon while the entry has no picture
   pwtxShowShadowForIcons = 1 << 3,           ///< the soft shadow also under file icons
   pwtxShowShadowForFolders = 1 << 4,         ///< the soft shadow also under folder icons
-  pwtxEnableInternalIcons = 1 << 5,          ///< use the library's own icons
+  pwtxEnableInternalIcons = 1 << 5,          ///< draw the built-in icons for entries without picture
   pwtxStretchSmallImages = 1 << 6,           ///< enlarge pictures smaller than the image area
-  pwtxOnlyShowIcons = 1 << 7,                ///< draw file-type icons instead of pictures
+  pwtxOnlyShowIcons = 1 << 7,                ///< draw file-type icons instead of pictures (stored only)
   pwtxFillWithImgBackground = 1 << 8,        ///< fill the cell with the entry's background
-  pwtxDrawTextFullWidth = 1 << 9,            ///< captions use the whole cell width
+  pwtxDrawTextFullWidth = 1 << 9,            ///< caption backgrounds span the whole cell width
   pwtxAutoPadThumbnailColumns = 1 << 10,     ///< spread the spare width between the columns
-  pwtxCenterSingleFrame = 1 << 11,           ///< centre a single entry in single display mode
-  pwtxShowPreviewWhileDragging = 1 << 12,    ///< show a preview of the dragged entries
-  pwtxShowInsertPointWhileDragging = 1 << 13, ///< show where dragged entries would be inserted
+  pwtxCenterSingleFrame = 1 << 11,           ///< centre the entry in single display mode (stored only)
+  pwtxShowPreviewWhileDragging = 1 << 12,    ///< show a preview of the dragged entries (stored only)
+  pwtxShowInsertPointWhileDragging = 1 << 13, ///< show where dragged entries would be inserted (stored only)
 };
 /// A set of TPWMThumbnailOptionEx bits.
 using TPWMThumbnailOptionsEx = uint16_t;
@@ -155,10 +155,10 @@ enum TPWMMouseInteractItem : uint8_t { mmiScroll = 1 << 0, mmiSelect = 1 << 1 };
 using TPWMMouseInteract = uint8_t;
 /// What the keyboard may do in the strip (KeyInteract, a set of these bits).
 enum TPWMKeyInteractItem : uint8_t {
-  mkiMoveSelected = 1 << 0,      ///< the navigation keys move the selection
+  mkiMoveSelected = 1 << 0,      ///< the navigation keys move the selection; the select-all shortcut
   mkiLetterNavigation = 1 << 1,  ///< a letter selects the next entry whose file name begins with it
   mkiScrollView = 1 << 2,        ///< the navigation keys scroll the view
-  mkiMiscellaneous = 1 << 3,     ///< the other shortcuts (select all, delete, zoom)
+  mkiMiscellaneous = 1 << 3,     ///< the zoom shortcuts
 };
 /// A set of TPWMKeyInteractItem bits.
 using TPWMKeyInteract = uint8_t;
@@ -1265,80 +1265,137 @@ public:
   // Mouse, keyboard, wheel, scroll-bar and focus handlers (pw_mview_input.cpp). Every press,
   // release, move, key press and wheel turn is a user action while it runs; press, release and
   // key handlers end with OnAfterEvent, also when an exception passes.
+
+  /// A key press matched the settings' shortcut Shortcut; setting Allow to false cancels it.
   using TPWKeyboardShortcutEvent =
       std::function<void(TObject* Sender, TShortCut Shortcut, bool& Allow)>;
 
-  // Selects the entry under the client point (X, Y); Ctrl or Shift add to a multi-selection.
+  /// Selects the entry under the client point (X, Y); Ctrl or Shift add to a multi-selection.
+  /// Raises OnSelectionChanged; nothing when no entry is there.
   void SelectAtPos(int X, int Y, TShiftState Shift);
-  // Moves the selection from the keyboard; AnchorIdx >= 0 selects the range from the anchor.
-  // False when nothing was done.
+  /// Moves the selection from the keyboard (asking OnSelectionChanging) and scrolls it into
+  /// view; AnchorIdx >= 0 selects the range from the anchor. False when nothing was done (no
+  /// entry in that direction, or the change was refused).
+  ///@{
   bool SelectSeek(TPWSeek pos) { return SelectSeekEx(pos, -1); }
   bool SelectSeekEx(TPWSeek pos, int AnchorIdx);
-  // Letter navigation: the next entry whose file name begins with C (case-insensitive).
+  ///@}
+  /// Letter navigation: the next entry whose file name begins with C (case-insensitive).
+  /// False when there is none.
   bool SelectSeek(char C);
-  // The zoom preset after (ZoomIn) or before Z: 1, 5, 10, 25, 33, 50, 75, 100, 150, then steps
-  // of 100 up to 500 and of 250 beyond.
+  /// The zoom preset after (ZoomIn) or before Z: 1, 5, 10, 25, 33, 50, 75, 100, 150, then steps
+  /// of 100 up to 500 and of 250 beyond.
   static double ZoomStep(bool ZoomIn, double Z);
 
+  /// What the mouse may do (a set of TPWMMouseInteractItem); default mmiSelect.
+  ///@{
   TPWMMouseInteract MouseInteract() const { return fMouseInteract; }
   void SetMouseInteract(TPWMMouseInteract Value) { fMouseInteract = Value; }
+  ///@}
+  /// What the keyboard may do (a set of TPWMKeyInteractItem); default mkiMoveSelected and
+  /// mkiMiscellaneous.
+  ///@{
   TPWMKeyInteract KeyInteract() const { return fKeyInteract; }
   void SetKeyInteract(TPWMKeyInteract Value) { fKeyInteract = Value; }
-  // True: captions cannot be renamed in place.
+  ///@}
+  /// True: captions cannot be renamed in place; default false.
+  ///@{
   bool ReadOnly() const { return fReadOnly; }
   void SetReadOnly(bool Value) { fReadOnly = Value; }
-  // The control's hint follows the file name of the entry under the pointer.
+  ///@}
+  /// The control's hint follows the file name of the entry under the pointer; default false.
+  ///@{
   bool ShowThumbnailHint() const { return fShowThumbnailHint; }
   void SetShowThumbnailHint(bool Value) { fShowThumbnailHint = Value; }
+  ///@}
 
-  // Before a wheel zoom applies; the handler may change the new zoom.
+  /// Before a wheel zoom applies; the handler may change the new zoom.
+  ///@{
   TPWZoomEvent OnZoomIn;
   TPWZoomEvent OnZoomOut;
-  // A key press matched a shortcut of the settings' table; Allow false cancels that shortcut.
+  ///@}
+  /// A key press matched a shortcut of the settings' table; Allow false cancels that shortcut.
   TPWKeyboardShortcutEvent OnKeyboardShortcut;
 
   // --- handlers of the platform's input ---
+  /// A mouse press: takes the focus, notes the press point for dragging and selects as
+  /// MouseInteract and MultiSelectionOptions say; then OnAfterEvent(pwaeMouseDown).
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  /// A mouse release: selects when the press left it to the release, scrolls by the drag with
+  /// mmiScroll, and after a second click on the only selected entry may open the caption
+  /// editor; then OnAfterEvent(pwaeMouseUp).
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  /// A mouse move: drag scrolling with mmiScroll, hover tracking and the thumbnail hint.
   void MouseMove(TShiftState Shift, int X, int Y) override;
+  /// The pointer left the control: the hover highlight goes.
   void MouseLeave() override;
+  /// A double click: no caption editor opens for it.
   void DblClick() override;
+  /// A key press: the rename, zoom and select-all shortcuts, the navigation keys (moving the
+  /// selection or scrolling, as KeyInteract says) and letter navigation; then
+  /// OnAfterEvent(pwaeKeyDown).
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  /// A key release: OnAfterEvent(pwaeKeyUp) (twice for a navigation key).
   void KeyUp(uint16_t& Key, TShiftState Shift) override;
+  /// The focus came or went: repaints with HideSelectionOnDefocus.
+  ///@{
   void DoEnter() override;
   void DoExit() override;
+  ///@}
+  /// A scroll-bar message: the matching scroll command (thumb tracking only when the scroll
+  /// bar's Tracking is set).
   void WMScroll(TScrollBarKind Kind, int Code, int Pos) override;
+  /// The caption editor's timer: opens the editor when no double click came meanwhile.
   void WMTimer(int Id) override;
-  // The eight navigation keys reach KeyDown instead of moving the focus.
+  /// The eight navigation keys reach KeyDown instead of moving the focus.
   bool WantsSpecialKey(int VirtualKey) const override;
-  // The input's private messages; true when Msg was one of them.
+  /// The input's private messages; true when Msg was one of them.
   bool InputMessage(int Msg, intptr_t WParam, intptr_t LParam);
 
 protected:
+  /// One wheel step with the wheel parameters in use (MouseWheelParamsAlt with Ctrl when it has
+  /// an action): scrolls (an eighth of a cell per unit, or Value pixels), zooms (after OnZoomIn
+  /// or OnZoomOut) or moves the selection. False for the other actions.
   bool MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
-  // The in-place caption editor for entry idx at caption row Pos. The editor is not part of
-  // this library build: the view asks for it only when a caption shows a file name.
+  /// The in-place caption editor for entry idx at caption row Pos. The editor is not part of
+  /// this library build: the view asks for it only when a caption shows a file name.
   virtual void ShowCaptionEditor(int idx, TPWMTextPos Pos) {}
 
-  // Runs Body as a user action and closes it with OnAfterEvent(Event), also on an exception.
+  /// Runs Body as a user action and closes it with OnAfterEvent(Event), also on an exception.
   void UserInput(TPWAfterEvent Event, const std::function<void()>& Body);
+  /// OnSelectionChanging's answer for NewIndex (true without a handler or while destroying).
   bool AllowSelectionChange(int NewIndex);
+  /// Whether Pressed is the settings' shortcut Entry and OnKeyboardShortcut allows it.
   bool ShortcutMatches(TShortCut Pressed, int Entry);  // Entry: a TPWKeyboardShortcut
+  /// The work of MouseDown.
   void PressInput(TMouseButton Button, TShiftState Shift, int X, int Y);
+  /// The selection of a press (or of a release with pwmoSelectOnMouseUp): Shift selects the
+  /// range from the anchor.
   void SelectOnPress(TShiftState Shift, int X, int Y);
+  /// The work of MouseUp.
   void ReleaseInput(TMouseButton Button, TShiftState Shift, int X, int Y);
+  /// The work of KeyDown; true when the key was used.
   bool KeyInput(uint16_t& Key, TShiftState Shift);
+  /// A navigation key moving the selection (in single display mode: stepping the entries).
   bool NavigationKeyInput(uint16_t Key, TShiftState Shift);
+  /// A navigation key scrolling the view.
   void ScrollKeyInput(uint16_t Key);
+  /// Whether the hover highlight is in use (grid mode, a hover colour, painting not locked).
   bool HoverTrackingApplies() const;
+  /// Follows the pointer with the hover highlight once it left the square around the reference.
   void TrackHover(int X, int Y);
-  // Keyboard navigation: the hover highlight waits until the mouse really moves again.
+  /// Keyboard navigation: the hover highlight waits until the mouse really moves again.
   void ResetHover();
+  /// Scrolls the newly selected entry into view after a keyboard move in direction pos.
   void ScrollSelectedAfterSeek(TPWSeek pos);
-  // The caption row showing a file name, or -1.
+  /// The caption row showing a file name, or -1.
   int EditableCaptionRow() const;
+  /// Opens the caption editor for the selected entry idx (not when read-only or without an
+  /// editable caption row).
   void OpenCaptionEditorFor(int idx);
 
+  /// Input state.
+  ///@{
   TPWMMouseInteract fMouseInteract = mmiSelect;
   TPWMKeyInteract fKeyInteract = mkiMoveSelected | mkiMiscellaneous;
   bool fReadOnly = false;
@@ -1358,6 +1415,7 @@ protected:
   bool fHoverFollowing = false;
   // Entry whose caption editor waits for the double-click time (private messages).
   int fCaptionEditIdx = -1;
+  ///@}
 
 public:
   // ==== end input ====
