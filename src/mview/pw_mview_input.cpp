@@ -523,8 +523,9 @@ bool TPWCustomMView::MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoin
       const bool vertical = fCurrentGridWidth != 0;
       const TPoint o = ThumbSizeInfo(itsOuter, false);
       const int outer = vertical ? o.Y : o.X;
-      const int step = p.Variation == pwmwAbsolute ? SaturatedInt(a * p.Value)
-                                                   : a * SaturatedInt(outer / 8.0 * p.Value);
+      const int step = p.Variation == pwmwAbsolute
+                           ? SaturatedInt(a * p.Value)
+                           : SaturatedInt(a * std::trunc(outer / 8.0 * p.Value));
       if (vertical)
         SetViewY(SaturatedSum(fViewY, step));
       else
