@@ -554,6 +554,7 @@ void TPWCustomMView::SetZoom(double Value) {
     const int h = BaseThumbSize(ScaleFactor()).Y;
     if (h <= 0) return;
     z = -z / h * 100.0;
+    if (!std::isfinite(z)) return;
   }
   if (fMaxZoom > 0 && z > fMaxZoom) z = fMaxZoom;
   const double old = fZoom;
