@@ -38,3 +38,8 @@
 
 // Load-as-thumbnail and decoration.
 #include "thumbs/pw_helperfunctions.h"
+
+// The thumbnail strip: its paged image store, its entry list and the strip view.
+#include "mview/pw_virtualimagelist.h"
+#include "mview/pw_multibitmap.h"
+#include "mview/pw_mview.h"

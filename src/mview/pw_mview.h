@@ -1,15 +1,17 @@
-// TPixwellMView, the thumbnail strip: a scrollable grid of small pictures, one per entry of an
-// ordered list (pw_multibitmap.h). The class is implemented in several files:
-//   pw_mview.cpp         construction, the entry list operations and their notifications
-//   pw_mview_select.cpp  selection, hit tests, scroll position and scroll commands
-//   pw_mview_layout.cpp  cell geometry, the layout pass, UpdateEx, styling
-//   pw_mview_paint.cpp   painting the cells through the back buffer, the display cache
-//   pw_mview_input.cpp   mouse, keyboard, wheel, scroll-bar and focus handlers
-// Everything runs on the user-interface thread.
-//
-// User actions: OnImageSelect, OnImageDeselect and OnViewChange are raised only while one of the
-// view's own input handlers or scroll commands runs (fUserAction); changes made by code (setting
-// SelectedImage, appending, laying out, Clear) never raise them.
+/// \file
+/// TPixwellMView, the thumbnail strip: a scrollable grid of small pictures, one per entry of an
+/// ordered list (pw_multibitmap.h). The class is implemented in several files:
+/// - pw_mview.cpp: construction, the entry list operations and their notifications;
+/// - pw_mview_select.cpp: selection, hit tests, scroll position and scroll commands;
+/// - pw_mview_layout.cpp: cell geometry, the layout pass, UpdateEx, styling;
+/// - pw_mview_paint.cpp: painting the cells through the back buffer, the display cache;
+/// - pw_mview_input.cpp: mouse, keyboard, wheel, scroll-bar and focus handlers.
+///
+/// Everything runs on the user-interface thread.
+///
+/// User actions: OnImageSelect, OnImageDeselect and OnViewChange are raised only while one of the
+/// view's own input handlers or scroll commands runs; changes made by code (setting
+/// SelectedImage, appending, laying out, Clear) never raise them.
 #pragma once
 
 #include <array>
@@ -25,7 +27,7 @@
 
 class TBitmap;
 class TStream;
-using TIOFileType = int32_t;  // as io/pw_ioparams.h
+using TIOFileType = int32_t;  ///< a file format code, as io/pw_ioparams.h defines it
 class TIOParams;
 class TPixwellIO;
 class TPWVirtualImageList;
@@ -35,132 +37,162 @@ class TCanvas;
 // ---------------------------------------------------------------------------------------------
 // Enumerations and option sets (sets are bit masks: bit n = 1 << ordinal)
 // ---------------------------------------------------------------------------------------------
+/// How the strip keeps the pixels of its entries (StoreType).
 enum TPWStoreType : uint8_t {
-  pwtNormal,     // keep every image at the size given
-  pwtThumb,      // reduce images to the thumbnail size when stored
-  pwtFastThumb,  // keep full images but draw from cached thumbnails
+  pwtNormal,     ///< keep every image at the size given
+  pwtThumb,      ///< reduce images to the thumbnail size when stored
+  pwtFastThumb,  ///< keep full images but draw from cached thumbnails
 };
 
+/// Whether InsertImageEx selects the new entry.
 enum TPWMSelectMode : uint8_t {
-  imsNever,
-  imsAuto,  // select the new entry only when nothing is selected
-  imsAlways,
+  imsNever,   ///< never
+  imsAuto,  ///< select the new entry only when nothing is selected
+  imsAlways,  ///< always
 };
 
+/// Options of multiple selection (MultiSelectionOptions, a set of these bits).
 enum TPWMultiSelectionOption : uint16_t {
-  pwmoRegion = 1 << 0,
-  pwmoSelectOnMouseUp = 1 << 1,
-  pwmoLeaveOneSelected = 1 << 2,
-  pwmoRegionOnShift = 1 << 3,
-  pwmoOptimizeForDragging = 1 << 4,
-  pwmoSelectOnRightClick = 1 << 5,
-  pwmoForceCTRLKey = 1 << 6,
-  pwmoHideSelectionRect = 1 << 7,
-  pwmoDontSortMultiSelection = 1 << 8,
-  pwmoPreventRectSelection = 1 << 9,
-  pwmoDontSelectOnAdd = 1 << 10,
+  pwmoRegion = 1 << 0,                   ///< region selection: a press past the last cell hits the last entry (no region is dragged out)
+  pwmoSelectOnMouseUp = 1 << 1,          ///< selecting waits for the button's release
+  pwmoLeaveOneSelected = 1 << 2,         ///< keep one entry selected (new entries selected when none is)
+  pwmoRegionOnShift = 1 << 3,            ///< Shift starts a region selection (stored only)
+  pwmoOptimizeForDragging = 1 << 4,      ///< a press on a selected entry keeps the selection; the release selects it alone
+  pwmoSelectOnRightClick = 1 << 5,       ///< a right click selects too
+  pwmoForceCTRLKey = 1 << 6,             ///< clicks act as if Ctrl were held
+  pwmoHideSelectionRect = 1 << 7,        ///< no rubber band while a region is dragged (stored only)
+  pwmoDontSortMultiSelection = 1 << 8,   ///< the selection keeps the order of selecting (stored only)
+  pwmoPreventRectSelection = 1 << 9,     ///< no region selection at all (stored only)
+  pwmoDontSelectOnAdd = 1 << 10,         ///< new entries are not selected
 };
+/// A set of TPWMultiSelectionOption bits.
 using TPWMultiSelectionOptions = uint16_t;
 
+/// Options of the thumbnails' look and layout (ThumbnailOptionsEx, a set of these bits).
 enum TPWMThumbnailOptionEx : uint16_t {
-  pwtxCenterThumbnailColumn = 1 << 0,
-  pwtxShowIconForUnknownFormat = 1 << 1,
-  pwtxShowIconWhileLoading = 1 << 2,
-  pwtxShowShadowForIcons = 1 << 3,
-  pwtxShowShadowForFolders = 1 << 4,
-  pwtxEnableInternalIcons = 1 << 5,
-  pwtxStretchSmallImages = 1 << 6,
-  pwtxOnlyShowIcons = 1 << 7,
-  pwtxFillWithImgBackground = 1 << 8,
-  pwtxDrawTextFullWidth = 1 << 9,
-  pwtxAutoPadThumbnailColumns = 1 << 10,
-  pwtxCenterSingleFrame = 1 << 11,
-  pwtxShowPreviewWhileDragging = 1 << 12,
-  pwtxShowInsertPointWhileDragging = 1 << 13,
+  pwtxCenterThumbnailColumn = 1 << 0,        ///< centre the grid's columns in the client area
+  pwtxShowIconForUnknownFormat = 1 << 1,     ///< the built-in icon for a missing picture is the "unknown" one
+  pwtxShowIconWhileLoading = 1 << 2,         ///< draw the file's type icon while the entry has no picture
+  pwtxShowShadowForIcons = 1 << 3,           ///< the soft shadow also under file icons
+  pwtxShowShadowForFolders = 1 << 4,         ///< the soft shadow also under folder icons
+  pwtxEnableInternalIcons = 1 << 5,          ///< draw the built-in icons for entries without picture
+  pwtxStretchSmallImages = 1 << 6,           ///< enlarge pictures smaller than the image area
+  pwtxOnlyShowIcons = 1 << 7,                ///< draw file-type icons instead of pictures (stored only)
+  pwtxFillWithImgBackground = 1 << 8,        ///< fill the cell with the entry's background
+  pwtxDrawTextFullWidth = 1 << 9,            ///< caption backgrounds span the whole cell width
+  pwtxAutoPadThumbnailColumns = 1 << 10,     ///< spread the spare width between the columns
+  pwtxCenterSingleFrame = 1 << 11,           ///< centre the entry in single display mode (stored only)
+  pwtxShowPreviewWhileDragging = 1 << 12,    ///< show a preview of the dragged entries (stored only)
+  pwtxShowInsertPointWhileDragging = 1 << 13, ///< show where dragged entries would be inserted (stored only)
 };
+/// A set of TPWMThumbnailOptionEx bits.
 using TPWMThumbnailOptionsEx = uint16_t;
-// [ShowIconForUnknownFormat, ShowIconWhileLoading, EnableInternalIcons, StretchSmallImages,
-//  AutoPadThumbnailColumns, CenterSingleFrame, ShowPreviewWhileDragging]
+/// The default options: ShowIconForUnknownFormat, ShowIconWhileLoading, EnableInternalIcons,
+/// StretchSmallImages, AutoPadThumbnailColumns, CenterSingleFrame, ShowPreviewWhileDragging.
 constexpr TPWMThumbnailOptionsEx pwtxDefaultOptions = 7270;
 
+/// What OnAfterEvent reports as just handled.
 enum TPWAfterEvent : uint8_t {
-  pwaeMouseDown,
-  pwaeMouseUp,
-  pwaeKeyDown,
-  pwaeKeyUp,
-  pwaePaint,
-  pwaeScroll,
+  pwaeMouseDown,  ///< a mouse button press
+  pwaeMouseUp,    ///< a mouse button release
+  pwaeKeyDown,    ///< a key press
+  pwaeKeyUp,      ///< a key release
+  pwaePaint,      ///< a paint
+  pwaeScroll,     ///< a scroll command that moved the view
 };
 
+/// A scroll command of one axis (DoHScroll, DoVScroll).
 enum TPWScrollCommand : uint8_t {
-  pwscPosition,
-  pwscBottom,
-  pwscTop,
-  pwscLineDown,
-  pwscLineUp,
-  pwscPageDown,
-  pwscPageUp,
-  pwscEndScroll,
+  pwscPosition,   ///< to the position Pos
+  pwscBottom,     ///< to the end
+  pwscTop,        ///< to the start
+  pwscLineDown,   ///< one line (an outer cell, or the scroll bar's line step) forward
+  pwscLineUp,     ///< one line back
+  pwscPageDown,   ///< one page (the client size, or the scroll bar's page step) forward
+  pwscPageUp,     ///< one page back
+  pwscEndScroll,  ///< the end of a scroll: no move
 };
 
+/// Where Seek moves the selection: to the first shown entry, the shown entry before or after
+/// the selected one, or the last shown entry.
 enum TPWIOSeekDestination : uint8_t { pwioSeekFirst, pwioSeekPrior, pwioSeekNext, pwioSeekLast };
 
 // Layout
+/// Which size ThumbSizeInfo returns.
 enum TPWThumbSizeType : uint8_t {
-  itsImage,  // the image area inside a cell
-  itsCell,   // the cell
-  itsOuter,  // the cell plus the spacing to the next cell
+  itsImage,  ///< the image area inside a cell
+  itsCell,   ///< the cell
+  itsOuter,  ///< the cell plus the spacing to the next cell
 };
+/// The look of the cells (Style): flat cells, large flat cells, flat cells with a text block
+/// beside the picture, columns with a text block, or file names.
 enum TPWMStyle : uint8_t { pwmsFlat, pwmsLargeFlat, pwmsFlatAndWide, pwmsColumns, pwmsFilenames };
+/// Whether the strip shows the grid of entries (mdGrid) or only the selected entry, filling the
+/// client area (mdSingle).
 enum TPWMDisplayMode : uint8_t { mdGrid, mdSingle };
+/// A caption row of a cell: above the picture, below it, or the information row.
 enum TPWMTextPos : uint8_t { pwmtpTop, pwmtpBottom, pwmtpInfo };
-// The caption kind shown when an entry has no text of its own.
+/// The caption kind shown when an entry has no text of its own.
 enum TPWMDefaultText : uint8_t {
-  pwdtNone,
-  pwdtFilename,
-  pwdtFilenameNoExt,
-  pwdtFilePath,
-  pwdtImageSize,
-  pwdtFileSize,
-  pwdtCreateDate,
-  pwdtEditDate,
+  pwdtNone,           ///< no caption
+  pwdtFilename,       ///< the file name
+  pwdtFilenameNoExt,  ///< the file name without its extension
+  pwdtFilePath,       ///< the folder of the file
+  pwdtImageSize,      ///< the image's width x height
+  pwdtFileSize,       ///< the file's size
+  pwdtCreateDate,     ///< the file's creation date
+  pwdtEditDate,       ///< the file's change date
 };
+/// Which end of a caption too long for its row is replaced by an ellipsis: the start
+/// (pwmtsLeft) or the end (pwmtsRight).
 enum TPWMTextTruncSide : uint8_t { pwmtsLeft, pwmtsRight };
 
 // Input
+/// What the mouse may do in the strip (MouseInteract, a set of these bits): dragging scrolls the
+/// view (mmiScroll), clicking and dragging select (mmiSelect).
 enum TPWMMouseInteractItem : uint8_t { mmiScroll = 1 << 0, mmiSelect = 1 << 1 };
+/// A set of TPWMMouseInteractItem bits.
 using TPWMMouseInteract = uint8_t;
+/// What the keyboard may do in the strip (KeyInteract, a set of these bits).
 enum TPWMKeyInteractItem : uint8_t {
-  mkiMoveSelected = 1 << 0,
-  mkiLetterNavigation = 1 << 1,
-  mkiScrollView = 1 << 2,
-  mkiMiscellaneous = 1 << 3,
+  mkiMoveSelected = 1 << 0,      ///< the navigation keys move the selection; the select-all shortcut
+  mkiLetterNavigation = 1 << 1,  ///< a letter selects the next entry whose file name begins with it
+  mkiScrollView = 1 << 2,        ///< the navigation keys scroll the view
+  mkiMiscellaneous = 1 << 3,     ///< the zoom shortcuts
 };
+/// A set of TPWMKeyInteractItem bits.
 using TPWMKeyInteract = uint8_t;
+/// A keyboard move of the selection (SelectSeek).
 enum TPWSeek : uint8_t {
-  iskLeft,
-  iskRight,
-  iskUp,
-  iskDown,
-  iskFirst,
-  iskLast,
-  iskPagDown,
-  iskPagUp,
-  iskPrior,
-  iskNext,
+  iskLeft,     ///< one column left
+  iskRight,    ///< one column right
+  iskUp,       ///< one row up
+  iskDown,     ///< one row down
+  iskFirst,    ///< the first entry
+  iskLast,     ///< the last entry
+  iskPagDown,  ///< one page down
+  iskPagUp,    ///< one page up
+  iskPrior,    ///< the previous entry
+  iskNext,     ///< the next entry
 };
 
-// The soft shadow settings of the thumbnails (offsets are stored as doubles, read rounded).
+/// The soft shadow settings of the thumbnails (offsets are stored as doubles, read rounded).
 class TPWVSoftShadow {
 public:
-  bool Enabled = false;
-  double Radius = 3.0;
-  int Intensity = 100;
-  TRGB ShadowColor{0, 0, 0};
+  bool Enabled = false;       ///< thumbnails are drawn with a shadow
+  double Radius = 3.0;        ///< blur radius of the shadow in pixels
+  int Intensity = 100;        ///< opacity of the shadow in percent
+  TRGB ShadowColor{0, 0, 0};  ///< colour of the shadow
+  /// Horizontal offset of the shadow in pixels (rounded to even); default 3.
+  ///@{
   int OffsetX() const;
   void SetOffsetX(int Value) { fOffsetX = Value; }
+  ///@}
+  /// Vertical offset of the shadow in pixels (rounded to even); default 3.
+  ///@{
   int OffsetY() const;
   void SetOffsetY(int Value) { fOffsetY = Value; }
+  ///@}
 
 private:
   double fOffsetX = 3;
@@ -170,34 +202,53 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Events (Sender first)
 // ---------------------------------------------------------------------------------------------
+/// An event about entry idx.
 using TPWImageIdxEvent = std::function<void(TObject* Sender, int idx)>;
+/// A structural change of the entry list: the operation, the entry it concerns and its second
+/// index (ParamEx, -1 when none).
 using TPWChangedExEvent =
     std::function<void(TObject* Sender, TPWUpdateParamsOp Operation, int Index, int ParamEx)>;
+/// The selection is about to move to NewIndex; setting Allow to false cancels it.
 using TPWSelectionChangingEvent = std::function<void(TObject* Sender, int NewIndex, bool& Allow)>;
+/// A hit test found idx at (x, y); the handler may change idx.
 using TPWImageAtPosEvent = std::function<void(TObject* Sender, int& idx, int x, int y)>;
+/// An input event or a scroll has been handled.
 using TPWAfterEventEvent = std::function<void(TObject* Sender, TPWAfterEvent Event)>;
 
 // Private messages of the strip.
-constexpr int PW_MVIEW_MSG_OPENEDITOR = 8035;  // open the caption editor after a click
-constexpr int PW_MVIEW_MSG_DPICHANGED = 8036;  // lay out again once the DPI change settled
+constexpr int PW_MVIEW_MSG_OPENEDITOR = 8035;  ///< open the caption editor after a click
+constexpr int PW_MVIEW_MSG_DPICHANGED = 8036;  ///< lay out again once the DPI change settled
 
-// Coordinates meaning "leave this coordinate unchanged" in SetViewXY.
+/// Coordinates meaning "leave this coordinate unchanged" in SetViewXY.
 constexpr int PW_VIEWXY_UNCHANGED = -99887766;
 
 // ---------------------------------------------------------------------------------------------
 // TPWCustomMView
 // ---------------------------------------------------------------------------------------------
+/// The thumbnail strip: a control showing the entries of its list (PWMBitmap) as a scrollable
+/// grid of cells, each with a picture and up to three captions; entries can be selected, singly
+/// or several at once, with the mouse, the keyboard or by code.
+///
+/// The pixels of each entry live in the list's paged store; the strip keeps ready-to-draw
+/// pictures in a second store (CacheList, "ICACHE"). Entry operations take an index; an index out
+/// of range is ignored (readers return the default). Loads report failure by returning false with
+/// the reason in LastLoadError. Thread rules: the user-interface thread only.
 class TPWCustomMView : public TPWView, public IPWMultiBitmapOwner {
 public:
+  /// An empty strip with its own entry list (pixels on disk unless designing) and cache store.
   explicit TPWCustomMView(TComponent* AOwner);
+  /// Destroys the window first, then every entry (OnDestroyImage is raised for each) and the
+  /// stores with their temporary files.
   ~TPWCustomMView() override;
 
   // ============================== entry list (pw_mview.cpp) ==============================
   // --- creating entries: each returns the new entry's index ---
+  /// Appends an entry: as InsertImage at ImageCount() with the same arguments.
+  ///@{
   int AppendImage();
   int AppendImage(TPWBitmap* Bitmap);
   int AppendImage(TBitmap* Bitmap);
-  int AppendImage(int Width, int Height, TPWPixelFormat PixelFormat);  // filled with white
+  int AppendImage(int Width, int Height, TPWPixelFormat PixelFormat);
   int AppendImage(const std::string& FileName);
   int AppendImage(const std::string& FileName, int FrameIndex);
   int AppendImage(const std::string& FileName, bool LoadOnDemand, const std::string& DefaultTopText,
@@ -205,6 +256,17 @@ public:
                   bool bSelectIt = true);
   int AppendImage(TStream* Stream, TIOFileType FileFormat);
   int AppendImageEx(TPWBitmap* Bitmap);
+  ///@}
+  /// Inserts an entry at Idx (appended when Idx >= ImageCount) and returns its index. The entry
+  /// is selected unless MultiSelectionOptions has pwmoDontSelectOnAdd, then filled: with nothing,
+  /// a copy of Bitmap, a white image of Width x Height in PixelFormat, frame FrameIndex of
+  /// FileName, or the image read from Stream as FileFormat. A file or stream that cannot be read
+  /// leaves the entry without pixels (the reason in LastLoadError). With LoadOnDemand the file is
+  /// only recorded and read when the entry is first drawn; the default texts set the captions
+  /// that are not empty; bSelectIt chooses the selection. Raises OnCreateImage, then
+  /// OnImageAdded, OnChanged and OnSelectionChanged. Raises EPWException "Unsupported operation
+  /// for virtual multi-bitmap" for a virtual list.
+  ///@{
   int InsertImage(int Idx);
   int InsertImage(int Idx, TPWBitmap* Bitmap);
   int InsertImage(int Idx, TBitmap* Bitmap);
@@ -215,211 +277,402 @@ public:
                   const std::string& DefaultTopText, const std::string& DefaultInfoText,
                   const std::string& DefaultBottomText, bool bSelectIt = true);
   int InsertImage(int Idx, TStream* Stream, TIOFileType FileFormat);
-  // The common insertion, without the added notifications.
+  ///@}
+  /// The common insertion of an empty entry at Idx, without OnImageAdded and OnChanged: selects
+  /// it as bSelectIt or SelectMode say (bSelectIt false: imsAuto with pwmoLeaveOneSelected, else
+  /// imsNever), raises OnCreateImage and lays out. Raises EPWException "Unsupported operation for
+  /// virtual multi-bitmap" for a virtual list.
+  ///@{
   int InsertImageEx(int Idx, bool bSelectIt);
   int InsertImageEx(int Idx, TPWMSelectMode SelectMode);
+  ///@}
 
   // --- storing pixels: the entry keeps its own copy; the caller keeps srcImage ---
+  /// Stores a copy of srcImage (or a white image of Width x Height in PixelFormat) as the pixels
+  /// of entry idx, drops its cached picture and lays out. Nothing for a null image; the pixels
+  /// are left out when the store cannot take them.
+  ///@{
   void SetImage(int idx, TPWBaseBitmap* srcImage);
   void SetImage(int idx, TBitmap* srcImage);
   void SetImage(int idx, int Width, int Height, TPWPixelFormat PixelFormat);
   void SetPWBitmap(int idx, TPWBaseBitmap* srcImage) { SetImage(idx, srcImage); }
+  ///@}
+  /// Stores srcImage as entry idx's pixels (reduced to the thumbnail size with pwtThumb) and,
+  /// with Params, a copy of the load parameters and the original size they record. ParamsOnly
+  /// keeps the pixels; CallOnImageLoaded raises OnImageLoaded. No layout, no repaint.
   void SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* Params, bool ParamsOnly,
                      bool CallOnImageLoaded);
-  // Load a file (frame FrameIndex) or a stream into entry idx; false when it cannot be read.
+  /// Loads frame FrameIndex of FileName into entry idx (its file name becomes FileName, with
+  /// "::" and the frame number for frames after the first) and raises OnImageLoaded. False,
+  /// with the reason in LastLoadError, when the file cannot be read; the entry is unchanged.
   bool SetImageFromFile(int idx, const std::string& FileName, int FrameIndex = 0);
+  /// Loads the image of Stream as FileFormat into entry idx, as SetImageFromFile does.
   bool SetImageFromStream(int idx, TStream* Stream, TIOFileType FileFormat);
-  // The text of the last load failure of SetImageFromFile/SetImageFromStream.
+  /// The text of the last load failure of SetImageFromFile/SetImageFromStream.
   const std::string& LastLoadError() const { return fLastLoadError; }
 
   // --- entry properties: an index out of range reads the default and ignores writes ---
+  /// Number of entries.
   int ImageCount() const { return fPWMBitmap->Count(); }
+  /// Number of entries shown (not filtered out) at the last layout.
   int FilteredCount() const { return fFilteredCount; }
+  /// The entry's file name (may end in "::" and a frame number). Setting it forgets the image
+  /// number and marks a "::" name for loading on demand; no repaint.
+  ///@{
   std::string ImageFileName(int idx) const;
-  void SetImageFileName(int idx, const std::string& Value);  // no repaint
+  void SetImageFileName(int idx, const std::string& Value);
+  ///@}
+  /// The entry's caption above the picture (empty: the default text). Setting it lays out.
+  ///@{
   std::string ImageTopText(int idx) const;
   void SetImageTopText(int idx, const std::string& Value);
+  ///@}
+  /// The entry's caption below the picture (empty: the default text). Setting it lays out.
+  ///@{
   std::string ImageBottomText(int idx) const;
   void SetImageBottomText(int idx, const std::string& Value);
+  ///@}
+  /// The entry's information caption (empty: the default text). Setting it lays out.
+  ///@{
   std::string ImageInfoText(int idx) const;
   void SetImageInfoText(int idx, const std::string& Value);
-  int ImageTag(int idx) const;  // -1 out of range
+  ///@}
+  /// A number free for the application; -1 out of range.
+  ///@{
+  int ImageTag(int idx) const;
   void SetImageTag(int idx, int Value);
+  ///@}
+  /// A pointer free for the application (not owned); nullptr out of range.
+  ///@{
   void* ImageUserPointer(int idx) const;
   void SetImageUserPointer(int idx, void* Value);
-  int ImageID(int idx) const;  // -1 out of range
+  ///@}
+  /// The application's image number, passed to OnImageIDRequest to load the pixels on demand;
+  /// -1 none or out of range. Setting it clears the file name (except a portable-device path).
+  ///@{
+  int ImageID(int idx) const;
   void SetImageID(int idx, int Value);
-  TColor ImageBackground(int idx) const;  // 0 out of range
+  ///@}
+  /// Background colour of the entry's cell; 0 out of range. Setting it repaints the cell.
+  ///@{
+  TColor ImageBackground(int idx) const;
   void SetImageBackground(int idx, TColor Value);
-  int ImageWidth(int idx) const;   // stored pixels (0 without)
+  ///@}
+  /// Size of the stored pixels (0 without).
+  ///@{
+  int ImageWidth(int idx) const;
   int ImageHeight(int idx) const;
+  ///@}
+  /// Size of the image before it was reduced: the recorded size, else the stored (or cached)
+  /// size.
+  ///@{
   int ImageOriginalWidth(int idx) const;
   void SetImageOriginalWidth(int idx, int Value);
   int ImageOriginalHeight(int idx) const;
   void SetImageOriginalHeight(int idx, int Value);
+  ///@}
+  /// Whether the filter hid the entry at the last layout.
   bool ImageFiltered(int idx) const;
-  // The entry record itself (nullptr out of range), for the parts of the view and tests.
+  /// The entry record itself (nullptr out of range), for the parts of the view and tests.
   TPWImageInfo* ImageInfo(int idx) const { return fPWMBitmap->ImageInfo(idx); }
 
   // --- removing entries ---
+  /// Removes entry idx (OnDestroyImage first); the selection stays on the entry it was on, or
+  /// moves to the entry taking the removed one's place. Lays out, then OnChanged and
+  /// OnSelectionChanged. Raises EPWException "Unsupported operation for virtual multi-bitmap"
+  /// for a virtual list.
   void DeleteImage(int idx);
+  /// Removes every selected entry as DeleteImage does, with one layout and one notification.
   void DeleteSelectedImages();
+  /// Removes every entry (OnDestroyImage for each), replaces the stores by empty ones (their
+  /// temporary files go at once), drops the icon cache and lays out.
   void Clear();
 
   // --- stores ---
-  // Releases the entry's display-cache thumbnail.
+  /// Releases the entry's display-cache thumbnail.
   void ClearImageCache(int idx);
-  // Releases every display-cache thumbnail.
+  /// Releases every display-cache thumbnail.
   void ClearAllImageCache();
+  /// The entry list (owned).
   TPWMultiBitmap* PWMBitmap() const { return fPWMBitmap.get(); }
+  /// The store "ICACHE" of the ready-to-draw pictures (owned; replaced by Clear).
   TPWVirtualImageList* CacheList() const { return fCacheList.get(); }
+  /// How pixels are kept; default pwtNormal. pwtFastThumb also turns the picture and icon
+  /// caches on.
+  ///@{
   TPWStoreType StoreType() const { return fStoreType; }
   void SetStoreType(TPWStoreType Value);
-  // The filter of the reduced copies kept by pwtThumb.
+  ///@}
+  /// The filter of the reduced copies kept by pwtThumb; default rfFastLinear.
+  ///@{
   TResampleFilter ThumbnailResampleFilter() const { return fThumbnailResampleFilter; }
   void SetThumbnailResampleFilter(TResampleFilter Value) { fThumbnailResampleFilter = Value; }
+  ///@}
+  /// Mapping budget of both stores (images kept in memory at a time); default 100.
+  ///@{
   int ImageCacheSize() const { return fPWMBitmap->ImageCacheSize(); }
   void SetImageCacheSize(int Value);
+  ///@}
+  /// Whether the stores keep their images in temporary files (else in memory). Changing it
+  /// clears the strip.
+  ///@{
   bool ImageCacheUseDisk() const { return fPWMBitmap->ImageCacheUseDisk(); }
   void SetImageCacheUseDisk(bool Value);
+  ///@}
+  /// Grows the pixel store at once for ImageCount images of Width x Height at Bitcount bits, so
+  /// that filling the strip does not grow it repeatedly.
   void PrepareSpaceFor(int Width, int Height, int Bitcount, int ImageCount);
 
   // --- entry events ---
-  TPWImageIdxEvent OnCreateImage;
-  TPWImageIdxEvent OnImageAdded;
-  TPWImageIdxEvent OnDestroyImage;
-  TNotifyEvent OnChanged;
-  TPWChangedExEvent OnChangedEx;
-  TPWImageIdxEvent OnImageLoaded;
+  TPWImageIdxEvent OnCreateImage;   ///< an entry was inserted, before it is filled
+  TPWImageIdxEvent OnImageAdded;    ///< an inserted entry was filled
+  TPWImageIdxEvent OnDestroyImage;  ///< an entry is about to be removed
+  TNotifyEvent OnChanged;           ///< the entries changed (insertion, removal, Clear)
+  TPWChangedExEvent OnChangedEx;    ///< a structural change of the list, with its operation
+  TPWImageIdxEvent OnImageLoaded;   ///< an entry's pixels were loaded from a file or a stream
 
   // ============================ selection (pw_mview_select.cpp) ===========================
+  /// The selected entry (-1: none). Setting it (-1 deselects; out of range or filtered out is
+  /// ignored) lays out, brings the entry into view with SelectedImageAlwaysVisible and raises
+  /// OnSelectionChanged.
+  ///@{
   int SelectedImage() const { return fSelectedImage; }
   void SetSelectedImage(int Value) { SetSelectedImageEx(Value, false, true); }
+  ///@}
+  /// Selects idx (-1: none) and makes it the range anchor. InvalidateOnly repaints the old and
+  /// new cells instead of laying out; Notify raises OnSelectionChanged. Nothing while an
+  /// animation plays or for an index out of range.
   void SetSelectedImageEx(int idx, bool InvalidateOnly, bool Notify);
+  /// Makes idx the selected entry (added to, or with MultiSelecting toggled in, the
+  /// multi-selection) without layout or OnSelectionChanged; Invalidate repaints its cell.
+  /// Raises OnImageSelect (and OnImageDeselect) during user actions only.
   void InternalSelect(int idx, bool Invalidate);
+  /// Empties the selection without layout or OnSelectionChanged (OnImageDeselect for each entry
+  /// during user actions); Invalidate repaints the cells.
   void InternalDeselectAll(bool Invalidate);
-  void Deselect(int Index);  // -1: everything
+  /// Removes Index from the selection (-1: everything), lays out and raises OnSelectionChanged.
+  void Deselect(int Index);
+  /// Deselect(idx) for idx >= 0.
   void UnselectImage(int idx);
+  /// Selects idx as well (added to the multi-selection when it is enabled), lays out and raises
+  /// OnSelectionChanged; not a user action. Nothing for a filtered-out or selected entry.
   void SelectImage(int idx);
+  /// Deselects idx when it is selected, else selects it.
   void ToggleSelectImage(int idx);
+  /// Whether idx is the selected entry or in the multi-selection.
   bool IsSelected(int idx) const;
+  /// Selects every shown entry (only with EnableMultiSelect) and raises OnSelectionChanged.
   void SelectAll();
+  /// Groups selections: between the two calls, selecting lays out nothing; EndSelectImages lays
+  /// out and raises OnSelectionChanged once.
+  ///@{
   void BeginSelectImages();
   void EndSelectImages();
+  ///@}
+  /// Number of entries in the multi-selection.
   int MultiSelectedImagesCount() const { return static_cast<int>(fMultiSelectedImages.size()); }
+  /// Entry i of the multi-selection; raises std::out_of_range for i out of range.
   int MultiSelectedImages(int i) const { return fMultiSelectedImages.at(i); }
+  /// Selecting adds to the multi-selection (as with Ctrl) instead of replacing it.
+  ///@{
   bool MultiSelecting() const { return fMultiSelecting; }
   void SetMultiSelecting(bool Value) { fMultiSelecting = Value; }
+  ///@}
+  /// Several entries may be selected at once; default false. Switching it off empties the
+  /// multi-selection.
+  ///@{
   bool EnableMultiSelect() const { return fEnableMultiSelect; }
   void SetEnableMultiSelect(bool Value);
+  ///@}
+  /// The options of multiple selection (a set of TPWMultiSelectionOption); default none.
+  ///@{
   TPWMultiSelectionOptions MultiSelectionOptions() const { return fMultiSelectionOptions; }
   void SetMultiSelectionOptions(TPWMultiSelectionOptions Value) { fMultiSelectionOptions = Value; }
+  ///@}
+  /// A click selects only when it hits the cell itself, not the spacing around it.
+  ///@{
   bool CheckThumbBoundsOnSelect() const { return fCheckThumbBoundsOnSelect; }
   void SetCheckThumbBoundsOnSelect(bool Value) { fCheckThumbBoundsOnSelect = Value; }
+  ///@}
+  /// The view follows the selected entry into sight; default true.
+  ///@{
   bool SelectedImageAlwaysVisible() const { return fSelectedImageAlwaysVisible; }
   void SetSelectedImageAlwaysVisible(bool Value);
+  ///@}
+  /// Selected cells are drawn with the selection frame and colours; default true.
+  ///@{
   bool VisibleSelection() const { return fVisibleSelection; }
   void SetVisibleSelection(bool Value);
+  ///@}
+  /// The selection is not drawn while the control has no focus; default false.
+  ///@{
   bool HideSelectionOnDefocus() const { return fHideSelectionOnDefocus; }
   void SetHideSelectionOnDefocus(bool Value);
+  ///@}
+  /// Width in pixels of the selected cells' frame (negative: the normal frame width); default 1.
+  ///@{
   int SelectionWidth() const { return fSelectionBorderWidth; }
   void SetSelectionWidth(int Value);
+  ///@}
+  /// Colour of the selection frame.
+  ///@{
   TColor SelectionColor() const { return fThumbnailsSelectedBorderColor; }
   void SetSelectionColor(TColor Value);
-  // The range-selection anchor (Shift+click, Shift+keys).
+  ///@}
+  /// The range-selection anchor (Shift+click, Shift+keys).
   int ShiftStartIdx() const { return fShiftStartIdx; }
-  // The pixels of the selected entry lent by the store (nullptr without selection or pixels);
-  // given back when the selection changes.
+  /// The pixels of the selected entry lent by the store (nullptr without selection or pixels);
+  /// given back when the selection changes.
   TPWBitmap* PWBitmap() override;
 
-  // The entry reached by Steps shown entries from Start in Direction (+1/-1).
+  /// The entry reached by Steps shown entries from Start in Direction (+1/-1), stopping at the
+  /// ends (Start itself, clamped, when no step is possible); Steps 0: Start when it is shown,
+  /// else the nearest shown entry. -1 without entries.
   int StepIndex(int Start, int Direction, int Steps) const;
-  // Hit tests: the entry of the grid slot under (x, y), or -1.
+  /// Hit test: the shown entry of the grid slot under (x, y), in client coordinates (view
+  /// coordinates without ClientCoords), or -1. CheckBounds: only inside the cell itself. In
+  /// single display mode, the selected entry.
   int ImageAtPosEx(int x, int y, bool ClientCoords, bool CheckBounds) const;
+  /// ImageAtPosEx in client coordinates.
   int ImageAtPos(int x, int y, bool checkBounds) const {
     return ImageAtPosEx(x, y, true, checkBounds);
   }
+  /// ImageAtPosEx, then OnImageAtPos, which may change the result.
   int DoImageAtPos(int x, int y, bool ClientCoords, bool CheckBounds);
+  /// The entry shown in the grid slot (row, col), counting only shown entries; past the last
+  /// one, the slot number itself.
   int ImageAtGridPos(int row, int col) const;
 
   // --- scroll position ---
+  /// Horizontal scroll position: the view coordinate at the client area's left edge.
+  ///@{
   int ViewX() const override { return fViewX; }
   void SetViewX(int Value) override { SetViewXY(Value, PW_VIEWXY_UNCHANGED); }
+  ///@}
+  /// Vertical scroll position: the view coordinate at the client area's top edge.
+  ///@{
   int ViewY() const override { return fViewY; }
   void SetViewY(int Value) override { SetViewXY(PW_VIEWXY_UNCHANGED, Value); }
+  ///@}
+  /// Scrolls to (x, y) (PW_VIEWXY_UNCHANGED keeps a coordinate), clamped to the laid-out area,
+  /// moves the scroll bars and repaints. OnViewChanging sees each given coordinate first.
+  /// Nothing moves without a parent.
   void SetViewXY(int x, int y);
+  /// Scrolls the least needed to show the selected entry's cell (to the start for the first row
+  /// or column). Nothing while locked, without a parent or while multi-selecting.
   void EnsureSelectedVisible();
+  /// Scrolls so that the selected entry's cell is in the middle of the client area.
   void CenterSelected();
+  /// Selects the first, previous, next or last shown entry (asking OnSelectionChanging, which
+  /// may refuse: -1) and brings it into view; returns it (-1 without entries). In single display
+  /// mode only returns it.
   int Seek(TPWIOSeekDestination Destination);
+  /// Runs a scroll command on the horizontal or vertical axis as a user action; when the view
+  /// moved, raises OnViewChange and OnAfterEvent(pwaeScroll) and returns true.
+  ///@{
   bool DoHScroll(TPWScrollCommand Command, int Pos) { return DoScroll(sbHorizontal, Command, Pos); }
   bool DoVScroll(TPWScrollCommand Command, int Pos) { return DoScroll(sbVertical, Command, Pos); }
+  ///@}
 
   // --- selection events ---
-  TPWImageIdxEvent OnImageSelect;
-  TPWImageIdxEvent OnImageDeselect;
-  TPWSelectionChangingEvent OnSelectionChanging;
-  TNotifyEvent OnSelectionChanged;
-  TPWImageAtPosEvent OnImageAtPos;
-  TPWAfterEventEvent OnAfterEvent;
+  TPWImageIdxEvent OnImageSelect;                 ///< the user selected an entry
+  TPWImageIdxEvent OnImageDeselect;               ///< the user deselected an entry
+  TPWSelectionChangingEvent OnSelectionChanging;  ///< the selection is about to move; may refuse
+  TNotifyEvent OnSelectionChanged;                ///< the selection changed (by the user or by code)
+  TPWImageAtPosEvent OnImageAtPos;                ///< a hit test's result, which the handler may change
+  TPWAfterEventEvent OnAfterEvent;                ///< an input event or a scroll was handled
 
   // ==== layout ====
   // Cell geometry, the layout pass and the update request (pw_mview_layout.cpp). Entry positions
   // are recomputed only by UpdateEx; between a change and the next UpdateEx they are stale.
 
-  // Whether an entry is shown: Show starts true; false hides the entry (it takes no cell).
+  /// Whether an entry is shown: Show starts true; false hides the entry (it takes no cell).
   using TPWFilterEvent = std::function<void(TObject* Sender, int idx, bool& Show)>;
 
-  // Size (width, height) of the image area, the cell or the outer cell. CheckSoftShadow: the
-  // image area less the soft-shadow margin.
+  /// Size (width, height) of the image area, the cell or the outer cell. CheckSoftShadow: the
+  /// image area less the soft-shadow margin.
   TPoint ThumbSizeInfo(TPWThumbSizeType Data, bool CheckSoftShadow) const;
-  // Columns and rows of the grid.
+  /// Columns and rows of the grid: the fixed column count, every shown entry for GridWidth 0,
+  /// else as many columns as the client area holds (at least 1 with entries); 1 for the columns
+  /// style or a derived thumbnail width.
+  ///@{
   int CalcGridWidth() const;
   int CalcGridHeight() const;
-  // The update request: lays out, sets up the scroll bars, repositions the selection and
-  // invalidates the control. Does nothing while locked, updating, loading, destroying or
-  // without a window. UpdateCache drops every display-cache picture first.
+  ///@}
+  /// The update request: lays out, sets up the scroll bars, repositions the selection and
+  /// invalidates the control. Does nothing while locked, updating, loading, destroying or
+  /// without a window. UpdateCache drops every display-cache picture first.
   void UpdateEx(bool UpdateCache, bool RepositionSelection);
+  /// Lays out again with a fresh display cache: UpdateEx(true, false).
   void Update() override { UpdateEx(true, false); }
+  /// Blocks UpdateEx until the matching UnlockUpdate (the calls are counted).
   void LockUpdate() override;
+  /// Ends one LockUpdate or LockPaint; at 0 lays out with UpdateEx(true,
+  /// SelectedImageAlwaysVisible). Returns the count left.
+  ///@{
   int UnlockUpdate() override;  // at 0: UpdateEx(true, SelectedImageAlwaysVisible)
   int UnlockPaint() override;   // at 0: UpdateEx(true, SelectedImageAlwaysVisible)
-  // The look of the demo program's strip in one update.
+  ///@}
+  /// The look of the demo program's strip in one update: flat style, a light soft shadow
+  /// (bSoftShadow), light or dark colours, wider borders and text margins; a non-zero size sets
+  /// ThumbWidth and ThumbHeight, bAutoGridWidth makes the column count automatic.
   void SetModernStyling(bool bAutoGridWidth, int iThumbWidth, int iThumbHeight, bool bSoftShadow,
                         bool DarkColors);
-  // Sets ThumbWidth and ThumbHeight; with SetImageSize the values are the wanted image area.
+  /// Sets ThumbWidth and ThumbHeight; with SetImageSize the values are the wanted image area.
   void SetThumbnailSize(int Width, int Height, bool SetImageSize);
-  // Percent; 0 is ignored, a negative value is an image height in pixels.
+  /// The zoom of the cells in percent; default 100. 0 and values that are no number are ignored,
+  /// a negative value is a wanted thumbnail height in pixels; capped at MaxZoom. Setting it
+  /// scales the view position, drops the cached pictures and lays out.
+  ///@{
   double Zoom() const override { return fZoom; }
   void SetZoom(double Value) override;
+  ///@}
 
   // --- derived geometry ---
-  // The scale factor S: the control's DPI / 96 with AutoScale, else 1.
+  /// The scale factor S: the control's DPI / 96 with AutoScale, else 1.
   double ScaleFactor() const;
-  // The gaps around the image area (left, top, right, bottom), resolved, with the caption rows.
+  /// The gaps around the image area (left, top, right, bottom), resolved, with the caption rows.
   TRect ResolvedGaps() const;
   // NOTE: TextBlockWidth() is the property (-1 automatic); the block in use is this one.
-  // The text block of the wide styles in use (0 for the other styles).
+  /// The text block of the wide styles in use (0 for the other styles).
   int TextBlockWidthInUse() const;
-  // The horizontal spacing between cells.
+  /// The horizontal spacing between cells.
   int HorizSpacing() const;
-  // The outer margin, else (HorizBorder, VertBorder).
+  /// The outer margin, else (HorizBorder, VertBorder).
   TPoint Margins() const;
-  // Where the grid slots start (view coordinates).
+  /// Where the grid slots start (view coordinates).
   TPoint GridOrigin() const;
-  // The soft-shadow margin of a thumbnail of Kind and Height (0 without shadow).
+  /// The soft-shadow margin of a thumbnail of Kind and Height (0 without shadow).
   int ShadowMarginFor(TPWSourceType Kind, int Height) const;
-  // Height of a caption row (0: none); measured once the window exists.
+  /// Height of a caption row (0: none); measured once the window exists.
   int CaptionHeight(TPWMTextPos Pos) const;
 
   // --- geometry properties ---
+  /// Width of a cell's thumbnail at zoom 100 before scaling; default 100. 0 or less: derived from the
+  /// control's width and GridWidth. Setting it drops the cached pictures and lays out.
+  ///@{
   int ThumbWidth() const { return fThumbWidth; }
   void SetThumbWidth(int Value);
+  ///@}
+  /// Height of a cell's thumbnail at zoom 100 before scaling; default 100. 0 or less: three quarters
+  /// of the width. Setting it drops the cached pictures and lays out.
+  ///@{
   int ThumbHeight() const { return fThumbHeight; }
   void SetThumbHeight(int Value);
+  ///@}
+  /// Horizontal space between cells, and the margin without an outer margin; default 4.
+  ///@{
   int HorizBorder() const { return fHorzBorder; }
   void SetHorizBorder(int Value);
+  ///@}
+  /// Vertical space between cells, and the margin without an outer margin; default 4.
+  ///@{
   int VertBorder() const { return fVertBorder; }
   void SetVertBorder(int Value);
+  ///@}
+  /// The gaps between a cell's edges and its image area (left, upper, right, bottom; default 0, 0,
+  /// -1, 0). A negative gap takes the first gap of its own that is not negative. Setting one lays out.
+  ///@{
   int LeftGap() const { return fThumbGaps.Left; }
   void SetLeftGap(int Value);
   int UpperGap() const { return fThumbGaps.Top; }
@@ -428,37 +681,76 @@ public:
   void SetRightGap(int Value);
   int BottomGap() const { return fThumbGaps.Bottom; }
   void SetBottomGap(int Value);
+  ///@}
+  /// The mean of LeftGap and RightGap; setting it writes both.
+  ///@{
   int SideGap() const { return (fThumbGaps.Left + fThumbGaps.Right) / 2; }
   void SetSideGap(int Value);  // writes LeftGap and RightGap
+  ///@}
+  /// Space in pixels around the captions (negative values are stored as 0); default 0. Setting it
+  /// measures the caption rows again and lays out.
+  ///@{
   int TextMargin() const { return fTextMargin; }
   void SetTextMargin(int Value);  // negative values are stored as 0
+  ///@}
+  /// Width of the text block beside the picture in the wide styles (-1: automatic); default -1.
+  ///@{
   int TextBlockWidth() const { return fTextBlockWidth; }
   void SetTextBlockWidth(int Value);
-  // -1 automatic, 0 one row with every entry, n > 0 fixed columns.
+  ///@}
+  /// The number of columns: -1 automatic, 0 one row with every entry, n > 0 fixed columns;
+  /// default -1. Setting it lays out.
+  ///@{
   int GridWidth() const { return fGridWidth; }
   void SetGridWidth(int Value);
+  ///@}
+  /// The column setting in use: GridWidth, or the column count when zoom or scaling differ
+  /// from 100 %.
   int CurrentGridWidth() const { return fCurrentGridWidth; }
+  /// The number of columns of the last layout.
   int DisplayedGridWidth() const { return fDisplayedGridWidth; }
+  /// Draw the captions; default true. Setting it lays out.
+  ///@{
   bool ShowText() const { return fShowText; }
   void SetShowText(bool Value);
+  ///@}
+  /// Options of the thumbnails' look and layout (a set of TPWMThumbnailOptionEx); default
+  /// pwtxDefaultOptions. Setting it lays out when an option of the layout changed.
+  ///@{
   TPWMThumbnailOptionsEx ThumbnailOptionsEx() const { return fThumbnailOptionsEx; }
   void SetThumbnailOptionsEx(TPWMThumbnailOptionsEx Value);
+  ///@}
+  /// The look of the cells; default pwmsFlat. Setting it lays out.
+  ///@{
   TPWMStyle Style() const { return fStyle; }
   void SetStyle(TPWMStyle Value);
+  ///@}
+  /// Grid or single display; default mdGrid. Setting it lays out.
+  ///@{
   TPWMDisplayMode DisplayMode() const { return fDisplayMode; }
   void SetDisplayMode(TPWMDisplayMode Value);
-  // Right-to-left reading order: the columns run from the right.
+  ///@}
+  /// Right-to-left reading order: the columns run from the right; default false.
+  ///@{
   bool RightToLeftReading() const { return fRightToLeftReading; }
   void SetRightToLeftReading(bool Value);
+  ///@}
+  /// The soft shadow settings of the thumbnails (owned; changes take effect at the next layout).
+  ///@{
   TPWVSoftShadow* SoftShadow() { return &fSoftShadow; }
   const TPWVSoftShadow* SoftShadow() const { return &fSoftShadow; }
-  // The caption fonts (copies of the screen's icon font at 96 DPI).
+  ///@}
+  /// The caption fonts (copies of the screen's icon font at 96 DPI; owned).
+  ///@{
   TFont* CaptionFont(TPWMTextPos Pos) { return &fTextFont[Pos]; }
   const TFont* CaptionFont(TPWMTextPos Pos) const { return &fTextFont[Pos]; }
   TFont* TopTextFont() { return &fTextFont[pwmtpTop]; }
   TFont* BottomTextFont() { return &fTextFont[pwmtpBottom]; }
   TFont* InfoTextFont() { return &fTextFont[pwmtpInfo]; }
-  // The caption kind shown when an entry has no text of its own.
+  ///@}
+  /// The caption kind shown when an entry has no text of its own; default pwdtNone. Setting it
+  /// measures the caption row again and lays out.
+  ///@{
   TPWMDefaultText DefaultText(TPWMTextPos Pos) const { return fDefaultText[Pos]; }
   void SetDefaultText(TPWMTextPos Pos, TPWMDefaultText Value);
   TPWMDefaultText DefaultTopText() const { return fDefaultText[pwmtpTop]; }
@@ -467,71 +759,117 @@ public:
   void SetDefaultBottomText(TPWMDefaultText Value) { SetDefaultText(pwmtpBottom, Value); }
   TPWMDefaultText DefaultInfoText() const { return fDefaultText[pwmtpInfo]; }
   void SetDefaultInfoText(TPWMDefaultText Value) { SetDefaultText(pwmtpInfo, Value); }
-  // Asked for each entry in the layout pass; assigning it makes the filter active.
+  ///@}
+  /// Asked for each entry in the layout pass; assigning it makes the filter active.
   TPWFilterEvent OnFilter;
 
   // --- per-entry geometry and visibility ---
+  /// The cell position of entry idx in view coordinates at the last layout (0 out of range).
+  ///@{
   int ImageX(int idx) const;
   int ImageY(int idx) const;
+  ///@}
+  /// The grid row and column of entry idx at the last layout (-1 filtered out or out of range).
+  ///@{
   int ImageRow(int idx) const;
   int ImageCol(int idx) const;
+  ///@}
+  /// The largest scroll positions: the laid-out size less the client size (at least 0).
+  ///@{
   int MaximumViewX() const;
   int MaximumViewY() const;
+  ///@}
+  /// The size of the laid-out area in view coordinates.
+  ///@{
   int VirtualWidth() const { return fVWidth; }
   int VirtualHeight() const { return fVHeight; }
-  // Whether the entry's cell (client coordinates) meets R; raises EPWException out of range.
+  ///@}
+  /// Whether the entry's cell (client coordinates) meets R; raises EPWException "Index out of
+  /// bounds (idx)" out of range.
   bool IsVisibleInRect(int idx, const TRect& R) const;
+  /// Whether the entry's cell meets the control; raises as IsVisibleInRect.
   bool IsVisible(int idx) const;
-  // 0 not visible (filtered out, out of range), 1 partly, 2 entirely inside the client area.
+  /// 0 not visible (filtered out, out of range), 1 partly, 2 entirely inside the client area.
   int GetImageVisibility(int idx) const;
-  // A caption text was set on an entry: the caption row at Pos is in use from now on.
+  /// A caption text was set on an entry: the caption row at Pos is in use from now on.
   void CaptionTextSet(TPWMTextPos Pos);
-  // The layout's private messages; true when Msg was one of them.
+  /// The layout's private messages; true when Msg was one of them.
   bool LayoutMessage(int Msg, intptr_t WParam, intptr_t LParam);
 
 protected:
-  // The cell geometry of one layout, computed once for all entries.
+  /// The cell geometry of one layout, computed once for all entries.
   struct TPWCellGeometry {
+    /// The scaled thumbnail size (TW, TH), the text block width, the horizontal spacing and the
+    /// outer cell size.
+    ///@{
     int TW = 0, TH = 0;  // scaled thumbnail size
     int Block = 0;       // text block width
     int Spacing = 0;     // horizontal spacing
     TPoint Outer;        // outer cell size
+    ///@}
   };
+  /// The cell geometry of the current settings.
   TPWCellGeometry CellGeometry() const;
-  // What the entries' positions depend on besides their index and the column count.
+  /// What the entries' positions depend on besides their index and the column count.
   struct TPWLayoutKey {
+    /// The outer cell size, the offset of the first slot and the reading order.
+    ///@{
     TPoint Outer;
     int OffX = 0, OffY = 0;
     bool RightToLeft = false;
+    ///@}
+    /// Equal keys place equal indexes at equal positions.
     bool operator==(const TPWLayoutKey&) const = default;
   };
-  // The entries laid out by the last pass (none after a filtered pass or a skipped update), so
-  // that the next pass lays out only what changed after their unchanged prefix.
+  /// The entries laid out by the last pass (none after a filtered pass or a skipped update), so
+  /// that the next pass lays out only what changed after their unchanged prefix.
   struct TPWLaidOut {
+    /// The entries in order, the key and the column count they were laid out with.
+    ///@{
     std::vector<const TPWImageInfo*> Entries;
     TPWLayoutKey Key;
     int Columns = 0;
+    ///@}
   };
+  /// How many leading entries keep the positions of the last pass with Key and Columns.
   int ReusablePrefix(const TPWLayoutKey& Key, int Columns) const;
+  /// The thumbnail size before zoom and scaling (derived from the control when ThumbWidth <= 0).
   TPoint BaseThumbSize(double Scale) const;
+  /// Sets CurrentGridWidth from GridWidth (the computed column count when zoomed or scaled).
   void ResolveCurrentGridWidth();
-  // One layout pass over the entries.
+  /// One layout pass over the entries.
   void LayoutPass();
+  /// Shows, hides or sets up the scroll bar of Kind for MaxPos; Ratio: view pixels per scroll
+  /// unit.
   void SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View, double& Ratio);
+  /// Clamps the view position to the laid-out area (OnViewChange when it moved).
   void ClampViewToLayout();
+  /// Moves the selection off an entry the filter hid, to the nearest shown one before or after.
   void ReselectIfFiltered();
+  /// Whether UpdateEx must do nothing now (locked, updating, loading, destroying, no window).
   bool UpdateBlocked() const;
+  /// Whether OnFilter is assigned.
   bool FilterActive() const { return static_cast<bool>(OnFilter); }
-  // Measures the captions marked "to be measured" (kept while there is no window).
+  /// Measures the captions marked "to be measured" (kept while there is no window).
   void MeasureCaptions() const;
+  /// Measures every caption row in use again.
   void RemeasureCaptions();
+  /// Height of the caption row Pos (0 when not InUse; "to be measured" without a window).
   int MeasureCaption(TPWMTextPos Pos, bool InUse) const;
+  /// A geometry property changed: lays out with a fresh display cache.
   void GeometryChanged();
+  /// Ends a DPI change: measures the captions again, lays out, shows the selection.
   void FinishDpiChange();
-  // The size message; the window was created; the form's loading ended.
+  /// The size message (lays out, or after a DPI change waits for the window to settle); the
+  /// window was created; the form's loading ended (both lay out).
+  ///@{
   void Resize() override;
   void CreateWnd() override;
   void Loaded() override;
+  ///@}
+
+  /// Layout state.
+  ///@{
 
   int fThumbWidth = 100, fThumbHeight = 100;
   int fHorzBorder = 4, fVertBorder = 4;
@@ -562,6 +900,7 @@ protected:
   bool fDpiChangePending = false;
   uint32_t fDpiChangeTick = 0;
   TPWLaidOut fLaidOut;
+  ///@}
 
 private:
   static std::array<TFont, 3> DefaultCaptionFonts();
@@ -572,180 +911,313 @@ public:
   // ==== paint ====
   // Painting through the back buffer and the display cache (pw_mview_paint.cpp).
 
-  // How file icons are enlarged to the cell (pictures: pwtxStretchSmallImages).
+  /// How file icons are enlarged to the cell (pictures: pwtxStretchSmallImages).
   enum TPWMIconSize : uint8_t {
-    pwicNoStretch,   // icons keep their own size
-    pwicStretchHD,   // icons of at least 33x33 are enlarged
-    pwicStretchAll,  // every icon is enlarged
+    pwicNoStretch,   ///< icons keep their own size
+    pwicStretchHD,   ///< icons of at least 33x33 are enlarged
+    pwicStretchAll,  ///< every icon is enlarged
   };
-  // Loading options of the strip (a set: bit n = 1 << ordinal).
+  /// Loading options of the strip (a set: bit n = 1 << ordinal).
   enum TPWIOOptionEx : uint8_t {
-    pwixRemoveCorrupted = 1 << 0,  // an entry whose pixels cannot be obtained is removed
+    pwixRemoveCorrupted = 1 << 0,  ///< an entry whose pixels cannot be obtained is removed
   };
+  /// A set of TPWIOOptionEx bits.
   using TPWIOOptionsEx = uint8_t;
+  /// How the wallpaper is drawn: once at the top left (pwwsNormal), stretched over the client
+  /// area (pwwsStretch) or tiled (pwwsTile).
   enum TPWWallpaperStyle : uint8_t { pwwsNormal, pwwsStretch, pwwsTile };
 
+  /// A cell of entry idx at (Left, Top) in client coordinates is drawn on Canvas.
   using TPWImageDrawEvent =
       std::function<void(TObject* Sender, int idx, int Left, int Top, TCanvas* Canvas)>;
+  /// As TPWImageDrawEvent, with the rectangle the picture was drawn in.
   using TPWImageDraw2Event = std::function<void(TObject* Sender, int idx, int Left, int Top,
                                                 const TRect& ImageRect, TCanvas* Canvas)>;
+  /// Before a cell is drawn into Dest: the handler may move or resize the cell (ThumbRect).
   using TPWBeforeImageDrawExEvent = std::function<void(TObject* Sender, int idx, int Left, int Top,
                                                        TBitmap* Dest, TRect& ThumbRect)>;
+  /// Asks for the colours of entry Idx's cell: the handler may change the background, its
+  /// style, the frame colour and the frame width.
   using TPWGetColorsEvent = std::function<void(
       TObject* Sender, int Idx, bool IsSelected, bool IsHover, TColor& BackgroundColor,
       TPWBackgroundStyle& BackgroundStyle, TColor& BorderColor, int& BorderWidth)>;
-  // OutBitmap is the view's private copy of the stored pixels: the handler may change it
-  // (size included); the stored pixels stay as they are.
+  /// OutBitmap is the view's private copy of the stored pixels: the handler may change it
+  /// (size included); the stored pixels stay as they are.
   using TPWImageOutEvent = std::function<void(TObject* Sender, int idx, TPWBitmap* OutBitmap)>;
+  /// Asks for the caption of entry Index at Position: the handler may change Text.
   using TPWGetTextEvent =
       std::function<void(TObject* Sender, int Index, TPWMTextPos Position, std::string& Text)>;
+  /// As TPWGetTextEvent, with the caption's font, background and truncation side to change too.
   using TPWGetTextExEvent = std::function<void(
       TObject* Sender, int Index, TPWMTextPos Position, std::string& Text, TFont* Font,
       TBrushStyle& BackgroundStyle, TColor& BackgroundColor, TPWMTextTruncSide& TruncSide)>;
+  /// Painting progress: per percent of the cells drawn, idx the cell being drawn.
   using TPWDrawProgressEvent = std::function<void(TObject* Sender, int per, int idx)>;
-  // Asks the application for the pixels of image ID: the handler fills Bitmap (empty: none).
+  /// Asks the application for the pixels of image ID: the handler fills Bitmap (empty: none).
   using TPWImageIDRequestEvent = std::function<void(TObject* Sender, int ID, TPWBitmap* Bitmap)>;
 
-  // Draws the strip through the back buffer onto DestCanvas; only the cells that meet PaintRect
-  // are drawn again. Nothing while paint is locked, without a window or with an empty client area.
+  /// Draws the strip through the back buffer onto DestCanvas; only the cells that meet PaintRect
+  /// are drawn again. Nothing while paint is locked, without a window or with an empty client area.
   void PaintToCanvas(TWindowCanvas* DestCanvas, const TRect& PaintRect);
-  // Draws the whole strip into any platform bitmap (sized by the caller).
+  /// Draws the whole strip into any platform bitmap (sized by the caller; nothing when empty).
   void PaintTo(TBitmap* DestBitmap);
-  // Draws background and every cell meeting PaintRect into DestBitmap (client coordinates).
+  /// Draws background and every cell meeting PaintRect into DestBitmap (client coordinates);
+  /// nothing for an empty bitmap.
   void PaintToEx(TBitmap* DestBitmap, const TRect& PaintRect);
-  // Invalidates the entry's cell grown by the selection frame.
+  /// Invalidates the entry's cell grown by the selection frame.
   void InvalidateImage(int idx);
-  // Drops the entry's cached picture and repaints only its cell.
+  /// Drops the entry's cached picture and repaints only its cell.
   void UpdateImage(int idx);
-  // Drops the cached file-type icons.
+  /// Drops the cached file-type icons.
   void ClearIconCache();
+  /// Keep the fitted pictures in the display cache so that repaints need not resample; default
+  /// true.
+  ///@{
   bool EnableImageCaching() const { return fEnableImageCaching; }
   void SetEnableImageCaching(bool Value) { fEnableImageCaching = Value; }
+  ///@}
+  /// Keep the file-type icons by extension and size; default true.
+  ///@{
   bool EnableIconCache() const { return fEnableIconCache; }
   void SetEnableIconCache(bool Value) { fEnableIconCache = Value; }
-  // Hover state, kept by the mouse handlers: the entry under the mouse (-1 none) and the
-  // reference point of hover tracking (X = -1: unset).
+  ///@}
+  /// Hover state, kept by the mouse handlers: the entry under the mouse (-1 none) and the
+  /// reference point of hover tracking (X = -1: unset).
+  ///@{
   int HoverIdx() const { return fHoverLastIdx; }
   void SetHoverIdx(int Value) { fHoverLastIdx = Value; }
   TPoint HoverLastPos() const { return fHoverLastPos; }
   void SetHoverLastPos(TPoint Value) { fHoverLastPos = Value; }
-  // The rubber band drawn over the cells while a region is dragged (client coordinates).
+  ///@}
+  /// The rubber band drawn over the cells while a region is dragged (client coordinates).
   void SetRubberBand(bool Active, const TRect& R);
 
-  // --- cell colours and frames ---
+  // --- cell colours and frames (each setter repaints) ---
+  /// Background of the cells (clNone: the control's background); default clNone.
+  ///@{
   TColor ThumbnailsBackground() const { return fThumbnailsBackground; }
   void SetThumbnailsBackground(TColor Value) { SetPaintColor(fThumbnailsBackground, Value); }
+  ///@}
+  /// Background of the selected cells.
+  ///@{
   TColor ThumbnailsBackgroundSelected() const { return fThumbnailsBackgroundSelected; }
   void SetThumbnailsBackgroundSelected(TColor Value) { SetPaintColor(fThumbnailsBackgroundSelected, Value); }
+  ///@}
+  /// Background of the cell under the mouse (clNone: no hover highlight).
+  ///@{
   TColor ThumbnailsBackgroundHover() const { return fThumbnailsBackgroundHover; }
   void SetThumbnailsBackgroundHover(TColor Value) { SetPaintColor(fThumbnailsBackgroundHover, Value); }
+  ///@}
+  /// Style of the cells' background; default pwbsSolid.
+  ///@{
   TPWBackgroundStyle ThumbnailsBackgroundStyle() const { return fThumbnailsBackgroundStyle; }
   void SetThumbnailsBackgroundStyle(TPWBackgroundStyle Value);
+  ///@}
+  /// Fill the cells with their background; default true.
+  ///@{
   bool FillThumbnail() const { return fFillThumbnail; }
   void SetFillThumbnail(bool Value);
+  ///@}
+  /// Width in pixels of the cells' frame (0: none); default 1.
+  ///@{
   int ThumbnailsBorderWidth() const { return fThumbnailsBorderWidth; }
   void SetThumbnailsBorderWidth(int Value);
+  ///@}
+  /// Colour of the cells' frame; default clBtnFace.
+  ///@{
   TColor ThumbnailsBorderColor() const { return fThumbnailsBorderColor; }
   void SetThumbnailsBorderColor(TColor Value) { SetPaintColor(fThumbnailsBorderColor, Value); }
+  ///@}
+  /// Draw the cells' frame with rounded corners; default true.
+  ///@{
   bool ThumbnailsBorderCurved() const { return fThumbnailsBorderCurved; }
   void SetThumbnailsBorderCurved(bool Value);
+  ///@}
+  /// Draw a frame around the picture inside the cell; default false.
+  ///@{
   bool ThumbnailsInternalBorder() const { return fThumbnailsInternalBorder; }
   void SetThumbnailsInternalBorder(bool Value);
+  ///@}
+  /// Colour of the frame around the picture; default clBlack.
+  ///@{
   TColor ThumbnailsInternalBorderColor() const { return fThumbnailsInternalBorderColor; }
   void SetThumbnailsInternalBorderColor(TColor Value) { SetPaintColor(fThumbnailsInternalBorderColor, Value); }
+  ///@}
 
   // --- pictures ---
+  /// The filter that fits pictures to their cells; default rfFastLinear. Setting it drops every
+  /// cached picture and icon and lays out again.
+  ///@{
   TResampleFilter ThumbnailDisplayFilter() const { return fThumbnailDisplayFilter; }
-  // Drops every cached picture and lays out again.
   void SetThumbnailDisplayFilter(TResampleFilter Value);
+  ///@}
+  /// How much of a picture may be cut off to fill its area, in percent (clamped to 0 ... 100);
+  /// default 0. Setting it drops the cached pictures and lays out.
+  ///@{
   int ThumbnailClipping() const { return fThumbnailClipping; }
-  void SetThumbnailClipping(int Value);  // 0..100
+  void SetThumbnailClipping(int Value);
+  ///@}
+  /// Corner radius of the pictures in pixels (0: square; negative values are stored as 0).
+  /// Setting it drops the cached pictures and lays out.
+  ///@{
   int ThumbsRounded() const { return fThumbsRounded; }
   void SetThumbsRounded(int Value);
+  ///@}
+  /// Draw pictures with their alpha channel blended; default true.
+  ///@{
   bool EnableAlphaChannel() const { return fEnableAlphaChannel; }
   void SetEnableAlphaChannel(bool Value);
+  ///@}
+  /// How file icons are enlarged; default pwicStretchHD. Setting it drops the cached pictures.
+  ///@{
   TPWMIconSize IconSize() const { return fIconSize; }
   void SetIconSize(TPWMIconSize Value);
+  ///@}
+  /// Loading options (a set of TPWIOOptionEx); default none.
+  ///@{
   TPWIOOptionsEx IOOptionsEx() const { return fIOOptionsEx; }
   void SetIOOptionsEx(TPWIOOptionsEx Value) { fIOOptionsEx = Value; }
-  // The view's wallpaper, drawn over the background (nullptr: none; the view keeps a copy).
+  ///@}
+  /// The view's wallpaper, drawn over the background (nullptr: none; the view keeps a copy, an
+  /// empty bitmap removes it).
+  ///@{
   TPWBitmap* Wallpaper() const { return fWallpaper.get(); }
   void SetWallpaper(TPWBitmap* Value);
+  ///@}
+  /// How the wallpaper is drawn; default pwwsNormal.
+  ///@{
   TPWWallpaperStyle WallpaperStyle() const { return fWallpaperStyle; }
   void SetWallpaperStyle(TPWWallpaperStyle Value);
+  ///@}
 
   // --- captions ---
+  /// Brush style behind the captions; default bsClear.
+  ///@{
   TBrushStyle TextBackgroundStyle() const { return fTextBackgroundStyle; }
   void SetTextBackgroundStyle(TBrushStyle Value);
+  ///@}
+  /// Colour behind the captions when their style is not bsClear; default clBtnFace.
+  ///@{
   TColor TextBackgroundColor() const { return fTextBackgroundColor; }
   void SetTextBackgroundColor(TColor Value) { SetPaintColor(fTextBackgroundColor, Value); }
+  ///@}
+  /// Which end of a long caption is shortened; default pwmtsLeft.
+  ///@{
   TPWMTextTruncSide TextTruncSide() const { return fTextTruncSide; }
   void SetTextTruncSide(TPWMTextTruncSide Value);
+  ///@}
+  /// Colour of the captions of selected cells (clNone: the font's own); default clNone.
+  ///@{
   TColor SelectedFontColor() const { return fSelectedFontColor; }
   void SetSelectedFontColor(TColor Value) { SetPaintColor(fSelectedFontColor, Value); }
-  // The rectangles of the captions drawn last (for the caption editor).
+  ///@}
+  /// The rectangles of the captions drawn last (for the caption editor).
+  ///@{
   TRect TopTextRect() const { return fTopTextRect; }
   TRect BottomTextRect() const { return fBottomTextRect; }
   TRect InfoTextRect() const { return fInfoTextRect; }
+  ///@}
 
   // --- painting policy ---
+  /// Repaint only the invalid part of the client area; default true.
+  ///@{
   bool OptimizePainting() const { return fOptimizePainting; }
   void SetOptimizePainting(bool Value) { fOptimizePainting = Value; }
+  ///@}
+  /// Entries this far before the first or after the last visible one keep their pixels; the
+  /// pixels of entries further away that can be loaded again are released. Negative: none are
+  /// released. Default 15.
+  ///@{
   int MaintainInvisibleImages() const { return fMaintainInvisibleImages; }
   void SetMaintainInvisibleImages(int Value) { fMaintainInvisibleImages = Value; }
+  ///@}
+  /// Entries beyond the visible ones whose pixels are kept, when larger than
+  /// MaintainInvisibleImages (negative values are stored as 0); default 0.
+  ///@{
   int LookAhead() const { return fLookAhead; }
   void SetLookAhead(int Value) { fLookAhead = Value < 0 ? 0 : Value; }
-  // Whether every visible entry had pixels at the last paint.
+  ///@}
+  /// Whether every visible entry had pixels at the last paint.
   bool AllDisplayed() const { return fAllDisplayed; }
-  // Display pictures made (fitted and resampled) since construction; cached repaints add none.
+  /// Display pictures made (fitted and resampled) since construction; cached repaints add none.
   int64_t DisplayPicturesMade() const { return fDisplayPicturesMade; }
 
   // --- painting events ---
-  TPWDrawCanvasEvent OnDrawCanvas;
-  TNotifyEvent OnPaint;
-  TNotifyEvent OnAllDisplayed;
-  TPWImageDrawEvent OnBeforeImageDraw;
-  TPWBeforeImageDrawExEvent OnBeforeImageDrawEx;
-  TPWGetColorsEvent OnGetColors;
-  TPWImageOutEvent OnImageOut;
-  TPWGetTextEvent OnGetText;
-  TPWGetTextExEvent OnGetTextEx;
-  TPWImageDrawEvent OnImageDraw;
-  TPWImageDraw2Event OnImageDraw2;
-  TPWDrawProgressEvent OnDrawProgress;
-  TPWImageIDRequestEvent OnImageIDRequest;
+  TPWDrawCanvasEvent OnDrawCanvas;                 ///< after a paint, to draw over the whole client area
+  TNotifyEvent OnPaint;                            ///< after a paint
+  TNotifyEvent OnAllDisplayed;                     ///< a paint drew every visible entry with its pixels
+  TPWImageDrawEvent OnBeforeImageDraw;             ///< before a cell is drawn
+  TPWBeforeImageDrawExEvent OnBeforeImageDrawEx;   ///< before a cell is drawn; may move it (no frame is drawn then)
+  TPWGetColorsEvent OnGetColors;                   ///< asks for a cell's colours
+  TPWImageOutEvent OnImageOut;                     ///< may change the copy a cell's picture is made from
+  TPWGetTextEvent OnGetText;                       ///< asks for a caption's text
+  TPWGetTextExEvent OnGetTextEx;                   ///< asks for a caption's text and look
+  TPWImageDrawEvent OnImageDraw;                   ///< after a cell's picture and captions are drawn
+  TPWImageDraw2Event OnImageDraw2;                 ///< as OnImageDraw, with the picture's rectangle
+  TPWDrawProgressEvent OnDrawProgress;             ///< progress of a paint of several cells
+  TPWImageIDRequestEvent OnImageIDRequest;         ///< asks for the pixels of an entry with an image number
 
 protected:
+  /// The platform's paint hook: draws the invalid part of the client area (all of it without
+  /// OptimizePainting) through PaintToCanvas, then OnDrawCanvas, OnPaint and
+  /// OnAfterEvent(pwaePaint). Exceptions are swallowed.
   void Paint() override;
 
-  // How one cell is drawn (filled in by the visit).
+  /// How one cell is drawn (filled in by the visit).
   struct TPWCellPaint;
+  /// A picture of the display cache.
   struct TPWDisplayPicture;
+  /// Sets a colour property: repaints when it changed.
   void SetPaintColor(TColor& Field, TColor Value);
+  /// Gives the back buffer the client area's size (24 bits, platform storage).
   void EnsureBackBuffer();
+  /// Draws the background and every cell meeting PaintRect into Dest, loading entries without
+  /// pixels on the way (pwixRemoveCorrupted: removing those that cannot be loaded), then
+  /// releases far entries and raises OnAllDisplayed when every visible entry was drawn.
   void PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect);
+  /// Grows the display cache's mapping budget to the number of cells the client area holds.
   void UpdateCacheBudget();
+  /// Fills PaintRect with the background colour and draws the wallpaper over it.
   void DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& PaintRect);
+  /// Whether the shown entry's cell of size Cell meets PaintRect (client coordinates).
   bool EntryInPaintRect(const TPWImageInfo* e, TPoint Cell, const TRect& PaintRect) const;
-  // Loads an entry without pixels at once; false when it cannot be obtained.
+  /// Loads an entry without pixels at once; false when it cannot be obtained.
   bool ObtainEntry(int idx);
+  /// Whether the entry's pixels can be had again (a file loaded on demand, an image number
+  /// with OnImageIDRequest, a virtual list).
   bool CanObtainAgain(const TPWImageInfo* e) const;
+  /// Releases the pixels of the entries far from the visible range that can be had again.
   void ReleaseFarEntries(int FirstVisible, int LastVisible);
+  /// Draws one cell: its fill, picture (or placeholder), captions and frame, with the drawing
+  /// events around it. Holds the drawing lock meanwhile.
   void DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected);
+  /// Sets the cell's colours (selection, hover, OnGetColors).
   void CellColors(TPWCellPaint& c, int idx, bool DrawnSelected);
+  /// Fills the cell with its background.
   void FillCell(TPWBitmap* Dest, const TPWCellPaint& c);
+  /// Draws the picture from the entry's pixels (and caches it); false when it cannot.
   bool DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int idx);
+  /// Draws the picture from the display cache; false when it cannot.
   bool DrawPictureFromCache(TPWBitmap* Dest, TPWCellPaint& c, int idx);
+  /// Draws the file-type icon or the missing-picture placeholder of an entry without picture.
   void DrawLoadingPlaceholder(TPWBitmap* Dest, TPWCellPaint& c, int idx);
+  /// The entry's picture fitted to AW x AH (InternalRect: where it lies); nullptr when none.
   std::unique_ptr<TPWBitmap> MakeDisplayPicture(int idx, int AW, int AH, TRect& InternalRect);
+  /// The placeholder drawn for an entry whose picture is missing.
   std::unique_ptr<TPWBitmap> MakeMissingPlaceholder(int idx, int PW, int PH, int AH);
+  /// Draws Picture at (X, Y), blended by its alpha channel with Blend.
   void DrawPictureAt(TPWBitmap* Dest, TPWBitmap* Picture, int X, int Y, bool Blend);
+  /// Draws the cell's captions, shortened to their rows.
   void DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int idx, bool Selected);
+  /// The caption of entry idx at Pos: its own text, else the default text, then OnGetText.
   std::string CaptionText(int idx, TPWMTextPos Pos) const;
+  /// Draws the cell's frame.
   void DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c);
-  // The file-type icon of Filename at Size x Size from the icon cache (made on first use).
+  /// The file-type icon of Filename at Size x Size from the icon cache (made on first use).
   TPWBitmap* FileTypeIcon(const std::string& Filename, int Size, int AH);
 
+  /// Painting state.
+  ///@{
   bool fEnableImageCaching = true;
   bool fEnableIconCache = true;
   int fHoverLastIdx = -1;
@@ -753,8 +1225,8 @@ protected:
   bool fRubberBandActive = false;
   TRect fRubberBandRect{};
   TColor fThumbnailsBackground = clNone;
-  TColor fThumbnailsBackgroundSelected = 16575194;  // 0xFCEADA
-  TColor fThumbnailsBackgroundHover = 16774117;     // 0xFFF3E5
+  TColor fThumbnailsBackgroundSelected = 16575194;  ///< 0xFCEADA
+  TColor fThumbnailsBackgroundHover = 16774117;     ///< 0xFFF3E5
   TPWBackgroundStyle fThumbnailsBackgroundStyle = pwbsSolid;
   bool fFillThumbnail = true;
   int fThumbnailsBorderWidth = 1;
@@ -779,11 +1251,12 @@ protected:
   int fMaintainInvisibleImages = 15;
   int fLookAhead = 0;
   int64_t fDisplayPicturesMade = 0;
-  // Held while a cell is drawn, so that no loader stores pixels for it meanwhile.
+  /// Held while a cell is drawn, so that no loader stores pixels for it meanwhile.
   std::recursive_mutex fThreadCS;
-  // File-type icons by extension and size.
+  /// File-type icons by extension and size.
   std::map<std::string, std::unique_ptr<TPWBitmap>> fIconCache;
-  std::unique_ptr<TPWBitmap> fUncachedIcon;  // the icon drawn last while the icon cache is off
+  std::unique_ptr<TPWBitmap> fUncachedIcon;  ///< the icon drawn last while the icon cache is off
+  ///@}
 
 public:
   // ==== end paint ====
@@ -792,80 +1265,137 @@ public:
   // Mouse, keyboard, wheel, scroll-bar and focus handlers (pw_mview_input.cpp). Every press,
   // release, move, key press and wheel turn is a user action while it runs; press, release and
   // key handlers end with OnAfterEvent, also when an exception passes.
+
+  /// A key press matched the settings' shortcut Shortcut; setting Allow to false cancels it.
   using TPWKeyboardShortcutEvent =
       std::function<void(TObject* Sender, TShortCut Shortcut, bool& Allow)>;
 
-  // Selects the entry under the client point (X, Y); Ctrl or Shift add to a multi-selection.
+  /// Selects the entry under the client point (X, Y); Ctrl or Shift add to a multi-selection.
+  /// Raises OnSelectionChanged; nothing when no entry is there.
   void SelectAtPos(int X, int Y, TShiftState Shift);
-  // Moves the selection from the keyboard; AnchorIdx >= 0 selects the range from the anchor.
-  // False when nothing was done.
+  /// Moves the selection from the keyboard (asking OnSelectionChanging) and scrolls it into
+  /// view; AnchorIdx >= 0 selects the range from the anchor. False when nothing was done (no
+  /// entry in that direction, or the change was refused).
+  ///@{
   bool SelectSeek(TPWSeek pos) { return SelectSeekEx(pos, -1); }
   bool SelectSeekEx(TPWSeek pos, int AnchorIdx);
-  // Letter navigation: the next entry whose file name begins with C (case-insensitive).
+  ///@}
+  /// Letter navigation: the next entry whose file name begins with C (case-insensitive).
+  /// False when there is none.
   bool SelectSeek(char C);
-  // The zoom preset after (ZoomIn) or before Z: 1, 5, 10, 25, 33, 50, 75, 100, 150, then steps
-  // of 100 up to 500 and of 250 beyond.
+  /// The zoom preset after (ZoomIn) or before Z: 1, 5, 10, 25, 33, 50, 75, 100, 150, then steps
+  /// of 100 up to 500 and of 250 beyond.
   static double ZoomStep(bool ZoomIn, double Z);
 
+  /// What the mouse may do (a set of TPWMMouseInteractItem); default mmiSelect.
+  ///@{
   TPWMMouseInteract MouseInteract() const { return fMouseInteract; }
   void SetMouseInteract(TPWMMouseInteract Value) { fMouseInteract = Value; }
+  ///@}
+  /// What the keyboard may do (a set of TPWMKeyInteractItem); default mkiMoveSelected and
+  /// mkiMiscellaneous.
+  ///@{
   TPWMKeyInteract KeyInteract() const { return fKeyInteract; }
   void SetKeyInteract(TPWMKeyInteract Value) { fKeyInteract = Value; }
-  // True: captions cannot be renamed in place.
+  ///@}
+  /// True: captions cannot be renamed in place; default false.
+  ///@{
   bool ReadOnly() const { return fReadOnly; }
   void SetReadOnly(bool Value) { fReadOnly = Value; }
-  // The control's hint follows the file name of the entry under the pointer.
+  ///@}
+  /// The control's hint follows the file name of the entry under the pointer; default false.
+  ///@{
   bool ShowThumbnailHint() const { return fShowThumbnailHint; }
   void SetShowThumbnailHint(bool Value) { fShowThumbnailHint = Value; }
+  ///@}
 
-  // Before a wheel zoom applies; the handler may change the new zoom.
+  /// Before a wheel zoom applies; the handler may change the new zoom.
+  ///@{
   TPWZoomEvent OnZoomIn;
   TPWZoomEvent OnZoomOut;
-  // A key press matched a shortcut of the settings' table; Allow false cancels that shortcut.
+  ///@}
+  /// A key press matched a shortcut of the settings' table; Allow false cancels that shortcut.
   TPWKeyboardShortcutEvent OnKeyboardShortcut;
 
   // --- handlers of the platform's input ---
+  /// A mouse press: takes the focus, notes the press point for dragging and selects as
+  /// MouseInteract and MultiSelectionOptions say; then OnAfterEvent(pwaeMouseDown).
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  /// A mouse release: selects when the press left it to the release, scrolls by the drag with
+  /// mmiScroll, and after a second click on the only selected entry may open the caption
+  /// editor; then OnAfterEvent(pwaeMouseUp).
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  /// A mouse move: drag scrolling with mmiScroll, hover tracking and the thumbnail hint.
   void MouseMove(TShiftState Shift, int X, int Y) override;
+  /// The pointer left the control: the hover highlight goes.
   void MouseLeave() override;
+  /// A double click: no caption editor opens for it.
   void DblClick() override;
+  /// A key press: the rename, zoom and select-all shortcuts, the navigation keys (moving the
+  /// selection or scrolling, as KeyInteract says) and letter navigation; then
+  /// OnAfterEvent(pwaeKeyDown).
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  /// A key release: OnAfterEvent(pwaeKeyUp) (twice for a navigation key).
   void KeyUp(uint16_t& Key, TShiftState Shift) override;
+  /// The focus came or went: repaints with HideSelectionOnDefocus.
+  ///@{
   void DoEnter() override;
   void DoExit() override;
+  ///@}
+  /// A scroll-bar message: the matching scroll command (thumb tracking only when the scroll
+  /// bar's Tracking is set).
   void WMScroll(TScrollBarKind Kind, int Code, int Pos) override;
+  /// The caption editor's timer: opens the editor when no double click came meanwhile.
   void WMTimer(int Id) override;
-  // The eight navigation keys reach KeyDown instead of moving the focus.
+  /// The eight navigation keys reach KeyDown instead of moving the focus.
   bool WantsSpecialKey(int VirtualKey) const override;
-  // The input's private messages; true when Msg was one of them.
+  /// The input's private messages; true when Msg was one of them.
   bool InputMessage(int Msg, intptr_t WParam, intptr_t LParam);
 
 protected:
+  /// One wheel step with the wheel parameters in use (MouseWheelParamsAlt with Ctrl when it has
+  /// an action): scrolls (an eighth of a cell per unit, or Value pixels), zooms (after OnZoomIn
+  /// or OnZoomOut) or moves the selection. False for the other actions.
   bool MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
-  // The in-place caption editor for entry idx at caption row Pos. The editor is not part of
-  // this library build: the view asks for it only when a caption shows a file name.
+  /// The in-place caption editor for entry idx at caption row Pos. The editor is not part of
+  /// this library build: the view asks for it only when a caption shows a file name.
   virtual void ShowCaptionEditor(int idx, TPWMTextPos Pos) {}
 
-  // Runs Body as a user action and closes it with OnAfterEvent(Event), also on an exception.
+  /// Runs Body as a user action and closes it with OnAfterEvent(Event), also on an exception.
   void UserInput(TPWAfterEvent Event, const std::function<void()>& Body);
+  /// OnSelectionChanging's answer for NewIndex (true without a handler or while destroying).
   bool AllowSelectionChange(int NewIndex);
+  /// Whether Pressed is the settings' shortcut Entry and OnKeyboardShortcut allows it.
   bool ShortcutMatches(TShortCut Pressed, int Entry);  // Entry: a TPWKeyboardShortcut
+  /// The work of MouseDown.
   void PressInput(TMouseButton Button, TShiftState Shift, int X, int Y);
+  /// The selection of a press (or of a release with pwmoSelectOnMouseUp): Shift selects the
+  /// range from the anchor.
   void SelectOnPress(TShiftState Shift, int X, int Y);
+  /// The work of MouseUp.
   void ReleaseInput(TMouseButton Button, TShiftState Shift, int X, int Y);
+  /// The work of KeyDown; true when the key was used.
   bool KeyInput(uint16_t& Key, TShiftState Shift);
+  /// A navigation key moving the selection (in single display mode: stepping the entries).
   bool NavigationKeyInput(uint16_t Key, TShiftState Shift);
+  /// A navigation key scrolling the view.
   void ScrollKeyInput(uint16_t Key);
+  /// Whether the hover highlight is in use (grid mode, a hover colour, painting not locked).
   bool HoverTrackingApplies() const;
+  /// Follows the pointer with the hover highlight once it left the square around the reference.
   void TrackHover(int X, int Y);
-  // Keyboard navigation: the hover highlight waits until the mouse really moves again.
+  /// Keyboard navigation: the hover highlight waits until the mouse really moves again.
   void ResetHover();
+  /// Scrolls the newly selected entry into view after a keyboard move in direction pos.
   void ScrollSelectedAfterSeek(TPWSeek pos);
-  // The caption row showing a file name, or -1.
+  /// The caption row showing a file name, or -1.
   int EditableCaptionRow() const;
+  /// Opens the caption editor for the selected entry idx (not when read-only or without an
+  /// editable caption row).
   void OpenCaptionEditorFor(int idx);
 
+  /// Input state.
+  ///@{
   TPWMMouseInteract fMouseInteract = mmiSelect;
   TPWMKeyInteract fKeyInteract = mkiMoveSelected | mkiMiscellaneous;
   bool fReadOnly = false;
@@ -885,25 +1415,30 @@ protected:
   bool fHoverFollowing = false;
   // Entry whose caption editor waits for the double-click time (private messages).
   int fCaptionEditIdx = -1;
+  ///@}
 
 public:
   // ==== end input ====
 
   // --- platform ---
+  /// The strip's private messages (layout, then input), else the view's own handling.
   void WMMessage(int Msg, intptr_t WParam, intptr_t LParam) override;
-  // IPWMultiBitmapOwner: the list reports a structural change.
+  /// IPWMultiBitmapOwner: the list reports a structural change.
   void MultiBitmapChanged() override;
 
 protected:
-  // Events that report user changes fire only inside input handlers, never while destroying.
+  /// Events that report user changes fire only inside input handlers, never while destroying.
   bool UserEventsAllowed() const { return fUserAction && !fDestroying; }
+  /// Whether the strip is being destroyed.
   bool Destroying() const { return fDestroying; }
-  // Selections the view makes by itself are not user actions, even inside an input handler.
+  /// Selections the view makes by itself are not user actions, even inside an input handler.
   class TNoUserActionScope {
   public:
+    /// Ends the user action of View for the scope's lifetime.
     explicit TNoUserActionScope(TPWCustomMView* View) : fView(View), fSaved(View->fUserAction) {
       View->fUserAction = false;
     }
+    /// Restores the user action as it was.
     ~TNoUserActionScope() { fView->fUserAction = fSaved; }
     TNoUserActionScope(const TNoUserActionScope&) = delete;
     TNoUserActionScope& operator=(const TNoUserActionScope&) = delete;
@@ -914,28 +1449,33 @@ protected:
   };
 
   // --- entry list internals (pw_mview.cpp) ---
-  // The added notifications closing an insertion.
+  /// The added notifications closing an insertion.
   void AddedNotifications(int Idx);
-  // The changed notifications: OnChanged, a pending OnChangedEx, and with WithSelection the
-  // selection notification.
+  /// The changed notifications: OnChanged, a pending OnChangedEx, and with WithSelection the
+  /// selection notification.
   void ChangedNotifications(bool WithSelection);
+  /// OnSelectionChanged, except while destroying.
   void NotifySelectionChanged();
-  // Removes one entry; Clearing: the whole list is being cleared (no reselection).
+  /// Removes one entry; Clearing: the whole list is being cleared (no reselection).
   void DeleteImageNU(int idx, bool Clearing);
-  // The reduced copy kept by pwtThumb (nullptr when no copy is needed).
+  /// The reduced copy kept by pwtThumb (nullptr when no copy is needed).
   std::unique_ptr<TPWBitmap> MakeReducedCopy(TPWBaseBitmap* Source);
+  /// Replaces the display cache by an empty store "ICACHE" (its temporary file goes at once).
   void NewCacheList();
-  // Gives the lent bitmap of the selected entry back to the store (written back with Save).
+  /// Gives the lent bitmap of the selected entry back to the store (written back with Save).
   void ReleaseSelectedBitmap(bool Save);
-  // The scroll command of one axis (a user action); true when the view moved.
+  /// The scroll command of one axis (a user action); true when the view moved.
   bool DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int Pos);
-  // The recorded original size, else the stored (or cached) size.
+  /// The recorded original size, else the stored (or cached) size.
   TPoint OriginalSize(int idx) const;
+  /// Inserts an entry at Idx, has Fill store its pixels, then raises the added notifications.
   int InsertFilled(int Idx, const std::function<void(int)>& Fill);
-  // Loads through a fresh I/O component and stores the result in entry idx.
+  /// Loads through a fresh I/O component and stores the result in entry idx.
   bool LoadIntoEntry(int idx, const std::function<bool(TPixwellIO&)>& Load);
 
   // --- entry list state ---
+  /// Entry list state.
+  ///@{
   std::unique_ptr<TPWMultiBitmap> fPWMBitmap;
   bool fPWMBitmapIsExternal = false;
   std::unique_ptr<TPWVirtualImageList> fCacheList;
@@ -945,10 +1485,13 @@ protected:
   int fCheckedCount = -1;
   bool fAllDisplayed = false;
   std::string fLastLoadError;
+  ///@}
 
   // --- selection state ---
+  /// Selection state.
+  ///@{
   int fSelectedImage = -1;
-  TPWBitmap* fSelectedBitmap = nullptr;  // lent by the store
+  TPWBitmap* fSelectedBitmap = nullptr;  ///< lent by the store
   int fShiftStartIdx = 0;
   bool fChangedSel = false;
   bool fMultiSelecting = false;
@@ -966,13 +1509,17 @@ protected:
   bool fHideSelectionOnDefocus = false;
   int fSelectionBorderWidth = 1;
   TColor fThumbnailsSelectedBorderColor = 13542013;
+  ///@}
 };
 
 // ---------------------------------------------------------------------------------------------
 // TPixwellMView: the thumbnail strip component
 // ---------------------------------------------------------------------------------------------
+/// The thumbnail strip component: TPWCustomMView as applications place it on a form.
 class TPixwellMView : public TPWCustomMView {
 public:
+  /// An empty strip owned by AOwner.
   explicit TPixwellMView(TComponent* AOwner);
+  /// Frees the strip, its entries and its stores.
   ~TPixwellMView() override;
 };

@@ -302,7 +302,8 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
   ResetHover();
   const int c = CalcGridWidth();
   const TPoint o = ThumbSizeInfo(itsOuter, false);
-  const int rp = o.Y > 0 ? (ClientHeight() - 2 * Margins().Y - fVertBorder) / o.Y : 0;
+  const int64_t rp =
+      o.Y > 0 ? (int64_t{ClientHeight()} - 2 * int64_t{Margins().Y} - fVertBorder) / o.Y : 0;
   const int64_t page = std::clamp<int64_t>(int64_t(c) * rp, 0, INT_MAX);
   if (fRightToLeftReading) {
     if (pos == iskLeft)
@@ -359,20 +360,24 @@ void TPWCustomMView::ScrollSelectedAfterSeek(TPWSeek pos) {
   auto fully = [this] { return GetImageVisibility(fSelectedImage) == 2; };
   switch (pos) {
     case iskLeft:
-    case iskPrior: SetViewXY(e->X - sp, e->Y - fVertBorder); break;
+    case iskPrior:
+      SetViewXY(SaturatedSum(e->X, -int64_t(sp)), SaturatedSum(e->Y, -int64_t(fVertBorder)));
+      break;
     case iskRight:
-    case iskNext: SetViewXY(e->X + o.X - cw, e->Y + o.Y - ch); break;
+    case iskNext:
+      SetViewXY(SaturatedSum(e->X, int64_t(o.X) - cw), SaturatedSum(e->Y, int64_t(o.Y) - ch));
+      break;
     case iskUp:
     case iskPagUp:
-      SetViewY(e->Y - fVertBorder);
-      if (!fully()) SetViewX(e->X - sp);
+      SetViewY(SaturatedSum(e->Y, -int64_t(fVertBorder)));
+      if (!fully()) SetViewX(SaturatedSum(e->X, -int64_t(sp)));
       break;
     case iskFirst: SetViewXY(0, 0); break;
     case iskDown:
     case iskLast:
     case iskPagDown:
-      SetViewY(e->Y + o.Y - ch);
-      if (!fully()) SetViewX(e->X + o.X - cw);
+      SetViewY(SaturatedSum(e->Y, int64_t(o.Y) - ch));
+      if (!fully()) SetViewX(SaturatedSum(e->X, int64_t(o.X) - cw));
       break;
   }
 }
@@ -518,8 +523,9 @@ bool TPWCustomMView::MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoin
       const bool vertical = fCurrentGridWidth != 0;
       const TPoint o = ThumbSizeInfo(itsOuter, false);
       const int outer = vertical ? o.Y : o.X;
-      const int step = p.Variation == pwmwAbsolute ? SaturatedInt(a * p.Value)
-                                                   : a * SaturatedInt(outer / 8.0 * p.Value);
+      const int step = p.Variation == pwmwAbsolute
+                           ? SaturatedInt(a * p.Value)
+                           : SaturatedInt(a * std::trunc(outer / 8.0 * p.Value));
       if (vertical)
         SetViewY(SaturatedSum(fViewY, step));
       else

@@ -71,12 +71,13 @@ TPoint TPWCustomMView::BaseThumbSize(double Scale) const {
     // the rows would not fit in its height.
     const TPoint m = Margins();
     const int n = std::max(fGridWidth, 1);
-    int w = (Width() - 2 * m.X - 4) / n;
+    const int64_t inner = int64_t{Width()} - 2 * int64_t{m.X} - 4;
+    int w = Saturate(inner / n, kMaxPosition);
     const int h = fThumbHeight > 0 ? Trunc(fThumbHeight * k) : RoundEven(w * 0.75);
     const int rows = (fFilteredCount + n - 1) / n;
-    if (int64_t{rows} * (int64_t{h} + fVertBorder) >= Height() - m.Y - 4 ||
+    if (int64_t{rows} * (int64_t{h} + fVertBorder) >= int64_t{Height()} - m.Y - 4 ||
         fScrollBarsAlwaysVisible)
-      w = (Width() - 2 * m.X - GetSystemMetrics(SM_CXVSCROLL) - 4) / n;
+      w = Saturate((inner - GetSystemMetrics(SM_CXVSCROLL)) / n, kMaxPosition);
     w = std::max(w, 50);
     w0 = k > 0 ? Trunc(w / k) : w;
   }
@@ -94,7 +95,8 @@ TPWCustomMView::TPWCellGeometry TPWCustomMView::CellGeometry() const {
 
   if (fStyle == pwmsFlatAndWide || fStyle == pwmsColumns || fStyle == pwmsFilenames) {
     const int client = Parent() ? ClientWidth() : Width();
-    const int avail = std::max(0, client - g.TW - 2 * Margins().X);
+    const int avail = Saturate(std::max<int64_t>(0, int64_t{client} - g.TW - 2 * int64_t{Margins().X}),
+                               kMaxExtent);
     int b = fTextBlockWidth;
     if (b < 0) {
       if (fStyle == pwmsColumns)
@@ -110,7 +112,7 @@ TPWCustomMView::TPWCellGeometry TPWCustomMView::CellGeometry() const {
   g.Spacing = fHorzBorder;
   if ((fThumbnailOptionsEx & pwtxAutoPadThumbnailColumns) && fStyle != pwmsFilenames &&
       fCurrentGridWidth != 1 && fGridWidth != 0) {
-    const int free = ClientWidth() - Margins().X;
+    const int64_t free = int64_t{ClientWidth()} - Margins().X;
     const int64_t c = int64_t{g.TW} + g.Block + fHorzBorder;
     int64_t n = fCurrentGridWidth;
     if (n < 0) n = c > 0 ? free / c : 0;
@@ -136,17 +138,19 @@ TRect TPWCustomMView::ResolvedGaps() const {
       if (o >= 0) return o;
     return 0;
   };
-  TRect g{resolve(raw.Left, true), resolve(raw.Top, false), resolve(raw.Right, true),
-          resolve(raw.Bottom, false)};
+  // Kept within the extent of a cell, so that sums of gaps and sizes stay in range.
+  int64_t left = resolve(raw.Left, true), top = resolve(raw.Top, false);
+  int64_t right = resolve(raw.Right, true), bottom = resolve(raw.Bottom, false);
   MeasureCaptions();
   if (TextBlockWidthInUse() != 0) {
-    g.Top = g.Bottom = (g.Top + g.Bottom) / 2;
+    top = bottom = (top + bottom) / 2;
   } else if (fShowText) {
-    if (raw.Top <= 12) g.Top += CaptionHeight(pwmtpTop);
-    g.Bottom += CaptionHeight(pwmtpInfo);
-    if (raw.Bottom <= 12) g.Bottom += CaptionHeight(pwmtpBottom);
+    if (raw.Top <= 12) top += CaptionHeight(pwmtpTop);
+    bottom += CaptionHeight(pwmtpInfo);
+    if (raw.Bottom <= 12) bottom += CaptionHeight(pwmtpBottom);
   }
-  return g;
+  return TRect{Saturate(left, kMaxExtent), Saturate(top, kMaxExtent), Saturate(right, kMaxExtent),
+               Saturate(bottom, kMaxExtent)};
 }
 
 int TPWCustomMView::ShadowMarginFor(TPWSourceType Kind, int Height) const {
@@ -209,7 +213,7 @@ int TPWCustomMView::CalcGridWidth() const {
   int n = 0;
   if (Parent()) {
     const int outer = CellGeometry().Outer.X;
-    n = outer > 0 ? (ClientWidth() - Margins().X) / outer : 0;
+    n = outer > 0 ? Saturate((int64_t{ClientWidth()} - Margins().X) / outer, kMaxPosition) : 0;
   }
   return (n <= 0 && ImageCount() > 0) ? 1 : n;
 }
@@ -230,7 +234,8 @@ int TPWCustomMView::MeasureCaption(TPWMTextPos Pos, bool InUse) const {
   TCanvas* c = ScreenMeasureCanvas();
   c->Font()->Assign(fTextFont[Pos]);
   c->Font()->SetHeight(RoundEven(fTextFont[Pos].Height() * ScaleFactor()));
-  return (Pos == pwmtpInfo ? 0 : fTextMargin + 2) + c->TextHeight("Xy");
+  const int64_t margin = Pos == pwmtpInfo ? 0 : int64_t{fTextMargin} + 2;
+  return Saturate(margin + c->TextHeight("Xy"), kMaxExtent);
 }
 
 void TPWCustomMView::MeasureCaptions() const {
@@ -294,71 +299,80 @@ int TPWCustomMView::ReusablePrefix(const TPWLayoutKey& Key, int Columns) const {
 }
 
 void TPWCustomMView::LayoutPass() {
-  ResolveCurrentGridWidth();
-  const int n = CalcGridWidth();
-  fDisplayedGridWidth = n;
-  // Everything the entries' positions depend on, computed before the shown entries are counted.
-  const TPWCellGeometry g = CellGeometry();
-  const TPoint origin = GridOrigin();
-  const TPoint margin = Margins();
-  const bool grid = fDisplayMode == mdGrid;
-  const bool centred = (fThumbnailOptionsEx & pwtxCenterThumbnailColumn) != 0;
-  const TPWLayoutKey key{g.Outer, grid ? std::max(origin.X, centred ? g.Spacing : margin.X) : 0,
-                         grid ? std::max(origin.Y, margin.Y) : 0, fRightToLeftReading};
-  const bool filter = FilterActive();
+  // The column count and the padding depend on how many entries are shown, known only after a
+  // walk: when a filter changed that number, the entries are placed again with it.
+  for (int walk = 0; walk < 2; ++walk) {
+    const int shownBefore = fFilteredCount;
+    ResolveCurrentGridWidth();
+    const int n = CalcGridWidth();
+    fDisplayedGridWidth = n;
+    // Everything the entries' positions depend on, computed before the shown entries are counted.
+    const TPWCellGeometry g = CellGeometry();
+    const TPoint origin = GridOrigin();
+    const TPoint margin = Margins();
+    const bool grid = fDisplayMode == mdGrid;
+    const bool centred = (fThumbnailOptionsEx & pwtxCenterThumbnailColumn) != 0;
+    const TPWLayoutKey key{g.Outer, grid ? std::max(origin.X, centred ? g.Spacing : margin.X) : 0,
+                           grid ? std::max(origin.Y, margin.Y) : 0, fRightToLeftReading};
+    const bool filter = FilterActive();
 
-  // Entries before the first change keep their positions: the appends of a filling strip lay
-  // out only the new entry.
-  const int start = filter ? 0 : ReusablePrefix(key, n);
-  std::vector<const TPWImageInfo*>& laidOut = fLaidOut.Entries;
-  laidOut.resize(start);
-  int c = 0, r = 0;
-  fVWidth = 0;
-  fVHeight = 0;
-  if (start > 0) {
-    c = start % n;
-    r = start / n;
-    const int lastColumn = std::min(start, n) - 1;
-    fVWidth = Saturate(int64_t{key.OffX} + (key.Outer.X > 0 ? int64_t{key.Outer.X} * lastColumn : 0),
-                       kMaxPosition);
-    fVHeight = Saturate(int64_t{key.OffY} + (key.Outer.Y > 0 ? int64_t{key.Outer.Y} * ((start - 1) / n) : 0),
-                        kMaxPosition);
-  }
-  fFilteredCount = start;
+    // Entries before the first change keep their positions: the appends of a filling strip lay
+    // out only the new entry.
+    const int start = filter ? 0 : ReusablePrefix(key, n);
+    std::vector<const TPWImageInfo*>& laidOut = fLaidOut.Entries;
+    laidOut.resize(start);
+    int c = 0, r = 0;
+    fVWidth = 0;
+    fVHeight = 0;
+    if (start > 0) {
+      c = start % n;
+      r = start / n;
+      const int lastColumn = std::min(start, n) - 1;
+      fVWidth = Saturate(
+          int64_t{key.OffX} + (key.Outer.X > 0 ? int64_t{key.Outer.X} * lastColumn : 0),
+          kMaxPosition);
+      fVHeight = Saturate(
+          int64_t{key.OffY} + (key.Outer.Y > 0 ? int64_t{key.Outer.Y} * ((start - 1) / n) : 0),
+          kMaxPosition);
+    }
+    fFilteredCount = start;
 
-  const int count = ImageCount();
-  for (int i = start; i < count; ++i) {
-    TPWImageInfo* e = fPWMBitmap->ImageInfo(i);
-    if (filter) {
-      bool show = true;
-      OnFilter(this, i, show);
-      if (!show) {
-        e->row = e->col = -1;
-        e->Filtered = true;
-        continue;
+    const int count = ImageCount();
+    for (int i = start; i < count; ++i) {
+      TPWImageInfo* e = fPWMBitmap->ImageInfo(i);
+      if (filter) {
+        bool show = true;
+        OnFilter(this, i, show);
+        if (!show) {
+          e->row = e->col = -1;
+          e->Filtered = true;
+          continue;
+        }
+      }
+      e->X = Saturate(int64_t{key.Outer.X} * (key.RightToLeft ? n - 1 - c : c) + key.OffX,
+                      kMaxPosition);
+      e->Y = Saturate(int64_t{key.Outer.Y} * r + key.OffY, kMaxPosition);
+      e->row = r;
+      e->col = c;
+      e->Filtered = false;
+      ++fFilteredCount;
+      fVWidth = std::max(fVWidth, e->X);
+      fVHeight = std::max(fVHeight, e->Y);
+      if (!filter) laidOut.push_back(e);
+      if (++c == n) {
+        c = 0;
+        ++r;
       }
     }
-    e->X = Saturate(int64_t{key.Outer.X} * (key.RightToLeft ? n - 1 - c : c) + key.OffX, kMaxPosition);
-    e->Y = Saturate(int64_t{key.Outer.Y} * r + key.OffY, kMaxPosition);
-    e->row = r;
-    e->col = c;
-    e->Filtered = false;
-    ++fFilteredCount;
-    fVWidth = std::max(fVWidth, e->X);
-    fVHeight = std::max(fVHeight, e->Y);
-    if (!filter) laidOut.push_back(e);
-    if (++c == n) {
-      c = 0;
-      ++r;
+    if (filter) laidOut.clear();  // a filter may answer differently next time
+    fLaidOut.Key = key;
+    fLaidOut.Columns = n;
+    // An empty view has no area, so nothing can be scrolled.
+    if (fFilteredCount > 0) {
+      fVWidth = Saturate(int64_t{fVWidth} + g.Outer.X, kMaxPosition);
+      fVHeight = Saturate(int64_t{fVHeight} + g.Outer.Y, kMaxPosition);
     }
-  }
-  if (filter) laidOut.clear();  // a filter may answer differently next time
-  fLaidOut.Key = key;
-  fLaidOut.Columns = n;
-  // An empty view has no area, so nothing can be scrolled.
-  if (fFilteredCount > 0) {
-    fVWidth = Saturate(int64_t{fVWidth} + g.Outer.X, kMaxPosition);
-    fVHeight = Saturate(int64_t{fVHeight} + g.Outer.Y, kMaxPosition);
+    if (fFilteredCount == shownBefore) break;
   }
 }
 
@@ -523,8 +537,8 @@ void TPWCustomMView::SetModernStyling(bool bAutoGridWidth, int iThumbWidth, int 
 void TPWCustomMView::SetThumbnailSize(int Width, int Height, bool SetImageSize) {
   if (SetImageSize) {
     const TRect g = ResolvedGaps();
-    Width += g.Left + g.Right;
-    Height += g.Top + g.Bottom;
+    Width = Saturate(int64_t{Width} + g.Left + g.Right, INT32_MAX);
+    Height = Saturate(int64_t{Height} + g.Top + g.Bottom, INT32_MAX);
   }
   fThumbWidth = Width;
   fThumbHeight = Height;
@@ -533,12 +547,14 @@ void TPWCustomMView::SetThumbnailSize(int Width, int Height, bool SetImageSize) 
 }
 
 void TPWCustomMView::SetZoom(double Value) {
-  if (Value == 0) return;
+  // Zero, and values that are no number, would leave no size to lay out.
+  if (Value == 0 || !std::isfinite(Value)) return;
   double z = Value;
   if (z < 0) {
     const int h = BaseThumbSize(ScaleFactor()).Y;
     if (h <= 0) return;
     z = -z / h * 100.0;
+    if (!std::isfinite(z)) return;
   }
   if (fMaxZoom > 0 && z > fMaxZoom) z = fMaxZoom;
   const double old = fZoom;

@@ -373,6 +373,16 @@ TEST_F(StripInput, WheelScrollsTheRowByOneCellPerNotch) {
   EXPECT_EQ(s->ViewX(), 0);
   EXPECT_EQ(s->SelectedImage(), 1);
   EXPECT_TRUE(log->Only("select").empty());
+
+  // Absurd step sizes scroll to an end; nothing overflows.
+  s->MouseWheelParams()->Value = -1e300;
+  Wheel(120);
+  EXPECT_EQ(s->ViewX(), s->MaximumViewX());
+  s->MouseWheelParams()->Variation = pwmwAbsolute;
+  Wheel(-120);
+  EXPECT_EQ(s->ViewX(), 0);
+  *s->MouseWheelParams() = TPWMouseWheelParams{};
+  s->MouseWheelParams()->Action = pwmwVScroll;
 }
 
 TEST_F(StripInput, CtrlWheelZoomsAndTheZoomedRowScrollsVertically) {

@@ -272,6 +272,15 @@ TEST(StripLayout, CaptionRowsTakeTheirMeasuredHeight) {
 
   s->SetShowText(false);
   EXPECT_EQ(s->ResolvedGaps().Bottom, 0);
+
+  // A margin larger than any cell leaves no image area, and nothing overflows.
+  s->SetShowText(true);
+  s->SetDefaultTopText(pwdtFilename);
+  s->SetTextMargin(2147483647);
+  EXPECT_GT(s->CaptionHeight(pwmtpTop), 100);
+  EXPECT_GT(s->ResolvedGaps().Top, 100);
+  EXPECT_LT(s->ThumbSizeInfo(itsImage, true).Y, 0);
+  EXPECT_EQ(s->ThumbSizeInfo(itsCell, false), (TPoint{100, 100}));
 }
 
 TEST(StripLayout, UpdateUnderLockChangesNothingAndUnlockLaysOutOnce) {
@@ -409,6 +418,23 @@ TEST(StripLayout, FilterHookHidesEntriesAndMovesTheSelection) {
   EXPECT_EQ(s->ImageX(5), 8 + 108 * 5);
 }
 
+TEST(StripLayout, FilterChangingTheShownCountPadsByTheNewCount) {
+  StripWindow w;
+  TPixwellMView* s = w.strip;
+  s->SetGridWidth(-1);
+  w.Append(6);
+  ASSERT_EQ(s->ImageX(1) - s->ImageX(0), 112);  // six shown: the free width is shared
+  s->OnFilter = [](TObject*, int idx, bool& show) { show = idx < 3; };
+  s->UpdateEx(true, false);
+  // Three shown: no padding, and the cells are placed with the spacing the view reports.
+  EXPECT_EQ(s->ThumbSizeInfo(itsOuter, false).X, 108);
+  EXPECT_EQ(s->ImageX(1) - s->ImageX(0), 108);
+  EXPECT_EQ(s->ImageX(2) - s->ImageX(1), 108);
+  s->OnFilter = nullptr;
+  s->UpdateEx(true, false);
+  EXPECT_EQ(s->ImageX(5) - s->ImageX(4), 112);
+}
+
 TEST(StripLayout, GridOriginCentredAndRightToLeft) {
   StripWindow w;
   TPixwellMView* s = w.strip;
@@ -432,8 +458,11 @@ TEST(StripLayout, ZoomAndThumbnailSize) {
   s->SetZoom(150);
   EXPECT_EQ(s->ThumbSizeInfo(itsCell, false), (TPoint{150, 150}));
   EXPECT_EQ(s->ImageX(1), 8 + 158);
-  s->SetZoom(0);  // ignored
-  EXPECT_DOUBLE_EQ(s->Zoom(), 150);
+  for (const double bad : {0.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {  // ignored
+    s->SetZoom(bad);
+    EXPECT_DOUBLE_EQ(s->Zoom(), 150) << bad;
+    EXPECT_EQ(s->ImageX(1), 8 + 158) << bad;
+  }
   s->SetZoom(-50);  // an image height of 50 pixels
   EXPECT_DOUBLE_EQ(s->Zoom(), 50);
   EXPECT_EQ(s->ThumbSizeInfo(itsCell, false), (TPoint{50, 50}));
@@ -560,6 +589,28 @@ TEST(StripLayout, AbsurdSizesGiveAWellDefinedLayout) {
   s->SetHorizBorder(2147483647);  // every position saturates, nothing overflows
   for (int i = 0; i < 3; ++i) EXPECT_GE(s->ImageX(i), 0);
   EXPECT_GE(s->MaximumViewX(), 0);
+
+  // Borders this large in the derived width, the text block and the page of the keyboard.
+  s->SetVertBorder(2147483647);
+  s->SetThumbWidth(0);
+  s->SetStyle(pwmsFilenames);
+  EXPECT_GE(s->ThumbSizeInfo(itsOuter, false).X, 0);
+  EXPECT_TRUE(s->SelectSeek(iskPagDown));
+  s->SetStyle(pwmsFlat);
+  s->SetThumbWidth(100);
+  EXPECT_TRUE(s->SelectSeek(iskPagDown));
+  s->SetVertBorder(-2147483647 - 1);
+  s->SetHorizBorder(-2147483647 - 1);
+  s->SetViewX(100);
+  s->SetSelectedImage(1);
+  for (const TPWSeek k : {iskLeft, iskRight, iskUp, iskDown}) s->SelectSeek(k);
+  EXPECT_GE(s->SelectedImage(), 0);
+
+  // An image area so large that the gaps cannot be added keeps the largest size.
+  s->SetSideGap(6);
+  s->SetThumbnailSize(2147483647, 2147483647, true);
+  EXPECT_EQ(s->ThumbWidth(), 2147483647);
+  EXPECT_EQ(s->ThumbHeight(), 2147483647);
 }
 
 }  // namespace
