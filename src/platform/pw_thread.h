@@ -1,11 +1,12 @@
-// TThread: a worker thread with the platform's life cycle.
-//
-// A thread object is created (suspended or not); Start runs Execute on a new system thread. When
-// Execute returns (or raises; the exception is kept as FatalException), OnTerminate runs on the
-// user-interface thread, and a thread with FreeOnTerminate is then deleted there. Synchronize
-// runs a step on the user-interface thread while the worker waits for it, and carries an
-// exception raised in the step back to the worker. Without a user-interface thread (no
-// application object) the steps and OnTerminate run on the calling thread, one at a time.
+/// \file
+/// TThread: a worker thread with the platform's life cycle.
+///
+/// A thread object is created (suspended or not); Start runs Execute on a new system thread. When
+/// Execute returns (or raises; the exception is kept as FatalException), OnTerminate runs on the
+/// user-interface thread, and a thread with FreeOnTerminate is then deleted there. Synchronize
+/// runs a step on the user-interface thread while the worker waits for it, and carries an
+/// exception raised in the step back to the worker. Without a user-interface thread (no
+/// application object) the steps and OnTerminate run on the calling thread, one at a time.
 #pragma once
 
 #include <atomic>
@@ -19,46 +20,74 @@
 
 #include "platform/pw_types.h"
 
+/// A worker thread: derive from it and put the work in Execute.
+///
+/// Thread rules: the thread that creates the object starts it, reads Started and deletes it (unless
+/// FreeOnTerminate hands the deletion to the end of the thread); Terminate, Terminated, Finished
+/// and FreeOnTerminate may be used from any thread. Execute runs on the thread's own system thread;
+/// OnTerminate and DoTerminate run on the user-interface thread (without one, on the worker).
+/// A thread that may still be running must not be deleted from its own Execute.
 class TThread : public TObject {
 public:
+  /// Creates the thread object and, unless CreateSuspended, starts it at once (Start). Started
+  /// here, Execute may run before a derived class's constructor has finished, so a class with
+  /// members of its own is created suspended and started afterwards. Raises std::system_error
+  /// when the system cannot create a thread.
   explicit TThread(bool CreateSuspended);
-  // Deleting a thread that still runs tells it to stop and waits for it.
+  /// Deleting a thread that still runs tells it to stop (Terminate) and waits for its end
+  /// (WaitFor, with FreeOnTerminate cleared so that the end does not delete it again).
   ~TThread() override;
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 
-  // Runs Execute on a new system thread; a second call does nothing.
+  /// Runs Execute on a new system thread; a second call does nothing. Raises std::system_error
+  /// when the system cannot create a thread.
   void Start();
-  // Asks Execute to stop (it polls Terminated).
+  /// Asks Execute to stop (it polls Terminated).
   void Terminate() { fTerminated.store(true); }
+  /// Whether Terminate was called; Execute polls it and returns early when true.
   bool Terminated() const { return fTerminated.load(); }
+  /// Whether Start has been called (by the constructor or explicitly).
   bool Started() const { return fStarted; }
-  // Execute has returned (OnTerminate may still be pending).
+  /// Execute has returned (OnTerminate may still be pending).
   bool Finished() const { return fFinished.load(); }
+  /// Whether the thread deletes itself after OnTerminate (false by default). Such a thread must
+  /// not be used after Start, except from its own Execute and OnTerminate.
+  ///@{
   bool FreeOnTerminate() const { return fFreeOnTerminate.load(); }
   void SetFreeOnTerminate(bool Value) { fFreeOnTerminate.store(Value); }
-  // What escaped Execute (null when it returned normally). Valid in OnTerminate.
+  ///@}
+  /// What escaped Execute (null when it returned normally). Valid in OnTerminate.
   std::exception_ptr FatalException() const { return fFatalException; }
-  // Waits until Execute has returned and OnTerminate has run. On the user-interface thread the
-  // steps of every worker keep running meanwhile, so a worker waiting in Synchronize finishes.
-  // Not for a thread with FreeOnTerminate (it may be gone by then).
+  /// Waits until Execute has returned and OnTerminate has run. On the user-interface thread the
+  /// steps of every worker keep running meanwhile, so a worker waiting in Synchronize finishes.
+  /// Not for a thread with FreeOnTerminate (it may be gone by then), nor from the thread's own
+  /// Execute (it would wait for itself). Returns at once when the thread was never started.
   void WaitFor();
 
-  // Runs Step on the user-interface thread and waits for it; directly when called there.
-  // An exception raised by Step is raised again here.
+  /// Runs Step on the user-interface thread and waits for it; directly when called there.
+  /// An exception raised by Step is raised again here. Without a user-interface thread, Step runs
+  /// on the calling thread under one process-wide lock, so that steps never overlap.
   static void Synchronize(const std::function<void()>& Step);
-  // Runs the queued steps and end-of-thread calls of every worker; the user-interface thread
-  // calls it from its message loop. Waits up to TimeoutMs for the first one. True when any ran.
+  /// Runs the queued steps and end-of-thread calls of every worker; the user-interface thread
+  /// calls it from its message loop. Waits up to TimeoutMs for the first one. True when any ran;
+  /// false at once when called from another thread. An exception from a step goes back to the
+  /// worker that queued it; one from OnTerminate goes to ApplicationHandleException.
   static bool CheckSynchronize(int TimeoutMs = 0);
-  // Number of thread objects that were started and whose end (OnTerminate and, with
-  // FreeOnTerminate, deletion) has not been handled yet.
+  /// Number of thread objects that were started and whose end (OnTerminate and, with
+  /// FreeOnTerminate, deletion) has not been handled yet.
   static int RunningCount();
 
+  /// Called on the user-interface thread after Execute has returned, with the thread as Sender;
+  /// FatalException tells whether Execute raised. An exception it raises goes to
+  /// ApplicationHandleException. Set it before Start.
   TNotifyEvent OnTerminate;
 
 protected:
+  /// The thread's work, run once on its own system thread. It should poll Terminated and return
+  /// when asked to stop; what it raises is kept as FatalException.
   virtual void Execute() = 0;
-  // Runs OnTerminate (on the user-interface thread).
+  /// Runs OnTerminate (on the user-interface thread).
   virtual void DoTerminate();
 
 private:
@@ -75,10 +104,11 @@ private:
   std::exception_ptr fFatalException;
 };
 
-// The message of an exception object as the application's exception box shows it, or the class
-// name when the object is not an exception.
+/// The message of an exception object as the application's exception box shows it (what()), or
+/// the class name when the object is not an exception. Empty for a null E.
 std::string ExceptionMessageOf(std::exception_ptr E);
-// The class name of what E holds ("EPWException", "std::runtime_error", ...).
+/// The class name of what E holds ("EPWException", "std::runtime_error", ...), demangled.
+/// Empty for a null E.
 std::string ExceptionClassNameOf(std::exception_ptr E);
-// Whether E holds an exception object (anything derived from std::exception).
+/// Whether E holds an exception object (anything derived from std::exception); false for null.
 bool IsExceptionObject(std::exception_ptr E);
