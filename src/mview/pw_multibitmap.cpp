@@ -89,6 +89,7 @@ void TPWCustomMultiBitmap::Changed() {
 int TPWCustomMultiBitmap::InsertImageInfo(int Idx) {
   Idx = std::clamp(Idx, 0, Count());
   fImageInfo.insert(fImageInfo.begin() + Idx, std::make_unique<TPWImageInfo>(this));
+  fFirstChange = std::min(fFirstChange, Idx);
   fParamsList->Insert(Idx);
   Changed();
   return Idx;
@@ -98,12 +99,14 @@ void TPWCustomMultiBitmap::DeleteImageInfo(int idx) {
   if (!IsValidIndex(idx)) return;
   DeletePixels(idx);
   fImageInfo.erase(fImageInfo.begin() + idx);
+  fFirstChange = std::min(fFirstChange, idx);
   fParamsList->Delete(idx);
   Changed();
 }
 
 void TPWCustomMultiBitmap::Clear() {
   fImageInfo.clear();
+  fFirstChange = 0;
   fParamsList->Clear();
   // Freeing the store deletes its temporary file at once.
   fImageList.reset();

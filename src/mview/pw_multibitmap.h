@@ -6,11 +6,13 @@
 /// pixels may be stored from other threads while the list itself is left alone.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitmap/pw_bitmap.h"
@@ -169,6 +171,10 @@ public:
   void DeleteImageInfo(int idx);
   /// Frees every entry and the parameters, replaces the store by an empty one and reports.
   void Clear();
+  /// The lowest index at which an entry was inserted or removed since the last call (INT_MAX
+  /// when none), and starts counting afresh: the strip's layout keeps the entries before it
+  /// where they are instead of comparing every entry on each pass.
+  int TakeFirstChange() { return std::exchange(fFirstChange, INT_MAX); }
 
   /// Stores a copy of Source as the pixels of entry idx, replacing (and freeing) the pixels it
   /// had. WriteThrough writes straight into the store's file (no mapping budget used). False when
@@ -255,6 +261,7 @@ protected:
   bool fUpdatePending = true;
   std::unique_ptr<TPWVirtualImageList> fImageList;
   std::vector<std::unique_ptr<TPWImageInfo>> fImageInfo;
+  int fFirstChange = 0;  ///< see TakeFirstChange
   bool fIsVirtual = false;
   int fVirtualCount = 0;
   ///@}

@@ -832,7 +832,7 @@ protected:
     ///@}
   };
   /// How many leading entries keep the positions of the last pass with Key and Columns.
-  int ReusablePrefix(const TPWLayoutKey& Key, int Columns) const;
+  int ReusablePrefix(const TPWLayoutKey& Key, int Columns, int FirstChange) const;
   /// The thumbnail size before zoom and scaling (derived from the control when ThumbWidth <= 0).
   TPoint BaseThumbSize(double Scale) const;
   /// Sets CurrentGridWidth from GridWidth (the computed column count when zoomed or scaled).

@@ -278,13 +278,13 @@ void TPWCustomMView::ResolveCurrentGridWidth() {
   if (ScaleFactor() * fZoom != 100.0) fCurrentGridWidth = CalcGridWidth();
 }
 
-int TPWCustomMView::ReusablePrefix(const TPWLayoutKey& Key, int Columns) const {
+int TPWCustomMView::ReusablePrefix(const TPWLayoutKey& Key, int Columns, int FirstChange) const {
   const TPWLaidOut& last = fLaidOut;
   if (Columns <= 0 || last.Entries.empty() || !(last.Key == Key)) return 0;
   if (Key.RightToLeft && last.Columns != Columns) return 0;  // every column moves
-  const int limit = std::min(static_cast<int>(last.Entries.size()), ImageCount());
-  int p = 0;
-  while (p < limit && fPWMBitmap->ImageInfo(p) == last.Entries[p]) ++p;
+  // The list reports where its first insertion or removal since the last pass was, so the
+  // entries before it are the ones laid out then, without comparing them one by one.
+  int p = std::min({static_cast<int>(last.Entries.size()), ImageCount(), FirstChange});
   // With another column count only the part of the first row that both share stays in place.
   if (last.Columns != Columns) p = std::min({p, last.Columns, Columns});
   if (p == 0) return 0;
@@ -299,6 +299,7 @@ int TPWCustomMView::ReusablePrefix(const TPWLayoutKey& Key, int Columns) const {
 }
 
 void TPWCustomMView::LayoutPass() {
+  const int firstChange = fPWMBitmap->TakeFirstChange();
   // The column count and the padding depend on how many entries are shown, known only after a
   // walk: when a filter changed that number, the entries are placed again with it.
   for (int walk = 0; walk < 2; ++walk) {
@@ -318,7 +319,7 @@ void TPWCustomMView::LayoutPass() {
 
     // Entries before the first change keep their positions: the appends of a filling strip lay
     // out only the new entry.
-    const int start = filter ? 0 : ReusablePrefix(key, n);
+    const int start = filter ? 0 : ReusablePrefix(key, n, firstChange);
     std::vector<const TPWImageInfo*>& laidOut = fLaidOut.Entries;
     laidOut.resize(start);
     int c = 0, r = 0;
