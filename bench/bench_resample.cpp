@@ -1,6 +1,7 @@
 // Resampling a 4032 x 3024 photo-like pw24RGB image to 800 x 600: each filter single-threaded
 // and with the default thread count, and Qt's smooth QImage::scaled on the same pixels as a
-// peer.
+// peer. A small image (640 x 480 to 160 x 120, still split into bands) shows what starting the
+// band threads costs per call.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -14,27 +15,30 @@
 namespace {
 
 constexpr int kSrcW = 4032, kSrcH = 3024, kDstW = 800, kDstH = 600;
+constexpr int kSmallW = 640, kSmallH = 480;
 
 // Smooth gradients, a few hard edges and fine texture, like a photograph.
-TPWBitmap& Photo() {
-  static TPWBitmap* photo = [] {
-    auto* b = new TPWBitmap(kSrcW, kSrcH, pw24RGB);
-    uint32_t noise = 12345;
-    for (int y = 0; y < kSrcH; ++y) {
-      uint8_t* row = b->GetScanline(y);
-      for (int x = 0; x < kSrcW; ++x) {
-        noise = noise * 1664525u + 1013904223u;
-        const int grain = static_cast<int>(noise >> 28) - 8;
-        const bool edge = ((x / 300) + (y / 220)) % 2 == 0;
-        const double sky = 128 + 100 * std::sin(x * 0.002) * std::cos(y * 0.0031);
-        const int base = static_cast<int>(sky) + (edge ? 30 : -30) + grain;
-        row[x * 3 + 0] = static_cast<uint8_t>(std::clamp(base + y / 40, 0, 255));
-        row[x * 3 + 1] = static_cast<uint8_t>(std::clamp(base, 0, 255));
-        row[x * 3 + 2] = static_cast<uint8_t>(std::clamp(base + x / 60 - 30, 0, 255));
-      }
+TPWBitmap* MakePhoto(int w, int h) {
+  auto* b = new TPWBitmap(w, h, pw24RGB);
+  uint32_t noise = 12345;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = b->GetScanline(y);
+    for (int x = 0; x < w; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const int grain = static_cast<int>(noise >> 28) - 8;
+      const bool edge = ((x / 300) + (y / 220)) % 2 == 0;
+      const double sky = 128 + 100 * std::sin(x * 0.002) * std::cos(y * 0.0031);
+      const int base = static_cast<int>(sky) + (edge ? 30 : -30) + grain;
+      row[x * 3 + 0] = static_cast<uint8_t>(std::clamp(base + y / 40, 0, 255));
+      row[x * 3 + 1] = static_cast<uint8_t>(std::clamp(base, 0, 255));
+      row[x * 3 + 2] = static_cast<uint8_t>(std::clamp(base + x / 60 - 30, 0, 255));
     }
-    return b;
-  }();
+  }
+  return b;
+}
+
+TPWBitmap& Photo() {
+  static TPWBitmap* photo = MakePhoto(kSrcW, kSrcH);
   return *photo;
 }
 
@@ -62,6 +66,26 @@ void ResampleArgs(benchmark::internal::Benchmark* b) {
     for (int threads : {1, 0}) b->Args({f, threads});
 }
 BENCHMARK(BM_Resample)->Apply(ResampleArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ResampleSmall(benchmark::State& state) {
+  const auto filter = static_cast<TResampleFilter>(state.range(0));
+  TPWGlobalSettings& s = PWGlobalSettings();
+  const int savedThreads = s.ImageProcMaxThreads;
+  if (state.range(1) == 1) s.ImageProcMaxThreads = 1;
+  static TPWBitmap* src = MakePhoto(kSmallW, kSmallH);
+  TPWBitmap dst(kSmallW / 4, kSmallH / 4, pw24RGB);
+  for (auto _ : state) {
+    ResampleBitmapTo(src, &dst, filter);
+    benchmark::DoNotOptimize(dst.GetScanline(0));
+    benchmark::ClobberMemory();
+  }
+  s.ImageProcMaxThreads = savedThreads;
+  state.SetLabel(std::string(ResampleFilterName(filter)) +
+                 (state.range(1) == 1 ? " 1 thread" : " default threads"));
+}
+BENCHMARK(BM_ResampleSmall)
+    ->Args({rfTriangle, 1})->Args({rfTriangle, 0})->Args({rfLanczos3, 1})->Args({rfLanczos3, 0})
+    ->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The peer: the same pixels in a QImage, in Qt's own fast 32-bit layout and in the 24-bit
 // byte order the bitmap uses.

@@ -1,13 +1,10 @@
 // Kernel filters (rfTriangle .. rfLinear): separable resampling with integer weights in 1/256
-// units, first horizontal into an intermediate image (split into bands of rows over threads of
-// its own for large images), then vertical on the calling thread.
+// units, first horizontal into an intermediate image (split into bands of rows for large images,
+// run on the process's thread pool with the caller taking part), then vertical on the calling
+// thread.
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -16,6 +13,7 @@
 
 #include "bitmap/pw_resample_internal.h"
 #include "bitmap/pw_settings.h"
+#include "platform/pw_threadpool.h"
 
 namespace pwresample {
 namespace {
@@ -349,36 +347,6 @@ private:
   bool fReports;
 };
 
-// Starts jobs on threads of their own and waits for all of them; the first failure is raised
-// again on the waiting thread.
-class TPWThreadPool {
-public:
-  void Start(std::function<void()> Job) {
-    fThreads.emplace_back([this, job = std::move(Job)] {
-      try {
-        job();
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(fLock);
-        fErrors.push_back(std::current_exception());
-      }
-    });
-  }
-  void WaitAll() {
-    for (std::thread& t : fThreads) t.join();
-    fThreads.clear();
-    if (!fErrors.empty()) std::rethrow_exception(fErrors.front());
-  }
-  ~TPWThreadPool() {
-    for (std::thread& t : fThreads)
-      if (t.joinable()) t.join();
-  }
-
-private:
-  std::vector<std::thread> fThreads;
-  std::mutex fLock;
-  std::vector<std::exception_ptr> fErrors;
-};
-
 int BandCount(TPWBitmap* Source, const TRowSource& rows) {
   const TPWGlobalSettings& s = PWGlobalSettings();
   const int64_t pixels = static_cast<int64_t>(Source->Width()) * Source->Height();
@@ -415,9 +383,8 @@ void HorizontalPass(TPWBitmap* Source, const TPassTable& table, TPWWorkBitmap<T>
     const int last = b == bands - 1 ? sh : first + bandRows;
     jobs.emplace_back(shared, first, last, b == 0);
   }
-  TPWThreadPool pool;
-  for (auto& job : jobs) pool.Start([&job] { job.Execute(); });
-  pool.WaitAll();
+  TPWThreadPool::Global().RunBatch(bands, [&jobs](int b) { jobs[static_cast<size_t>(b)].Execute(); },
+                                   bands);
 }
 
 inline int ClampRow(int r, int Height) { return std::clamp(r, 0, Height - 1); }

@@ -211,6 +211,7 @@ using TKeyEvent = std::function<void(TObject* Sender, uint16_t& Key, TShiftState
 
 class TWinControl;
 struct TWinControlImpl;
+struct TWinControlPostTarget;
 
 // ---------------------------------------------------------------------------------------------
 // TControl: geometry, parent, visibility, hint, font, alignment and anchors
@@ -359,7 +360,9 @@ public:
   void KillTimer(int Id);
   bool TimerActive(int Id) const;
 
-  // --- posted private messages: WMMessage runs later on the UI thread; false without a window
+  // --- posted private messages: WMMessage runs later on the UI thread; false without a window.
+  // Any thread may post, also while the user-interface thread destroys the window: a message
+  // posted before the window goes is dropped with it, one posted after fails.
   bool PostMessage(int Msg, intptr_t WParam, intptr_t LParam);
 
   // --- painting ---
@@ -442,6 +445,8 @@ private:
   void LayoutWindow();
   int ScrollBarExtent(TScrollBarKind Kind) const;
   std::unique_ptr<TWinControlImpl> fImpl;
+  // Where posted messages go; lives as long as the control, guarded by its own lock.
+  const std::unique_ptr<TWinControlPostTarget> fPostTarget;
 };
 
 // ---------------------------------------------------------------------------------------------

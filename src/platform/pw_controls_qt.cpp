@@ -384,6 +384,14 @@ private:
 
 }  // namespace
 
+// The window that posted messages go to. Worker threads post while the user-interface thread
+// may destroy the window; both hold the lock, so a post either reaches a living window (whose
+// pending events Qt drops when it is deleted) or finds none.
+struct TWinControlPostTarget {
+  std::mutex Lock;
+  QWidget* Client = nullptr;
+};
+
 struct TWinControlImpl {
   PWFrameWidget* Frame = nullptr;
   PWClientWidget* Client = nullptr;
@@ -420,7 +428,8 @@ QWidget* PWClientWidgetOf(TWinControl* Control) { return ClientOf(Control); }
 // TWinControl
 // ---------------------------------------------------------------------------------------------
 
-TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+TWinControl::TWinControl(TComponent* AOwner)
+    : TControl(AOwner), fPostTarget(std::make_unique<TWinControlPostTarget>()) {}
 
 TWinControl::~TWinControl() {
   Destroying();
@@ -447,6 +456,10 @@ void TWinControl::CreateHandleTree() {
   auto* client = new PWClientWidget(this, frame);
   fImpl->Frame = frame;
   fImpl->Client = client;
+  {
+    std::scoped_lock lock(fPostTarget->Lock);
+    fPostTarget->Client = client;
+  }
   for (int k = 0; k < 2; ++k) {
     auto* bar = new QScrollBar(k == sbHorizontal ? Qt::Horizontal : Qt::Vertical, frame);
     bar->hide();
@@ -499,6 +512,10 @@ void TWinControl::DestroyHandle() {
   for (TControl* c : fControls)
     if (auto* w = dynamic_cast<TWinControl*>(c)) w->DestroyHandle();
   DestroyWnd();
+  {
+    std::scoped_lock lock(fPostTarget->Lock);
+    fPostTarget->Client = nullptr;
+  }
   fImpl->Timers.clear();
   PWFrameWidget* frame = fImpl->Frame;
   // Events raised while the widgets go away must not reach this control any more.
@@ -747,8 +764,9 @@ bool TWinControl::TimerActive(int Id) const {
 }
 
 bool TWinControl::PostMessage(int Msg, intptr_t WParam, intptr_t LParam) {
-  if (!HandleAllocated()) return false;
-  QCoreApplication::postEvent(fImpl->Client, new PWMessageEvent(Msg, WParam, LParam));
+  std::scoped_lock lock(fPostTarget->Lock);
+  if (!fPostTarget->Client) return false;
+  QCoreApplication::postEvent(fPostTarget->Client, new PWMessageEvent(Msg, WParam, LParam));
   return true;
 }
 

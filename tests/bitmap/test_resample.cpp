@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "bitmap/pw_resample.h"
 #include "bitmap/pw_resample_internal.h"
+#include "platform/pw_threadpool.h"
 #include "test_resample_util.h"
 
 using namespace rstest;
@@ -389,16 +391,23 @@ TEST(ResampleKernel, SameResultWithOneAndFourThreads) {
       PWGlobalSettings().ImageProcMaxThreads = threads[i];
       TPWBitmap copy(&src);
       std::vector<int> progress;
-      bool fromBandThread = false;
+      std::set<std::thread::id> horizontalThreads, verticalThreads;
+      bool foreignThread = false;
       copy.OnProgress = [&](TObject*, int p) {
         progress.push_back(p);
-        fromBandThread |= std::this_thread::get_id() != caller;
+        foreignThread |= std::this_thread::get_id() != caller && !TPWThreadPool::Global().InPoolThread();
+        (p < 50 ? horizontalThreads : verticalThreads).insert(std::this_thread::get_id());
       };
       copy.Resample(123, 77, f);
       results[i] = Pixels(copy);
       for (size_t k = 1; k < progress.size(); ++k) ASSERT_GT(progress[k], progress[k - 1]);
-      // The first band reports from its own thread when the pass is split.
-      EXPECT_EQ(fromBandThread, threads[i] > 1);
+      ASSERT_FALSE(progress.empty());
+      EXPECT_EQ(progress.back(), 99);
+      // Only the first band reports, from whichever thread runs it (the pool's or the caller,
+      // which takes part); the vertical pass reports on the caller.
+      EXPECT_EQ(horizontalThreads.size(), 1u);
+      EXPECT_EQ(verticalThreads, std::set<std::thread::id>{caller});
+      EXPECT_FALSE(foreignThread) << "a band ran on a thread of its own, not the process's pool";
     }
     EXPECT_EQ(results[0], results[1]) << "filter " << int(f);
   }

@@ -2,6 +2,7 @@
 // bars, timers, posted messages, metrics.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -296,4 +297,82 @@ TEST(Controls, WindowEventsReachTheHandlersWithPlatformCodes) {
 
   InputProbe loose(nullptr);
   EXPECT_FALSE(PWSendWheel(&loose, 120, 0, 0, 0));
+}
+
+namespace {
+
+// A control whose worker posts to it without pause, as an I/O thread posts to its view; like
+// the view, the control waits for its worker before it goes.
+struct PostedFromWorker : Probe {
+  using Probe::Probe;
+  ~PostedFromWorker() override { StopPosting(); }
+  void StartPosting() {
+    Stop = false;
+    Worker = std::thread([this] {
+      while (!Stop) (PostMessage(8024, 1, 2) ? Posted : Refused)++;
+    });
+  }
+  // Waits until the worker has seen its posts refused (the window is gone), then ends it.
+  void StopPosting(bool ExpectRefusal = true) {
+    if (!Worker.joinable()) return;
+    const int before = Refused;
+    for (int i = 0; ExpectRefusal && Refused == before && i < 5000; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Stop = true;
+    Worker.join();
+    RefusedAtEnd = Refused > before;
+  }
+  void WaitForPosts(int Count) {
+    for (int start = Posted; Posted - start < Count;) std::this_thread::yield();
+  }
+  std::thread Worker;
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Posted{0}, Refused{0};
+  bool RefusedAtEnd = false;
+};
+
+}  // namespace
+
+TEST(Controls, PostingFromAWorkerIsSafeWhileTheWindowIsDestroyed) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  PostedFromWorker p(nullptr);
+  p.SetBounds(0, 0, 100, 80);
+  p.SetParent(&form);
+  form.Show();
+  Pump();
+  for (int round = 0; round < 3; ++round) {
+    p.StartPosting();
+    p.WaitForPosts(50);
+    p.SetParent(nullptr);  // the window goes while the worker posts
+    EXPECT_FALSE(p.HandleAllocated());
+    p.StopPosting();
+    EXPECT_TRUE(p.RefusedAtEnd);
+    Pump();
+    // Only what was posted to the living window arrives, on this thread.
+    EXPECT_LE(p.Messages.size(), static_cast<size_t>(p.Posted));
+    p.Messages.clear();
+    p.SetParent(&form);  // a new window takes posts again
+    ASSERT_TRUE(p.PostMessage(8026, 3, 4));
+    Pump();
+    ASSERT_FALSE(p.Messages.empty());
+    EXPECT_EQ(p.Messages.back().M, 8026);
+  }
+}
+
+TEST(Controls, PostingFromAWorkerIsSafeWhileTheControlIsFreed) {
+  for (int round = 0; round < 3; ++round) {
+    auto form = std::make_unique<TForm>(nullptr);
+    form->SetBounds(0, 0, 300, 200);
+    auto* p = new PostedFromWorker(form.get());
+    p->SetBounds(0, 0, 100, 80);
+    p->SetParent(form.get());
+    form->Show();
+    Pump();
+    p->StartPosting();
+    p->WaitForPosts(50);
+    // The form takes the control's window down, then frees the control, which ends its worker.
+    form.reset();
+    Pump(20);  // nothing posted reaches the freed control
+  }
 }

@@ -1,0 +1,125 @@
+// TPWThreadPool: the process's one pool of worker threads, for work the library splits over
+// threads (the bands of a resampling pass) and for independent jobs (a folder's decodes).
+//
+// Thread rules
+// - One pool serves the process: TPWThreadPool::Global() creates it on first use with one
+//   thread per logical processor. Threads start as work arrives and then stay; no call starts
+//   a thread of its own. Other pools are made only by tests.
+// - RunBatch(Count, Task, MaxParallel) runs Task(0) .. Task(Count - 1) and returns when every
+//   one has finished. The calling thread takes part, and at most MaxParallel tasks (the caller
+//   included) run at once. Tasks are claimed from a shared counter, so a batch never waits for
+//   a free pool thread: started from a pool thread (nested), on a busy pool or after the pool
+//   has shut down, it simply runs on fewer threads, at worst on the caller alone.
+// - TPWJobGroup collects independent jobs. They start in submission order as pool threads
+//   become free. Stop() drops the group's queued jobs at once and refuses new ones; jobs
+//   already running finish. Wait() returns when none of the group's jobs is queued or
+//   running. Freeing a group stops it and waits. SubmitFuture gives a job a future of its own,
+//   for a caller that takes the results in its order and bounds how far the jobs run ahead.
+// - A task or job that throws does not take its thread down: RunBatch raises the first such
+//   exception again on the caller once every started task has finished (tasks not yet started
+//   are then skipped), and Wait() raises the first exception of the group's jobs.
+// - Pool threads are not the user-interface thread: tasks and jobs never touch controls nor
+//   wait for the user-interface thread, and a job never waits for another job of the same
+//   pool (every thread could end up waiting); nested work goes through RunBatch.
+// - At process exit the pool drops its queued jobs, lets the running ones finish (a job still
+//   running after a grace period is left behind rather than hanging the exit) and then refuses
+//   new jobs; batches started later run on the caller.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TPWJobGroup;
+
+class TPWThreadPool {
+public:
+  // A pool of at most ThreadCount threads (at least 1).
+  explicit TPWThreadPool(int ThreadCount);
+  // Shuts down (see Shutdown) and frees the pool; its groups must be gone already.
+  ~TPWThreadPool();
+  TPWThreadPool(const TPWThreadPool&) = delete;
+  TPWThreadPool& operator=(const TPWThreadPool&) = delete;
+
+  // The process-wide pool, created on first use and shut down at process exit.
+  static TPWThreadPool& Global();
+
+  // The most threads the pool runs.
+  int ThreadCount() const { return fMaxThreads; }
+  // Threads started so far.
+  int StartedThreads() const;
+  // True on one of this pool's threads.
+  bool InPoolThread() const;
+
+  // Runs Task(i) for i in 0 .. Count - 1 on the caller and up to MaxParallel - 1 pool threads
+  // (MaxParallel <= 0: as many as there are tasks). See the thread rules above.
+  void RunBatch(int Count, const std::function<void(int Index)>& Task, int MaxParallel = 0);
+
+  // Drops every queued job, waits up to Grace for the running ones and ends the threads; later
+  // jobs are refused. Idempotent.
+  void Shutdown(std::chrono::milliseconds Grace = std::chrono::milliseconds::max());
+
+private:
+  friend class TPWJobGroup;
+  struct TJob {
+    TPWJobGroup* Group = nullptr;  // nullptr: a helper of a batch
+    std::function<void()> Run;
+  };
+  // Queues Job; false when the pool has shut down. Throws when no thread can be started at all.
+  bool Enqueue(TJob Job);
+  // Removes Group's queued jobs and hands them back.
+  std::vector<TJob> DropQueued(const TPWJobGroup* Group);
+  void StartThreadLocked();
+  void ThreadLoop();
+
+  const int fMaxThreads;
+  mutable std::mutex fLock;
+  std::condition_variable fWake;     // a job was queued, or shutdown
+  std::condition_variable fStopped;  // a thread left its loop
+  std::deque<TJob> fQueue;
+  std::vector<std::thread> fThreads;
+  int fIdle = 0;     // threads waiting for a job
+  int fRunning = 0;  // threads inside their loop
+  bool fShutdown = false;
+};
+
+class TPWJobGroup {
+public:
+  explicit TPWJobGroup(TPWThreadPool& Pool = TPWThreadPool::Global());
+  // Stops the group and waits for its running jobs; their exceptions are discarded.
+  ~TPWJobGroup();
+  TPWJobGroup(const TPWJobGroup&) = delete;
+  TPWJobGroup& operator=(const TPWJobGroup&) = delete;
+
+  // Queues Job. False when the group is stopped or the pool has shut down (Job is not run).
+  bool Submit(std::function<void()> Job);
+  // Queues Job and returns a future for its end, for callers that take results in their own
+  // order: get() raises what Job raised (Wait does not see it), and std::future_error
+  // (broken_promise) when Job was refused or dropped by Stop or the pool's shutdown.
+  std::future<void> SubmitFuture(std::function<void()> Job);
+  // Drops the queued jobs at once and refuses new ones; running jobs finish.
+  void Stop();
+  bool Stopped() const;
+  // Waits until no job of the group is queued or running, then raises the first exception a
+  // job raised since the last Wait (if any). Never call it from a job of the same pool.
+  void Wait();
+  // Jobs queued or running.
+  int Pending() const;
+
+private:
+  friend class TPWThreadPool;
+  void JobsEnded(int Count, std::exception_ptr Error);
+
+  TPWThreadPool& fPool;
+  mutable std::mutex fLock;
+  std::condition_variable fIdle;
+  int fPending = 0;
+  bool fStopped = false;
+  std::exception_ptr fError;
+};
