@@ -95,6 +95,11 @@ public:
   int ImageProcThreadsMinSize = 65536;  // pixels below which resampling stays on one thread
   int DefaultCoresCount = -1;  // computed on first use by CoresCount()
   int CoresCount();
+  // Decode threads of a folder's thumbnails (TPWThumbnailPipeline): the folder and flash
+  // workers and `pixwell thumbs` decode this many files at once on the process's thread pool
+  // (at most its thread count). 1: every file on the worker's own thread, one after the other.
+  // Start value: the number of logical processors.
+  int ThumbnailDecodeThreads = 1;
 
   // ---- canvas ----
   bool UseGDIPlus = true;  // the anti-aliasing canvas may use the smooth painter
