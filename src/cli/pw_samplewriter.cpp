@@ -308,6 +308,27 @@ bool LinkOrCopy(const std::string& Source, const std::string& Target, bool& Copi
 
 }  // namespace
 
+bool FillSampleFolder(const std::string& Folder, int Count, int Distinct, int* Copied,
+                      std::string* Error) {
+  const int written = std::max(1, std::min(Count, Distinct));
+  int copied = 0;
+  for (int i = 0; i < Count; ++i) {
+    std::string error;
+    bool ok, copy = false;
+    if (i < written)
+      ok = WriteSampleJpeg(SampleName(Folder, i), i, &error);
+    else
+      ok = LinkOrCopy(SampleName(Folder, i % written), SampleName(Folder, i), copy, error);
+    if (!ok) {
+      if (Error) *Error = error;
+      return false;
+    }
+    copied += copy ? 1 : 0;
+  }
+  if (Copied) *Copied = copied;
+  return true;
+}
+
 int CmdSamples(int argc, char** argv) {
   const bool link = argc == 3 && std::strcmp(argv[2], "--link") == 0;
   if (argc < 1 || argc > 3 || (argc == 3 && !link)) {
@@ -331,18 +352,10 @@ int CmdSamples(int argc, char** argv) {
   }
   const int written = link ? std::min(count, kLinkedDistinct) : count;
   int copied = 0;
-  for (int i = 0; i < count; ++i) {
-    std::string error;
-    bool ok, copy = false;
-    if (i < written)
-      ok = WriteSampleJpeg(SampleName(folder, i), i, &error);
-    else
-      ok = LinkOrCopy(SampleName(folder, i % written), SampleName(folder, i), copy, error);
-    if (!ok) {
-      std::fprintf(stderr, "pixwell samples: %s\n", error.c_str());
-      return 2;
-    }
-    copied += copy ? 1 : 0;
+  std::string error;
+  if (!FillSampleFolder(folder, count, written, &copied, &error)) {
+    std::fprintf(stderr, "pixwell samples: %s\n", error.c_str());
+    return 2;
   }
   if (link)
     std::printf("samples=%d distinct=%d linked=%d copied=%d folder=%s\n", count, written,
