@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds build/pixwell and starts the main job.
+# Installs what is missing, builds the program and starts it on a folder of photos.
 #
-# The program's window does not exist yet: what runs is the command-line form of the main job,
-# "Open Folder" without the window — list the folder's JPEG files and make the thumbnail of each
-# for the large view's box (674 x 291), one line per file and a summary. Give the folder as the
-# first argument; without one, a folder of sample photos made by the program itself is used.
+# With a display, pixwell-demo opens its window and runs "Open Folder" on the folder once its
+# notice box has been closed. Give the folder as the first argument; without one, a folder of
+# sample photos made by the program itself is used. Without a display (neither DISPLAY nor
+# WAYLAND_DISPLAY) the command-line form of the same job runs instead: it lists the folder's
+# JPEG files and makes the thumbnail of each for the large view's box (674 x 291).
 set -euo pipefail
 cd "$(dirname "$0")"
 source .ci/deps.sh
 pixwell_ensure_packages
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target pixwell
+cmake --build build --target pixwell pixwell-demo
 
 if [ $# -ge 1 ]; then
   folder="$1"
@@ -23,5 +24,9 @@ else
     build/pixwell samples "$folder" 40
   fi
 fi
-echo "Running the main job without its window (thumbnails of the JPEG files in $folder):"
-exec build/pixwell thumbs "$folder" 674 291
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the main job without its window on $folder."
+  exec build/pixwell thumbs "$folder" 674 291
+fi
+exec build/pixwell-demo --open "$folder"

@@ -7,6 +7,7 @@ PIXWELL_PACKAGES=(
   libjpeg62-turbo-dev libexif-dev liblcms2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  xvfb xauth xdotool imagemagick
 )
 
 pixwell_missing_packages() {

@@ -165,6 +165,13 @@ int16_t GetKeyState(int VirtualKey);
 // Tests replace the keyboard query; an empty hook restores the platform's.
 void SetKeyStateHook(std::function<int16_t(int VirtualKey)> Hook);
 
+// The system's sound for a message type (MB_ICONWARNING: the warning sound).
+constexpr unsigned MB_OK = 0x00;
+constexpr unsigned MB_ICONWARNING = 0x30;
+void MessageBeep(unsigned Type);
+// Tests replace the sound; an empty hook restores the platform's.
+void SetMessageBeepHook(std::function<void(unsigned Type)> Hook);
+
 // System metrics (style pixel metrics of the platform).
 constexpr int SM_CXVSCROLL = 2;
 constexpr int SM_CYHSCROLL = 3;
@@ -175,7 +182,18 @@ constexpr int SM_CYEDGE = 46;
 int GetSystemMetrics(int Index);
 int ScreenColorDepth();      // bits per pixel of the primary screen (24 when unknown)
 int ScreenPixelsPerInch();   // logical DPI of the primary screen (96 when unknown)
+TRect ScreenWorkArea();      // the primary screen's area for windows (empty when unknown)
 bool IsRemoteSession();      // the display goes through a remote desktop connection
+
+class TWinControl;
+// Logical DPI of the screen that shows the control's window (the primary screen's without a
+// window, 96 off the user-interface thread).
+int ControlPixelsPerInch(const TWinControl* Control);
+// Tests replace the per-control DPI query; an empty hook restores the platform's.
+void SetPixelsPerInchHook(std::function<int(const TWinControl* Control)> Hook);
+// The screen's icon font: the platform's general user-interface font ("Segoe UI" stands for
+// it), with its size in points (9 when the platform gives none).
+TFont ScreenIconFont();
 
 // True on the thread that runs the widget application (false when there is none).
 bool PWIsGuiThread();
@@ -345,6 +363,12 @@ public:
   bool Focused() const;
   bool CanFocus() const;
   void SetFocus();
+  // Position among the parent's windowed children in the Tab key's order (0 first; -1 without
+  // a parent). Setting it moves the control there and shifts the others.
+  int TabOrder() const;
+  void SetTabOrder(int Value);
+  // The windowed children in tab order.
+  const std::vector<TWinControl*>& TabList() const { return fTabList; }
 
   // --- scroll bars (kept by the control; shown in its window when there is one) ---
   void SetScrollInfo(TScrollBarKind Kind, const TScrollInfo& Info);
@@ -412,6 +436,8 @@ public:
   TWinControlImpl* Impl() const { return fImpl.get(); }
   // The top-level window moved or was resized by the window system.
   void WindowResized(int AWidth, int AHeight);
+  // The window moved to another screen (whose DPI may differ): sends the size message.
+  virtual void ScreenChanged() { Resize(); }
 
 protected:
   // The window was created / is about to be destroyed.
@@ -427,6 +453,7 @@ protected:
   void ClientSizeChanged(int OldClientWidth, int OldClientHeight);
 
   std::vector<TControl*> fControls;
+  std::vector<TWinControl*> fTabList;
   int fBorderWidth = 0;
   bool fTabStop = false;
 
@@ -441,6 +468,8 @@ protected:
 private:
   friend struct TWinControlImpl;
   void CreateHandleTree();
+  // Gives the windows of the children the focus chain of fTabList.
+  void ApplyTabOrder();
   void ApplyScrollBar(TScrollBarKind Kind);
   void LayoutWindow();
   int ScrollBarExtent(TScrollBarKind Kind) const;
@@ -489,6 +518,9 @@ constexpr TCloseAction caHide = 1;
 constexpr TCloseAction caFree = 2;
 constexpr TCloseAction caMinimize = 3;
 
+// Where a form appears when it is first shown.
+enum TPosition : uint8_t { poDesigned, poScreenCenter };
+
 class TForm : public TWinControl {
 public:
   explicit TForm(TComponent* AOwner);
@@ -499,6 +531,13 @@ public:
   void SetCaption(const std::string& Value);
   void SetClientWidth(int Value) { SetBounds(fLeft, fTop, Value + 2 * fBorderWidth, fHeight); }
   void SetClientHeight(int Value) { SetBounds(fLeft, fTop, fWidth, Value + 2 * fBorderWidth); }
+  TPosition Position() const { return fPosition; }
+  void SetPosition(TPosition Value) { fPosition = Value; }
+  // Centres the window on the primary screen (what poScreenCenter does when it is shown).
+  void CenterOnScreen();
+  // The window's icon (a copy of Icon's pixels); also the application's when it has none.
+  void SetIcon(TBitmap* Icon);
+  bool HasIcon() const { return fHasIcon; }
   // Shows the window (creating it first); Hide and SetVisible(false) hide it.
   void Show();
   // Runs OnCloseQuery/OnClose; hides the window unless the action says otherwise.
@@ -515,6 +554,8 @@ protected:
   void CreateWnd() override;
   std::string fCaption;
   std::unique_ptr<TCanvas> fCanvas;
+  TPosition fPosition = poDesigned;
+  bool fHasIcon = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -534,10 +575,15 @@ public:
   void SetMainForm(TForm* Value) { fMainForm = Value; }
   const std::string& Title() const { return fTitle; }
   void SetTitle(const std::string& Value) { fTitle = Value; }
+  // The main form's button stands for the application on the task bar (kept for the record:
+  // every top-level window has its own task-bar entry here).
+  bool MainFormOnTaskbar() const { return fMainFormOnTaskbar; }
+  void SetMainFormOnTaskbar(bool Value) { fMainFormOnTaskbar = Value; }
 
 private:
   TForm* fMainForm = nullptr;
   bool fTerminated = false;
+  bool fMainFormOnTaskbar = false;
   std::string fTitle;
 };
 TApplication* Application();
@@ -568,3 +614,7 @@ bool PWSendKey(TWinControl* Control, int VirtualKey, TShiftState Shift, bool Dow
 bool PWSendMouse(TWinControl* Control, TPWMouseAction Action, TMouseButton Button,
                  TShiftState Shift, int X, int Y);
 bool PWSendWheel(TWinControl* Control, int WheelDelta, TShiftState Shift, int X, int Y);
+// Operates the control's scroll bar as the user would: Code SB_LINEUP ... SB_BOTTOM clicks an
+// arrow, the track or a keyboard end; SB_THUMBTRACK drags the thumb to Pos (0..65535) and
+// keeps holding it; SB_THUMBPOSITION moves it to Pos and releases it. False without a window.
+bool PWSendScroll(TWinControl* Control, TScrollBarKind Kind, int Code, int Pos = 0);

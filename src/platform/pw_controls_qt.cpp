@@ -5,8 +5,10 @@
 // parent of the children's frame widgets. The control's own numbers (bounds, scroll bars) are
 // authoritative; the widgets follow them.
 #include <QApplication>
+#include <QFontDatabase>
 #include <QGestureEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -130,6 +132,24 @@ void SetKeyStateHook(std::function<int16_t(int)> Hook) {
   gKeyHook = std::move(Hook);
 }
 
+namespace {
+std::mutex gBeepHookLock;
+std::function<void(unsigned)> gBeepHook;
+}  // namespace
+
+void SetMessageBeepHook(std::function<void(unsigned)> Hook) {
+  std::lock_guard<std::mutex> g(gBeepHookLock);
+  gBeepHook = std::move(Hook);
+}
+
+void MessageBeep(unsigned Type) {
+  {
+    std::lock_guard<std::mutex> g(gBeepHookLock);
+    if (gBeepHook) return gBeepHook(Type);
+  }
+  if (PWIsGuiThread()) QApplication::beep();
+}
+
 int16_t GetKeyState(int VirtualKey) {
   {
     std::lock_guard<std::mutex> g(gKeyHookLock);
@@ -196,6 +216,29 @@ int ScreenPixelsPerInch() {
 
 bool IsRemoteSession() { return false; }
 
+namespace {
+std::mutex gPpiHookLock;
+std::function<int(const TWinControl*)> gPpiHook;
+}  // namespace
+
+void SetPixelsPerInchHook(std::function<int(const TWinControl* Control)> Hook) {
+  std::lock_guard<std::mutex> guard(gPpiHookLock);
+  gPpiHook = std::move(Hook);
+}
+
+TFont ScreenIconFont() {
+  TFont f;
+  f.SetName("Segoe UI");
+  f.SetPixelsPerInch(96);
+  int points = 9;
+  if (PWIsGuiThread()) {
+    const double p = QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSizeF();
+    if (p > 0) points = static_cast<int>(std::nearbyint(p));
+  }
+  f.SetSize(points);
+  return f;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Widgets
 // ---------------------------------------------------------------------------------------------
@@ -241,6 +284,12 @@ protected:
     // Only the window system resizes a top-level window behind the control's back.
     if (Control && Control->IsTopLevel() && isWindow())
       Control->WindowResized(e->size().width(), e->size().height());
+  }
+  bool event(QEvent* e) override {
+    // Moved to a screen of another DPI: the control gets the size message, as after the
+    // platform's DPI change.
+    if (e->type() == QEvent::ScreenChangeInternal && Control) Control->ScreenChanged();
+    return QWidget::event(e);
   }
   void closeEvent(QCloseEvent* e) override {
     if (auto* f = dynamic_cast<TForm*>(Control)) {
@@ -400,6 +449,20 @@ struct TWinControlImpl {
   std::map<int, std::unique_ptr<QTimer>> Timers;
 };
 
+int ControlPixelsPerInch(const TWinControl* Control) {
+  {
+    std::lock_guard<std::mutex> guard(gPpiHookLock);
+    if (gPpiHook) return gPpiHook(Control);
+  }
+  if (!PWIsGuiThread()) return 96;
+  QScreen* s = nullptr;
+  if (Control && Control->HandleAllocated() && Control->Impl()->Frame)
+    s = Control->Impl()->Frame->screen();
+  if (!s) s = QGuiApplication::primaryScreen();
+  const int ppi = s ? static_cast<int>(std::lround(s->logicalDotsPerInch())) : 96;
+  return ppi > 0 ? ppi : 96;
+}
+
 namespace {
 
 int ScrollCodeOf(int action) {
@@ -479,6 +542,8 @@ void TWinControl::CreateHandleTree() {
     QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [this, bar, kind]() {
       WMScroll(kind, SB_THUMBPOSITION, bar->sliderPosition());
       WMScroll(kind, SB_ENDSCROLL, fScrollBars[kind].Info.Pos);
+      // Putting the thumb where the control wants it is no new scroll request.
+      const QSignalBlocker block(bar);
       bar->setSliderPosition(fScrollBars[kind].Info.Pos);
     });
     fImpl->Bars[k] = bar;
@@ -504,6 +569,7 @@ void TWinControl::CreateHandleTree() {
   CreateWnd();
   for (TControl* c : fControls)
     if (auto* w = dynamic_cast<TWinControl*>(c)) w->HandleNeeded();
+  ApplyTabOrder();
   frame->setVisible(fVisible);
 }
 
@@ -626,7 +692,11 @@ void TWinControl::InsertControl(TControl* AControl) {
   if (AControl->fParent) AControl->fParent->RemoveControl(AControl);
   AControl->fParent = this;
   fControls.push_back(AControl);
-  if (auto* w = dynamic_cast<TWinControl*>(AControl)) w->HandleNeeded();
+  if (auto* w = dynamic_cast<TWinControl*>(AControl)) {
+    fTabList.push_back(w);
+    w->HandleNeeded();
+    ApplyTabOrder();
+  }
   if (AControl->Align() != alNone) AlignControls();
 }
 
@@ -634,7 +704,10 @@ void TWinControl::RemoveControl(TControl* AControl) {
   auto it = std::find(fControls.begin(), fControls.end(), AControl);
   if (it == fControls.end()) return;
   fControls.erase(it);
-  if (auto* w = dynamic_cast<TWinControl*>(AControl)) w->DestroyHandle();
+  if (auto* w = dynamic_cast<TWinControl*>(AControl)) {
+    fTabList.erase(std::remove(fTabList.begin(), fTabList.end(), w), fTabList.end());
+    w->DestroyHandle();
+  }
   AControl->fParent = nullptr;
   AlignControls();
 }
@@ -685,6 +758,32 @@ bool TWinControl::CanFocus() const { return HandleAllocated() && fVisible && fEn
 
 void TWinControl::SetFocus() {
   if (CanFocus()) fImpl->Client->setFocus(Qt::OtherFocusReason);
+}
+
+int TWinControl::TabOrder() const {
+  if (!fParent) return -1;
+  const auto& l = fParent->fTabList;
+  return static_cast<int>(std::find(l.begin(), l.end(), this) - l.begin());
+}
+
+void TWinControl::SetTabOrder(int Value) {
+  if (!fParent) return;
+  auto& l = fParent->fTabList;
+  l.erase(std::remove(l.begin(), l.end(), this), l.end());
+  Value = std::clamp(Value, 0, static_cast<int>(l.size()));
+  l.insert(l.begin() + Value, this);
+  fParent->ApplyTabOrder();
+}
+
+void TWinControl::ApplyTabOrder() {
+  // Qt puts a widget with a focus proxy (a native button inside the client) in its proxy's place.
+  QWidget* prev = nullptr;
+  for (TWinControl* c : fTabList) {
+    if (!c->HandleAllocated()) continue;
+    QWidget* w = c->fImpl->Client;
+    if (prev) QWidget::setTabOrder(prev, w);
+    prev = w;
+  }
 }
 
 void TWinControl::SetScrollInfo(TScrollBarKind Kind, const TScrollInfo& Info) {
@@ -906,8 +1005,34 @@ void TForm::SetCaption(const std::string& Value) {
   if (HandleAllocated()) Impl()->Frame->setWindowTitle(QString::fromStdString(Value));
 }
 
+TRect ScreenWorkArea() {
+  QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                        ? QGuiApplication::primaryScreen()
+                        : nullptr;
+  if (!screen) return TRect{};
+  const QRect a = screen->availableGeometry();
+  return Rect(a.x(), a.y(), a.x() + a.width(), a.y() + a.height());
+}
+
+void TForm::CenterOnScreen() {
+  const TRect a = ScreenWorkArea();
+  if (a.Width() <= 0 || a.Height() <= 0) return;
+  SetBounds(a.Left + (a.Width() - fWidth) / 2, a.Top + (a.Height() - fHeight) / 2, fWidth, fHeight);
+}
+
+void TForm::SetIcon(TBitmap* Icon) {
+  if (!Icon || !HandleAllocated()) return;
+  const QImage& img = PWImageOf(Icon);
+  if (img.isNull()) return;
+  const QIcon icon(QPixmap::fromImage(img));
+  Impl()->Frame->setWindowIcon(icon);
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(icon);
+  fHasIcon = true;
+}
+
 void TForm::Show() {
   const bool was = fVisible && Showing();
+  if (!was && fPosition == poScreenCenter) CenterOnScreen();
   SetVisible(true);
   if (HandleAllocated() && !Impl()->Frame->isVisible()) Impl()->Frame->show();
   if (!was && Showing() && OnShow) OnShow(this);
@@ -1103,6 +1228,31 @@ bool PWSendMouse(TWinControl* Control, TPWMouseAction Action, TMouseButton Butto
   const QPointF local = target->mapFrom(w, QPointF(X, Y));
   QMouseEvent e(t, local, w->mapToGlobal(QPointF(X, Y)), changed, held, ModifiersOf(Shift));
   QCoreApplication::sendEvent(target, &e);
+  return true;
+}
+
+bool PWSendScroll(TWinControl* Control, TScrollBarKind Kind, int Code, int Pos) {
+  if (!InputTarget(Control)) return false;
+  QScrollBar* bar = Control->Impl()->Bars[Kind];
+  if (!bar) return false;
+  switch (Code) {
+    case SB_LINEUP: bar->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case SB_LINEDOWN: bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case SB_PAGEUP: bar->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+    case SB_PAGEDOWN: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
+    case SB_TOP: bar->triggerAction(QAbstractSlider::SliderToMinimum); break;
+    case SB_BOTTOM: bar->triggerAction(QAbstractSlider::SliderToMaximum); break;
+    case SB_THUMBTRACK:
+      bar->setSliderDown(true);
+      bar->setSliderPosition(Pos);
+      break;
+    case SB_THUMBPOSITION:
+      bar->setSliderDown(true);
+      bar->setSliderPosition(Pos);
+      bar->setSliderDown(false);
+      break;
+    default: return false;
+  }
   return true;
 }
 

@@ -68,6 +68,7 @@ public:
 
 protected:
   void CreateWnd() override;
+  void Resize() override;
 
 private:
   void ApplyPanels();

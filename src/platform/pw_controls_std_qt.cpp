@@ -1,4 +1,6 @@
 // Native widgets of the standard controls, placed inside the control's client widget.
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -6,6 +8,7 @@
 #include <QWidget>
 
 #include "platform/pw_controls_std.h"
+#include "platform/pw_dialogs.h"
 
 // The client widget of a control (pw_controls_qt.cpp keeps its layout in TWinControlImpl).
 struct TWinControlImpl;
@@ -60,7 +63,10 @@ void TButton::CreateWnd() {
   auto* b = new QPushButton(Q(fCaption), client);
   b->setFocusPolicy(fTabStop ? Qt::StrongFocus : Qt::ClickFocus);
   FillLayout(client)->addWidget(b);
-  QObject::connect(b, &QPushButton::clicked, b, [this]() { Click(); });
+  client->setFocusProxy(b);
+  // An exception from a click handler goes to the application's exception box, as the
+  // platform's message loop does; it must not unwind through the toolkit.
+  QObject::connect(b, &QPushButton::clicked, b, [this]() { RunGuarded([this] { Click(); }); });
   HintChanged();
 }
 
@@ -112,6 +118,7 @@ void TEdit::CreateWnd() {
   e->setPlaceholderText(Q(fTextHint));
   e->setFocusPolicy(fTabStop ? Qt::StrongFocus : Qt::ClickFocus);
   FillLayout(client)->addWidget(e);
+  client->setFocusProxy(e);
   QObject::connect(e, &QLineEdit::textChanged, e,
                    [this](const QString& t) { TextEdited(t.toStdString()); });
   HintChanged();
@@ -154,12 +161,17 @@ void TStatusBar::SetPanelWidth(int Index, int Width) {
 
 void TStatusBar::CreateWnd() { ApplyPanels(); }
 
+void TStatusBar::Resize() {
+  TWinControl::Resize();
+  ApplyPanels();
+}
+
+// Panels sit side by side at their own widths from the left edge; what lies beyond the bar's
+// right edge is cut off, as the platform's status bar does.
 void TStatusBar::ApplyPanels() {
   QWidget* client = PWClientWidgetOf(this);
   if (!client) return;
   QList<QLabel*> labels = client->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-  auto* layout = qobject_cast<QHBoxLayout*>(client->layout());
-  if (!layout) layout = FillLayout(client);
   while (labels.size() > PanelCount()) {
     delete labels.takeLast();
   }
@@ -167,12 +179,14 @@ void TStatusBar::ApplyPanels() {
     auto* l = new QLabel(client);
     l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     l->setTextFormat(Qt::PlainText);
-    layout->insertWidget(static_cast<int>(labels.size()), l);
+    l->show();
     labels.push_back(l);
   }
-  if (layout->count() == PanelCount()) layout->addStretch(1);
+  int x = 0;
   for (int i = 0; i < PanelCount(); ++i) {
-    labels[i]->setFixedWidth(std::max(0, fPanels[i].Width));
+    const int w = std::max(0, fPanels[i].Width);
+    labels[i]->setGeometry(x, 0, w, ClientHeight());
     labels[i]->setText(Q(fPanels[i].Text));
+    x += w;
   }
 }

@@ -1,0 +1,177 @@
+// The demo window's jobs, measured through the real form in the offscreen platform.
+//
+//   BM_OpenFolderToEndHandler   "Open Folder" clicked -> the end-of-thread handler has run
+//                               (40 camera-sized samples; the peer is BM_CliThumbs)
+//   BM_EndHandlerShowsFirstImage  the end handler's full-size load, fit and update of one file
+//   BM_CliThumbs                `pixwell thumbs FOLDER 674 291` in-process on the same folder
+//   BM_TimerGapsWhileLoading    a 10 ms timer on the user-interface thread while 200 samples load:
+//                               counters max_gap_ms and p99_gap_ms
+//
+// QT_QPA_PLATFORM=offscreen build/bench_app
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "app/pw_form1.h"
+#include "cli/pw_commands.h"
+#include "platform/pw_dialogs.h"
+#include "platform/pw_system.h"
+#include "platform/pw_thread.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// A folder of COUNT camera-sized samples, made once per process.
+const std::string& SampleFolder(int Count) {
+  static std::vector<std::pair<int, std::string>> made;
+  for (auto& m : made)
+    if (m.first == Count) return m.second;
+  std::string tmpl = GetTempFolder() + "pwbenchapp-XXXXXX";
+  if (!mkdtemp(tmpl.data())) std::abort();
+  std::string count = std::to_string(Count);
+  char* argv[] = {tmpl.data(), count.data(), nullptr};
+  const int saved = dup(1);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  CmdSamples(2, argv);
+  fflush(stdout);
+  dup2(saved, 1);
+  close(null);
+  close(saved);
+  made.emplace_back(Count, tmpl);
+  return made.back().second;
+}
+
+void RemoveSampleFolders() {
+  for (int c : {40, 200}) {
+    std::error_code ec;
+    std::filesystem::remove_all(SampleFolder(c), ec);
+  }
+}
+
+void Pump() {
+  Application()->ProcessMessages();
+  TThread::CheckSynchronize(1);
+}
+
+bool Idle(TForm1* F) {
+  return F->RunningWorkers() == 0 && F->OpenFolder1->Enabled() && F->FlashDisplay1->Enabled();
+}
+
+// The window with its notice answered, as after start-up.
+class TBenchForm : public TForm1 {
+public:
+  TBenchForm() : TForm1(nullptr) {
+    Form1 = this;
+    Show();
+    while (!fNoticed) Pump();
+  }
+  void WMTimer(int Id) override { Ticks.push_back(TClock::now()); }
+  static bool fNoticed;
+  std::vector<TClock::time_point> Ticks;
+};
+bool TBenchForm::fNoticed = false;
+
+void AnswerBoxes() {
+  SetMessageBoxHook([](const TMessageBoxRequest&) {
+    TBenchForm::fNoticed = true;
+    return IDOK;
+  });
+}
+
+void BM_OpenFolderToEndHandler(benchmark::State& state) {
+  AnswerBoxes();
+  const std::string& folder = SampleFolder(40);
+  auto* form = new TBenchForm;
+  form->Folder1->SetText(folder);
+  for (auto _ : state) {
+    form->OpenFolder1Click(form->OpenFolder1);
+    while (!Idle(form)) Pump();
+  }
+  benchmark::DoNotOptimize(form->PixwellMView1->ImageCount());
+  state.counters["files"] = form->PixwellMView1->ImageCount();
+  delete form;
+}
+BENCHMARK(BM_OpenFolderToEndHandler)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The end handler's own work on the first file: the full-size load into the large view, the
+// fit and the update; subtracted from BM_OpenFolderToEndHandler it gives the time until the
+// handler starts.
+void BM_EndHandlerShowsFirstImage(benchmark::State& state) {
+  AnswerBoxes();
+  const std::string& folder = SampleFolder(40);
+  auto* form = new TBenchForm;
+  const std::string first = folder + "/" + "IMG_0001.jpg";
+  for (auto _ : state) {
+    form->PixwellView1->IO()->LoadFromFile(first, true);
+    form->PixwellView1->Fit(true, 0.0);
+    form->PixwellView1->Update();
+    Pump();
+  }
+  state.counters["width"] = form->PixwellView1->PWBitmap()->Width();
+  delete form;
+}
+BENCHMARK(BM_EndHandlerShowsFirstImage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_CliThumbs(benchmark::State& state) {
+  std::string folder = SampleFolder(40);
+  std::string w = "674", h = "291";
+  char* argv[] = {folder.data(), w.data(), h.data(), nullptr};
+  const int saved = dup(1);
+  const int null = open("/dev/null", O_WRONLY);
+  for (auto _ : state) {
+    dup2(null, 1);
+    CmdThumbs(3, argv);
+    fflush(stdout);
+    dup2(saved, 1);
+  }
+  close(null);
+  close(saved);
+}
+BENCHMARK(BM_CliThumbs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void BM_TimerGapsWhileLoading(benchmark::State& state) {
+  AnswerBoxes();
+  const std::string& folder = SampleFolder(200);
+  auto* form = new TBenchForm;
+  form->Folder1->SetText(folder);
+  std::vector<double> gaps;
+  for (auto _ : state) {
+    form->Ticks.clear();
+    form->SetTimer(77, 10);
+    form->OpenFolder1Click(form->OpenFolder1);
+    while (!Idle(form)) Pump();
+    form->KillTimer(77);
+    for (size_t i = 1; i < form->Ticks.size(); ++i)
+      gaps.push_back(std::chrono::duration<double, std::milli>(form->Ticks[i] - form->Ticks[i - 1]).count());
+  }
+  std::sort(gaps.begin(), gaps.end());
+  if (!gaps.empty()) {
+    state.counters["max_gap_ms"] = gaps.back();
+    state.counters["p99_gap_ms"] = gaps[static_cast<size_t>(0.99 * (gaps.size() - 1))];
+    state.counters["ticks"] = static_cast<double>(gaps.size());
+  }
+  delete form;
+}
+BENCHMARK(BM_TimerGapsWhileLoading)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  Application()->Initialize();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  RemoveSampleFolders();
+  return 0;
+}

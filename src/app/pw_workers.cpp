@@ -1,0 +1,145 @@
+// The folder loading and flash loading workers.
+#include "app/pw_workers.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "app/pw_form1.h"
+#include "app/pw_helpers.h"
+#include "bitmap/pw_bitmap.h"
+#include "io/pw_registry.h"
+#include "platform/pw_classes.h"
+#include "platform/pw_system.h"
+#include "thumbs/pw_helperfunctions.h"
+
+namespace {
+
+// A step may touch the window only while it is there and not closing.
+bool WindowTakesSteps() { return Form1 != nullptr && !Form1->Closing(); }
+
+// Rounds to the nearest integer, ties to even; outside the 32-bit range raises ERangeError.
+int RoundChecked(double Value) {
+  const double r = std::nearbyint(Value);
+  if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
+    throw ERangeError("Range check error");
+  return static_cast<int>(r);
+}
+
+// A listed name is loaded when it is a file (not a folder) of a readable format.
+bool IsLoadableFile(const std::string& Name) {
+  return FileExistsStrict(Name) && IsKnownFileFormat(Name, false);
+}
+
+}  // namespace
+
+void FitBoxOfClientSize(int ClientWidth, int ClientHeight, int& Width, int& Height) {
+  if (ClientWidth <= 0 || ClientHeight <= 0) {
+    Width = 0;
+    Height = 0;
+    return;
+  }
+  const double ratio = static_cast<double>(ClientWidth) / ClientHeight;
+  Width = ClientWidth;
+  Height = RoundChecked(ClientWidth / ratio);
+}
+
+std::string JpegMaskOf(const std::string& Folder) {
+  return IncludeTrailingPathDelimiter(Folder) + "*.jpg";
+}
+
+bool LoadWorkerThumbnail(TPWBitmap* Bitmap, const std::string& FileName, int Width, int Height) {
+  return LoadThumbnailFromFile(Bitmap, FileName, Width, Height, false, false, rfNone, true,
+                               clWhite, false, 8, 4, clBlack, clWhite);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFolderLoadingThread
+// ---------------------------------------------------------------------------------------------
+
+void TFolderLoadingThread::Execute() {
+  SetFreeOnTerminate(true);
+  if (Terminated()) return;
+
+  struct {
+    std::string iFilename;
+    std::unique_ptr<TPWBitmap> iPWBitmap;
+    int i = 0;
+    int iFrame = 0;
+    int iHeight = 0;
+    int iWidth = 0;
+  } s;
+  TStringList list;
+  const int count = ListImageFiles(JpegMaskOf(fFolder), list);
+
+  // The view is measured whenever anything was listed. Measuring only when the first listed
+  // name is a file would leave the fit box at 0 x 0 whenever that entry is a sub-folder or has
+  // just been deleted, and every thumbnail would then be stored at its loaded size.
+  if (count > 0) {
+    s.iFilename = list[0];
+    Synchronize([&] {
+      if (!WindowTakesSteps()) return;
+      s.iWidth = Form1->PixwellView1->ClientWidth();
+      s.iHeight = Form1->PixwellView1->ClientHeight();
+    });
+    FitBoxOfClientSize(s.iWidth, s.iHeight, s.iWidth, s.iHeight);
+  }
+  Synchronize([&] {
+    if (WindowTakesSteps()) Form1->PixwellMView1->Clear();
+  });
+
+  s.iPWBitmap = std::make_unique<TPWBitmap>();
+  for (s.i = 0; s.i < count && !Terminated(); ++s.i) {
+    s.iFilename = list[s.i];
+    if (!IsLoadableFile(s.iFilename)) continue;
+    // A file that cannot be read gets no entry: the work bitmap still holds the previous
+    // thumbnail (or a partial image), which must not appear under this name.
+    if (!LoadWorkerThumbnail(s.iPWBitmap.get(), s.iFilename, s.iWidth, s.iHeight)) continue;
+    Synchronize([&] {
+      if (!WindowTakesSteps()) return;
+      TPixwellMView* strip = Form1->PixwellMView1;
+      s.iFrame = strip->AppendImage();
+      strip->SetImage(s.iFrame, s.iPWBitmap.get());
+      strip->SetImageFileName(s.iFrame, s.iFilename);
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFlashLoadingThread
+// ---------------------------------------------------------------------------------------------
+
+void TFlashLoadingThread::Execute() {
+  SetFreeOnTerminate(true);
+  if (Terminated()) return;
+
+  struct {
+    std::unique_ptr<TPWBitmap> iPWBitmap;
+    double iAspectRatio = 0;
+    int iHeight = 0;
+    int iWidth = 0;
+  } s;
+  TStringList list;
+  const int count = ListImageFiles(JpegMaskOf(fFolder), list);
+
+  Synchronize([&] {
+    if (!WindowTakesSteps()) return;
+    const int w = Form1->PixwellView1->ClientWidth();
+    const int h = Form1->PixwellView1->ClientHeight();
+    s.iAspectRatio = h > 0 ? static_cast<double>(w) / h : 0.0;
+    FitBoxOfClientSize(w, h, s.iWidth, s.iHeight);
+  });
+
+  s.iPWBitmap = std::make_unique<TPWBitmap>();
+  for (int i = 0; i < count && !Terminated(); ++i) {
+    const std::string name = list[i];
+    if (!IsLoadableFile(name)) continue;
+    // A failed load leaves the previous image on screen instead of showing a stale or partial one.
+    if (!LoadWorkerThumbnail(s.iPWBitmap.get(), name, s.iWidth, s.iHeight)) continue;
+    Synchronize([&] {
+      if (!WindowTakesSteps()) return;
+      Form1->PixwellView1->PWBitmap()->Assign(s.iPWBitmap.get());
+      Form1->PixwellView1->Update();
+    });
+  }
+}

@@ -1,0 +1,61 @@
+// The two worker threads of the demo window.
+//
+// TFolderLoadingThread ("Open Folder") lists the folder's JPEG files, makes a thumbnail of each
+// for the large view's size and appends it, with its file name, to the thumbnail strip.
+// TFlashLoadingThread ("Flash Display") loads the same files the same way and shows each one in
+// the large view as soon as it is ready. All reading, decoding and resampling run on the worker;
+// the controls are reached only inside short steps run on the user-interface thread through
+// Synchronize, and a step that arrives after the window began to close does nothing. Both
+// workers check Terminated between files, so a closing window can stop and await them.
+#pragma once
+
+#include <string>
+
+#include "platform/pw_thread.h"
+
+class TPWBitmap;
+
+// The fit box of a measured client size: the height goes through the width-to-height ratio
+// (it comes back as the height for every size a window can have) and a side of 0 gives 0 x 0.
+// A height outside the 32-bit range raises ERangeError.
+void FitBoxOfClientSize(int ClientWidth, int ClientHeight, int& Width, int& Height);
+
+// Raised when a computed value leaves its type's range ("Range check error").
+class ERangeError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// The mask both workers list: the folder with a trailing delimiter, then "*.jpg".
+std::string JpegMaskOf(const std::string& Folder);
+
+// Loads FileName into Bitmap as the workers' thumbnail for a Width x Height box: shrunk (never
+// enlarged) with the unfiltered stretch, 24-bit colour, a one-pixel white outline, no shadow.
+bool LoadWorkerThumbnail(TPWBitmap* Bitmap, const std::string& FileName, int Width, int Height);
+
+class TFolderLoadingThread : public TThread {
+public:
+  explicit TFolderLoadingThread(bool CreateSuspended) : TThread(CreateSuspended) {}
+  // The folder to read; set before Start.
+  void SetFolder(const std::string& Value) { fFolder = Value; }
+  const std::string& Folder() const { return fFolder; }
+
+protected:
+  void Execute() override;
+
+private:
+  std::string fFolder;
+};
+
+class TFlashLoadingThread : public TThread {
+public:
+  explicit TFlashLoadingThread(bool CreateSuspended) : TThread(CreateSuspended) {}
+  void SetFolder(const std::string& Value) { fFolder = Value; }
+  const std::string& Folder() const { return fFolder; }
+
+protected:
+  void Execute() override;
+
+private:
+  std::string fFolder;
+};

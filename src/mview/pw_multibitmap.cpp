@@ -1,0 +1,151 @@
+// The entry list of the thumbnail strip and its per-entry load parameters.
+#include "mview/pw_multibitmap.h"
+
+#include <algorithm>
+
+#include "io/pw_ioparams.h"
+#include "mview/pw_virtualimagelist.h"
+
+namespace {
+constexpr const char* kListDescriptor = "ILIST";
+}
+
+TPWImageInfo::TPWImageInfo(TPWCustomMultiBitmap* Parent)
+    : parent(Parent), Background(Parent ? Parent->Background() : clWindow) {}
+
+// ---------------------------------------------------------------------------------------------
+// TIOMultiParams
+// ---------------------------------------------------------------------------------------------
+TIOMultiParams::TIOMultiParams() = default;
+TIOMultiParams::~TIOMultiParams() = default;
+
+TIOParams* TIOMultiParams::Params(int Index) const {
+  if (Index < 0 || Index >= Count()) return nullptr;
+  return fParams[Index].get();
+}
+
+void TIOMultiParams::Record(TPWUpdateParamsOp Op, int Index, int ParamEx) {
+  fLastOp = Op;
+  fLastIndex = Index;
+  fLastParamEx = ParamEx;
+}
+
+void TIOMultiParams::Insert(int Index) {
+  Index = std::clamp(Index, 0, Count());
+  fParams.insert(fParams.begin() + Index, std::make_unique<TIOParams>());
+  Record(pwpuInsert, Index, -1);
+}
+
+void TIOMultiParams::Delete(int Index) {
+  if (Index < 0 || Index >= Count()) return;
+  fParams.erase(fParams.begin() + Index);
+  Record(pwpuDelete, Index, -1);
+}
+
+void TIOMultiParams::Clear() {
+  fParams.clear();
+  Record(pwpuClear, -1, -1);
+}
+
+TPWUpdateParamsOp TIOMultiParams::TakeLastOperation(int& Index, int& ParamEx) {
+  const TPWUpdateParamsOp op = fLastOp;
+  Index = fLastIndex;
+  ParamEx = fLastParamEx;
+  Record(pwpuNone, -1, -1);
+  return op;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPWCustomMultiBitmap
+// ---------------------------------------------------------------------------------------------
+TPWCustomMultiBitmap::TPWCustomMultiBitmap(IPWMultiBitmapOwner* Owner, bool UseDisk)
+    : fImageCacheUseDisk(UseDisk), fParamsList(std::make_unique<TIOMultiParams>()), fOwner(Owner) {
+  fImageList = NewStore();
+}
+
+TPWCustomMultiBitmap::~TPWCustomMultiBitmap() {
+  // The entries' handles die with the store; free the entries first.
+  fImageInfo.clear();
+  fImageList.reset();
+}
+
+std::unique_ptr<TPWVirtualImageList> TPWCustomMultiBitmap::NewStore() const {
+  auto store = std::make_unique<TPWVirtualImageList>(kListDescriptor, fImageCacheUseDisk);
+  store->SetMaxImagesInMemory(fImageCacheSize);
+  return store;
+}
+
+void TPWCustomMultiBitmap::SetImageCacheSize(int Value) {
+  fImageCacheSize = Value;
+  fImageList->SetMaxImagesInMemory(Value);
+}
+
+void TPWCustomMultiBitmap::Changed() {
+  fModified = true;
+  if (OnChanged) OnChanged(this, -1);
+  if (fOwner) fOwner->MultiBitmapChanged();
+}
+
+int TPWCustomMultiBitmap::InsertImageInfo(int Idx) {
+  Idx = std::clamp(Idx, 0, Count());
+  fImageInfo.insert(fImageInfo.begin() + Idx, std::make_unique<TPWImageInfo>(this));
+  fParamsList->Insert(Idx);
+  Changed();
+  return Idx;
+}
+
+void TPWCustomMultiBitmap::DeleteImageInfo(int idx) {
+  if (!IsValidIndex(idx)) return;
+  DeletePixels(idx);
+  fImageInfo.erase(fImageInfo.begin() + idx);
+  fParamsList->Delete(idx);
+  Changed();
+}
+
+void TPWCustomMultiBitmap::Clear() {
+  fImageInfo.clear();
+  fParamsList->Clear();
+  // Freeing the store deletes its temporary file at once.
+  fImageList.reset();
+  fImageList = NewStore();
+  Changed();
+}
+
+bool TPWCustomMultiBitmap::StorePixels(int idx, TPWBaseBitmap* Source, bool WriteThrough) {
+  if (!IsValidIndex(idx) || !Source) return false;
+  DeletePixels(idx);
+  TPWImageInfo* e = fImageInfo[idx].get();
+  e->image = WriteThrough ? fImageList->AddPWBitmapNoMap(Source) : fImageList->AddPWBitmap(Source);
+  e->Hash.clear();
+  return e->image != nullptr;
+}
+
+void TPWCustomMultiBitmap::DeletePixels(int idx) {
+  if (!IsValidIndex(idx)) return;
+  TPWImageInfo* e = fImageInfo[idx].get();
+  if (!e->image) return;
+  fImageList->Delete(e->image);
+  e->image = nullptr;
+  e->Hash.clear();
+}
+
+int TPWCustomMultiBitmap::PixelsWidth(int idx) const {
+  return HasPixels(idx) ? fImageList->GetImageWidth(fImageInfo[idx]->image) : 0;
+}
+
+int TPWCustomMultiBitmap::PixelsHeight(int idx) const {
+  return HasPixels(idx) ? fImageList->GetImageHeight(fImageInfo[idx]->image) : 0;
+}
+
+TPWBitmap* TPWCustomMultiBitmap::GetBitmap(int idx) {
+  return HasPixels(idx) ? fImageList->GetBitmap(fImageInfo[idx]->image) : nullptr;
+}
+
+void TPWCustomMultiBitmap::ReleaseBitmap(TPWBitmap* Bitmap, bool Changed) {
+  if (Bitmap) fImageList->ReleaseBitmap(Bitmap, Changed);
+}
+
+bool TPWCustomMultiBitmap::CopyToBitmap(int idx, TPWBitmap* Dest) {
+  if (!HasPixels(idx) || !Dest) return false;
+  return fImageList->CopyToPWBitmap(fImageInfo[idx]->image, Dest);
+}

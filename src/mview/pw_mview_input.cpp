@@ -1,0 +1,625 @@
+// Mouse, keyboard, wheel, scroll-bar and focus input of the thumbnail strip.
+//
+// Each handler turns the platform's input into the selection and scrolling operations of
+// pw_mview_select.cpp. The handlers are user actions while they run, so those operations raise
+// OnImageSelect, OnImageDeselect and OnViewChange; nothing else does.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "bitmap/pw_settings.h"
+#include "mview/pw_mview.h"
+#include "platform/pw_system.h"
+
+namespace {
+
+constexpr int kLastIndex = INT_MAX;        // StepIndex start meaning "from the end"
+constexpr int kHoverThreshold = 10;        // pixels the pointer must move before hover follows
+constexpr int kCaptionEditorDelayMs = 250; // a second click within it is a double click
+constexpr int kCaptionEditorTimer = 8035;
+// F2 asks for the caption editor of the selected entry; it opens once the key press is over.
+constexpr int PW_MVIEW_MSG_RENAME = 8034;
+
+bool IsNavigationKey(int Key) { return Key >= VK_PRIOR && Key <= VK_DOWN; }
+
+int SaturatedInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(v);  // truncates toward zero
+}
+
+int SaturatedSum(int a, int64_t b) {
+  return static_cast<int>(std::clamp<int64_t>(int64_t(a) + b, INT_MIN, INT_MAX));
+}
+
+TShortCut ShortcutOf(uint16_t Key, TShiftState Shift) {
+  TShortCut s = Key;
+  if (Shift & ssShift) s |= scShift;
+  if (Shift & ssCtrl) s |= scCtrl;
+  if (Shift & ssAlt) s |= scAlt;
+  return s;
+}
+
+// The key's character for letter navigation, or 0.
+char NavigationCharOf(uint16_t Key) {
+  if ((Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z')) return static_cast<char>(Key);
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ZoomStep: the zoom presets of the keyboard shortcuts
+// ---------------------------------------------------------------------------------------------
+double TPWCustomMView::ZoomStep(bool ZoomIn, double Z) {
+  if (ZoomIn) {
+    if (Z < 150) {
+      for (double p : {1.0, 5.0, 10.0, 25.0, 33.0, 50.0, 75.0, 100.0, 150.0})
+        if (p > Z) return p;
+      return 150;
+    }
+    const int s = Z < 500 ? 100 : 250;
+    return static_cast<double>((int64_t(SaturatedInt(Z)) / s) * s + s);
+  }
+  if (Z <= 200) {
+    for (double p : {150.0, 100.0, 75.0, 50.0, 33.0, 25.0, 10.0, 5.0, 1.0})
+      if (p < Z) return p;
+    return 1;
+  }
+  const int s = Z <= 500 ? 100 : 250;
+  return static_cast<double>((int64_t(SaturatedInt(Z - 1)) / s) * s);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared pieces
+// ---------------------------------------------------------------------------------------------
+void TPWCustomMView::UserInput(TPWAfterEvent Event, const std::function<void()>& Body) {
+  fUserAction = true;
+  try {
+    Body();
+  } catch (...) {
+    fUserAction = false;
+    if (OnAfterEvent) OnAfterEvent(this, Event);
+    throw;
+  }
+  fUserAction = false;
+  if (OnAfterEvent) OnAfterEvent(this, Event);
+}
+
+bool TPWCustomMView::AllowSelectionChange(int NewIndex) {
+  bool allow = true;
+  if (OnSelectionChanging && !fDestroying) OnSelectionChanging(this, NewIndex, allow);
+  return allow;
+}
+
+bool TPWCustomMView::ShortcutMatches(TShortCut Pressed, int Entry) {
+  const TPWKeyboardShortcuts& table = PWGlobalSettings().KeyboardShortcuts;
+  if (Entry < 0 || Entry >= static_cast<int>(table.size()) || Pressed != table[Entry]) return false;
+  bool allow = true;
+  if (OnKeyboardShortcut) OnKeyboardShortcut(this, Pressed, allow);
+  return allow;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse press, release and double click
+// ---------------------------------------------------------------------------------------------
+void TPWCustomMView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  // The platform turns the double-click message into this press; it must not select again.
+  if (Shift & ssDouble) fDoubleClicking = true;
+  TPWView::MouseDown(Button, Shift, X, Y);
+  UserInput(pwaeMouseDown, [&] { PressInput(Button, Shift, X, Y); });
+}
+
+void TPWCustomMView::PressInput(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  fPrevSelectedImage = -1;
+  if (fDoubleClicking) {
+    fDoubleClicking = false;
+    return;
+  }
+  const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
+  if (fMultiSelectedImages.size() == 1 && !ctrlOrShift) fPrevSelectedImage = fSelectedImage;
+  if (fRubberBandActive) SetRubberBand(false, TRect{});
+  if (CanFocus() && !Focused()) SetFocus();
+
+  fHSX1 = X;
+  fHSY1 = Y;
+  fHSVX1 = fViewX;
+  fHSVY1 = fViewY;
+  fHSIdx = DoImageAtPos(X, Y, true, fCheckThumbBoundsOnSelect);
+  fHSIdxSelected = IsSelected(DoImageAtPos(X, Y, true, true));
+  const bool forceCtrl = (fMultiSelectionOptions & pwmoForceCTRLKey) != 0;
+  fSelectIdxOnMouseUp = fHSIdxSelected && !ctrlOrShift && !forceCtrl ? fHSIdx : -1;
+  fLHSIdx = fHSIdx;
+  fLastRegionIdx = ImageAtPosEx(X + fViewX, Y + fViewY, false, true);
+  fHaveMultiselected = false;
+  fMDown = true;
+  fChangedSel = false;
+
+  if (Button == mbRight && (fMultiSelectionOptions & pwmoSelectOnRightClick) && fHSIdx >= 0 &&
+      !IsSelected(fHSIdx)) {
+    Button = mbLeft;
+    Shift &= ~(ssShift | ssCtrl | ssAlt);
+  }
+  if (Button != mbLeft || (fMultiSelectionOptions & pwmoSelectOnMouseUp) ||
+      !(fMouseInteract & mmiSelect))
+    return;
+  SelectOnPress(Shift, X, Y);
+}
+
+void TPWCustomMView::SelectOnPress(TShiftState Shift, int X, int Y) {
+  const int idx = DoImageAtPos(X, Y, true, fCheckThumbBoundsOnSelect);
+  if (!AllowSelectionChange(idx)) return;
+  if ((Shift & ssShift) && fEnableMultiSelect && idx >= 0) {
+    // Range from the anchor: the entries between become the multi-selection.
+    const int anchor = std::clamp(fShiftStartIdx, 0, ImageCount() - 1);
+    if (!(Shift & ssCtrl)) InternalDeselectAll(true);
+    // Walked towards idx, so that idx ends as the selected entry.
+    const int d = idx >= anchor ? 1 : -1;
+    for (int i = anchor;; i += d) {
+      InternalSelect(i, true);
+      if (i == idx) break;
+    }
+    fHaveMultiselected = true;
+    NotifySelectionChanged();
+    return;
+  }
+  fShiftStartIdx = idx;
+  // A press on the selected entry leaves the decision to the release.
+  if (IsSelected(idx)) return;
+  SelectAtPos(X, Y, Shift);
+}
+
+void TPWCustomMView::SelectAtPos(int X, int Y, TShiftState Shift) {
+  const bool multi = (Shift & (ssCtrl | ssShift)) || (fMultiSelectionOptions & pwmoForceCTRLKey);
+  const bool saved = fMultiSelecting;
+  if (multi) fMultiSelecting = true;
+  struct Restore {
+    bool& field;
+    bool value;
+    ~Restore() { field = value; }
+  } restore{fMultiSelecting, saved};
+  // Region selection (a point other than the press point) is not supported.
+  if ((fMultiSelectionOptions & pwmoRegion) && (X != fHSX1 || Y != fHSY1)) return;
+  const int idx = DoImageAtPos(X, Y, true, fCheckThumbBoundsOnSelect);
+  if (idx < 0) return;
+  InternalSelect(idx, true);
+  CallBitmapChangeEvents(0);
+  NotifySelectionChanged();
+}
+
+void TPWCustomMView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TPWView::MouseUp(Button, Shift, X, Y);
+  UserInput(pwaeMouseUp, [&] { ReleaseInput(Button, Shift, X, Y); });
+}
+
+void TPWCustomMView::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (fRubberBandActive) SetRubberBand(false, TRect{});
+  if (!fMDown) return;
+  fMDown = false;
+  if (fPlaying) return;
+  if (Button == mbRight && (fMultiSelectionOptions & pwmoSelectOnRightClick)) {
+    const int idx = DoImageAtPos(X, Y, true, fCheckThumbBoundsOnSelect);
+    if (idx >= 0 && !IsSelected(idx)) {
+      Button = mbLeft;
+      Shift &= ~(ssShift | ssCtrl | ssAlt);
+    }
+  }
+  if (Button != mbLeft) return;
+  const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
+  const bool selectOnUp = (fMultiSelectionOptions & pwmoSelectOnMouseUp) != 0;
+  if ((fMouseInteract & mmiSelect) && selectOnUp) {
+    SelectOnPress(Shift, X, Y);
+  } else if ((fMouseInteract & mmiSelect) && !fChangedSel) {
+    if (fHSIdxSelected && (fMultiSelectionOptions & pwmoOptimizeForDragging)) {
+      if (fSelectIdxOnMouseUp >= 0) {
+        InternalDeselectAll(true);
+        SetSelectedImage(fSelectIdxOnMouseUp);
+      }
+    } else if (AllowSelectionChange(DoImageAtPos(X, Y, true, fCheckThumbBoundsOnSelect))) {
+      SelectAtPos(X, Y, Shift);
+    }
+  }
+  if (fMouseInteract & mmiScroll)
+    SetViewXY(SaturatedSum(fHSVX1 + fHSX1, -int64_t(X)), SaturatedSum(fHSVY1 + fHSY1, -int64_t(Y)));
+  // A second click on the only selected entry may rename it, unless it becomes a double click.
+  if (fPrevSelectedImage >= 0 && fSelectedImage == fPrevSelectedImage && !ctrlOrShift && !fReadOnly)
+    PostMessage(PW_MVIEW_MSG_OPENEDITOR, fPrevSelectedImage, 0);
+}
+
+void TPWCustomMView::DblClick() {
+  TPWView::DblClick();
+  fPrevSelectedImage = -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse move, hover and leave
+// ---------------------------------------------------------------------------------------------
+void TPWCustomMView::MouseMove(TShiftState Shift, int X, int Y) {
+  TPWView::MouseMove(Shift, X, Y);
+  TUserActionScope user(this);
+  fLastMouseMoveX = X;
+  fLastMouseMoveY = Y;
+  if (fMDown && (Shift & (ssLeft | ssRight | ssMiddle)) && (fMouseInteract & mmiScroll) &&
+      (X != fHSX1 || Y != fHSY1)) {
+    SetViewXY(SaturatedSum(fHSVX1 + fHSX1, -int64_t(X)), SaturatedSum(fHSVY1 + fHSY1, -int64_t(Y)));
+    ViewChange(0);
+  }
+  TrackHover(X, Y);
+  if (fShowThumbnailHint) {
+    const int idx = ImageAtPos(X, Y, true);
+    SetHint(idx >= 0 ? ExtractFileName(ImageFileName(idx)) : std::string());
+  }
+}
+
+bool TPWCustomMView::HoverTrackingApplies() const {
+  return fDisplayMode == mdGrid && fThumbnailsBackgroundHover != clNone && fLockPaint == 0;
+}
+
+void TPWCustomMView::TrackHover(int X, int Y) {
+  if (!HoverTrackingApplies()) return;
+  if (fHoverLastPos.X == -1) fHoverLastPos = TPoint{X, Y};
+  if (!fHoverFollowing && std::abs(int64_t(X) - fHoverLastPos.X) <= kHoverThreshold &&
+      std::abs(int64_t(Y) - fHoverLastPos.Y) <= kHoverThreshold)
+    return;
+  fHoverFollowing = true;
+  const int h = ImageAtPosEx(SaturatedSum(X, fViewX), SaturatedSum(Y, fViewY), false, true);
+  if (h == fHoverLastIdx) return;
+  // Narrow spacing: the selection frame of a neighbour reaches into the repainted area.
+  if (std::min(fHorzBorder, fVertBorder) / 2 < fSelectionBorderWidth) {
+    Invalidate();
+  } else {
+    InvalidateImage(fHoverLastIdx);
+    InvalidateImage(h);
+  }
+  fHoverLastIdx = h;
+}
+
+void TPWCustomMView::ResetHover() {
+  // The old hover cell is drawn again without the highlight, so no stale highlight remains.
+  if (fHoverLastIdx >= 0) InvalidateImage(fHoverLastIdx);
+  fHoverLastPos = TPoint{-1, -1};
+  fHoverLastIdx = -1;
+  fHoverFollowing = false;
+}
+
+void TPWCustomMView::MouseLeave() {
+  TPWView::MouseLeave();
+  if (HoverTrackingApplies() && fHoverLastIdx >= 0) {
+    InvalidateImage(fHoverLastIdx);
+    fHoverLastIdx = -1;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard movement of the selection
+// ---------------------------------------------------------------------------------------------
+bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
+  const int n = ImageCount();
+  if (n == 0) return false;
+  ResetHover();
+  const int c = CalcGridWidth();
+  const TPoint o = ThumbSizeInfo(itsOuter, false);
+  const int rp = o.Y > 0 ? (ClientHeight() - 2 * Margins().Y - fVertBorder) / o.Y : 0;
+  const int64_t page = std::clamp<int64_t>(int64_t(c) * rp, 0, INT_MAX);
+  if (fRightToLeftReading) {
+    if (pos == iskLeft)
+      pos = iskRight;
+    else if (pos == iskRight)
+      pos = iskLeft;
+  }
+  const int s = fSelectedImage;
+  const bool oneRow = fCurrentGridWidth == 0;
+  int t = -1;
+  switch (pos) {
+    case iskRight:
+    case iskNext: t = s < -1 ? -1 : StepIndex(s, +1, 1); break;
+    case iskLeft:
+    case iskPrior: t = s < 0 ? -1 : StepIndex(s, -1, 1); break;
+    case iskUp:
+      if (s >= 0) t = oneRow ? StepIndex(s, -1, 1) : (s - c < 0 ? -1 : StepIndex(s, -1, c));
+      break;
+    case iskDown:
+      if (s >= -1) {
+        if (oneRow)
+          t = StepIndex(s, +1, 1);
+        else if (int64_t(s) + c < n)
+          t = StepIndex(s, +1, c);
+      }
+      break;
+    case iskFirst: t = StepIndex(0, -1, 0); break;
+    case iskLast: t = StepIndex(kLastIndex, +1, 0); break;
+    case iskPagDown: t = s < -1 ? -1 : StepIndex(s, +1, static_cast<int>(page)); break;
+    case iskPagUp: t = s < 0 ? -1 : StepIndex(s, -1, static_cast<int>(page)); break;
+  }
+  if (t < 0 || !AllowSelectionChange(t)) return false;
+  if (AnchorIdx >= 0) {
+    const std::vector<int> dropped = std::move(fMultiSelectedImages);
+    fMultiSelectedImages.clear();
+    for (const int i : dropped) {
+      if (UserEventsAllowed() && OnImageDeselect) OnImageDeselect(this, i);
+      InvalidateImage(i);
+    }
+    const int last = std::min(std::max(AnchorIdx, t), n - 1);
+    for (int i = std::min(AnchorIdx, t); i <= last; ++i) SetSelectedImageEx(i, true, true);
+  }
+  SetSelectedImageEx(t, true, true);
+  ScrollSelectedAfterSeek(pos);
+  return true;
+}
+
+void TPWCustomMView::ScrollSelectedAfterSeek(TPWSeek pos) {
+  const TPWImageInfo* e = ImageInfo(fSelectedImage);
+  if (!e || GetImageVisibility(fSelectedImage) == 2) return;
+  const TPoint o = ThumbSizeInfo(itsOuter, false);
+  const int sp = HorizSpacing();
+  const int cw = ClientWidth(), ch = ClientHeight();
+  auto fully = [this] { return GetImageVisibility(fSelectedImage) == 2; };
+  switch (pos) {
+    case iskLeft:
+    case iskPrior: SetViewXY(e->X - sp, e->Y - fVertBorder); break;
+    case iskRight:
+    case iskNext: SetViewXY(e->X + o.X - cw, e->Y + o.Y - ch); break;
+    case iskUp:
+    case iskPagUp:
+      SetViewY(e->Y - fVertBorder);
+      if (!fully()) SetViewX(e->X - sp);
+      break;
+    case iskFirst: SetViewXY(0, 0); break;
+    case iskDown:
+    case iskLast:
+    case iskPagDown:
+      SetViewY(e->Y + o.Y - ch);
+      if (!fully()) SetViewX(e->X + o.X - cw);
+      break;
+  }
+}
+
+bool TPWCustomMView::SelectSeek(char C) {
+  const int n = ImageCount();
+  if (n == 0) return false;
+  ResetHover();
+  const std::string wanted = Utf8Upper(std::string(1, C));
+  const int start = fSelectedImage >= 0 ? fSelectedImage + 1 : 0;
+  for (int k = 0; k < n; ++k) {
+    const int idx = (start + k) % n;
+    if (idx == fSelectedImage) continue;
+    const TPWImageInfo* e = ImageInfo(idx);
+    if (e->Filtered) continue;
+    const std::string name = ExtractFileName(ImageFileName(idx));
+    if (name.empty()) continue;
+    if (Utf8Upper(Utf8Left(name, 1)) != wanted) continue;
+    SetSelectedImageEx(idx, true, true);
+    EnsureSelectedVisible();
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Key press and release
+// ---------------------------------------------------------------------------------------------
+void TPWCustomMView::KeyDown(uint16_t& Key, TShiftState Shift) {
+  TPWView::KeyDown(Key, Shift);
+  UserInput(pwaeKeyDown, [&] {
+    if (!fPlaying) KeyInput(Key, Shift);
+  });
+}
+
+bool TPWCustomMView::KeyInput(uint16_t& Key, TShiftState Shift) {
+  if (Key == 0) return false;
+  const TShortCut pressed = ShortcutOf(Key, Shift);
+  if (!fReadOnly && ShortcutMatches(pressed, pwksRename)) {
+    if (fSelectedImage >= 0) PostMessage(PW_MVIEW_MSG_RENAME, fSelectedImage, 0);
+    return true;
+  }
+  if ((fKeyInteract & mkiMoveSelected) && IsNavigationKey(Key))
+    return NavigationKeyInput(Key, Shift);
+  if ((fKeyInteract & mkiScrollView) && IsNavigationKey(Key)) {
+    ScrollKeyInput(Key);
+    return true;
+  }
+  if (fKeyInteract & mkiMiscellaneous) {
+    if (ShortcutMatches(pressed, pwksZoomIn)) {
+      SetZoom(ZoomStep(true, fZoom));
+      return true;
+    }
+    if (ShortcutMatches(pressed, pwksZoomOut)) {
+      SetZoom(ZoomStep(false, fZoom));
+      return true;
+    }
+    if (ShortcutMatches(pressed, pwksResetZoom)) {
+      SetZoom(100);
+      return true;
+    }
+  }
+  if ((fKeyInteract & mkiMoveSelected) && ShortcutMatches(pressed, pwksSelectAll) &&
+      AllowSelectionChange(-99)) {
+    SelectAll();
+    return true;
+  }
+  const bool modifiers = (Shift & (ssShift | ssCtrl | ssAlt)) != 0 || GetKeyState(VK_LBUTTON) < 0 ||
+                         GetKeyState(VK_RBUTTON) < 0 || GetKeyState(VK_MBUTTON) < 0;
+  const char ch = NavigationCharOf(Key);
+  if (!modifiers && (fKeyInteract & mkiLetterNavigation) && ch) {
+    if (!SelectSeek(ch)) MessageBeep(MB_ICONWARNING);
+    Key = 0;
+    return true;
+  }
+  return false;
+}
+
+bool TPWCustomMView::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
+  if (fDisplayMode == mdSingle) {
+    // One entry at a time: the keys step through the entries.
+    static constexpr TPWIOSeekDestination kSingleSeek[] = {
+        pwioSeekPrior, pwioSeekNext, pwioSeekLast, pwioSeekFirst,
+        pwioSeekPrior, pwioSeekPrior, pwioSeekNext, pwioSeekNext};
+    Seek(kSingleSeek[Key - VK_PRIOR]);
+    return true;
+  }
+  const bool multi = fDisplayMode == mdGrid && fEnableMultiSelect && (Shift & (ssCtrl | ssShift));
+  const bool savedMulti = fMultiSelecting, savedInclusive = fSelectInclusive;
+  if (multi) fMultiSelecting = fSelectInclusive = true;
+  struct Restore {
+    TPWCustomMView* v;
+    bool multi, inclusive;
+    ~Restore() {
+      v->fMultiSelecting = multi;
+      v->fSelectInclusive = inclusive;
+    }
+  } restore{this, savedMulti, savedInclusive};
+  const int anchor = (Shift & ssShift) ? (fShiftStartIdx == -1 ? fSelectedImage : fShiftStartIdx) : -1;
+  static constexpr TPWSeek kSeekOfKey[] = {iskPagUp, iskPagDown, iskLast,  iskFirst,
+                                           iskLeft,  iskUp,      iskRight, iskDown};
+  SelectSeekEx(kSeekOfKey[Key - VK_PRIOR], anchor);
+  fShiftStartIdx = anchor;
+  ViewChange(0);
+  return true;
+}
+
+void TPWCustomMView::ScrollKeyInput(uint16_t Key) {
+  switch (Key) {
+    case VK_PRIOR: DoVScroll(pwscPageUp, fViewY); break;
+    case VK_NEXT: DoVScroll(pwscPageDown, fViewY); break;
+    case VK_END: DoVScroll(pwscBottom, fViewY); break;
+    case VK_HOME: DoVScroll(pwscTop, fViewY); break;
+    case VK_UP: DoVScroll(pwscLineUp, fViewY); break;
+    case VK_DOWN: DoVScroll(pwscLineDown, fViewY); break;
+    case VK_LEFT: DoHScroll(pwscLineUp, fViewX); break;
+    case VK_RIGHT: DoHScroll(pwscLineDown, fViewX); break;
+    default: break;
+  }
+}
+
+void TPWCustomMView::KeyUp(uint16_t& Key, TShiftState Shift) {
+  const uint16_t key = Key;
+  TPWView::KeyUp(Key, Shift);
+  if (OnAfterEvent) OnAfterEvent(this, pwaeKeyUp);
+  // The navigation keys also come back as the reflected key-release notification.
+  if (IsNavigationKey(key) && OnAfterEvent) OnAfterEvent(this, pwaeKeyUp);
+}
+
+bool TPWCustomMView::WantsSpecialKey(int VirtualKey) const { return IsNavigationKey(VirtualKey); }
+
+// ---------------------------------------------------------------------------------------------
+// Wheel
+// ---------------------------------------------------------------------------------------------
+bool TPWCustomMView::MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoint) {
+  int a = WheelDelta > 0 ? -1 : 1;
+  const bool alt = (Shift & ssCtrl) && fMouseWheelParamsAlt.Action != pwmwNone;
+  const TPWMouseWheelParams& p = alt ? fMouseWheelParamsAlt : fMouseWheelParams;
+  if (p.Action == pwmwNone) return false;
+  if (p.InvertDirection) a = -a;
+  switch (p.Action) {
+    case pwmwVScroll: {
+      const bool vertical = fCurrentGridWidth != 0;
+      const TPoint o = ThumbSizeInfo(itsOuter, false);
+      const int outer = vertical ? o.Y : o.X;
+      const int step = p.Variation == pwmwAbsolute ? SaturatedInt(a * p.Value)
+                                                   : a * SaturatedInt(outer / 8.0 * p.Value);
+      if (vertical)
+        SetViewY(SaturatedSum(fViewY, step));
+      else
+        SetViewX(SaturatedSum(fViewX, step));
+      ViewChange(0);
+      return true;
+    }
+    case pwmwZoom: {
+      const double z = fZoom;
+      double nz = p.Variation == pwmwAbsolute
+                      ? z + a * p.Value
+                      : z + a * std::max(1.0, std::nearbyint(z * p.Value / 100.0));
+      if (nz > z && OnZoomIn)
+        OnZoomIn(this, nz);
+      else if (nz < z && OnZoomOut)
+        OnZoomOut(this, nz);
+      SetZoom(nz);
+      ViewChange(1);
+      return true;
+    }
+    case pwmwNavigate: Seek(a < 0 ? pwioSeekPrior : pwioSeekNext); return true;
+    default: return false;  // the display-style ladder is not part of the strip
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scroll bars and focus
+// ---------------------------------------------------------------------------------------------
+void TPWCustomMView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
+  TPWView::WMScroll(Kind, Code, Pos);
+  const bool h = Kind == sbHorizontal;
+  const int current = h ? fViewX : fViewY;
+  TPWScrollCommand command;
+  int position = current;
+  switch (Code) {
+    case SB_LINEUP: command = pwscLineUp; break;
+    case SB_LINEDOWN: command = pwscLineDown; break;
+    case SB_PAGEUP: command = pwscPageUp; break;
+    case SB_PAGEDOWN: command = pwscPageDown; break;
+    case SB_TOP: command = pwscTop; break;
+    case SB_BOTTOM: command = pwscBottom; break;
+    case SB_ENDSCROLL: command = pwscEndScroll; break;
+    case SB_THUMBTRACK:
+      if (!(h ? fHScrollBarParams : fVScrollBarParams).Tracking) return;
+      [[fallthrough]];
+    case SB_THUMBPOSITION:
+      command = pwscPosition;
+      position = SaturatedInt(static_cast<uint16_t>(Pos) * (h ? fRXScroll : fRYScroll));
+      break;
+    default: return;
+  }
+  DoScroll(Kind, command, position);
+}
+
+void TPWCustomMView::DoEnter() {
+  TPWView::DoEnter();
+  if (fHideSelectionOnDefocus) Invalidate();
+}
+
+void TPWCustomMView::DoExit() {
+  TPWView::DoExit();
+  if (fHideSelectionOnDefocus) Invalidate();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Private messages: the caption editor after a second click or F2
+// ---------------------------------------------------------------------------------------------
+int TPWCustomMView::EditableCaptionRow() const {
+  if (!fShowText) return -1;
+  for (int p = pwmtpTop; p <= pwmtpInfo; ++p) {
+    const TPWMDefaultText k = fDefaultText[p];
+    if (k == pwdtFilename || k == pwdtFilenameNoExt || k == pwdtFilePath) return p;
+  }
+  return -1;
+}
+
+void TPWCustomMView::OpenCaptionEditorFor(int idx) {
+  const int row = EditableCaptionRow();
+  if (row < 0 || idx < 0 || idx != fSelectedImage || fReadOnly) return;
+  ShowCaptionEditor(idx, static_cast<TPWMTextPos>(row));
+}
+
+bool TPWCustomMView::InputMessage(int Msg, intptr_t WParam, intptr_t) {
+  if (Msg == PW_MVIEW_MSG_OPENEDITOR) {
+    // Wait for the double-click time without blocking: a double click clears the candidate.
+    fCaptionEditIdx = static_cast<int>(WParam);
+    if (!SetTimer(kCaptionEditorTimer, kCaptionEditorDelayMs)) fCaptionEditIdx = -1;
+    return true;
+  }
+  if (Msg == PW_MVIEW_MSG_RENAME) {
+    if (static_cast<int>(WParam) == fSelectedImage) OpenCaptionEditorFor(fSelectedImage);
+    return true;
+  }
+  return false;
+}
+
+void TPWCustomMView::WMTimer(int Id) {
+  if (Id != kCaptionEditorTimer) return TPWView::WMTimer(Id);
+  KillTimer(kCaptionEditorTimer);
+  const int idx = fCaptionEditIdx;
+  fCaptionEditIdx = -1;
+  if (idx >= 0 && fSelectedImage == idx && fPrevSelectedImage == idx) OpenCaptionEditorFor(idx);
+}

@@ -1,0 +1,758 @@
+// Layout of the thumbnail strip: cell geometry, the layout pass, the update request with its
+// scroll bars, styling, the geometry properties and the DPI change.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "bitmap/pw_settings.h"
+#include "mview/pw_mview.h"
+#include "platform/pw_system.h"
+#include "proc/pw_pixwellproc.h"
+
+namespace {
+
+// The scroll bars' fixed range; a per-view pixel scale maps it onto the virtual area.
+constexpr int kScrollRange = 65535;
+// A caption height still to be measured (the window does not exist yet).
+constexpr int kMeasureLater = -13;
+// Component states in which the layout may run.
+constexpr TComponentState kLayoutStates = csDesigning | csFreeNotification;
+
+// Sizes and positions are kept far from the integer range, so that absurd settings (a huge
+// thumbnail size or border) give a huge but well-defined layout.
+constexpr int64_t kMaxExtent = 1 << 24;
+constexpr int64_t kMaxPosition = INT32_MAX / 2;
+
+int Saturate(int64_t v, int64_t Limit) { return static_cast<int>(std::clamp(v, -Limit, Limit)); }
+int Saturate(double v, int64_t Limit) {
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::clamp(v, double(-Limit), double(Limit)));
+}
+int RoundEven(double v) { return Saturate(std::nearbyint(v), kMaxPosition); }
+int Trunc(double v) { return Saturate(v, kMaxPosition); }
+
+bool Includes(TScrollStyle Bars, TScrollBarKind Kind) {
+  return Bars == ssBoth || Bars == (Kind == sbHorizontal ? ssHorizontal : ssVertical);
+}
+
+}  // namespace
+
+int TPWVSoftShadow::OffsetX() const { return RoundEven(fOffsetX); }
+int TPWVSoftShadow::OffsetY() const { return RoundEven(fOffsetY); }
+
+std::array<TFont, 3> TPWCustomMView::DefaultCaptionFonts() {
+  // The screen's icon font at 96 DPI: Round(size * 96 / 72) pixels.
+  TFont f = ScreenIconFont();
+  f.SetHeight(-RoundEven(f.Size() * 96.0 / 72.0));
+  return {f, f, f};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Derived geometry
+// ---------------------------------------------------------------------------------------------
+double TPWCustomMView::ScaleFactor() const {
+  if (PWGlobalSettings().AutoScale != pwdsEnabled) return 1.0;
+  return ControlPixelsPerInch(this) / 96.0;
+}
+
+TPoint TPWCustomMView::Margins() const {
+  if (fOuterMargin != 0) return TPoint{fOuterMargin, fOuterMargin};
+  return TPoint{fHorzBorder, fVertBorder};
+}
+
+TPoint TPWCustomMView::BaseThumbSize(double Scale) const {
+  const double k = fZoom * Scale / 100.0;
+  int w0 = fThumbWidth;
+  if (w0 <= 0) {
+    // Derived from the control: the columns share its width, less a vertical scroll bar when
+    // the rows would not fit in its height.
+    const TPoint m = Margins();
+    const int n = std::max(fGridWidth, 1);
+    int w = (Width() - 2 * m.X - 4) / n;
+    const int h = fThumbHeight > 0 ? Trunc(fThumbHeight * k) : RoundEven(w * 0.75);
+    const int rows = (fFilteredCount + n - 1) / n;
+    if (int64_t{rows} * (int64_t{h} + fVertBorder) >= Height() - m.Y - 4 ||
+        fScrollBarsAlwaysVisible)
+      w = (Width() - 2 * m.X - GetSystemMetrics(SM_CXVSCROLL) - 4) / n;
+    w = std::max(w, 50);
+    w0 = k > 0 ? Trunc(w / k) : w;
+  }
+  const int h0 = fThumbHeight > 0 ? fThumbHeight : RoundEven(w0 * 0.75);
+  return TPoint{w0, h0};
+}
+
+TPWCustomMView::TPWCellGeometry TPWCustomMView::CellGeometry() const {
+  const double s = ScaleFactor();
+  const TPoint base = BaseThumbSize(s);
+  const double k = fZoom * s / 100.0;
+  TPWCellGeometry g;
+  g.TW = Saturate(base.X * k, kMaxExtent);
+  g.TH = Saturate(base.Y * k, kMaxExtent);
+
+  if (fStyle == pwmsFlatAndWide || fStyle == pwmsColumns || fStyle == pwmsFilenames) {
+    const int client = Parent() ? ClientWidth() : Width();
+    const int avail = std::max(0, client - g.TW - 2 * Margins().X);
+    int b = fTextBlockWidth;
+    if (b < 0) {
+      if (fStyle == pwmsColumns)
+        b = 0;  // no column headers: their widths sum to nothing
+      else if (fCurrentGridWidth == 1)
+        b = avail;
+      else
+        b = fStyle == pwmsFilenames ? 12 * g.TH : 3 * g.TW;
+    }
+    g.Block = std::min(b, avail);
+  }
+
+  g.Spacing = fHorzBorder;
+  if ((fThumbnailOptionsEx & pwtxAutoPadThumbnailColumns) && fStyle != pwmsFilenames &&
+      fCurrentGridWidth != 1 && fGridWidth != 0) {
+    const int free = ClientWidth() - Margins().X;
+    const int64_t c = int64_t{g.TW} + g.Block + fHorzBorder;
+    int64_t n = fCurrentGridWidth;
+    if (n < 0) n = c > 0 ? free / c : 0;
+    if (n > 1 && fFilteredCount >= n)
+      g.Spacing = Saturate(fHorzBorder + (free - c * n) / (n + 1), kMaxExtent);
+  }
+  g.Block = Saturate(int64_t{g.Block}, kMaxExtent);
+  g.Spacing = Saturate(int64_t{g.Spacing}, kMaxExtent);
+  g.Outer = TPoint{g.TW + g.Block + g.Spacing, Saturate(int64_t{g.TH} + fVertBorder, 2 * kMaxExtent)};
+  return g;
+}
+
+int TPWCustomMView::TextBlockWidthInUse() const { return CellGeometry().Block; }
+
+int TPWCustomMView::HorizSpacing() const { return CellGeometry().Spacing; }
+
+TRect TPWCustomMView::ResolvedGaps() const {
+  const TRect& raw = fThumbGaps;
+  auto resolve = [&raw](int v, bool side) {
+    if (v >= 0) return v;
+    const int order[5] = {side ? raw.Left : -1, raw.Top, raw.Left, raw.Bottom, raw.Right};
+    for (int o : order)
+      if (o >= 0) return o;
+    return 0;
+  };
+  TRect g{resolve(raw.Left, true), resolve(raw.Top, false), resolve(raw.Right, true),
+          resolve(raw.Bottom, false)};
+  MeasureCaptions();
+  if (TextBlockWidthInUse() != 0) {
+    g.Top = g.Bottom = (g.Top + g.Bottom) / 2;
+  } else if (fShowText) {
+    if (raw.Top <= 12) g.Top += CaptionHeight(pwmtpTop);
+    g.Bottom += CaptionHeight(pwmtpInfo);
+    if (raw.Bottom <= 12) g.Bottom += CaptionHeight(pwmtpBottom);
+  }
+  return g;
+}
+
+int TPWCustomMView::ShadowMarginFor(TPWSourceType Kind, int Height) const {
+  if (!fSoftShadow.Enabled) return 0;
+  const bool allowed =
+      Kind == pwstDefault || Kind == pwstCustomImage ||
+      (Kind == pwstFileIcon && (fThumbnailOptionsEx & pwtxShowShadowForIcons)) ||
+      ((Kind == pwstFolderIcon || Kind == pwstDeviceIcon) &&
+       (fThumbnailOptionsEx & pwtxShowShadowForFolders));
+  if (!allowed) return 0;
+  const int m = GetSoftShadowMargin(fSoftShadow.OffsetX(), fSoftShadow.OffsetY(), fSoftShadow.Radius);
+  return (Height / 2 >= m || Height >= 50) ? m : 0;
+}
+
+TPoint TPWCustomMView::ThumbSizeInfo(TPWThumbSizeType Data, bool CheckSoftShadow) const {
+  const TPWCellGeometry g = CellGeometry();
+  switch (Data) {
+    case itsImage: {
+      const TRect gaps = ResolvedGaps();
+      TPoint p{g.TW - (gaps.Left + gaps.Right), g.TH - (gaps.Top + gaps.Bottom)};
+      if (CheckSoftShadow) {
+        const int h0 = BaseThumbSize(ScaleFactor()).Y;
+        const int m = ShadowMarginFor(pwstDefault, h0 - gaps.Bottom - gaps.Top);
+        p.X -= m;
+        p.Y -= m;
+      }
+      return p;
+    }
+    case itsCell: return TPoint{g.TW + g.Block, g.TH};
+    case itsOuter: return g.Outer;
+  }
+  return TPoint{g.TW, g.TH};
+}
+
+TPoint TPWCustomMView::GridOrigin() const {
+  TPoint o{fOuterMargin, fOuterMargin};  // no column-header row: pwmsColumns is not drawn
+  if (fDisplayMode != mdGrid) return o;
+  const TPWCellGeometry g = CellGeometry();
+  const int columns = CalcGridWidth();
+  if (fThumbnailOptionsEx & pwtxCenterThumbnailColumn) {
+    const int64_t block = int64_t{g.Outer.X} * columns;
+    if (columns == 1)
+      o.X = (ClientWidth() - g.Outer.X) / 2;
+    else
+      o.X = Saturate(std::max<int64_t>(0, (ClientWidth() + g.Spacing - block) / 2), kMaxPosition);
+    if (fGridWidth == 0) o.Y = (ClientHeight() - g.TH) / 2;
+  }
+  if (fRightToLeftReading)
+    o.X = Saturate(std::max<int64_t>(0, int64_t{ClientWidth()} - fOuterMargin -
+                                            int64_t{g.Outer.X} * columns),
+                   kMaxPosition);
+  return o;
+}
+
+int TPWCustomMView::CalcGridWidth() const {
+  if (fStyle == pwmsColumns || fThumbWidth <= 0) return 1;
+  const int g = fCurrentGridWidth;
+  if (g > 0) return g;
+  if (g == 0) return fFilteredCount;
+  int n = 0;
+  if (Parent()) {
+    const int outer = CellGeometry().Outer.X;
+    n = outer > 0 ? (ClientWidth() - Margins().X) / outer : 0;
+  }
+  return (n <= 0 && ImageCount() > 0) ? 1 : n;
+}
+
+int TPWCustomMView::CalcGridHeight() const {
+  if (ImageCount() == 0) return 0;
+  const int c = CalcGridWidth();
+  if (c <= 0) return 0;
+  return (fFilteredCount + c - 1) / c;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Captions
+// ---------------------------------------------------------------------------------------------
+int TPWCustomMView::MeasureCaption(TPWMTextPos Pos, bool InUse) const {
+  if (!HandleAllocated()) return kMeasureLater;
+  if (!InUse) return 0;
+  TCanvas* c = ScreenMeasureCanvas();
+  c->Font()->Assign(fTextFont[Pos]);
+  c->Font()->SetHeight(RoundEven(fTextFont[Pos].Height() * ScaleFactor()));
+  return (Pos == pwmtpInfo ? 0 : fTextMargin + 2) + c->TextHeight("Xy");
+}
+
+void TPWCustomMView::MeasureCaptions() const {
+  for (int p = 0; p < 3; ++p)
+    if (fTextHeight[p] == kMeasureLater) {
+      const auto pos = static_cast<TPWMTextPos>(p);
+      fTextHeight[p] = MeasureCaption(pos, fDefaultText[p] != pwdtNone || fCaptionTextSet[p]);
+    }
+}
+
+void TPWCustomMView::RemeasureCaptions() {
+  for (int p = 0; p < 3; ++p) {
+    const bool inUse = fDefaultText[p] != pwdtNone || fCaptionTextSet[p] || fTextHeight[p] > 0;
+    fTextHeight[p] = MeasureCaption(static_cast<TPWMTextPos>(p), inUse);
+  }
+}
+
+int TPWCustomMView::CaptionHeight(TPWMTextPos Pos) const {
+  MeasureCaptions();
+  return std::max(0, fTextHeight[Pos]);
+}
+
+void TPWCustomMView::CaptionTextSet(TPWMTextPos Pos) {
+  fCaptionTextSet[Pos] = true;
+  if (fTextHeight[Pos] == 0) fTextHeight[Pos] = kMeasureLater;
+}
+
+void TPWCustomMView::SetDefaultText(TPWMTextPos Pos, TPWMDefaultText Value) {
+  if (Value == fDefaultText[Pos]) return;
+  fDefaultText[Pos] = Value;
+  fTextHeight[Pos] = kMeasureLater;
+  UpdateEx(true, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The layout pass
+// ---------------------------------------------------------------------------------------------
+void TPWCustomMView::ResolveCurrentGridWidth() {
+  fCurrentGridWidth = fGridWidth;
+  if (ScaleFactor() * fZoom != 100.0) fCurrentGridWidth = CalcGridWidth();
+}
+
+int TPWCustomMView::ReusablePrefix(const TPWLayoutKey& Key, int Columns) const {
+  const TPWLaidOut& last = fLaidOut;
+  if (Columns <= 0 || last.Entries.empty() || !(last.Key == Key)) return 0;
+  if (Key.RightToLeft && last.Columns != Columns) return 0;  // every column moves
+  const int limit = std::min(static_cast<int>(last.Entries.size()), ImageCount());
+  int p = 0;
+  while (p < limit && fPWMBitmap->ImageInfo(p) == last.Entries[p]) ++p;
+  // With another column count only the part of the first row that both share stays in place.
+  if (last.Columns != Columns) p = std::min({p, last.Columns, Columns});
+  if (p == 0) return 0;
+  // The last entry kept must still be the one laid out (not a new one at a freed address).
+  const TPWImageInfo* e = last.Entries[p - 1];
+  const int c = (p - 1) % Columns, r = (p - 1) / Columns;
+  const int x = Saturate(int64_t{Key.Outer.X} * (Key.RightToLeft ? Columns - 1 - c : c) + Key.OffX,
+                         kMaxPosition);
+  const int y = Saturate(int64_t{Key.Outer.Y} * r + Key.OffY, kMaxPosition);
+  if (e->Filtered || e->col != c || e->row != r || e->X != x || e->Y != y) return 0;
+  return p;
+}
+
+void TPWCustomMView::LayoutPass() {
+  ResolveCurrentGridWidth();
+  const int n = CalcGridWidth();
+  fDisplayedGridWidth = n;
+  // Everything the entries' positions depend on, computed before the shown entries are counted.
+  const TPWCellGeometry g = CellGeometry();
+  const TPoint origin = GridOrigin();
+  const TPoint margin = Margins();
+  const bool grid = fDisplayMode == mdGrid;
+  const bool centred = (fThumbnailOptionsEx & pwtxCenterThumbnailColumn) != 0;
+  const TPWLayoutKey key{g.Outer, grid ? std::max(origin.X, centred ? g.Spacing : margin.X) : 0,
+                         grid ? std::max(origin.Y, margin.Y) : 0, fRightToLeftReading};
+  const bool filter = FilterActive();
+
+  // Entries before the first change keep their positions: the appends of a filling strip lay
+  // out only the new entry.
+  const int start = filter ? 0 : ReusablePrefix(key, n);
+  std::vector<const TPWImageInfo*>& laidOut = fLaidOut.Entries;
+  laidOut.resize(start);
+  int c = 0, r = 0;
+  fVWidth = 0;
+  fVHeight = 0;
+  if (start > 0) {
+    c = start % n;
+    r = start / n;
+    const int lastColumn = std::min(start, n) - 1;
+    fVWidth = Saturate(int64_t{key.OffX} + (key.Outer.X > 0 ? int64_t{key.Outer.X} * lastColumn : 0),
+                       kMaxPosition);
+    fVHeight = Saturate(int64_t{key.OffY} + (key.Outer.Y > 0 ? int64_t{key.Outer.Y} * ((start - 1) / n) : 0),
+                        kMaxPosition);
+  }
+  fFilteredCount = start;
+
+  const int count = ImageCount();
+  for (int i = start; i < count; ++i) {
+    TPWImageInfo* e = fPWMBitmap->ImageInfo(i);
+    if (filter) {
+      bool show = true;
+      OnFilter(this, i, show);
+      if (!show) {
+        e->row = e->col = -1;
+        e->Filtered = true;
+        continue;
+      }
+    }
+    e->X = Saturate(int64_t{key.Outer.X} * (key.RightToLeft ? n - 1 - c : c) + key.OffX, kMaxPosition);
+    e->Y = Saturate(int64_t{key.Outer.Y} * r + key.OffY, kMaxPosition);
+    e->row = r;
+    e->col = c;
+    e->Filtered = false;
+    ++fFilteredCount;
+    fVWidth = std::max(fVWidth, e->X);
+    fVHeight = std::max(fVHeight, e->Y);
+    if (!filter) laidOut.push_back(e);
+    if (++c == n) {
+      c = 0;
+      ++r;
+    }
+  }
+  if (filter) laidOut.clear();  // a filter may answer differently next time
+  fLaidOut.Key = key;
+  fLaidOut.Columns = n;
+  // An empty view has no area, so nothing can be scrolled.
+  if (fFilteredCount > 0) {
+    fVWidth = Saturate(int64_t{fVWidth} + g.Outer.X, kMaxPosition);
+    fVHeight = Saturate(int64_t{fVHeight} + g.Outer.Y, kMaxPosition);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The update request
+// ---------------------------------------------------------------------------------------------
+bool TPWCustomMView::UpdateBlocked() const {
+  return fLockPaint > 0 || fLockUpdate > 0 || fUpdating || fDestroying || !HandleAllocated() ||
+         (fComponentState & ~kLayoutStates) != 0 || !HasParentWindow();
+}
+
+void TPWCustomMView::ClampViewToLayout() {
+  const int maxX = std::max(0, fVWidth - ClientWidth() - 2 * fOuterMargin);
+  const int maxY = std::max(0, fVHeight - ClientHeight() - 2 * fOuterMargin);
+  const int x = std::clamp(fViewX, 0, maxX), y = std::clamp(fViewY, 0, maxY);
+  if (x == fViewX && y == fViewY) return;
+  fViewX = x;
+  fViewY = y;
+  ViewChange(0);
+}
+
+void TPWCustomMView::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View,
+                                    double& Ratio) {
+  if (!Includes(fScrollBars, Kind)) {
+    ShowScrollBar(Kind, false);
+    return;
+  }
+  if (MaxPos > 0 && ImageCount() > 0) {
+    Ratio = (Client + MaxPos - 1) / static_cast<double>(kScrollRange);
+    ShowScrollBar(Kind, true);
+    EnableScrollBar(Kind, true);
+    SetScrollInfo(Kind, TScrollInfo{0, kScrollRange, Trunc(Client / Ratio), Trunc(View / Ratio)});
+  } else if (fScrollBarsAlwaysVisible) {
+    ShowScrollBar(Kind, true);
+    EnableScrollBar(Kind, false);
+    SetScrollInfo(Kind, TScrollInfo{0, 0, 0, 0});
+  } else {
+    ShowScrollBar(Kind, false);
+  }
+}
+
+void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
+  if (UpdateBlocked()) {
+    // Entries may come and go unseen until the next layout: it starts afresh.
+    fLaidOut.Entries.clear();
+    return;
+  }
+  const int columnsBefore = fDisplayedGridWidth;
+  {
+    struct TUpdatingScope {
+      bool& flag;
+      ~TUpdatingScope() { flag = false; }
+    } updating{fUpdating = true};
+    if (UpdateCache) {
+      ClearAllImageCache();
+      ClearIconCache();
+    }
+    LayoutPass();
+    // Scroll bars that come or go change the client area, which may change the layout.
+    for (int round = 0; round < 9; ++round) {
+      const int cw = ClientWidth(), ch = ClientHeight();
+      const bool hBar = ScrollBarVisible(sbHorizontal), vBar = ScrollBarVisible(sbVertical);
+      ClampViewToLayout();
+      try {
+        SetupScrollBar(sbHorizontal, std::max(0, fVWidth - cw - 2 * fOuterMargin), cw, fViewX,
+                       fRXScroll);
+        SetupScrollBar(sbVertical, std::max(0, fVHeight - ch - 2 * fOuterMargin), ch, fViewY,
+                       fRYScroll);
+      } catch (const std::exception&) {
+        // The layout stays valid without its scroll bars.
+      }
+      fHScrollBarVisible = ScrollBarVisible(sbHorizontal);
+      fVScrollBarVisible = ScrollBarVisible(sbVertical);
+      if (hBar != fHScrollBarVisible || vBar != fVScrollBarVisible) LayoutPass();
+      if (cw == ClientWidth() && ch == ClientHeight()) break;
+    }
+    CallBitmapChangeEvents(0);
+  }
+  fUpdateReason = pwurDefault;
+  fCurrScaling = ScaleFactor();
+
+  if (fDisplayedGridWidth != columnsBefore)
+    CenterSelected();
+  else if (RepositionSelection)
+    EnsureSelectedVisible();
+  ReselectIfFiltered();
+  Invalidate();
+}
+
+void TPWCustomMView::ReselectIfFiltered() {
+  const TPWImageInfo* sel = ImageInfo(fSelectedImage);
+  if (!sel || !sel->Filtered) return;
+  int idx = -1;
+  for (int i = fSelectedImage - 1; i >= 0 && idx < 0; --i)
+    if (!ImageInfo(i)->Filtered) idx = i;
+  for (int i = fSelectedImage + 1; i < ImageCount() && idx < 0; ++i)
+    if (!ImageInfo(i)->Filtered) idx = i;
+  {
+    TNoUserActionScope noUser(this);
+    InternalSelect(idx, false);
+  }
+  NotifySelectionChanged();
+}
+
+void TPWCustomMView::LockUpdate() { ++fLockUpdate; }
+
+int TPWCustomMView::UnlockUpdate() {
+  if (fLockUpdate > 0) --fLockUpdate;
+  if (fLockUpdate == 0) UpdateEx(true, fSelectedImageAlwaysVisible);
+  return fLockUpdate;
+}
+
+int TPWCustomMView::UnlockPaint() {
+  if (fLockPaint > 0) --fLockPaint;
+  if (fLockPaint == 0) UpdateEx(true, fSelectedImageAlwaysVisible);
+  return fLockPaint;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Styling, size and zoom
+// ---------------------------------------------------------------------------------------------
+void TPWCustomMView::SetModernStyling(bool bAutoGridWidth, int iThumbWidth, int iThumbHeight,
+                                      bool bSoftShadow, bool DarkColors) {
+  LockUpdate();
+  fStyle = pwmsFlat;
+  fSoftShadow.Radius = 2.0;
+  fSoftShadow.SetOffsetX(1);
+  fSoftShadow.SetOffsetY(1);
+  fSoftShadow.Intensity = 50;
+  fSoftShadow.Enabled = bSoftShadow;
+
+  fBackground = DarkColors ? TColor(0x202020) : clWindow;
+  fThumbnailsBackgroundSelected = DarkColors ? TColor(0x777777) : TColor(0xFCEADA);
+  fThumbnailsBackgroundHover = DarkColors ? TColor(0x4D4D4D) : TColor(0xFFF3E5);
+  fThumbnailsSelectedBorderColor = DarkColors ? TColor(0x3C3C3C) : TColor(0xCEA27D);
+  if (DarkColors) {
+    for (TFont& f : fTextFont) f.SetColor(clWhite);
+  } else if (fTextFont[pwmtpTop].Color() != clWindowText) {
+    for (TFont& f : fTextFont) f.SetColor(clWindowText);
+  }
+  fThumbnailsBorderColor = DarkColors ? TColor(0x202020) : clBtnFace;
+  fThumbnailsBackground = clNone;
+
+  fTextMargin = 4;
+  fHorzBorder = 8;
+  fVertBorder = 8;
+  fParentCtl3D = false;
+  SetCtl3D(false);
+  const int gap = bSoftShadow ? 0 : 6;
+  fThumbGaps = TRect{gap, gap, -1, gap};
+  fTextBackgroundStyle = bsClear;
+  fThumbnailsInternalBorder = false;
+  if (iThumbWidth != 0 || iThumbHeight != 0) {
+    fThumbWidth = iThumbWidth;
+    fThumbHeight = iThumbHeight;
+    ClearAllImageCache();
+  }
+  if (bAutoGridWidth) fGridWidth = fCurrentGridWidth = -1;
+  UnlockUpdate();
+}
+
+void TPWCustomMView::SetThumbnailSize(int Width, int Height, bool SetImageSize) {
+  if (SetImageSize) {
+    const TRect g = ResolvedGaps();
+    Width += g.Left + g.Right;
+    Height += g.Top + g.Bottom;
+  }
+  fThumbWidth = Width;
+  fThumbHeight = Height;
+  ClearAllImageCache();
+  UpdateEx(true, false);
+}
+
+void TPWCustomMView::SetZoom(double Value) {
+  if (Value == 0) return;
+  double z = Value;
+  if (z < 0) {
+    const int h = BaseThumbSize(ScaleFactor()).Y;
+    if (h <= 0) return;
+    z = -z / h * 100.0;
+  }
+  if (fMaxZoom > 0 && z > fMaxZoom) z = fMaxZoom;
+  const double old = fZoom;
+  fZoom = z;
+  if (old > 0) {
+    fViewX = Trunc(fViewX * z / old);
+    fViewY = Trunc(fViewY * z / old);
+  }
+  ResolveCurrentGridWidth();
+  ClearAllImageCache();
+  UpdateEx(true, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry properties
+// ---------------------------------------------------------------------------------------------
+void TPWCustomMView::GeometryChanged() { UpdateEx(true, false); }
+
+void TPWCustomMView::SetThumbWidth(int Value) {
+  fThumbWidth = Value;
+  ClearAllImageCache();
+  GeometryChanged();
+}
+
+void TPWCustomMView::SetThumbHeight(int Value) {
+  fThumbHeight = Value;
+  ClearAllImageCache();
+  GeometryChanged();
+}
+
+void TPWCustomMView::SetHorizBorder(int Value) {
+  if (Value == fHorzBorder) return;
+  fHorzBorder = Value;
+  GeometryChanged();
+}
+
+void TPWCustomMView::SetVertBorder(int Value) {
+  if (Value == fVertBorder) return;
+  fVertBorder = Value;
+  GeometryChanged();
+}
+
+void TPWCustomMView::SetLeftGap(int Value) {
+  fThumbGaps.Left = Value;
+  ClearIconCache();
+  GeometryChanged();
+}
+
+void TPWCustomMView::SetUpperGap(int Value) {
+  fThumbGaps.Top = Value;
+  ClearIconCache();
+  GeometryChanged();
+}
+
+void TPWCustomMView::SetRightGap(int Value) {
+  fThumbGaps.Right = Value;
+  ClearIconCache();
+  GeometryChanged();
+}
+
+void TPWCustomMView::SetBottomGap(int Value) {
+  fThumbGaps.Bottom = Value;
+  ClearIconCache();
+  GeometryChanged();
+}
+
+void TPWCustomMView::SetSideGap(int Value) {
+  fThumbGaps.Left = Value;
+  fThumbGaps.Right = Value;
+  ClearIconCache();
+  GeometryChanged();
+}
+
+void TPWCustomMView::SetTextMargin(int Value) {
+  fTextMargin = std::max(0, Value);
+  RemeasureCaptions();
+  GeometryChanged();
+}
+
+void TPWCustomMView::SetTextBlockWidth(int Value) {
+  fTextBlockWidth = Value;
+  GeometryChanged();
+}
+
+void TPWCustomMView::SetGridWidth(int Value) {
+  fGridWidth = Value;
+  fCurrentGridWidth = Value;
+  GeometryChanged();
+}
+
+void TPWCustomMView::SetShowText(bool Value) {
+  fShowText = Value;
+  GeometryChanged();
+}
+
+void TPWCustomMView::SetThumbnailOptionsEx(TPWMThumbnailOptionsEx Value) {
+  constexpr TPWMThumbnailOptionsEx kLayoutOptions =
+      pwtxCenterThumbnailColumn | pwtxFillWithImgBackground | pwtxAutoPadThumbnailColumns |
+      pwtxCenterSingleFrame;
+  const bool relayout = ((Value ^ fThumbnailOptionsEx) & kLayoutOptions) != 0;
+  fThumbnailOptionsEx = Value;
+  if (relayout) GeometryChanged();
+}
+
+void TPWCustomMView::SetStyle(TPWMStyle Value) {
+  if (Value == fStyle) return;
+  fStyle = Value;
+  GeometryChanged();
+}
+
+void TPWCustomMView::SetDisplayMode(TPWMDisplayMode Value) {
+  if (Value == fDisplayMode) return;
+  fDisplayMode = Value;
+  GeometryChanged();
+}
+
+void TPWCustomMView::SetRightToLeftReading(bool Value) {
+  if (Value == fRightToLeftReading) return;
+  fRightToLeftReading = Value;
+  GeometryChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-entry geometry and visibility
+// ---------------------------------------------------------------------------------------------
+int TPWCustomMView::ImageX(int idx) const {
+  const TPWImageInfo* e = ImageInfo(idx);
+  return e ? e->X : 0;
+}
+int TPWCustomMView::ImageY(int idx) const {
+  const TPWImageInfo* e = ImageInfo(idx);
+  return e ? e->Y : 0;
+}
+int TPWCustomMView::ImageRow(int idx) const {
+  const TPWImageInfo* e = ImageInfo(idx);
+  return e ? e->row : -1;
+}
+int TPWCustomMView::ImageCol(int idx) const {
+  const TPWImageInfo* e = ImageInfo(idx);
+  return e ? e->col : -1;
+}
+
+int TPWCustomMView::MaximumViewX() const { return std::max(0, fVWidth - ClientWidth()); }
+int TPWCustomMView::MaximumViewY() const { return std::max(0, fVHeight - ClientHeight()); }
+
+bool TPWCustomMView::IsVisibleInRect(int idx, const TRect& R) const {
+  const TPWImageInfo* e = ImageInfo(idx);
+  if (!e) throw EPWException("Index out of bounds (" + std::to_string(idx) + ")");
+  const TPoint cell = ThumbSizeInfo(itsCell, false);
+  const int l = e->X - fViewX, t = e->Y - fViewY;
+  // Both rectangles by their first and last pixels.
+  return l <= R.Right && l + cell.X - 1 >= R.Left && t <= R.Bottom && t + cell.Y - 1 >= R.Top;
+}
+
+bool TPWCustomMView::IsVisible(int idx) const {
+  return IsVisibleInRect(idx, TRect{0, 0, Width() - 1, Height() - 1});
+}
+
+int TPWCustomMView::GetImageVisibility(int idx) const {
+  const TPWImageInfo* e = ImageInfo(idx);
+  if (!e || e->Filtered) return 0;
+  const TPoint cell = ThumbSizeInfo(itsCell, false);
+  const int l = e->X - fViewX, t = e->Y - fViewY;
+  const int r = l + cell.X - 1, b = t + cell.Y - 1;
+  const int cw = ClientWidth(), ch = ClientHeight();
+  if (r < 0 || b < 0 || l > cw - 1 || t > ch - 1) return 0;
+  if (l >= 0 && t >= 0 && r <= cw - 1 && b <= ch - 1) return 2;
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window, size and DPI changes
+// ---------------------------------------------------------------------------------------------
+void TPWCustomMView::CreateWnd() {
+  TPWView::CreateWnd();
+  UpdateEx(true, false);
+}
+
+void TPWCustomMView::Loaded() {
+  TPWView::Loaded();
+  UpdateEx(true, false);
+}
+
+void TPWCustomMView::Resize() {
+  if (!fUpdating && HandleAllocated()) {
+    const double s = ScaleFactor();
+    if (fCurrScaling > 0 && s != fCurrScaling) {
+      // The window moved to a screen of another DPI: lay out once it has settled.
+      fDpiChangeTick = GetTickCount();
+      if (!fDpiChangePending) {
+        fDpiChangePending = true;
+        LockUpdate();
+        if (!PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0)) FinishDpiChange();
+      }
+    } else {
+      UpdateEx(fThumbWidth <= 0, false);
+    }
+  }
+  TPWView::Resize();
+}
+
+void TPWCustomMView::FinishDpiChange() {
+  fDpiChangePending = false;
+  fTextHeight.fill(kMeasureLater);
+  UnlockUpdate();
+  EnsureSelectedVisible();
+}
+
+bool TPWCustomMView::LayoutMessage(int Msg, intptr_t, intptr_t) {
+  if (Msg != PW_MVIEW_MSG_DPICHANGED) return false;
+  if (!fDpiChangePending) return true;
+  const uint32_t waited = GetTickCount() - fDpiChangeTick;
+  const auto settle = static_cast<uint32_t>(std::max(0, 2 * PWGlobalSettings().ProcessingDelayInterval));
+  if (fLockUpdate == 1 && waited < settle && PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0)) return true;
+  FinishDpiChange();
+  return true;
+}
