@@ -82,12 +82,10 @@ std::string ParseThumbsArgs(int argc, char** argv, TThumbsOptions& o) {
 
 // The folder worker's skips and thumbnails through the decode pipeline, in list order.
 void LibraryThumbs(const TStringList& List, const TThumbsOptions& o, TThumbsTotals& Totals) {
-  std::vector<std::string> names;
-  for (int i = 0; i < List.Count(); ++i) names.push_back(List[i]);
   TPWThumbnailArgs args;
   args.MaxWidth = o.Width;
   args.MaxHeight = o.Height;
-  TPWThumbnailPipeline pipeline(std::move(names), args, o.Jobs);
+  TPWThumbnailPipeline pipeline(List, args, o.Jobs);
   while (const TPWPipelineThumbnail* t = pipeline.Next()) {
     if (t->Outcome == ptoSkipped) continue;
     Report(t->FileName, t->Outcome == ptoLoaded, t->Bitmap->Width(), t->Bitmap->Height(), Totals);

@@ -15,6 +15,13 @@ namespace {
 // Bitmaps per decode thread: one being decoded, one waiting for the consumer.
 constexpr int kSlotsPerLane = 2;
 
+std::vector<std::string> NamesOf(const TStringList& List) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(List.Count()));
+  for (int i = 0; i < List.Count(); ++i) names.push_back(List[i]);
+  return names;
+}
+
 }  // namespace
 
 TPWThumbnailPipeline::TPWThumbnailPipeline(std::vector<std::string> FileNames,
@@ -32,6 +39,11 @@ TPWThumbnailPipeline::TPWThumbnailPipeline(std::vector<std::string> FileNames,
   std::unique_lock l(fLock);
   StartLanes(l);
 }
+
+TPWThumbnailPipeline::TPWThumbnailPipeline(const TStringList& FileNames,
+                                           const TPWThumbnailArgs& Args, int Threads,
+                                           TPWThreadPool& Pool)
+    : TPWThumbnailPipeline(NamesOf(FileNames), Args, Threads, Pool) {}
 
 TPWThumbnailPipeline::~TPWThumbnailPipeline() {
   Stop();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bitmap/pw_bitmap.h"
+#include "platform/pw_classes.h"
 #include "platform/pw_threadpool.h"
 #include "platform/pw_types.h"
 
@@ -67,6 +68,9 @@ public:
   // Starts decoding FileNames with Args. Threads <= 0 takes the process-wide setting
   // ThumbnailDecodeThreads; more threads than the pool has are not used.
   TPWThumbnailPipeline(std::vector<std::string> FileNames, const TPWThumbnailArgs& Args,
+                       int Threads = 0, TPWThreadPool& Pool = TPWThreadPool::Global());
+  // The same for the names of a file list (ListImageFiles), in its order.
+  TPWThumbnailPipeline(const TStringList& FileNames, const TPWThumbnailArgs& Args,
                        int Threads = 0, TPWThreadPool& Pool = TPWThreadPool::Global());
   // Stops and waits for the decodes still running.
   ~TPWThumbnailPipeline();

@@ -296,7 +296,7 @@ TEST(ThumbnailPipeline, ThreadCountFromTheSettingAndThePool) {
   EXPECT_EQ(TPWThumbnailPipeline(names, Box(1, 1), 3, pool).Threads(), 3);
   EXPECT_EQ(TPWThumbnailPipeline(names, Box(1, 1), 64, pool).Threads(), 4);
   EXPECT_EQ(TPWThumbnailPipeline({"a", "b"}, Box(1, 1), 64, pool).Threads(), 2);
-  TPWThumbnailPipeline empty({}, Box(1, 1), 4, pool);
+  TPWThumbnailPipeline empty(std::vector<std::string>{}, Box(1, 1), 4, pool);
   EXPECT_EQ(empty.Next(), nullptr);
 
   TPWGlobalSettings& s = PWGlobalSettings();
