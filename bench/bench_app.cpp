@@ -3,6 +3,7 @@
 //   BM_OpenFolderToEndHandler   "Open Folder" clicked -> the end-of-thread handler has run
 //                               (40 camera-sized samples; the peer is BM_CliThumbs)
 //   BM_EndHandlerShowsFirstImage  the end handler's full-size load, fit and update of one file
+//   BM_AppendSteps              40 append steps and the paints between them, without decoding
 //   BM_CliThumbs                `pixwell thumbs FOLDER 674 291` in-process on the same folder
 //   BM_TimerGapsWhileLoading    a 10 ms timer on the user-interface thread while 200 samples load:
 //                               counters max_gap_ms and p99_gap_ms
@@ -30,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/pw_form1.h"
+#include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
 #include "cli/pw_commands.h"
 #include "cli/pw_samplewriter.h"
@@ -132,6 +134,25 @@ void BM_EndHandlerShowsFirstImage(benchmark::State& state) {
   delete form;
 }
 BENCHMARK(BM_EndHandlerShowsFirstImage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The folder worker's append step for 40 thumbnails of 436 x 291 (the worker waits for it);
+// with argument 1 also the paints the user-interface thread does in between.
+void BM_AppendSteps(benchmark::State& state) {
+  AnswerBoxes();
+  auto* form = new TBenchForm;
+  TPWBitmap thumb(436, 291, pw24RGB);
+  for (auto _ : state) {
+    form->PixwellMView1->Clear();
+    for (int i = 0; i < 40; ++i) {
+      const int frame = form->PixwellMView1->AppendImage();
+      form->PixwellMView1->SetImage(frame, &thumb);
+      form->PixwellMView1->SetImageFileName(frame, "IMG.jpg");
+      if (state.range(0)) Application()->ProcessMessages();
+    }
+  }
+  delete form;
+}
+BENCHMARK(BM_AppendSteps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_CliThumbs(benchmark::State& state) {
   std::string folder = SampleFolder(40);

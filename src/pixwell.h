@@ -1,7 +1,8 @@
-// Pixwell: every public class of the library in one include.
-//
-// Consumers of the installed package write `#include <pixwell/pixwell.h>` and link
-// Pixwell::pixwell (CMake) or `pkg-config --libs pixwell`.
+/// \file
+/// Pixwell: every public class of the library in one include.
+///
+/// Consumers of the installed package write `#include <pixwell/pixwell.h>` and link
+/// Pixwell::pixwell (CMake) or `pkg-config --libs pixwell`.
 #pragma once
 
 #include "pw_version.h"

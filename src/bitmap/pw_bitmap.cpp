@@ -33,28 +33,13 @@ int64_t DefaultMinFileSize() {
   return static_cast<int64_t>(std::trunc(static_cast<double>(total) / 1.1));
 }
 
-// Restores an access mode when a copy loop ends, whichever way it ends.
-class TAccessScope {
-public:
-  TAccessScope(TPWBitmap* b, TPWDataAccess a) : fBitmap(b), fSaved(b->Access()) {
-    b->SetAccess(a);
-  }
-  ~TAccessScope() { fBitmap->SetAccess(fSaved); }
-  TAccessScope(const TAccessScope&) = delete;
-  TAccessScope& operator=(const TAccessScope&) = delete;
-
-private:
-  TPWBitmap* fBitmap;
-  TPWDataAccess fSaved;
-};
-
 // Copies min(rows) rows of min(row length) bytes from Source's top-left into Dest.
 void CopyRows(TPWBitmap* Source, TPWBitmap* Dest) {
   const int rows = std::min(Source->Height(), Dest->Height());
   const size_t len = static_cast<size_t>(std::min(Source->RowLen(), Dest->RowLen()));
   if (rows <= 0 || len == 0 || !Source->HasStorage() || !Dest->HasStorage()) return;
-  TAccessScope sa(Source, pwdRead);
-  TAccessScope da(Dest, pwdWrite);
+  TPWAccessGuard sa(Source, pwdRead);
+  TPWAccessGuard da(Dest, pwdWrite);
   for (int y = 0; y < rows; ++y) {
     const uint8_t* s = Source->GetScanline(y);
     uint8_t* d = Dest->GetScanline(y);
@@ -171,17 +156,11 @@ void TPWBitmap::SetBitAlignment(int Value) {
     return;
   }
   // Row addressing depends on the alignment, so existing pixels move into re-aligned rows.
-  TPWBitmap tmp;
-  SwitchTo(&tmp);
+  std::unique_ptr<TPWBitmap> fresh =
+      BuildStorage(fWidth, fHeight, fPixelFormat, Value, [this](TPWBitmap& f) { CopyRows(this, &f); });
+  if (fresh) AdoptStorage(*fresh);
+  else DropPixels();
   fBitAlignment = Value;
-  fFullReallocate = true;
-  Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
-  CopyRows(&tmp, this);
-  fRGBPalette = tmp.fRGBPalette;
-  fAlphaChannel = std::move(tmp.fAlphaChannel);
-  fColorProfile = tmp.fColorProfile;
-  OnChanged = std::move(tmp.OnChanged);
-  OnProgress = std::move(tmp.OnProgress);
   Changed();
 }
 
@@ -261,6 +240,73 @@ void TPWBitmap::FreeMemoryStorage() {
   fFragments.clear();
   fFragmentsCount = 0;
   fRowsPerFragment = 0;
+}
+
+std::unique_ptr<TPWBitmap> TPWBitmap::BuildStorage(
+    int W, int H, TPWPixelFormat Format, int Alignment,
+    const std::function<void(TPWBitmap& Fresh)>& Fill) {
+  UnmapAllRows();  // rows still held by callers are part of what is copied
+  auto fresh = std::make_unique<TPWBitmap>();
+  fresh->fIsAlpha = fIsAlpha;
+  fresh->fMinFileSize = fMinFileSize;
+  fresh->fLocation = fLocation;
+  fresh->fMemoryAllocator = fMemoryAllocator;
+  fresh->fBitAlignment = Alignment;
+  fresh->fOrigin = fOrigin;
+  fresh->fDefaultDitherMethod = fDefaultDitherMethod;
+  fresh->fWidth = W;
+  fresh->fHeight = H;
+  fresh->fPixelFormat = Format;
+  if (!fresh->AllocateStorage()) return nullptr;
+  fresh->fFullReallocate = false;
+  if (Fill) Fill(*fresh);
+  // The rows written last reach the file now, while a failure can still leave everything as it is.
+  fresh->UnmapAllRows();
+  UnmapAllRows();
+  return fresh;
+}
+
+void TPWBitmap::AdoptStorage(TPWBitmap& Fresh) {
+  using std::swap;
+  FreePWCanvas();
+  const bool newFormat = Fresh.fPixelFormat != fPixelFormat;
+  swap(fMemMap, Fresh.fMemMap);
+  swap(fWorkingMap, Fresh.fWorkingMap);
+  swap(fWorkingRow, Fresh.fWorkingRow);
+  swap(fScanlinesToUnMapPtr, Fresh.fScanlinesToUnMapPtr);
+  swap(fScanlinesToUnMapRow, Fresh.fScanlinesToUnMapRow);
+  swap(fMemory, Fresh.fMemory);
+  swap(fRealMemory, Fresh.fRealMemory);
+  swap(fMemoryFromSystem, Fresh.fMemoryFromSystem);
+  swap(fBitmap, Fresh.fBitmap);
+  swap(fBitmapScanlines, Fresh.fBitmapScanlines);
+  swap(fEncapsulatedFromTBitmap, Fresh.fEncapsulatedFromTBitmap);
+  swap(fEncapsulatedFromMemory, Fresh.fEncapsulatedFromMemory);
+  swap(fFragments, Fresh.fFragments);
+  swap(fFragmentsCount, Fresh.fFragmentsCount);
+  swap(fRowsPerFragment, Fresh.fRowsPerFragment);
+  swap(fLocation, Fresh.fLocation);
+  swap(fFull, Fresh.fFull);
+  swap(fBitAlignment, Fresh.fBitAlignment);
+  swap(fWidth, Fresh.fWidth);
+  swap(fHeight, Fresh.fHeight);
+  swap(fPixelFormat, Fresh.fPixelFormat);
+  swap(fBitCount, Fresh.fBitCount);
+  swap(fChannelCount, Fresh.fChannelCount);
+  swap(fRowLen, Fresh.fRowLen);
+  if (newFormat) {
+    swap(fRGBPalette, Fresh.fRGBPalette);
+    if (fPixelFormat == pw8p) fPaletteUsed = Fresh.fPaletteUsed;
+  }
+  fFullReallocate = false;
+}
+
+void TPWBitmap::DropPixels() {
+  TPWArrayOfTRGB palette = std::move(fRGBPalette);
+  std::vector<uint8_t> profile = std::move(fColorProfile);
+  FreeImage(false);
+  fRGBPalette = std::move(palette);
+  fColorProfile = std::move(profile);
 }
 
 void TPWBitmap::UnmapAllRows() {
@@ -461,32 +507,47 @@ void TPWBitmap::CopyPaletteTo(TPWBaseBitmap* Dest) {
 // ---------------------------------------------------------------- width, height, format
 
 void TPWBitmap::Resized(int NewWidth, int NewHeight) {
-  if (fAlphaChannel) {
-    fAlphaChannel->SetWidth(NewWidth);
-    fAlphaChannel->SetHeight(NewHeight);
-  }
-  const int otherDim = NewWidth != fWidth ? fHeight : fWidth;
   if (fLocation == pwTBitmap && fBitmap) {
-    ResizeTBitmapStorage(NewWidth, NewHeight);
-  } else if (fPixelFormat != pwNull && otherDim != 0) {
-    // Also platform storage that has no platform bitmap yet: it gets one here.
-    TPWBitmap tmp;
-    SwitchTo(&tmp);
-    Allocate(NewWidth, NewHeight, tmp.fPixelFormat, -1, 255);
-    CopyRows(&tmp, this);
-    fRGBPalette = tmp.fRGBPalette;
-    fColorProfile = tmp.fColorProfile;
-    if (tmp.fAlphaChannel && !fIsAlpha) {
-      // Already resized above; it only has to come back from the temporary.
-      fAlphaChannel = std::move(tmp.fAlphaChannel);
+    if (fAlphaChannel) {
+      fAlphaChannel->SetWidth(NewWidth);
+      fAlphaChannel->SetHeight(NewHeight);
     }
-    OnChanged = std::move(tmp.OnChanged);
-    OnProgress = std::move(tmp.OnProgress);
-    fFull = false;
-  } else {
-    fWidth = NewWidth;
-    fHeight = NewHeight;
+    ResizeTBitmapStorage(NewWidth, NewHeight);
+    Changed();
+    return;
   }
+  // Also platform storage that has no platform bitmap yet: it gets one here. The new storage of
+  // the image and that of its alpha channel are both complete before either replaces the old.
+  const auto rebuilds = [NewWidth, NewHeight](const TPWBitmap* b) {
+    const int otherDim = NewWidth != b->fWidth ? b->fHeight : b->fWidth;
+    return b->fPixelFormat != pwNull && otherDim != 0 &&
+           (NewWidth != b->fWidth || NewHeight != b->fHeight);
+  };
+  const auto build = [NewWidth, NewHeight](TPWBitmap* b) {
+    return b->BuildStorage(NewWidth, NewHeight, b->fPixelFormat, b->fBitAlignment,
+                           [b](TPWBitmap& f) { CopyRows(b, &f); });
+  };
+  const auto take = [NewWidth, NewHeight](TPWBitmap* b, bool rebuilt, TPWBitmap* fresh) {
+    if (!rebuilt) {  // an empty bitmap keeps its dimensions as numbers until it is allocated
+      b->fWidth = NewWidth;
+      b->fHeight = NewHeight;
+    } else if (fresh) {
+      b->AdoptStorage(*fresh);
+      b->fFull = false;
+    } else {
+      b->DropPixels();
+    }
+  };
+  TPWBitmap* alpha = fIsAlpha ? nullptr : fAlphaChannel.get();
+  const bool alphaRebuilds = alpha && rebuilds(alpha);
+  const bool rebuild = rebuilds(this);
+  std::unique_ptr<TPWBitmap> freshAlpha = alphaRebuilds ? build(alpha) : nullptr;
+  std::unique_ptr<TPWBitmap> fresh = rebuild ? build(this) : nullptr;
+  if (alpha && (alpha->fWidth != NewWidth || alpha->fHeight != NewHeight)) {
+    take(alpha, alphaRebuilds, freshAlpha.get());
+    alpha->Changed();
+  }
+  take(this, rebuild, fresh.get());
   Changed();
 }
 
@@ -508,26 +569,33 @@ void TPWBitmap::SetPixelFormat(TPWPixelFormat Value) {
     Changed();
     return;
   }
-  TPWBitmap tmp;
-  SwitchTo(&tmp);
-  fWidth = tmp.fWidth;
-  fHeight = tmp.fHeight;
-  fPixelFormat = Value;
-  if (AllocateStorage()) {
-    if (tmp.fPixelFormat != pwNull && tmp.HasStorage()) ConvertPixelsFrom(&tmp);
+  // Converted into storage built beside the current one: if the conversion fails halfway (the
+  // file store out of space), the image, its alpha channel and its events are all still here.
+  const bool convert = fPixelFormat != pwNull && HasStorage();
+  double black = fBlackValue, white = fWhiteValue;
+  std::unique_ptr<TPWBitmap> fresh =
+      BuildStorage(fWidth, fHeight, Value, fBitAlignment, [&](TPWBitmap& f) {
+        if (!convert) return;
+        f.fBlackValue = fBlackValue;
+        f.fWhiteValue = fWhiteValue;
+        f.ConvertPixelsFrom(this);
+        black = f.fBlackValue;  // a display window used by the conversion is spent
+        white = f.fWhiteValue;
+      });
+  if (fresh) {
+    AdoptStorage(*fresh);
+    fBlackValue = black;
+    fWhiteValue = white;
   } else {
-    FreeImage(false);
+    const int w = fWidth, h = fHeight;
+    DropPixels();
+    fRGBPalette.clear();
     fPixelFormat = Value;
-    if (tmp.fWidth == 0 || tmp.fHeight == 0) {
-      fWidth = tmp.fWidth;  // dimensions of an unallocated image stay as numbers
-      fHeight = tmp.fHeight;
+    if (w == 0 || h == 0) {
+      fWidth = w;  // dimensions of an unallocated image stay as numbers
+      fHeight = h;
     }
   }
-  fAlphaChannel = std::move(tmp.fAlphaChannel);
-  fColorProfile = tmp.fColorProfile;
-  OnChanged = std::move(tmp.OnChanged);
-  OnProgress = std::move(tmp.OnProgress);
-  fModified = tmp.fModified;
   Changed();
 }
 
@@ -564,7 +632,7 @@ void FillBytes(TPWBitmap* b, uint8_t v) {
 
 void TPWBitmap::Fill(double Value) {
   if (!HasStorage()) return;
-  TAccessScope scope(this, pwdWrite);
+  TPWAccessGuard scope(this, pwdWrite);
   // Full follows the truncated level actually written: 0.5 clears a one-bit image.
   const int64_t iv = TruncClamped(Value);
   switch (fPixelFormat) {
@@ -616,7 +684,7 @@ bool TPWBitmap::CalcFull() {
   bool full = HasStorage() && fWidth > 0 && fHeight > 0;
   const size_t len = static_cast<size_t>(PWRowLen(fWidth, fBitCount, 8));
   if (full) {
-    TAccessScope scope(this, pwdRead);
+    TPWAccessGuard scope(this, pwdRead);
     for (int y = 0; y < fHeight && full; ++y) {
       const uint8_t* row = GetScanline(y);
       if (!row) continue;

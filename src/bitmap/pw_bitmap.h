@@ -1,6 +1,7 @@
-// TPWBitmap: the library's in-memory image with its pixel formats, storage locations
-// (process memory, temporary file, platform bitmap), conversion, copying and alpha channel.
-//
+/// \file
+/// TPWBitmap: the library's in-memory image with its pixel formats, storage locations
+/// (process memory, temporary file, platform bitmap), conversion, copying and alpha channel.
+
 // Implementation is split by concern:
 //   pw_bitmap.cpp          construction, allocation, geometry, copying, alpha, change notification
 //   pw_bitmap_convert.cpp  pixel format conversions
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,33 +26,49 @@ class TPWCanvas;    // anti-aliasing canvas (bitmap/pw_canvas.h)
 class TIOParams;    // per-image parameters (io/pw_ioparams.h)
 class TPWFileBuffer;
 
+/// Pixel format of a bitmap: the layout of one pixel in a row.
 enum TPWPixelFormat : uint8_t {
-  pwNull = 0,
-  pw1g = 1,
-  pw8p = 2,
-  pw8g = 3,
-  pw16g = 4,
-  pw24RGB = 5,
-  pw32f = 6,
-  pwCMYK = 7,
-  pw48RGB = 8,
-  pwCIELab = 9,
-  pw32RGB = 10,
+  pwNull = 0,     ///< no format (an empty bitmap)
+  pw1g = 1,       ///< 1 bit per pixel, black (0) and white (1), the leftmost pixel in the high bit
+  pw8p = 2,       ///< 8-bit index into the 256-entry palette
+  pw8g = 3,       ///< 8-bit gray
+  pw16g = 4,      ///< 16-bit gray
+  pw24RGB = 5,    ///< 24-bit colour, TRGB (blue, green, red)
+  pw32f = 6,      ///< 32-bit float gray, 0 black to 1 white
+  pwCMYK = 7,     ///< 32-bit CMYK, TCMYK
+  pw48RGB = 8,    ///< 48-bit colour, TRGB48
+  pwCIELab = 9,   ///< 24-bit CIE L*a*b*, TCIELab
+  pw32RGB = 10,   ///< 32-bit colour, TRGBA (blue, green, red, and alpha or unused)
 };
+/// Number of TPWPixelFormat values.
 constexpr int PWPixelFormatCount = 11;
 
-// Bits per pixel and channel count, indexed by TPWPixelFormat.
+/// Bits per pixel and channel count, indexed by TPWPixelFormat.
+///@{
 extern const int PWPixelFormatBitCount[PWPixelFormatCount];
 extern const int PWPixelFormatChannelCount[PWPixelFormatCount];
+///@}
 
+/// Where a bitmap keeps its pixels: process memory, a temporary file (pwFile, chosen by size:
+/// images up to MinFileSize go to memory), or a platform bitmap (pwTBitmap).
 enum TPWLocation : uint8_t { pwMemory, pwFile, pwTBitmap };
+/// Row order of the storage: bottom row first (pwboBOTTOMLEFT) or top row first. Row numbers
+/// given to the bitmap's calls always count from the top.
 enum TPWBitmapOrigin : uint8_t { pwboBOTTOMLEFT, pwboTOPLEFT };
+/// Where the alpha of a pw32RGB bitmap lives: in the separate alpha channel bitmap or in the
+/// fourth byte of each pixel (iaRGBA).
 enum TPWAlphaLocation : uint8_t { iaAlphaChannel, iaRGBA };
+/// Allocator of memory storage: general heap (pwmaVCL), zero-filled global blocks (pwmaSystem),
+/// or heap for small and global blocks for large images (pwmaAuto).
 enum TPWMemoryAllocator : uint8_t { pwmaVCL, pwmaSystem, pwmaAuto };
+/// How colour or gray reduces to pw1g: ordered dither, threshold, or error diffusion.
 enum TPWDitherMethod : uint8_t { pwOrdered, pwThreshold, pwDithering };
-// Placement of an image inside a larger area (Resize, the view's image alignment).
+/// Horizontal placement of an image inside a larger area (Resize, the view's image alignment).
 enum TPWHAlign : uint8_t { pwhLeft, pwhCenter, pwhRight };
+/// Vertical placement of an image inside a larger area (Resize, the view's image alignment).
 enum TPWVAlign : uint8_t { pwvTop, pwvCenter, pwvBottom };
+/// Why a view updates: the reason passed to IPWBitmapOwner::BitmapOwnerUpdate and
+/// TPWBitmap::UpdateOwner.
 enum TPWUpdateReason : uint8_t {
   pwurDefault,
   pwurScrolled,
@@ -61,12 +79,17 @@ enum TPWUpdateReason : uint8_t {
   pwurIO,
 };
 
-// Data access set: bit 0 read, bit 1 write.
+/// Data access set: bit 0 read, bit 1 write. In file storage it says whether a mapped row is
+/// read in (pwdRead) and written back (pwdWrite).
 using TPWDataAccess = uint8_t;
-constexpr TPWDataAccess pwdRead = 1;
-constexpr TPWDataAccess pwdWrite = 2;
-constexpr TPWDataAccess pwdReadWrite = pwdRead | pwdWrite;
+constexpr TPWDataAccess pwdRead = 1;                         ///< rows are read
+constexpr TPWDataAccess pwdWrite = 2;                        ///< rows are written
+constexpr TPWDataAccess pwdReadWrite = pwdRead | pwdWrite;   ///< both (the default)
 
+/// Resampling filter (ResampleBitmap, TPWBitmap::Resample). rfNone is the unfiltered stretch,
+/// rfTriangle to rfLinear the kernel filters, rfFastLinear, rfBilinear and rfBicubic dedicated
+/// interpolations, rfProjectBW and rfProjectWB 1-bit projections that keep black or white
+/// pixels, and the rfWIC values the platform's scaler.
 enum TResampleFilter : uint8_t {
   rfNone = 0,
   rfTriangle = 1,
@@ -88,109 +111,198 @@ enum TResampleFilter : uint8_t {
   rfWICFant = 17,
   rfWICCubicHQ = 18,
 };
+/// Number of TResampleFilter values.
 constexpr int PWResampleFilterCount = 19;
 
 #pragma pack(push, 1)
+/// A pw24RGB pixel (and a palette entry), in memory order blue, green, red.
 struct TRGB {
+  /// Blue, green and red, 0 to 255.
+  ///@{
   uint8_t b, g, r;
+  ///@}
 };
+/// A pw32RGB pixel: blue, green, red and alpha (255 opaque) or unused.
 struct TRGBA {
+  /// Blue, green, red and alpha, 0 to 255.
+  ///@{
   uint8_t b, g, r, a;
+  ///@}
 };
+/// A pw48RGB pixel: red, green, blue, 0 to 65535.
 struct TRGB48 {
+  /// Red, green and blue, 0 to 65535.
+  ///@{
   uint16_t r, g, b;
+  ///@}
 };
+/// A pwCMYK pixel: ink amounts stored inverted, as JPEG files hold them (255 no ink, 0 full).
 struct TCMYK {
+  /// Cyan, magenta, yellow and black, inverted (255: no ink).
+  ///@{
   uint8_t c, m, y, k;
+  ///@}
 };
+/// A pwCIELab pixel.
 struct TCIELab {
-  uint8_t l;
+  uint8_t l;     ///< lightness, 0 to 255 for L* 0 to 100
+  /// The a* and b* axes, -128 to 127.
+  ///@{
   int8_t a, b;
+  ///@}
 };
 #pragma pack(pop)
 static_assert(sizeof(TRGB) == 3 && sizeof(TRGB48) == 6 && sizeof(TCIELab) == 3);
 
+/// A palette or colour map: a list of TRGB.
 using TPWArrayOfTRGB = std::vector<TRGB>;
 
-// Converts a platform colour (system colours resolved first) to a pixel.
+/// Converts a platform colour (system colours resolved first) to a pixel.
 TRGB TColor2TRGB(TColor c);
+/// Converts a pixel to a platform colour.
 TColor TRGB2TColor(TRGB c);
 
-// What a bitmap tells the component that owns it (the single-image view implements this).
+/// What a bitmap tells the component that owns it (the single-image view implements this).
 class IPWBitmapOwner {
 public:
   virtual ~IPWBitmapOwner() = default;
-  // Set the update reason, update, then raise the image-change notification (source 2).
+  /// Sets the update reason, updates, then raises the image-change notification (source 2).
   virtual void BitmapOwnerUpdate(TPWUpdateReason Reason) = 0;
 };
 
-// How the bitmap creates, frees and copies its TIOParams without depending on the io library.
-// The io library installs these (TIOParams' constructor does it, so any program that uses
-// parameters has them).
 class TPWBitmap;
+/// How the bitmap creates, frees and copies its TIOParams without depending on the io library.
+/// The io library installs these (TIOParams' constructor does it, so any program that uses
+/// parameters has them). Installed once; read without locking.
 struct TPWIOParamsHooks {
-  // Owner: the bitmap the new parameters belong to (they read its size and keep its DPI).
+  /// Owner: the bitmap the new parameters belong to (they read its size and keep its DPI).
   TIOParams* (*Create)(TPWBitmap* Owner) = nullptr;
-  void (*Free)(TIOParams*) = nullptr;
-  void (*Assign)(TIOParams* Dest, TIOParams* Source) = nullptr;
+  void (*Free)(TIOParams*) = nullptr;                              ///< frees parameters
+  void (*Assign)(TIOParams* Dest, TIOParams* Source) = nullptr;    ///< copies Source into Dest
 };
+/// The installed parameter hooks (all nullptr until the io library installs them).
 extern TPWIOParamsHooks PWIOParamsHooks;
 
-// Colour-managed CMYK to sRGB row conversion. The bitmap library cannot depend on the colour
-// management engine, so the io library installs this when its built-in CMYK profile is usable;
-// without it (or when it returns false) CMYK pixels convert with the plain ink formula.
+/// Colour-managed CMYK to sRGB row conversion. The bitmap library cannot depend on the colour
+/// management engine, so the io library installs this when its built-in CMYK profile is usable;
+/// without it (or when it returns false) CMYK pixels convert with the plain ink formula.
 using TPWCMYKToRGBRowHook = bool (*)(const TCMYK* Source, TRGB* Dest, int Count);
+/// The installed CMYK conversion (nullptr: none). Any thread that converts pixels may call it,
+/// so it must be thread-safe; install it before bitmaps are in use.
 extern TPWCMYKToRGBRowHook PWCMYKProfileHook;
 
-// Abstract base: geometry, palette, allocation and copy operations.
+/// Abstract base: geometry, palette, allocation and copy operations.
 class TPWBaseBitmap : public TObject {
 public:
+  /// Address of row Row (0: the top row) for reading or writing, or nullptr when there are no
+  /// pixels. In file storage the row is mapped with the current Access and stays valid only
+  /// until the next GetScanline (or GetSegment) call; elsewhere until the storage changes.
   virtual uint8_t* GetScanline(int Row) = 0;
+  /// Bits per pixel of the format (0 for pwNull).
   virtual int BitCount() const = 0;
+  /// Height and width in pixels. Writing one resizes the image (and its alpha channel), keeping
+  /// the top-left pixels; new rows or columns are undefined (zero from the zero-filling
+  /// allocator). When no storage can be had the pixels are dropped. An empty bitmap just keeps
+  /// the numbers until it is allocated.
+  ///@{
   virtual int Height() const = 0;
   virtual int Width() const = 0;
   virtual void SetWidth(int Value) = 0;
   virtual void SetHeight(int Value) = 0;
+  ///@}
+  /// The pixel format.
   virtual TPWPixelFormat PixelFormat() const = 0;
+  /// Bytes per row, padding included.
   virtual int64_t RowLen() const = 0;
+  /// The palette's first entry (nullptr when the palette is empty).
   virtual TRGB* GetPaletteBuffer() = 0;
+  /// Palette entry Index (0 to 255).
+  ///@{
   virtual TRGB GetPalette(int Index) const = 0;
   virtual void SetPalette(int Index, TRGB Value) = 0;
+  ///@}
+  /// Number of palette entries held (256 for pw8p).
   virtual int GetPaletteLen() const = 0;
+  /// Number of palette entries in use (256 by default).
+  ///@{
   virtual int GetPaletteUsed() const = 0;
   virtual void SetPaletteUsed(int Value) = 0;
+  ///@}
+  /// Gives the bitmap new storage for ImageWidth x ImageHeight pixels of ImagePixelFormat,
+  /// dropping the old image and alpha channel. FillValue -1 leaves the pixels undefined; else
+  /// every pixel gets FillValue as Fill writes it, except that clNone gives white pixels with a
+  /// fully transparent alpha channel. Alpha below 255 creates an alpha channel of that value.
+  /// When the bitmap already has that geometry and neither fill nor alpha is asked for, its
+  /// storage and pixels are kept. Storage goes to memory, a temporary file (above MinFileSize,
+  /// or when memory is short) or memory fragments, by the location rule and the process-wide
+  /// settings. Returns false (the bitmap empty) when the size or format is invalid or no storage
+  /// of any kind can be had. Calls Changed either way.
   virtual bool Allocate(int ImageWidth, int ImageHeight, TPWPixelFormat ImagePixelFormat,
                         double FillValue = -1, int Alpha = 255) = 0;
+  /// Allocate in pw24RGB, every pixel FillColor.
   virtual bool Allocate(int ImageWidth, int ImageHeight, TColor FillColor, int Alpha = 255) = 0;
+  /// Allocate with an integer fill value.
   // An integer fill value would otherwise pick the TColor form (the format enum promotes to
   // int), silently allocating 24-bit colour instead of the requested format.
   bool Allocate(int ImageWidth, int ImageHeight, TPWPixelFormat ImagePixelFormat, int FillValue,
                 int Alpha = 255) {
     return Allocate(ImageWidth, ImageHeight, ImagePixelFormat, static_cast<double>(FillValue), Alpha);
   }
+  /// Makes this bitmap a deep copy of Source (pixels, alpha channel, attributes, parameters).
   virtual void Assign(TObject* Source) = 0;
+  /// Copies Source's image (pixels, palette, alpha channel and attributes), not its parameters.
   virtual void AssignImage(TPWBaseBitmap* Source) = 0;
+  /// Copies the palette and the used-entry count into Dest.
   virtual void CopyPaletteTo(TPWBaseBitmap* Dest) = 0;
 
+  /// The data access rows are mapped with in file storage (pwdReadWrite by default): without
+  /// pwdRead a row is not read in, without pwdWrite it is not written back. Use TPWAccessGuard
+  /// to set it for a scope.
+  ///@{
   TPWDataAccess Access() const { return fAccess; }
   virtual void SetAccess(TPWDataAccess Value) { fAccess = Value; }
+  ///@}
 
 protected:
-  TPWDataAccess fAccess = pwdReadWrite;
+  TPWDataAccess fAccess = pwdReadWrite;   ///< the Access value
 };
 
+/// The library's image: pixels of one TPWPixelFormat, an optional alpha channel (a pw8g bitmap
+/// of the same size, 255 opaque), a palette, a colour profile and rendering attributes. The
+/// pixels live in process memory, in a temporary file that vanishes with the process (images
+/// larger than MinFileSize) or in a platform bitmap (pwTBitmap, for drawing on Canvas). Copies
+/// are deep; every change of pixels or geometry calls Changed, which fires OnChanged.
+///
+/// Failures: storage that cannot be had makes Allocate return false and leaves the bitmap empty;
+/// a rebuild (resize, format change, alignment) that cannot get storage drops the pixels. Row
+/// access in file storage raises what the file raises, and EPWException "Out of memory".
+///
+/// Thread rules: no locks. A bitmap may be created, filled and freed on any thread, but is used
+/// by one thread at a time; hand it to another thread only while the first one waits. In
+/// pwTBitmap storage the platform's drawing rules apply too.
 class TPWBitmap : public TPWBaseBitmap {
 public:
+  /// An empty bitmap: 0 x 0, pwNull, location pwFile (chosen by size at allocation), origin
+  /// pwboBOTTOMLEFT, MinFileSize from the DefMinFileSize setting (or the physical memory / 1.1).
   TPWBitmap();
+  /// A bitmap allocated as Allocate does (an allocation failure leaves it empty); not Modified.
+  ///@{
   TPWBitmap(int ImageWidth, int ImageHeight, TPWPixelFormat ImagePixelFormat, double FillValue = -1,
             int Alpha = 255);
   TPWBitmap(int ImageWidth, int ImageHeight, TPWPixelFormat ImagePixelFormat, int FillValue,
             int Alpha = 255)
       : TPWBitmap(ImageWidth, ImageHeight, ImagePixelFormat, static_cast<double>(FillValue), Alpha) {}
   TPWBitmap(int ImageWidth, int ImageHeight, TColor FillColor, int Alpha = 255);
+  ///@}
+  /// A deep copy of Image (as Assign); not Modified.
   explicit TPWBitmap(TPWBitmap* Image);
+  /// A copy of a platform bitmap's pixels (as Assign); not Modified.
   explicit TPWBitmap(TBitmap* Image);
+  /// A new alpha-channel bitmap: pw8g, every pixel 255 (opaque), in ImageLocation (pwTBitmap
+  /// gives pwMemory). The caller frees it.
   static TPWBitmap* CreateAsAlphaChannel(int ImageWidth, int ImageHeight, TPWLocation ImageLocation);
+  /// Frees the anti-aliasing canvas, the image, the alpha channel, the parameters and the
+  /// auxiliary components (the temporary file vanishes).
   ~TPWBitmap() override;
 
   TPWBitmap(const TPWBitmap&) = delete;
@@ -214,6 +326,7 @@ public:
   bool Allocate(int ImageWidth, int ImageHeight, TPWPixelFormat ImagePixelFormat,
                 double FillValue = -1, int Alpha = 255) override;
   bool Allocate(int ImageWidth, int ImageHeight, TColor FillColor, int Alpha = 255) override;
+  /// Allocate with an integer fill value.
   bool Allocate(int ImageWidth, int ImageHeight, TPWPixelFormat ImagePixelFormat, int FillValue,
                 int Alpha = 255) {
     return Allocate(ImageWidth, ImageHeight, ImagePixelFormat, static_cast<double>(FillValue), Alpha);
@@ -223,151 +336,326 @@ public:
   void CopyPaletteTo(TPWBaseBitmap* Dest) override;
 
   // --- geometry, format, storage ---
+  /// Number of channels of the format (0 for pwNull).
   int ChannelCount() const { return fChannelCount; }
+  /// Converts the pixels to Value (palette built for pw8p, threshold or the dither method for
+  /// pw1g, the display window applied and then spent for gray sources). Formats other than
+  /// pw32RGB move the alpha into the alpha channel first. An unknown value or the current format
+  /// does nothing. The image is unchanged when the conversion fails halfway; when no storage can
+  /// be had the pixels are dropped. In pwTBitmap storage the platform converts.
   void SetPixelFormat(TPWPixelFormat Value);
+  /// Row alignment in bits (32 by default). Writing a positive multiple of 8 moves the pixels
+  /// into re-aligned rows (other values are ignored); pwTBitmap storage keeps the platform's rows.
+  ///@{
   int BitAlignment() const { return fBitAlignment; }
   void SetBitAlignment(int Value);
+  ///@}
+  /// Storage location. Writing moves the pixels, palette and alpha channel into the new storage;
+  /// the size rule still applies, so pwFile ends in pwMemory for an image up to MinFileSize. A
+  /// format the platform bitmap cannot hold (pw32f, pwCMYK, pw48RGB, pwCIELab) loses the image
+  /// when moved to pwTBitmap.
+  ///@{
   TPWLocation Location() const { return fLocation; }
   void SetLocation(TPWLocation Value);
+  ///@}
+  /// Row order of the storage (pwboBOTTOMLEFT by default). Writing it does not move pixels: it
+  /// changes which stored row GetScanline gives for a row number.
+  ///@{
   TPWBitmapOrigin Origin() const { return fOrigin; }
   void SetOrigin(TPWBitmapOrigin Value) { fOrigin = Value; }
+  ///@}
+  /// Whether every byte of every row is 255 (fully white or opaque), as last computed by Fill or
+  /// CalcFull or set here; allocation clears it.
+  ///@{
   bool Full() const { return fFull; }
   void SetFull(bool Value) { fFull = Value; }
+  ///@}
+  /// Size in bytes above which storage goes to a temporary file (used at the next allocation).
+  ///@{
   int64_t MinFileSize() const { return fMinFileSize; }
   void SetMinFileSize(int64_t Value) { fMinFileSize = Value; }
+  ///@}
+  /// Allocator of memory storage (pwmaAuto by default); writing it frees the image first.
+  ///@{
   TPWMemoryAllocator MemoryAllocator() const { return fMemoryAllocator; }
   void SetMemoryAllocator(TPWMemoryAllocator Value);
+  ///@}
+  /// Method used when reducing to pw1g (pwThreshold by default).
+  ///@{
   TPWDitherMethod DefaultDitherMethod() const { return fDefaultDitherMethod; }
   void SetDefaultDitherMethod(TPWDitherMethod Value) { fDefaultDitherMethod = Value; }
+  ///@}
+  /// Whether this bitmap is itself an alpha channel (it never has one of its own).
   bool IsAlpha() const { return fIsAlpha; }
+  /// Whether memory storage is split into fragments (no contiguous block could be had).
   bool IsFragmented() const { return fFragmentsCount > 0; }
+  /// Number of memory fragments (0: contiguous or not in memory).
   int FragmentsCount() const { return fFragmentsCount; }
-  // Name of the temporary file while the location is pwFile (empty otherwise).
+  /// Name of the temporary file while the location is pwFile (empty otherwise).
   std::string TempFileName() const;
 
+  /// Releases all storage: 0 x 0, palette and colour profile emptied, Full cleared; FreeAlpha
+  /// frees the alpha channel too. The format and the attributes stay. Never raises (rows that
+  /// cannot be written back are dropped).
   void FreeImage(bool FreeAlpha);
+  /// Sets Width and Height to 0.
   void Clear();
+  /// Whether the bitmap has no pixels (width, height, row length or bit count 0). In pwTBitmap
+  /// storage the geometry is first read again from the platform bitmap.
   bool IsEmpty();
+  /// Writes Value into every pixel: pw1g white for a nonzero value; pw8p, pw8g and pw16g the
+  /// truncated level; pw32f the value itself; the colour formats Value as a platform colour
+  /// converted to the format. Sets Full to whether every byte is 255. Does not call Changed.
   void Fill(double Value);
 
   // --- pixel access ---
+  /// Address of SegWidth pixels of row Row from column Col (0: left). In file storage only that
+  /// part is mapped, valid until the next GetScanline or GetSegment; nullptr without pixels.
   uint8_t* GetSegment(int Row, int Col, int SegWidth);
+  /// Address of row Row that stays valid while other rows are fetched: in file storage a buffer
+  /// of its own, written back (with pwdWrite) by FreeRow; elsewhere GetScanline.
   uint8_t* GetRow(int Row);
+  /// Writes back and releases the buffer GetRow gave for Row (file storage; nothing otherwise).
   void FreeRow(int Row);
+  /// First byte of contiguous memory storage (64-byte aligned; bottom row first for
+  /// pwboBOTTOMLEFT); nullptr in other storage or when fragmented.
   void* Memory() { return fMemory; }
-  // Every row byte is 255 (rows measured at 8-bit alignment); recomputes and stores Full.
+  /// Every row byte is 255 (rows measured at 8-bit alignment); recomputes and stores Full.
   bool CalcFull();
 
   // --- copying ---
+  /// Makes this bitmap a deep copy of Source, a TPWBitmap or a platform bitmap: geometry,
+  /// format, alignment, origin, pixels, alpha channel (or none), palette, dither method,
+  /// display window, channel offsets, contrast, colour profile and colour map, and with
+  /// AssignParams the parameters. The location stays this bitmap's (by the size rule). Nothing
+  /// happens for a missing Source or this bitmap itself; when no storage can be had the bitmap
+  /// ends empty. Raises EPWException "Invalid Source" for any other kind of object.
   void AssignEx(TObject* Source, bool AssignParams);
+  /// Moves the image into Target (which frees its own first): storage, geometry, palette, alpha
+  /// channel, location, origin, allocator, alignment, dither method, colour profile, the
+  /// change and progress events and the modified flag. This bitmap is left empty (0 x 0,
+  /// pwNull). Nothing happens for a missing Target or this bitmap itself. Does not copy pixels.
   void SwitchTo(TPWBitmap* Target);
 
   // --- alpha channel ---
+  /// The alpha channel, created fully opaque at the bitmap's size when there is none (alpha in
+  /// pw32RGB pixels moves into it first). nullptr for a bitmap that is itself an alpha channel.
   TPWBitmap* AlphaChannel();
+  /// The alpha channel, or nullptr when there is none (never creates one).
   TPWBitmap* AlphaChannelOpt() { return fAlphaChannel.get(); }
+  /// Whether an alpha channel exists. With Validate, a channel that is fully opaque is freed
+  /// first.
   bool HasAlphaChannel(bool Validate = false);
+  /// Frees the alpha channel. With Merge, a pw24RGB image is first blended over BackgroundColor
+  /// by its alpha. Nothing for a bitmap without one; calls Changed otherwise.
   void RemoveAlphaChannel(bool Merge = false, TColor BackgroundColor = clWhite);
+  /// Where the alpha lives. Writing iaRGBA converts the image to pw32RGB and moves the alpha
+  /// channel into the fourth bytes (an opaque channel: just freed); writing iaAlphaChannel moves
+  /// the fourth bytes into a separate channel. Reads iaAlphaChannel for any format but pw32RGB.
+  ///@{
   TPWAlphaLocation AlphaLocation();
   void SetAlphaLocation(TPWAlphaLocation Value);
+  ///@}
 
   // --- change notification ---
+  /// Sets Modified and ModifiedUpdateLayer, then fires OnChanged with this bitmap. Every change
+  /// of pixels or geometry ends with it; drawing on Canvas does not, the caller calls it.
   void Changed();
+  /// Whether the image changed since the flag was last cleared. Writing true calls Changed,
+  /// false only clears the flag.
+  ///@{
   bool Modified() const { return fModified; }
   void SetModified(bool Value);
+  ///@}
+  /// Set by Changed: tells a view layer that shows this bitmap to refresh its cache; the layer
+  /// clears it.
+  ///@{
   bool ModifiedUpdateLayer() const { return fModified_UpdateLayer; }
   void SetModifiedUpdateLayer(bool v) { fModified_UpdateLayer = v; }
+  ///@}
+  /// Fired by Changed, on the thread that changed the bitmap.
   TNotifyEvent OnChanged;
+  /// Progress of long operations (resampling), on the thread doing the work (a resampling pool
+  /// thread included).
   TPWProgressEvent OnProgress;
+  /// Tells the owning view to update for aUpdateReason (nothing without an owner); an exception
+  /// from the view is swallowed.
   void UpdateOwner(TPWUpdateReason aUpdateReason);
+  /// The component that owns this bitmap (the single-image view that created it; nullptr: none).
+  ///@{
   IPWBitmapOwner* Owner() const { return fOwner; }
   void SetOwner(IPWBitmapOwner* Value) { fOwner = Value; }  // only the owning view calls this
+  ///@}
 
   // --- attributes ---
+  /// Name of the file the image came from.
+  ///@{
   const std::string& Filename() const { return fFilename; }
   void SetFilename(const std::string& v) { fFilename = v; }
+  ///@}
+  /// File type code of that file (TIOFileType; 0: none).
+  ///@{
   int32_t FileType() const { return fFileType; }
   void SetFileType(int32_t v) { fFileType = v; }
+  ///@}
+  /// Lower end of the display window for gray formats (both ends 0: no window).
+  ///@{
   double BlackValue() const { return fBlackValue; }
   void SetBlackValue(double v) { fBlackValue = v; }
+  ///@}
+  /// Upper end of the display window for gray formats (both ends 0: no window).
+  ///@{
   double WhiteValue() const { return fWhiteValue; }
   void SetWhiteValue(double v) { fWhiteValue = v; }
+  ///@}
+  /// Offset of channel i (0 to 2) applied when rendering, while EnableChannelOffset is set.
+  ///@{
   int ChannelOffset(int i) const { return fChannelOffset[i]; }
   void SetChannelOffset(int i, int v) { fChannelOffset[i] = v; }
+  ///@}
+  /// Whether the channel offsets apply when rendering.
+  ///@{
   bool EnableChannelOffset() const { return fEnableChannelOffset; }
   void SetEnableChannelOffset(bool v) { fEnableChannelOffset = v; }
+  ///@}
+  /// Contrast applied when rendering (0: none).
+  ///@{
   int Contrast() const { return fContrast; }
   void SetContrast(int v) { fContrast = v; }
+  ///@}
+  /// Colour lookup applied when rendering (empty: none).
+  ///@{
   const TPWArrayOfTRGB& ColorMap() const { return fColorMap; }
   void SetColorMap(const TPWArrayOfTRGB& v) { fColorMap = v; }
+  ///@}
+  /// Alpha used when drawing on the canvas (-1: none, the default).
+  ///@{
   int CanvasCurrentAlpha() const { return fCanvasCurrentAlpha; }
   void SetCanvasCurrentAlpha(int v) { fCanvasCurrentAlpha = v; }
+  ///@}
+  /// Fast-loading hint for the file reader.
+  ///@{
   bool WicFastLoading() const { return fWicFastLoading; }
   void SetWicFastLoading(bool v) { fWicFastLoading = v; }
-  // ICC profile bytes of the pixels (empty: none) and the profile used when rendering.
+  ///@}
+  /// ICC profile bytes of the pixels (empty: none) and the profile used when rendering.
+  ///@{
   const std::vector<uint8_t>& ColorProfile() const { return fColorProfile; }
   void SetColorProfile(const std::vector<uint8_t>& v) { fColorProfile = v; }
+  ///@}
 
   // --- per-image parameters ---
+  /// The bitmap's own load parameters, created on first use (nullptr while the io library has
+  /// not installed PWIOParamsHooks).
   TIOParams* Params();
+  /// Whether the parameters exist. Writing true creates them, false frees them.
+  ///@{
   bool ParamsEnabled() const { return fIOParams != nullptr; }
   void SetParamsEnabled(bool Value);
+  ///@}
 
   // --- platform bitmap location and canvases (pw_bitmap_tbitmap.cpp) ---
+  /// The platform canvas over the pixels. Moves the bitmap into pwTBitmap storage first (a
+  /// pwNull bitmap becomes pw24RGB) and sets the canvas transform for the origin; the bitmap
+  /// stays there. nullptr when there is no platform bitmap. Drawing does not call Changed.
   TCanvas* Canvas();
+  /// The platform bitmap holding the pixels: moves the bitmap into pwTBitmap storage and
+  /// creates one when there is none. Writing wraps Value without copying (EncapsulateTBitmap;
+  /// it is never freed by this bitmap); nullptr frees the image.
+  ///@{
   TBitmap* VclBitmap();
   void SetVclBitmap(TBitmap* Value);
+  ///@}
+  /// Wraps obj without copying: geometry and format from obj (1 bit pw1g, 8 bits pw8p with its
+  /// colour table as palette, 24 bits pw24RGB, 32 bits pw32RGB; other depths are made 24-bit),
+  /// location pwTBitmap; obj stays its owner's. DoFreeImage frees the current image first.
+  /// Nothing for a missing obj.
   void EncapsulateTBitmap(TBitmap* obj, bool DoFreeImage);
+  /// Reads geometry, format and palette again after the platform bitmap was changed directly.
   void UpdateFromTBitmap();
+  /// Sets the canvas transform for the origin (pwboTOPLEFT flips it) and calls Changed when it
+  /// changes anything; nothing without a platform bitmap.
   void AdjustCanvasOrientation();
+  /// The anti-aliasing canvas over Canvas, created on first use and owned by the bitmap; freed
+  /// whenever the storage is rebuilt or freed. nullptr when there is no canvas. Raises what
+  /// the TPWCanvas constructor raises.
   TPWCanvas* PWCanvas();
+  /// Frees the anti-aliasing canvas (its OnDestroy fires).
   void FreePWCanvas();
 
   // --- resampling (pw_resample.cpp) ---
+  /// Resamples to NewWidth x NewHeight with FilterType (ResampleBitmap), then calls Changed.
+  /// A size of -1 follows the other one proportionally, 0 keeps the current one, another
+  /// negative size stands for its absolute value; both below 0 keep the size.
+  /// MaintainAspectRatio (both sizes given) fits the image into the box; ShrinkOnly resamples
+  /// only when both sizes get smaller. Nothing for an empty bitmap.
+  /// Raises what ResampleBitmap raises.
   void Resample(int NewWidth, int NewHeight, TResampleFilter FilterType = rfFastLinear,
                 bool MaintainAspectRatio = false, bool ShrinkOnly = false);
+  /// Resamples to ScaleBy times the size (rounded). Nothing for 0 or a value that is not finite.
   void Resample(double ScaleBy, TResampleFilter FilterType = rfFastLinear);
 
   // --- geometry operations (pw_bitmap_ops.cpp) ---
-  // Grows or shrinks the canvas to NewWidth x NewHeight, placing the old image by the alignments
-  // (TPWHAlign / TPWVAlign values), new pixels filled with BackgroundValue in every channel and
-  // new alpha with FillAlpha. Raises EPWException "Invalid size" for a negative size.
+  /// Grows or shrinks the canvas to NewWidth x NewHeight, placing the old image by the alignments
+  /// (TPWHAlign / TPWVAlign values), new pixels filled with BackgroundValue in every channel and
+  /// new alpha with FillAlpha. Raises EPWException "Invalid size" for a negative size.
   void Resize(int NewWidth, int NewHeight, double BackgroundValue, int FillAlpha,
               int HorizAlign, int VertAlign);
-  // Copies the inclusive rectangle (x1, y1)-(x2, y2) aside, fills it with BackgroundValue when
-  // FillSource is set, then puts the saved block back with its top-left corner at (DstX, DstY),
-  // clipped to the bitmap.
+  /// Copies the inclusive rectangle (x1, y1)-(x2, y2) aside, fills it with BackgroundValue when
+  /// FillSource is set, then puts the saved block back with its top-left corner at (DstX, DstY),
+  /// clipped to the bitmap.
   void MoveRegion(int x1, int y1, int x2, int y2, int DstX, int DstY, double BackgroundValue,
                   bool FillSource = true);
 
-  // Auxiliary components owned by the bitmap, created on demand by higher layers.
+  /// Auxiliary components owned by the bitmap, created on demand by higher layers.
+  ///@{
   std::unique_ptr<TObject> fPixwellIO;
   std::unique_ptr<TObject> fPixwellProc;
+  ///@}
 
-  // Storage internals (shared by the implementation files; not for callers).
-  bool AllocateStorage();          // the storage allocation of Allocate/AssignEx
-  bool AllocateTBitmapStorage();   // its pwTBitmap branch
+  /// Storage internal, shared by the implementation files; not for callers.
+  ///@{
+  bool AllocateStorage();          ///< the storage allocation of Allocate/AssignEx
+  bool AllocateTBitmapStorage();   ///< its pwTBitmap branch
   void RebuildBitmapScanlines();
   void FreeTBitmap();
   void UnmapAllRows();
   void CopyAttributesFrom(TPWBitmap* Source, bool AssignParams);
-  void SetGeometry(int W, int H, TPWPixelFormat F);  // stores and recomputes bit count, row len
-  bool HasStorage() const;         // pixels exist in some location
-  // Converts every pixel of Source (same size, any format) into this bitmap's format.
+  void SetGeometry(int W, int H, TPWPixelFormat F);  ///< stores and recomputes bit count, row len
+  bool HasStorage() const;         ///< pixels exist in some location
+  /// Converts every pixel of Source (same size, any format) into this bitmap's format.
   void ConvertPixelsFrom(TPWBitmap* Source);
-  // pwTBitmap branches of Width/Height, AssignEx and PixelFormat writes (pw_bitmap_tbitmap.cpp).
+  /// pwTBitmap branches of Width/Height, AssignEx and PixelFormat writes (pw_bitmap_tbitmap.cpp).
   void ResizeTBitmapStorage(int NewWidth, int NewHeight);
-  // Prepares the platform bitmap with Source's geometry; false (nothing done) for an empty Source.
+  /// Prepares the platform bitmap with Source's geometry; false (nothing done) for an empty Source.
   bool AssignTBitmapGeometry(TPWBitmap* Source);
   void ConvertTBitmapPixelFormat(TPWPixelFormat Value);
-  void UsePlatformRows();  // pwTBitmap: alignment 32 and the platform's row length
+  void UsePlatformRows();  ///< pwTBitmap: alignment 32 and the platform's row length
   bool AllocateFragments();
   void FreeMemoryStorage();
-  void Resized(int NewWidth, int NewHeight);  // the Width/Height write
-  TPWBitmap* NewAlphaBitmap() const;         // empty alpha bitmap meant for this image
+  void Resized(int NewWidth, int NewHeight);  ///< the Width/Height write
+  /// Storage for W x H pixels of Format in rows aligned to Alignment bits, built beside this
+  /// bitmap's own (same location rule, threshold, allocator, origin and dither method). Fill
+  /// writes its rows while this bitmap's pixels are still in place. nullptr when no storage of
+  /// any kind can be had; throws what the storage or Fill throws. This bitmap is unchanged either
+  /// way, so a rebuild that fails halfway loses nothing.
+  std::unique_ptr<TPWBitmap> BuildStorage(int W, int H, TPWPixelFormat Format, int Alignment,
+                                          const std::function<void(TPWBitmap& Fresh)>& Fill);
+  /// Takes over Fresh's storage and geometry (and its palette when the format changes); Fresh is
+  /// left with the old storage to free. Everything else stays: alpha channel, colour profile,
+  /// events, parameters. Does not fail.
+  void AdoptStorage(TPWBitmap& Fresh);
+  /// A rebuild for which no storage could be had: as with Allocate, the pixels go; palette,
+  /// colour profile and alpha channel stay.
+  void DropPixels();
+  TPWBitmap* NewAlphaBitmap() const;         ///< empty alpha bitmap meant for this image
   void EnsureAlphaChannel();
-  void CopyAlphaBytes(bool ToPixels);        // separate channel <-> fourth bytes of pw32RGB
+  void CopyAlphaBytes(bool ToPixels);        ///< separate channel <-> fourth bytes of pw32RGB
+  ///@}
 
   // --- fields ---
+  /// Field shared by the implementation files; not for callers (use the properties).
+  ///@{
   std::unique_ptr<TPWFileBuffer> fMemMap;
   uint8_t* fWorkingMap = nullptr;
   int fWorkingRow = -1;
@@ -417,15 +705,35 @@ public:
   TIOParams* fIOParams = nullptr;
   TPWAlphaLocation fAlphaLocation = iaAlphaChannel;
   bool fModified_UpdateLayer = false;
-  bool fMemoryFromSystem = false;  // which allocator produced fRealMemory
+  bool fMemoryFromSystem = false;  ///< which allocator produced fRealMemory
+  ///@}
 };
 
-// Row length in bytes for a width, bit count and alignment in bits.
+/// Sets a bitmap's data access for a scope and restores the previous mode when the scope ends,
+/// however it ends (a read-only source is never written back from file storage).
+class TPWAccessGuard {
+public:
+  /// Sets Bitmap's access to Access until the guard goes.
+  TPWAccessGuard(TPWBaseBitmap* Bitmap, TPWDataAccess Access)
+      : fBitmap(Bitmap), fSaved(Bitmap->Access()) {
+    Bitmap->SetAccess(Access);
+  }
+  ~TPWAccessGuard() { fBitmap->SetAccess(fSaved); }
+  TPWAccessGuard(const TPWAccessGuard&) = delete;
+  TPWAccessGuard& operator=(const TPWAccessGuard&) = delete;
+
+private:
+  TPWBaseBitmap* fBitmap;
+  TPWDataAccess fSaved;
+};
+
+/// Row length in bytes for a width, bit count and alignment in bits (0 for a width or bit count
+/// below 1 or an alignment below 8).
 int64_t PWRowLen(int Width, int BitCount, int BitAlignment = 32);
 
-// Converts Count pixels between two formats with the process-wide gray coefficients, threshold
-// reduction to pw1g and no display window. A pw8p source reads SourcePalette (256 entries; black
-// without one); a pw8p destination gets indexes into the uniform 3-3-2 colour cube. Whole images
-// convert through SetPixelFormat, which also builds a fitting palette.
+/// Converts Count pixels between two formats with the process-wide gray coefficients, threshold
+/// reduction to pw1g and no display window. A pw8p source reads SourcePalette (256 entries; black
+/// without one); a pw8p destination gets indexes into the uniform 3-3-2 colour cube. Whole images
+/// convert through SetPixelFormat, which also builds a fitting palette.
 void PWConvertRow(const uint8_t* Source, TPWPixelFormat SourceFormat, uint8_t* Dest,
                   TPWPixelFormat DestFormat, int Count, const TRGB* SourcePalette = nullptr);

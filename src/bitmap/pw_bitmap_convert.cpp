@@ -16,6 +16,7 @@
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
+#include "platform/pw_math.h"
 
 TPWCMYKToRGBRowHook PWCMYKProfileHook = nullptr;
 
@@ -23,11 +24,8 @@ namespace {
 
 uint8_t ClampByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-// Round to nearest, ties to even, of a value already limited to a safe range.
-int RoundClamped(double v, double lo, double hi) {
-  if (std::isnan(v)) return 0;
-  return static_cast<int>(std::nearbyint(std::clamp(v, lo, hi)));
-}
+// Rounded into lo .. hi (NaN gives 0).
+int RoundClamped(double v, double lo, double hi) { return PWRound(std::clamp(v, lo, hi)); }
 
 struct TConvContext {
   std::vector<TRGB> SourcePalette;  // always 256 entries when the source is pw8p
@@ -317,10 +315,7 @@ float LoadF(const uint8_t* p) {
 void Store16(uint8_t* p, uint16_t w) { std::memcpy(p, &w, 2); }
 void StoreF(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
 
-uint16_t Clamp16(double v) {
-  if (std::isnan(v)) return 0;
-  return static_cast<uint16_t>(std::nearbyint(std::clamp(v, 0.0, 65535.0)));
-}
+uint16_t Clamp16(double v) { return static_cast<uint16_t>(RoundClamped(v, 0.0, 65535.0)); }
 
 bool ConvertDirect(const uint8_t* s, TPWPixelFormat sf, uint8_t* d, TPWPixelFormat df, int n,
                    const TConvContext& ctx) {
@@ -428,51 +423,42 @@ void TPWBitmap::ConvertPixelsFrom(TPWBitmap* Source) {
   const bool window = df == pw24RGB && (sf == pw8g || sf == pw16g) && fBlackValue != fWhiteValue;
   if (window) BuildWindow(ctx, fBlackValue, fWhiteValue, sf == pw8g ? 256 : 65536);
 
-  const TPWDataAccess sAccess = Source->Access(), dAccess = Access();
-  Source->SetAccess(pwdRead);
+  TPWAccessGuard readOnly(Source, pwdRead);
   std::vector<TRGB> rgb(static_cast<size_t>(w));
-  try {
-    if (df == pw8p) {
-      // A palette of the image's own colours when it has few enough, else a uniform 3-3-2 cube.
-      for (int y = 0; y < h && ctx.ColorIndex.size() <= 256; ++y) {
-        ToRGB(Source->GetScanline(y), sf, rgb.data(), w, ctx);
-        for (int x = 0; x < w && ctx.ColorIndex.size() <= 256; ++x)
-          ctx.ColorIndex.emplace(Key(rgb[x]), 0);
-      }
-      fRGBPalette.assign(256, TRGB{0, 0, 0});
-      ctx.ExactPalette = ctx.ColorIndex.size() <= 256;
-      if (ctx.ExactPalette) {
-        std::vector<uint32_t> keys;
-        for (auto& kv : ctx.ColorIndex) keys.push_back(kv.first);
-        std::sort(keys.begin(), keys.end());
-        for (size_t i = 0; i < keys.size(); ++i) {
-          ctx.ColorIndex[keys[i]] = static_cast<uint8_t>(i);
-          fRGBPalette[i] = TRGB{static_cast<uint8_t>(keys[i] >> 16), static_cast<uint8_t>(keys[i] >> 8),
-                                static_cast<uint8_t>(keys[i])};
-        }
-        fPaletteUsed = static_cast<int>(keys.size());
-      } else {
-        for (int i = 0; i < 256; ++i)
-          fRGBPalette[i] = TRGB{static_cast<uint8_t>((i & 3) * 255 / 3),
-                                static_cast<uint8_t>(((i >> 2) & 7) * 255 / 7),
-                                static_cast<uint8_t>((i >> 5) * 255 / 7)};
-        fPaletteUsed = 256;
-      }
+  if (df == pw8p) {
+    // A palette of the image's own colours when it has few enough, else a uniform 3-3-2 cube.
+    for (int y = 0; y < h && ctx.ColorIndex.size() <= 256; ++y) {
+      ToRGB(Source->GetScanline(y), sf, rgb.data(), w, ctx);
+      for (int x = 0; x < w && ctx.ColorIndex.size() <= 256; ++x)
+        ctx.ColorIndex.emplace(Key(rgb[x]), 0);
     }
-    SetAccess(pwdWrite);
-    for (int y = 0; y < h; ++y) {
-      ctx.Row = y;
-      const uint8_t* s = Source->GetScanline(y);
-      uint8_t* d = GetScanline(y);
-      if (s && d) ConvertRowCtx(s, sf, d, df, w, ctx, rgb);
+    fRGBPalette.assign(256, TRGB{0, 0, 0});
+    ctx.ExactPalette = ctx.ColorIndex.size() <= 256;
+    if (ctx.ExactPalette) {
+      std::vector<uint32_t> keys;
+      for (auto& kv : ctx.ColorIndex) keys.push_back(kv.first);
+      std::sort(keys.begin(), keys.end());
+      for (size_t i = 0; i < keys.size(); ++i) {
+        ctx.ColorIndex[keys[i]] = static_cast<uint8_t>(i);
+        fRGBPalette[i] = TRGB{static_cast<uint8_t>(keys[i] >> 16), static_cast<uint8_t>(keys[i] >> 8),
+                              static_cast<uint8_t>(keys[i])};
+      }
+      fPaletteUsed = static_cast<int>(keys.size());
+    } else {
+      for (int i = 0; i < 256; ++i)
+        fRGBPalette[i] = TRGB{static_cast<uint8_t>((i & 3) * 255 / 3),
+                              static_cast<uint8_t>(((i >> 2) & 7) * 255 / 7),
+                              static_cast<uint8_t>((i >> 5) * 255 / 7)};
+      fPaletteUsed = 256;
     }
-  } catch (...) {
-    Source->SetAccess(sAccess);
-    SetAccess(dAccess);
-    throw;
   }
-  Source->SetAccess(sAccess);
-  SetAccess(dAccess);
+  TPWAccessGuard writeOnly(this, pwdWrite);
+  for (int y = 0; y < h; ++y) {
+    ctx.Row = y;
+    const uint8_t* s = Source->GetScanline(y);
+    uint8_t* d = GetScanline(y);
+    if (s && d) ConvertRowCtx(s, sf, d, df, w, ctx, rgb);
+  }
   if (window) {
     fBlackValue = 0;
     fWhiteValue = 0;

@@ -143,16 +143,13 @@ void TPWBitmap::SetLocation(TPWLocation Value) {
     if (tmp.fPixelFormat == fPixelFormat) {
       const int rows = std::min(tmp.fHeight, fHeight);
       const size_t len = static_cast<size_t>(std::min(tmp.fRowLen, fRowLen));
-      const TPWDataAccess sa = tmp.Access(), da = Access();
-      tmp.SetAccess(pwdRead);
-      SetAccess(pwdWrite);
+      TPWAccessGuard readOnly(&tmp, pwdRead);
+      TPWAccessGuard writeOnly(this, pwdWrite);
       for (int y = 0; y < rows; ++y) {
         const uint8_t* s = tmp.GetScanline(y);
         uint8_t* d = GetScanline(y);
         if (s && d) std::memcpy(d, s, len);
       }
-      tmp.SetAccess(sa);
-      SetAccess(da);
     } else {
       // The platform has no 16-bit gray: its rows hold converted 8-bit levels.
       ConvertPixelsFrom(&tmp);

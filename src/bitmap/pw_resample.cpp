@@ -16,8 +16,6 @@ using namespace pwresample;
 
 namespace pwresample {
 
-double RoundEven(double v) { return std::nearbyint(v); }
-
 TRowSource::TRowSource(TPWBitmap* Bitmap)
     : fBitmap(Bitmap), fAccess(Bitmap, pwdRead), fStable(Bitmap->Location() != pwFile) {
   const int h = Bitmap->Height();
@@ -70,8 +68,8 @@ void FillWithFirstPixel(TPWBitmap* Source, TPWBitmap* Dest) {
     converted->SetPixelFormat(Dest->PixelFormat());
     src = converted.get();
   }
-  TAccessGuard sa(src, pwdRead);
-  TAccessGuard da(Dest, pwdWrite);
+  TPWAccessGuard sa(src, pwdRead);
+  TPWAccessGuard da(Dest, pwdWrite);
   const int w = Dest->Width(), h = Dest->Height();
   if (Dest->PixelFormat() == pw1g) {
     const bool white = (src->GetScanline(0)[0] & 0x80) != 0;
@@ -228,12 +226,12 @@ void FitSize(int W, int H, int w, int h, int& outW, int& outH) {
   const bool widthLimited = static_cast<double>(W) / w > static_cast<double>(H) / h;
   if (widthLimited) {
     const double s = static_cast<double>(w) / W;
-    outW = static_cast<int>(RoundEven(W * s));
-    outH = static_cast<int>(RoundEven(H * s));
+    outW = PWRound(W * s);
+    outH = PWRound(H * s);
   } else {
     const double s = static_cast<double>(h) / H;
-    outW = static_cast<int>(RoundEven(W * s));
-    outH = static_cast<int>(RoundEven(H * s));
+    outW = PWRound(W * s);
+    outH = PWRound(H * s);
   }
 }
 
@@ -290,6 +288,8 @@ void ResampleBitmap(TPWBitmap* Bitmap, TResampleFilter FilterType, int NewWidth,
   if (!Bitmap || Bitmap->IsEmpty()) return;
   if (Bitmap->Width() == NewWidth && Bitmap->Height() == NewHeight) return;
   auto fresh = std::make_unique<TPWBitmap>();
+  // The storage swap carries the threshold over too: it stays the caller's.
+  fresh->SetMinFileSize(Bitmap->MinFileSize());
   if (NewWidth <= 0 || NewHeight <= 0 ||
       !fresh->Allocate(NewWidth, NewHeight, Bitmap->PixelFormat()))
     throw EPWException("Unable to allocate the resampled image");
@@ -316,11 +316,7 @@ void TPWBitmap::Resample(int NewWidth, int NewHeight, TResampleFilter FilterType
 
 void TPWBitmap::Resample(double ScaleBy, TResampleFilter FilterType) {
   if (IsEmpty() || ScaleBy == 0 || !std::isfinite(ScaleBy)) return;
-  const double w = RoundEven(ScaleBy * Width()), h = RoundEven(ScaleBy * Height());
-  const auto toInt = [](double v) {
-    return static_cast<int>(std::clamp(v, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
-  };
-  Resample(toInt(w), toInt(h), FilterType, false, false);
+  Resample(PWRound(ScaleBy * Width()), PWRound(ScaleBy * Height()), FilterType, false, false);
 }
 
 const char* ResampleFilterName(TResampleFilter Filter) {

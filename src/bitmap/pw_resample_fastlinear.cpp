@@ -38,7 +38,7 @@ struct TBoxMap {  // shrinking: the mean of samples First .. First + Count - 1
 
 TLerpMap HorizontalLerpMap(int sw, int dw, double a) {
   TLerpMap m;
-  const int p = static_cast<int>(RoundEven(a * 0.5 - 0.5));
+  const int p = PWRound(a * 0.5 - 0.5);
   for (int t = 0; t < dw; ++t) {
     const double i = std::max(0, t - p);
     const double q = i / a, tq = std::trunc(q);
@@ -52,7 +52,7 @@ TLerpMap HorizontalLerpMap(int sw, int dw, double a) {
 
 TLerpMap VerticalLerpMap(int sh, int dh, double b) {
   TLerpMap m;
-  const int q = static_cast<int>(RoundEven(b * 0.5 - 0.5));
+  const int q = PWRound(b * 0.5 - 0.5);
   for (int o = 0; o < dh; ++o) {
     const double t = (o - q) / b;
     const int u = std::min(sh - 1, std::max(0, static_cast<int>(std::trunc(t))));
@@ -99,7 +99,7 @@ void HorizontalLerpRow(const uint8_t* src, int32_t* out, const TLerpMap& m) {
     for (int c = 0; c < C; ++c) {
       const double v0 = LoadSample<T>(p0 + c * sizeof(T));
       const double v1 = LoadSample<T>(p1 + c * sizeof(T));
-      out[c] = static_cast<int32_t>(RoundEven(v0 + m.F[t] * (v1 - v0)));
+      out[c] = PWRound(v0 + m.F[t] * (v1 - v0));
     }
     out += C;
   }
@@ -209,7 +209,7 @@ inline T ClampSample(double v) {
 template <typename T>
 void VerticalLerpRow(const int32_t* r0, const int32_t* r1, double f, uint8_t* dst, size_t n) {
   for (size_t k = 0; k < n; ++k) {
-    const double v = RoundEven(r0[k] + f * (static_cast<double>(r1[k]) - r0[k]));
+    const int v = PWRound(r0[k] + f * (static_cast<double>(r1[k]) - r0[k]));
     StoreSample<T>(dst + k * sizeof(T), ClampSample<T>(v));
   }
 }
@@ -263,7 +263,7 @@ void VerticalPass(const std::vector<int32_t>& inter, int sh, TPWBitmap* Dest, do
                   TRowCounter& rows) {
   const int dw = Dest->Width(), dh = Dest->Height();
   const size_t stride = static_cast<size_t>(dw) * C;
-  TAccessGuard da(Dest, pwdWrite);
+  TPWAccessGuard da(Dest, pwdWrite);
   if (b > 1) {
     const TLerpMap m = VerticalLerpMap(sh, dh, b);
     for (int o = 0; o < dh; ++o, rows.Step()) {
@@ -306,7 +306,7 @@ void StreamingShrink(TPWBitmap* Source, TPWBitmap* Dest, const TBoxMap& hm, cons
   std::vector<int32_t> line(stride), line2(stride);
   std::vector<TSum> acc(stride);
   TRowSource src(Source);
-  TAccessGuard da(Dest, pwdWrite);
+  TPWAccessGuard da(Dest, pwdWrite);
   int consumed = 0;
   for (int y = 0; y < dh; ++y) {
     std::fill(acc.begin(), acc.end(), 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bitmap/pw_bitmap.h"
+#include "platform/pw_math.h"
 
 namespace pwresample {
 
@@ -29,21 +30,6 @@ private:
   int fLast = -1;
 };
 
-// Sets a bitmap's access mode for a scope and restores it afterwards.
-class TAccessGuard {
-public:
-  TAccessGuard(TPWBitmap* b, TPWDataAccess a) : fBitmap(b), fSaved(b->Access()) {
-    b->SetAccess(a);
-  }
-  ~TAccessGuard() { fBitmap->SetAccess(fSaved); }
-  TAccessGuard(const TAccessGuard&) = delete;
-  TAccessGuard& operator=(const TAccessGuard&) = delete;
-
-private:
-  TPWBitmap* fBitmap;
-  TPWDataAccess fSaved;
-};
-
 // Read-only access to the rows of a source bitmap. In memory and platform-bitmap storage the
 // row pointers are taken once, stay valid and may be shared between threads. In file storage
 // only the latest GetScanline is valid, so rows are copied into a few slots: a row stays valid
@@ -61,7 +47,7 @@ public:
 private:
   const uint8_t* FetchSlow(int y);
   TPWBitmap* fBitmap;
-  TAccessGuard fAccess;
+  TPWAccessGuard fAccess;
   bool fStable;
   std::vector<const uint8_t*> fRows;
   std::vector<std::vector<uint8_t>> fSlots;
@@ -94,9 +80,6 @@ enum TSampleKind : uint8_t {
   skRGB48,   // pw48RGB
   skBits1,   // pw1g, leftmost pixel in the high bit
 };
-
-// Rounds to the nearest integer, ties to even.
-double RoundEven(double v);
 
 // floor(x / d) for 0 <= x < 2^24 and x * d < 2^40 by one multiplication.
 struct TDivider {

@@ -28,7 +28,7 @@ TLinearTaps LinearTaps(int SrcSize, int DstSize) {
     const int i0 = static_cast<int>(std::floor(f));
     t.I0.push_back(i0);
     t.I1.push_back(std::min(i0 + 1, SrcSize - 1));
-    t.W.push_back(static_cast<int32_t>(RoundEven((f - i0) * 256)));
+    t.W.push_back(PWRound((f - i0) * 256));
   }
   return t;
 }
@@ -57,7 +57,7 @@ void BilinearT(TPWBitmap* Source, TPWBitmap* Dest, TProgress& Progress) {
   const TLinearTaps tx = LinearTaps(Source->Width(), dw);
   const TLinearTaps ty = LinearTaps(Source->Height(), dh);
   TRowSource rows(Source);
-  TAccessGuard da(Dest, pwdWrite);
+  TPWAccessGuard da(Dest, pwdWrite);
   for (int y = 0; y < dh; ++y) {
     const uint8_t* r0 = rows.Row(ty.I0[y]);
     const uint8_t* r1 = rows.Row(ty.I1[y]);
@@ -93,7 +93,7 @@ TCubicTaps CubicTaps(int SrcSize, int DstSize) {
     const int base = static_cast<int>(std::floor(f)) - 1;
     int32_t w[4], sum = 0, big = 0;
     for (int k = 0; k < 4; ++k) {
-      w[k] = static_cast<int32_t>(RoundEven(Cubic(f - (base + k)) * kCubicOne));
+      w[k] = PWRound(Cubic(f - (base + k)) * kCubicOne);
       sum += w[k];
       if (w[k] > w[big]) big = k;
     }
@@ -135,7 +135,7 @@ void BicubicT(TPWBitmap* Source, TPWBitmap* Dest, TProgress& Progress) {
   const TCubicTaps tx = CubicTaps(Source->Width(), dw);
   const TCubicTaps ty = CubicTaps(Source->Height(), dh);
   TRowSource rows(Source);
-  TAccessGuard da(Dest, pwdWrite);
+  TPWAccessGuard da(Dest, pwdWrite);
   for (int y = 0; y < dh; ++y) {
     const uint8_t* r[4];
     for (int k = 0; k < 4; ++k) r[k] = rows.Row(ty.I[static_cast<size_t>(y) * 4 + k]);

@@ -424,7 +424,7 @@ void VerticalPass(const TPWWorkBitmap<T>& inter, int interHeight, TPWBitmap* Des
   const int dw = Dest->Width(), dh = Dest->Height();
   const size_t stride = static_cast<size_t>(dw) * C;
   std::vector<TAcc<T>> acc(stride);
-  TAccessGuard da(Dest, pwdWrite);
+  TPWAccessGuard da(Dest, pwdWrite);
   for (int y = 0; y < dh; ++y) {
     std::fill(acc.begin(), acc.end(), 0);
     const int32_t* w = table.Weight.data() + table.Offset[y];
@@ -499,7 +499,7 @@ TContributorList BuildContributors(TResampleFilter Filter, int SrcSize, int DstS
     int32_t total = 0;
     for (int64_t j = lo; j <= hi; ++j) {
       const double x = (c - static_cast<double>(j)) / factor;
-      const int32_t w = static_cast<int32_t>(RoundEven(k.Fn(x) * 256 / factor));
+      const int32_t w = PWRound(k.Fn(x) * 256 / factor);
       if (w == 0) continue;
       l.Pixel.push_back(MirrorIndex(j, SrcSize));
       l.Weight.push_back(w);
@@ -508,7 +508,7 @@ TContributorList BuildContributors(TResampleFilter Filter, int SrcSize, int DstS
     // A shrink so strong that every weight rounds to 0 would turn the pixel black; the source
     // pixel under the centre stands in for the whole list.
     if (static_cast<int32_t>(l.Pixel.size()) == l.First.back()) {
-      l.Pixel.push_back(MirrorIndex(static_cast<int64_t>(RoundEven(c)), SrcSize));
+      l.Pixel.push_back(MirrorIndex(PWRound(c), SrcSize));
       l.Weight.push_back(256);
       total = 256;
     }

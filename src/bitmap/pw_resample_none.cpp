@@ -83,8 +83,8 @@ void StretchNone(TPWBitmap* Source, TPWBitmap* Dest, TProgress& Progress) {
     for (size_t i = 0; i < cols.size(); ++i) offsets[i] = static_cast<size_t>(cols[i]) * bpp;
   }
   const TRowCopy copy = bits ? nullptr : RowCopyFor(bpp);
-  TAccessGuard sa(Source, pwdRead);
-  TAccessGuard da(Dest, pwdWrite);
+  TPWAccessGuard sa(Source, pwdRead);
+  TPWAccessGuard da(Dest, pwdWrite);
   for (int y = 0; y < dh; ++y) {
     const uint8_t* s = Source->GetScanline(rows[static_cast<size_t>(y)]);
     uint8_t* d = Dest->GetScanline(y);

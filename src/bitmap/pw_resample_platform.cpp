@@ -57,7 +57,7 @@ void PlatformResample(TPWBitmap* Source, TPWBitmap* Dest, TResampleFilter Filter
   const TPWScalerImage d{dst.data(), dw, dh, static_cast<int64_t>(dstride)};
   if (!PlatformScaleImage(s, d, LayoutOf(Kind), ModeOf(Filter)))
     throw EPWException("The platform scaler could not resample the image");
-  TAccessGuard da(Dest, pwdWrite);
+  TPWAccessGuard da(Dest, pwdWrite);
   for (int y = 0; y < dh; ++y) {
     uint8_t* row = Dest->GetScanline(y);
     if (!row) return;

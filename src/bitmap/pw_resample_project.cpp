@@ -67,7 +67,7 @@ void ProjectT(TPWBitmap* Source, TPWBitmap* Dest) {
   const int dw = Dest->Width(), dh = Dest->Height();
   const TBlockMap cols = ColumnBlocks(sw, dw), rows = RowBlocks(sh, dh);
   TRowSource src(Source);
-  TAccessGuard da(Dest, pwdWrite);
+  TPWAccessGuard da(Dest, pwdWrite);
   std::vector<uint8_t> hit(static_cast<size_t>(sw));
   const size_t bytes = (static_cast<size_t>(dw) + 7) / 8;
   for (int j = 0; j < dh; ++j) {
@@ -108,7 +108,7 @@ std::unique_ptr<TPWBitmap> BitsToGray(TPWBitmap* Source) {
   auto gray = std::make_unique<TPWBitmap>();
   if (!gray->Allocate(w, h, pw8g)) throw EPWException("Unable to allocate the resampled image");
   TRowSource src(Source);
-  TAccessGuard da(gray.get(), pwdWrite);
+  TPWAccessGuard da(gray.get(), pwdWrite);
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = src.Row(y);
     uint8_t* d = gray->GetScanline(y);
@@ -121,7 +121,7 @@ std::unique_ptr<TPWBitmap> BitsToGray(TPWBitmap* Source) {
 void GrayToRGB(TPWBitmap* Gray, TPWBitmap* Dest) {
   const int w = Dest->Width(), h = Dest->Height();
   TRowSource src(Gray);
-  TAccessGuard da(Dest, pwdWrite);
+  TPWAccessGuard da(Dest, pwdWrite);
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = src.Row(y);
     uint8_t* d = Dest->GetScanline(y);

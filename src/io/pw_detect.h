@@ -1,4 +1,6 @@
-// Recognising an image file by its content.
+/// \file
+/// Recognising an image file by its content. Nothing is shared between calls: the functions
+/// may run on several threads at once, each with its own stream.
 #pragma once
 
 #include <string>
@@ -8,19 +10,19 @@
 class TStream;
 
 // Mode of DetectFileFormat.
-constexpr int pwdmContentOnly = 0;       // what the content says
-constexpr int pwdmContentAndExtension = 1;  // the content, only when it agrees with the extension
-constexpr int pwdmContentElseExtension = 2;  // the content, else what the extension names
+constexpr int pwdmContentOnly = 0;       ///< detect: what the content says
+constexpr int pwdmContentAndExtension = 1;  ///< detect: the content, when the extension agrees
+constexpr int pwdmContentElseExtension = 2;  ///< detect: the content, else what the extension names
 
-// File type of FileName by content (see the modes above); 0 when the file is missing, a folder,
-// unreadable or unrecognised. Never raises.
+/// File type of FileName by content (see the modes above); 0 when the file is missing, a folder,
+/// unreadable or unrecognised. Never raises.
 TIOFileType DetectFileFormat(const std::string& FileName, int Mode);
 
-// File type of the stream's content from its current position, which is kept. 0 when nothing
-// matches; a failing read ends the detection with what was found so far. Never reads past the
-// end of the stream.
+/// File type of the stream's content from its current position, which is kept. 0 when nothing
+/// matches; a failing read ends the detection with what was found so far. Never reads past the
+/// end of the stream.
 TIOFileType DetectStreamFormat(TStream* Stream);
 
-// Whether the path exists and is not a folder (by the file's attributes, or through the
-// platform's plain exists test when the UseDefaultFileExists setting is on).
+/// Whether the path exists and is not a folder (by the file's attributes, or through the
+/// platform's plain exists test when the UseDefaultFileExists setting is on).
 bool PWFileExistsStrict(const std::string& FileName);

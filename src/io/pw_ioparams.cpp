@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/pw_math.h"
+
 bool (*PWIOParamsIsPixwellIO)(TObject* Obj) = nullptr;
 TPWBitmap* (*PWIOParamsTargetBitmap)(TObject* PixwellIO) = nullptr;
 
@@ -29,13 +31,6 @@ void InstallBitmapHooks() {
 
 // Also installed at start-up, so a bitmap asked for its Params before any TIOParams exists works.
 const bool kHooksInstalled = (InstallBitmapHooks(), true);
-
-// Round half to even, clamped so that absurd resolutions cannot overflow the conversion.
-int RoundEven(double v) {
-  if (!(v == v)) return 0;
-  v = std::clamp(v, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX));
-  return static_cast<int>(std::nearbyint(v));
-}
 
 }  // namespace
 
@@ -394,12 +389,12 @@ void TIOParams::SetGetThumbnail(bool v) {
 }
 
 void TIOParams::SetEXIF_XResolution(double r) {
-  SetDpiX(RoundEven(std::trunc(r)));
+  SetDpiX(PWRound(std::trunc(r)));
   fEXIF_XResolution = r;
 }
 
 void TIOParams::SetEXIF_YResolution(double r) {
-  SetDpiY(RoundEven(std::trunc(r)));
+  SetDpiY(PWRound(std::trunc(r)));
   fEXIF_YResolution = r;
 }
 
@@ -417,8 +412,8 @@ TPWBitmap* TIOParams::EXIF_Bitmap() {
 
 void TIOParams::UpdateDpi(double YRes, double XRes) {
   const TPWGlobalSettings& g = PWGlobalSettings();
-  if (XRes > -1) fDpiX = RoundEven(XRes);
-  if (YRes > -1) fDpiY = RoundEven(YRes);
+  if (XRes > -1) fDpiX = PWRound(XRes);
+  if (YRes > -1) fDpiY = PWRound(YRes);
   if (fDpiX < 2) fDpiX = g.DefaultDpiX;
   if (fDpiY < 2) fDpiY = g.DefaultDpiY;
   if (XRes > -1 || fEXIF_XResolution <= 0) fEXIF_XResolution = fDpiX;
@@ -469,8 +464,8 @@ int JpegScaleDenominator(int ImgW, int ImgH, int ReqW, int ReqH) {
   int fitH = ReqH;
   if (ImgW > 0 && ImgH > 0) {
     double s = std::min(static_cast<double>(ReqW) / ImgW, static_cast<double>(ReqH) / ImgH);
-    fitW = std::min(ReqW, RoundEven(ImgW * s));
-    fitH = std::min(ReqH, RoundEven(ImgH * s));
+    fitW = std::min(ReqW, PWRound(ImgW * s));
+    fitH = std::min(ReqH, PWRound(ImgH * s));
     if (fitW == 0) fitW = 1;
     if (fitH == 0) fitH = 1;
   }

@@ -13,6 +13,7 @@
 #include "io/pw_jpeg.h"
 #include "io/pw_registry.h"
 #include "platform/pw_imagereader.h"
+#include "platform/pw_math.h"
 #include "platform/pw_stream.h"
 
 namespace {
@@ -387,7 +388,7 @@ void TPWWICReader::DecodeFrame(TPWBitmap* destBitmap, int d, bool Native,
     destBitmap->SetPaletteUsed(std::max(n, 1));
   }
   const size_t len = std::min<size_t>(RowBytes(out.Layout, w), static_cast<size_t>(destBitmap->RowLen()));
-  const int step = h > 100 ? std::max(1, static_cast<int>(std::nearbyint(h / 100.0))) : 1;
+  const int step = h > 100 ? std::max(1, PWRound(h / 100.0)) : 1;
   for (int y = 0; y < h; ++y) {
     uint8_t* row = destBitmap->GetScanline(y);
     const uint8_t* src = fDecoder->ScanLine(y);
@@ -395,7 +396,7 @@ void TPWWICReader::DecodeFrame(TPWBitmap* destBitmap, int d, bool Native,
     std::memcpy(row, src, len);
     if (OnProgress && y % step == 0) {
       try {
-        OnProgress(Sender, static_cast<int>(std::nearbyint(y * 100.0 / h)));
+        OnProgress(Sender, PWRound(y * 100.0 / h));
       } catch (...) {
       }
     }

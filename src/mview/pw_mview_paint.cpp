@@ -361,10 +361,13 @@ struct TPWCustomMView::TPWCellPaint {
   bool PictureDrawn = false;
   TPoint PicPos{0, 0};
   TRect PicRect{};
+  std::string Text[3];               // captions by TPWMTextPos, fetched before the drawing
 
   // A PW x PH picture centred in the picture area.
   void Place(int PW, int PH) {
-    PicPos = TPoint{std::abs(AW - PW) / 2 + L + K + G.Left, std::abs(AH - PH) / 2 + T + G.Top};
+    auto at = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -kMaxCellSide, kMaxCellSide)); };
+    PicPos = TPoint{at(std::abs(int64_t(AW) - PW) / 2 + L + K + G.Left),
+                    at(std::abs(int64_t(AH) - PH) / 2 + T + G.Top)};
     PicRect = TRect{PicPos.X, PicPos.Y, PicPos.X + PW, PicPos.Y + PH};
   }
 };
@@ -588,14 +591,32 @@ void TPWCustomMView::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& Pa
   if (!c) return;
   TBitmap* w = fWallpaper->VclBitmap();
   if (!w || w->Empty()) return;
-  switch (fWallpaperStyle) {
-    case pwwsNormal: c->Draw(0, 0, w); break;
-    case pwwsStretch: c->StretchDraw(client, w); break;
-    case pwwsTile:
-      for (int y = 0; y < client.Bottom; y += w->Height())
-        for (int x = 0; x < client.Right; x += w->Width()) c->Draw(x, y, w);
-      break;
+  // The wallpaper may only cover r: the cells outside it are not drawn again. A part of the
+  // client area is drawn into a bitmap of its own and copied back.
+  const bool whole = r.Left == 0 && r.Top == 0 && r.Right == client.Right && r.Bottom == client.Bottom;
+  TBitmap part;
+  TCanvas* target = c;
+  if (!whole) {
+    part.SetPixelFormat(pf24bit);
+    part.SetSize(r.Right - r.Left, r.Bottom - r.Top);
+    target = part.Canvas();
+    if (!target) return;
+    target->CopyRect(TRect{0, 0, r.Right - r.Left, r.Bottom - r.Top}, c, r);
   }
+  const int dx = -r.Left, dy = -r.Top;  // client to target coordinates
+  switch (fWallpaperStyle) {
+    case pwwsNormal: target->Draw(dx, dy, w); break;
+    case pwwsStretch:
+      target->StretchDraw(TRect{dx, dy, client.Right + dx, client.Bottom + dy}, w);
+      break;
+    case pwwsTile: {
+      const int tw = w->Width(), th = w->Height();
+      for (int y = r.Top / th * th; y < r.Bottom; y += th)
+        for (int x = r.Left / tw * tw; x < r.Right; x += tw) target->Draw(x + dx, y + dy, w);
+      break;
+    }
+  }
+  if (!whole) c->CopyRect(r, target, TRect{0, 0, r.Right - r.Left, r.Bottom - r.Top});
 }
 
 bool TPWCustomMView::EntryInPaintRect(const TPWImageInfo* e, TPoint Cell,
@@ -637,7 +658,7 @@ bool TPWCustomMView::ObtainEntry(int idx) {
 
 void TPWCustomMView::ReleaseFarEntries(int FirstVisible, int LastVisible) {
   if (fMaintainInvisibleImages < 0 || FirstVisible < 0) return;
-  const int c = std::max(fLookAhead, fMaintainInvisibleImages);
+  const int64_t c = std::max(fLookAhead, fMaintainInvisibleImages);
   const int n = ImageCount();
   for (int i = 0; i < n; ++i) {
     if (i >= FirstVisible - c && i <= LastVisible + c) continue;
@@ -922,13 +943,18 @@ void TPWCustomMView::DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c) {
   pc.Brush()->SetStyle(bsClear);
   pc.Pen()->SetColor(ColorToRGB(c.FrameColor));
   const int r = c.L + c.CW + c.K, b = c.T + c.CH;
+  // A frame reaching past every side of Dest looks the same however much wider it is: an
+  // absurd width costs no more than that.
+  const int64_t reach = std::max<int64_t>(
+      {int64_t(c.L), int64_t(c.T), int64_t(Dest->Width()) - r, int64_t(Dest->Height()) - b, 0});
+  const int width = static_cast<int>(std::min<int64_t>(w, reach + 4));
   if (fThumbnailsBorderCurved) {
-    pc.Pen()->SetWidth(static_cast<float>(w));
-    const int o = w / 2;
+    pc.Pen()->SetWidth(static_cast<float>(width));
+    const int o = width / 2;
     pc.RoundRect(c.L - o, c.T - o, r + o, b + o, 4, 4);
   } else {
     pc.Pen()->SetWidth(1);
-    for (int k = 0; k < w; ++k) pc.Rectangle(c.L - k, c.T - k, r + k, b + k);
+    for (int k = 0; k < width; ++k) pc.Rectangle(c.L - k, c.T - k, r + k, b + k);
   }
   pc.Flush();
 }
@@ -955,8 +981,13 @@ void TPWCustomMView::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
     c.CW = r.Right - r.Left;
     c.CH = r.Bottom - r.Top;
   }
-  c.AW = std::max(1, c.CW - c.B - c.G.Left - c.G.Right);
-  c.AH = std::max(1, c.CH - c.G.Bottom - c.G.Top);
+  // Absurd gaps or caption rows leave the smallest area rather than overflowing.
+  c.AW = static_cast<int>(std::clamp<int64_t>(
+      int64_t(c.CW) - c.B - int64_t(c.G.Left) - c.G.Right, 1, kMaxCellSide));
+  c.AH = static_cast<int>(
+      std::clamp<int64_t>(int64_t(c.CH) - c.G.Bottom - int64_t(c.G.Top), 1, kMaxCellSide));
+  if (fShowText)
+    for (TPWMTextPos pos : {pwmtpTop, pwmtpBottom, pwmtpInfo}) c.Text[pos] = CaptionText(idx, pos);
   CellColors(c, idx, DrawnSelected);
   FillCell(Dest, c);
   bool drawn = false;
@@ -1054,7 +1085,7 @@ void TPWCustomMView::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int id
   if (!cv) return;
   const TPWMTextPos order[3] = {pwmtpTop, pwmtpBottom, pwmtpInfo};
   for (TPWMTextPos pos : order) {
-    std::string text = CaptionText(idx, pos);
+    std::string text = c.Text[pos];
     if (text.empty() && !OnGetTextEx) continue;
     TFont font = *CaptionFont(pos);
     font.SetHeight(RoundEven(font.Height() * ScaleFactor()));
@@ -1070,7 +1101,7 @@ void TPWCustomMView::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int id
     cv->Brush()->SetStyle(style);
     if (style != bsClear) cv->Brush()->SetColor(ColorToRGB(back));
     // Shortened until it fits, one more character dropped at each step.
-    const int limit = c.CW - 2 * fTextMargin - 2;
+    const int64_t limit = int64_t(c.CW) - 2 * int64_t(fTextMargin) - 2;
     if (cv->TextWidth(text) > limit) {
       // The longest shortening that fits: the width grows with the characters kept, so the
       // one-character-at-a-time search is done by halving (long captions cost no more).
@@ -1092,13 +1123,15 @@ void TPWCustomMView::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int id
     }
     const TSize ext = cv->TextExtent(text);
     const int x = c.L + 1 + (c.CW - 2 - ext.cx) / 2;
-    int y;
+    // An absurd margin puts the caption far outside, never round to the other side.
+    int64_t y64;
     if (pos == pwmtpTop)
-      y = c.T + fTextMargin;
+      y64 = int64_t(c.T) + fTextMargin;
     else if (pos == pwmtpBottom)
-      y = c.T + c.CH - ext.cy - fTextMargin - 1;
+      y64 = int64_t(c.T) + c.CH - ext.cy - fTextMargin - 1;
     else
-      y = c.T + c.G.Top + c.AH;
+      y64 = int64_t(c.T) + c.G.Top + c.AH;
+    const int y = static_cast<int>(std::clamp<int64_t>(y64, -kMaxCellSide, kMaxCellSide));
     if ((fThumbnailOptionsEx & pwtxDrawTextFullWidth) && style != bsClear)
       cv->FillRect(TRect{c.L + 1, y, c.L + c.CW - 1, y + ext.cy});
     cv->TextOut(x, y, text);

@@ -156,9 +156,11 @@ TPWVirtualImageList::~TPWVirtualImageList() {
 int64_t TPWVirtualImageList::BlockSize(int Width, int Height, int BitCount,
                                        TPWPixelFormat PixelFormat, bool HasAlpha) {
   if (Width <= 0 || Height <= 0 || BitCount <= 0) return 0;
-  int64_t l = Height * RowLen(Width, BitCount);
-  if (PixelFormat == pw8p) l += kPaletteBytes;
-  if (HasAlpha) l += Height * RowLen(Width, 8) + 1;
+  // Absurd sizes and bit counts would overflow 64 bits: they have no block (0).
+  int64_t l = 0;
+  if (__builtin_mul_overflow(int64_t(Height), RowLen(Width, BitCount), &l)) return 0;
+  if (PixelFormat == pw8p && __builtin_add_overflow(l, kPaletteBytes, &l)) return 0;
+  if (HasAlpha && __builtin_add_overflow(l, Height * RowLen(Width, 8) + 1, &l)) return 0;
   return l;
 }
 
@@ -729,8 +731,9 @@ void TPWVirtualImageList::Delete(TPWVirtualImage* Image) {
 bool TPWVirtualImageList::PrepareSpaceFor(int Width, int Height, int Bitcount, int ImageCount) {
   std::scoped_lock lock(fLock);
   if (Width <= 0 || Height <= 0 || Bitcount <= 0 || ImageCount <= 0) return false;
-  const int64_t one = Height * RowLen(Width, Bitcount);
-  if (one > (kInt64Max - fSize) / ImageCount) {
+  int64_t one = 0;
+  if (__builtin_mul_overflow(int64_t(Height), RowLen(Width, Bitcount), &one) ||
+      one > (kInt64Max - fSize) / ImageCount) {
     Fail("Image too large for the image store");
     return false;
   }

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/pw_math.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define PW_BLUR_SSE2 1
@@ -34,7 +36,7 @@ TPWGaussKernel PWGaussianKernel(double Radius) {
     w[i + 100] = std::exp(-(q * q) / 2);
     s += w[i + 100];
   }
-  for (int i = 0; i < 201; ++i) k.Weights[i] = static_cast<int>(std::nearbyint(w[i] * 65536 / s));
+  for (int i = 0; i < 201; ++i) k.Weights[i] = PWRound(w[i] * 65536 / s);
   int h = 100;
   while (h > 1 && k.K(h) == 0 && k.K(-h) == 0) --h;
   k.HalfWidth = h;

@@ -9,24 +9,10 @@
 
 #include "bitmap/pw_resample.h"
 #include "platform/pw_graphics.h"
+#include "platform/pw_math.h"
 #include "view/pw_pixwellview.h"
 
 namespace {
-
-// Round half to even, saturated to the int range so absurd sizes cannot overflow.
-int RoundToInt(double v) {
-  const double r = std::nearbyint(v);
-  if (!(r > std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-  if (r >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  return static_cast<int>(r);
-}
-
-int TruncToInt(double v) {
-  const double t = std::trunc(v);
-  if (!(t > std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-  if (t >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  return static_cast<int>(t);
-}
 
 int SaturateInt(int64_t v) {
   return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(),
@@ -39,7 +25,7 @@ double LimitingScale(int Src, int Max, int Other, int OtherMax, int CropPercent)
   double s = static_cast<double>(Max) / Src;
   if (CropPercent > 0) {
     s = CropPercent == 100 ? 1000.0 : Max / ((100 - CropPercent) * static_cast<double>(Src) / 100);
-    if (RoundToInt(Other * s) > OtherMax) s = static_cast<double>(OtherMax) / Other;
+    if (PWRound(Other * s) > OtherMax) s = static_cast<double>(OtherMax) / Other;
   }
   return s;
 }
@@ -89,18 +75,18 @@ TRect GetFitRect(int SrcWidth, int SrcHeight, int MaxWidth, int MaxHeight, int X
   if (byWidth) {
     if ((SrcWidth > MaxWidth && CanShrink) || (SrcWidth <= MaxWidth && CanEnlarge)) {
       const double s = LimitingScale(SrcWidth, MaxWidth, SrcHeight, MaxHeight, CropPercent);
-      nh = RoundToInt(SrcHeight * s);
-      nw = RoundToInt(SrcWidth * s);
+      nh = PWRound(SrcHeight * s);
+      nw = PWRound(SrcWidth * s);
     }
   } else if ((SrcHeight > MaxHeight && CanShrink) || (SrcHeight <= MaxHeight && CanEnlarge)) {
     const double s = LimitingScale(SrcHeight, MaxHeight, SrcWidth, MaxWidth, CropPercent);
-    nw = RoundToInt(SrcWidth * s);
-    nh = RoundToInt(SrcHeight * s);
+    nw = PWRound(SrcWidth * s);
+    nh = PWRound(SrcHeight * s);
   }
   // Edges in 64 bits: a crop can scale far past the box, and X, Y may be anywhere.
   int64_t left = X, top = Y;
-  if (CenterX) left += TruncToInt(MaxWidth / 2.0 - nw / 2.0);
-  if (CenterY) top += TruncToInt(MaxHeight / 2.0 - nh / 2.0);
+  if (CenterX) left += PWTrunc(MaxWidth / 2.0 - nw / 2.0);
+  if (CenterY) top += PWTrunc(MaxHeight / 2.0 - nh / 2.0);
   return Rect(SaturateInt(left), SaturateInt(top), SaturateInt(left + nw), SaturateInt(top + nh));
 }
 

@@ -6,22 +6,9 @@
 #include <cmath>
 
 #include "platform/pw_graphics.h"
+#include "platform/pw_math.h"
 
 namespace {
-
-// Round half to even, as the view's arithmetic is specified.
-int RoundEven(double v) {
-  const double r = std::nearbyint(v);
-  if (!(r > -2147483648.0)) return INT32_MIN;
-  if (!(r < 2147483647.0)) return INT32_MAX;
-  return static_cast<int>(r);
-}
-
-int TruncInt(double v) {
-  if (!(v > -2147483648.0)) return INT32_MIN;
-  if (!(v < 2147483647.0)) return INT32_MAX;
-  return static_cast<int>(v);
-}
 
 constexpr TComponentState kBusyStates = csLoading | csReading | csWriting | csDestroying;
 
@@ -343,8 +330,8 @@ void TPixwellView::SetZoomValues(double Z) {
 void TPixwellView::UpdateLimits() {
   const int aw = AvailWidth(), ah = AvailHeight();
   const int lx = fLayersRect.Left, ly = fLayersRect.Top;
-  fZZWW = RoundEven(LayersWidth() * fZoomX / 100.0);
-  fZZHH = RoundEven(LayersHeight() * fZoomY / 100.0);
+  fZZWW = PWRound(LayersWidth() * fZoomX / 100.0);
+  fZZHH = PWRound(LayersHeight() * fZoomY / 100.0);
   fExtX = std::min(fZZWW, aw);
   fExtY = std::min(fZZHH, ah);
   switch (fImageHorizAlignment) {
@@ -363,11 +350,11 @@ void TPixwellView::UpdateLimits() {
 
 int TPixwellView::GetMaxViewX() const {
   const int aw = AvailWidth(), ah = AvailHeight();
-  int zw = RoundEven(LayersWidth() * fZoomX / 100.0);
-  const int zh = RoundEven(LayersHeight() * fZoomY / 100.0);
+  int zw = PWRound(LayersWidth() * fZoomX / 100.0);
+  const int zh = PWRound(LayersHeight() * fZoomY / 100.0);
   // With a scroll bar the last image pixel must be reachable in full.
   if (fZoomX == fZoomY && zw - aw > 10 && zh - ah > 10 && fScrollBars != ssNone)
-    zw = RoundEven((LayersWidth() + 1) * fZoomX / 100.0);
+    zw = PWRound((LayersWidth() + 1) * fZoomX / 100.0);
   const int m = zw - aw;
   if (m < 0 || zw <= Width() - 2 * fOuterMargin) return 0;
   return m;
@@ -375,10 +362,10 @@ int TPixwellView::GetMaxViewX() const {
 
 int TPixwellView::GetMaxViewY() const {
   const int aw = AvailWidth(), ah = AvailHeight();
-  const int zw = RoundEven(LayersWidth() * fZoomX / 100.0);
-  int zh = RoundEven(LayersHeight() * fZoomY / 100.0);
+  const int zw = PWRound(LayersWidth() * fZoomX / 100.0);
+  int zh = PWRound(LayersHeight() * fZoomY / 100.0);
   if (fZoomX == fZoomY && zw - aw > 10 && zh - ah > 10 && fScrollBars != ssNone)
-    zh = RoundEven((LayersHeight() + 1) * fZoomY / 100.0);
+    zh = PWRound((LayersHeight() + 1) * fZoomY / 100.0);
   const int m = zh - ah;
   if (m < 0 || zh <= Height() - 2 * fOuterMargin) return 0;
   return m;
@@ -404,7 +391,7 @@ void TPixwellView::SetupScrollBar(TScrollBarKind Kind, bool Allowed, int MaxView
   const int view = Kind == sbHorizontal ? fViewX : fViewY;
   ShowScrollBar(Kind, true);
   EnableScrollBar(Kind, true);
-  SetScrollInfo(Kind, TScrollInfo{0, 65535, RoundEven(Avail / Ratio), RoundEven(view / Ratio)});
+  SetScrollInfo(Kind, TScrollInfo{0, 65535, PWRound(Avail / Ratio), PWRound(view / Ratio)});
 }
 
 void TPixwellView::SetupScrollBars() {
@@ -442,10 +429,10 @@ void TPixwellView::SetZoom(double Value) {
   ArmDelayedRepaint();
   LockPaint();
   const int hw = AvailWidth() / 2, hh = AvailHeight() / 2;
-  const int cx = RoundEven((double(hw) + fViewX + fOuterMargin - fOffX) * 100.0 / fZoomX);
-  const int cy = RoundEven((double(hh) + fViewY + fOuterMargin - fOffY) * 100.0 / fZoomY);
-  const int nvx = TruncInt(cx * Value / 100.0 - hw);
-  const int nvy = TruncInt(cy * Value / 100.0 - hh);
+  const int cx = PWRound((double(hw) + fViewX + fOuterMargin - fOffX) * 100.0 / fZoomX);
+  const int cy = PWRound((double(hh) + fViewY + fOuterMargin - fOffY) * 100.0 / fZoomY);
+  const int nvx = PWTrunc(cx * Value / 100.0 - hw);
+  const int nvy = PWTrunc(cy * Value / 100.0 - hh);
   SetZoomValues(Value);
   fViewX = std::clamp(nvx, 0, std::max(0, GetMaxViewX()));
   fViewY = std::clamp(nvy, 0, std::max(0, GetMaxViewY()));
@@ -462,14 +449,14 @@ void TPixwellView::SetZoom(double Value) {
 void TPixwellView::ZoomAt(int x, int y, double ZoomVal, bool CenterIt) {
   x = std::clamp(x, 0, std::max(0, ClientWidth() - 1));
   y = std::clamp(y, 0, std::max(0, ClientHeight() - 1));
-  const int bx = TruncInt((double(x) - fOffX + fViewX) * 100.0 / fZoomX);
-  const int by = TruncInt((double(y) - fOffY + fViewY) * 100.0 / fZoomY);
+  const int bx = PWTrunc((double(x) - fOffX + fViewX) * 100.0 / fZoomX);
+  const int by = PWTrunc((double(y) - fOffY + fViewY) * 100.0 / fZoomY);
   SetZoom(ZoomVal);
   const double zx = fZoomX / 100.0, zy = fZoomY / 100.0;
   if (!CenterIt)
-    SetViewXY(TruncInt(bx * zx - x + fOuterMargin + zx), TruncInt(by * zy - y + fOuterMargin + zy));
+    SetViewXY(PWTrunc(bx * zx - x + fOuterMargin + zx), PWTrunc(by * zy - y + fOuterMargin + zy));
   else
-    SetViewXY(TruncInt(bx * zx - AvailWidth() / 2), TruncInt(by * zy - AvailHeight() / 2));
+    SetViewXY(PWTrunc(bx * zx - AvailWidth() / 2), PWTrunc(by * zy - AvailHeight() / 2));
 }
 
 void TPixwellView::SetViewXY(int x, int y) {
@@ -486,9 +473,9 @@ void TPixwellView::SetViewXY(int x, int y) {
   Invalidate();
   if (HandleAllocated()) {
     if (ScrollBarVisible(sbHorizontal) && fRXScroll > 0)
-      SetScrollPos(sbHorizontal, RoundEven(fViewX / fRXScroll));
+      SetScrollPos(sbHorizontal, PWRound(fViewX / fRXScroll));
     if (ScrollBarVisible(sbVertical) && fRYScroll > 0)
-      SetScrollPos(sbVertical, RoundEven(fViewY / fRYScroll));
+      SetScrollPos(sbVertical, PWRound(fViewY / fRYScroll));
   }
   ViewChange(0);
 }
@@ -506,7 +493,7 @@ void TPixwellView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
     case SB_PAGEUP: nv = view - std::max(1, avail); break;
     case SB_PAGEDOWN: nv = view + std::max(1, avail); break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: nv = TruncInt(Pos * ratio); break;
+    case SB_THUMBPOSITION: nv = PWTrunc(Pos * ratio); break;
     case SB_TOP: nv = 0; break;
     case SB_BOTTOM: nv = h ? GetMaxViewX() : GetMaxViewY(); break;
     default: return;
@@ -609,7 +596,7 @@ bool TPixwellView::MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoint 
   // Only zooming is a wheel action of the single-image view.
   if (p.Action != pwmwZoom && p.Action != pwmwZoomView) return false;
   const double z = Zoom();
-  double nz = p.Variation == pwmwPercentage ? z + dir * std::max(1, RoundEven(z * p.Value / 100.0))
+  double nz = p.Variation == pwmwPercentage ? z + dir * std::max(1, PWRound(z * p.Value / 100.0))
                                             : z + dir * p.Value;
   if (fMaxZoom > 0 && nz > fMaxZoom) nz = fMaxZoom;
   if (nz > z && OnZoomIn) OnZoomIn(this, nz);
@@ -655,7 +642,7 @@ bool TPixwellView::GestureHandling(const TGestureEventInfo& Info) {
                                 o.fBoundingBox.Left, o.fBoundingBox.Right);
     const double y = std::clamp(double(fGestureStartY) + fGestureBaseViewY - Info.Location.Y,
                                 o.fBoundingBox.Top, o.fBoundingBox.Bottom);
-    SetViewXY(TruncInt(x * o.Multiplier()), TruncInt(y * o.Multiplier()));
+    SetViewXY(PWTrunc(x * o.Multiplier()), PWTrunc(y * o.Multiplier()));
     return true;
   }
   return false;

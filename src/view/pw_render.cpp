@@ -183,7 +183,9 @@ void RenderRows(RenderJob& J) {
       std::memcpy(d, last.data(), last.size());
       continue;
     }
-    const uint8_t* s = J.Source->GetScanline(sy);
+    // In file storage only the row fetched last is valid: the fourth bytes come from this row.
+    const uint8_t* row = J.Source->GetScanline(sy);
+    const uint8_t* s = row;
     if (J.Gather) {
       for (int i = 0; i < n; ++i) std::memcpy(&srcCopy[static_cast<size_t>(i) * bpp], s + static_cast<size_t>(xs[i]) * bpp, bpp);
       PWConvertRow(srcCopy.data(), J.Source->PixelFormat(), gathered.data(), pw24RGB, n);
@@ -192,7 +194,7 @@ void RenderRows(RenderJob& J) {
     const int* sx = J.Gather ? gatherXs.data() : xs;
     const uint8_t* a = nullptr;
     if (Blend && J.Alpha) a = J.Alpha->GetScanline(sy);
-    const uint8_t* a4 = (Blend && J.AlphaInFourth) ? J.Source->GetScanline(sy) : nullptr;
+    const uint8_t* a4 = (Blend && J.AlphaInFourth) ? row : nullptr;
     for (int i = 0; i < n; ++i) {
       TRGB p = F::Get(s, sx[i], J.Ctx);
       if constexpr (Adjust) {
@@ -245,14 +247,6 @@ void RenderByFormat(RenderJob& J, bool blend, bool adjust) {
     default: return;
   }
 }
-
-// Restores a bitmap's access mode when the render ends, however it ends.
-struct AccessGuard {
-  TPWBitmap* B;
-  TPWDataAccess Saved;
-  AccessGuard(TPWBitmap* b, TPWDataAccess a) : B(b), Saved(b->Access()) { b->SetAccess(a); }
-  ~AccessGuard() { B->SetAccess(Saved); }
-};
 
 struct Rects {
   int xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc;
@@ -462,7 +456,7 @@ void RenderToTPWBitmap(TPWBitmap* Source, TPWBitmap* Dest, const TPWRenderParams
   upd = Rect(std::max(0, upd.Left), std::max(0, upd.Top), std::min(Dest->Width(), upd.Right),
              std::min(Dest->Height(), upd.Bottom));
   {
-    AccessGuard ro(Source, pwdRead);
+    TPWAccessGuard ro(Source, pwdRead);
     const bool sameSize = r.dxSrc == r.dxDst && r.dySrc == r.dyDst;
     if (P.Filter == rfNone || sameSize)
       RenderUnfiltered(Source, Dest, P, r, upd);

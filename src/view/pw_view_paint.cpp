@@ -4,17 +4,10 @@
 #include <cmath>
 
 #include "platform/pw_graphics.h"
+#include "platform/pw_math.h"
 #include "view/pw_pixwellview.h"
 
 namespace {
-
-int TruncInt(double v) {
-  if (!(v > -2147483648.0)) return INT32_MIN;
-  if (!(v < 2147483647.0)) return INT32_MAX;
-  return static_cast<int>(v);
-}
-
-int RoundEven(double v) { return TruncInt(std::nearbyint(v)); }
 
 TRect Intersect(const TRect& a, const TRect& b) {
   TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
@@ -68,9 +61,9 @@ bool BuildAxis(double Zoom, int Zoomed, int Rendered, int Size, std::vector<int>
 int SnapToPixelStart(int X0, double Zoom, int Size) {
   if (Zoom <= 100 || Size <= 0) return X0;
   const double f = 100.0 / Zoom;
-  const int b = std::min(TruncInt(X0 * f), Size - 1);
+  const int b = std::min(PWTrunc(X0 * f), Size - 1);
   int i = X0;
-  while (i > 0 && TruncInt((i - 1) * f) >= b) --i;
+  while (i > 0 && PWTrunc((i - 1) * f) >= b) --i;
   return i;
 }
 
@@ -81,15 +74,15 @@ void SourceAxis(int View, double Zoom, int Size, int Zoomed, int Extent, int& X0
   Sc = 0;
   ScW = 0;
   if (Zoomed != 0) {
-    Sc = RoundEven(static_cast<double>(X0) * Size / Zoomed);
-    ScW = RoundEven(static_cast<double>(Size) / Zoomed * Extent);
+    Sc = PWRound(static_cast<double>(X0) * Size / Zoomed);
+    ScW = PWRound(static_cast<double>(Size) / Zoomed * Extent);
     if (Sc + ScW > Size) --ScW;
   }
   if (Zoom > 100) {
-    R = TruncInt(ScW * Zoom / 100.0);
+    R = PWTrunc(ScW * Zoom / 100.0);
     if (R < Extent && Sc + ScW + 1 <= Size) {
       ++ScW;
-      R = TruncInt(ScW * Zoom / 100.0);
+      R = PWTrunc(ScW * Zoom / 100.0);
     }
   } else {
     R = std::max(0, Extent);

@@ -21,6 +21,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 class TPhotoFolder {
 public:
   TPhotoFolder() {
@@ -227,6 +229,30 @@ TEST_F(FormTest, OpenFolderFillsTheStripInListingOrderAndShowsTheFirstImage) {
   EXPECT_EQ(Panel(5), "");
 }
 
+TEST_F(FormTest, ALongFolderAndFileNameAreFittedIntoTheirPanels) {
+  TPhotoFolder f;
+  std::string dir = f.Path();
+  for (const char* part : {"/holidays-in-the-mountains-2024", "/second-week-by-the-lake-side",
+                           "/camera-card-number-three-raw"}) {
+    dir += part;
+    std::filesystem::create_directory(dir);
+  }
+  const std::string name = "a-very-long-file-name-that-cannot-fit-the-second-panel-at-all.jpg";
+  pwtest::TJpegFixtureOptions o;
+  ASSERT_TRUE(pwtest::WriteJpegFile(dir + "/" + name, o));
+  Form1->Folder1->SetText(dir);
+  Form1->OpenFolder1Click(Form1->OpenFolder1);
+  ASSERT_TRUE(pwtest::PumpUntil(Idle));
+  TCanvas* c = Form1->Canvas();
+  EXPECT_NE(Panel(0).find(".../"), std::string::npos) << Panel(0);
+  EXPECT_LE(c->TextWidth(Panel(0)), 250 - 20) << Panel(0);
+  EXPECT_EQ(Panel(0).substr(Panel(0).size() - 29), "camera-card-number-three-raw"s.insert(0, "/"));
+  ASSERT_GT(Panel(1).size(), 3u);
+  EXPECT_EQ(Panel(1).substr(Panel(1).size() - 3), "...");
+  EXPECT_EQ(name.rfind(Panel(1).substr(0, Panel(1).size() - 3), 0), 0u) << Panel(1);
+  EXPECT_LT(c->TextWidth(Panel(1)), 200 - 20) << Panel(1);
+}
+
 TEST_F(FormTest, AWidthOfAThousandOrMoreShowsTheThousandsSeparator) {
   TPhotoFolder f;
   f.Jpeg("wide.jpg", 4000, 300);
@@ -375,7 +401,7 @@ TEST_F(FormTest, AWorkerThatDiesIsReportedAndTheButtonsComeBack) {
   EXPECT_THROW(Form1->LoadingThreadTerminate(&notAThread), EAssertionFailed);
 }
 
-TEST(FormClose, ClosingWhileTwoHundredFilesLoadEndsCleanly) {
+TEST(FormClose, ClosingWhileWorkersLoadTwoHundredFilesEndsCleanly) {
   TPhotoFolder f;
   for (int i = 0; i < 200; ++i) f.Jpeg("img" + std::to_string(i) + ".jpg", 320, 240, i);
   pwtest::TRecordedBoxes boxes;

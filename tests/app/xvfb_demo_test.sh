@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # pixwell-demo under a real X server: close the notice, type a folder, click "Open Folder", wait
 # for the strip, click a thumbnail, close the window; check the exit status and screenshot regions.
+# Then start it with --open on a folder of 400 files and close the window while it loads.
 #
 # usage: xvfb_demo_test.sh PIXWELL_DEMO PIXWELL
 # Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick's import is missing.
@@ -77,6 +78,25 @@ inner() {
   wait "$pid" || status=$?
   [ "$status" -eq 0 ] || fail "exit status $status"
   echo "PASS: notice closed, folder typed, strip filled, thumbnail clicked, window closed (status 0)"
+
+  # Closing the window while "Open Folder" is still loading a large folder ends the program.
+  "$demo" --open "$out/many" >"$out/demo2.log" 2>&1 &
+  pid=$!
+  notice="$(timeout 20 xdotool search --sync --onlyvisible --name "EXIF Image Problem Work-a-round" | head -1)" ||
+    fail "the notice box did not appear (--open)"
+  win="$(xdotool search --onlyvisible --name "^Threaded Thumbnail Creation$" | head -1)"
+  xdotool windowfocus --sync "$notice" key Return
+  sleep 1.5
+  python3 "$here/x11_close_window.py" "$win"
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then fail "the program did not end after its window was closed while loading"; fi
+  status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || { cat "$out/demo2.log"; fail "exit status $status after closing while loading"; }
+  echo "PASS: closed while loading (status 0)"
 }
 
 if [ "${1:-}" = "--inner" ]; then
@@ -98,5 +118,10 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/pwxvfb-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/photos"
 "$cli" samples "$work/photos" 4 >/dev/null
+# A large folder at little cost: the samples hard-linked under 400 names.
+mkdir "$work/many"
+for i in $(seq 100); do
+  for f in "$work/photos"/*.jpg; do ln "$f" "$work/many/$i-$(basename "$f")"; done
+done
 
 xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inner "$demo" "$work/photos" "$work"

@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_filebuffer.h"
 #include "bitmap/pw_settings.h"
 #include "bitmap_test_util.h"
+#include "common/pw_storage_fixtures.h"
 #include "platform/pw_stream.h"
 #include "platform/pw_system.h"
 
@@ -190,4 +195,155 @@ TEST_F(BitmapFile, FormatChangeAndFillInFile) {
   EXPECT_EQ(b.AlphaChannelOpt()->Location(), pwFile);
   b.RemoveAlphaChannel(true, clBlack);
   EXPECT_EQ(b.GetScanline(2)[17], 0);
+}
+
+namespace {
+
+// 64 x 8 pixels of a gradient with a separate alpha channel, in memory or in a temporary file.
+std::unique_ptr<TPWBitmap> GradientWithAlpha(bool InFile) {
+  auto b = std::make_unique<TPWBitmap>();
+  if (InFile) b->SetMinFileSize(100);
+  b->Allocate(64, 8, pw24RGB, -1, 255);
+  for (int y = 0; y < 8; ++y) {
+    uint8_t* row = b->GetScanline(y);
+    for (int x = 0; x < 64; ++x) {
+      row[3 * x] = static_cast<uint8_t>(x * 4);
+      row[3 * x + 1] = static_cast<uint8_t>(y * 30);
+      row[3 * x + 2] = static_cast<uint8_t>((x * 7 + y * 13) & 0xFF);
+    }
+  }
+  TPWBitmap* a = b->AlphaChannel();
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 64; ++x) a->GetScanline(y)[x] = static_cast<uint8_t>(255 - x - y * 8);
+  a->SetFull(false);
+  return b;
+}
+
+}  // namespace
+
+// In file storage only the row a bitmap handed out last is valid. Every operation that walks rows
+// gives the same image from a temporary file as from memory, with freed row buffers poisoned so
+// that a row read after it was released shows.
+TEST_F(BitmapFile, RowOperationsGiveInFileWhatTheyGiveInMemory) {
+  pwtest::TStaleRowTrap trap;
+  using TOp = std::function<void(TPWBitmap&)>;
+  std::vector<std::pair<std::string, TOp>> ops;
+  for (int f = pw1g; f < PWPixelFormatCount; ++f) {
+    const auto pf = static_cast<TPWPixelFormat>(f);
+    ops.emplace_back("format " + std::to_string(f), [pf](TPWBitmap& b) { b.SetPixelFormat(pf); });
+    ops.emplace_back("format " + std::to_string(f) + " and back", [pf](TPWBitmap& b) {
+      b.SetPixelFormat(pf);
+      b.SetPixelFormat(pw24RGB);
+    });
+  }
+  for (int f = rfNone; f < PWResampleFilterCount; ++f) {
+    const auto rf = static_cast<TResampleFilter>(f);
+    ops.emplace_back("shrink " + std::to_string(f), [rf](TPWBitmap& b) { b.Resample(37, 5, rf); });
+    ops.emplace_back("enlarge " + std::to_string(f), [rf](TPWBitmap& b) { b.Resample(100, 13, rf); });
+  }
+  for (TPWPixelFormat pf : {pw1g, pw8g, pw16g, pw32RGB, pw48RGB}) {
+    for (TResampleFilter rf : {rfNone, rfTriangle, rfBilinear, rfBicubic, rfFastLinear, rfProjectBW}) {
+      ops.emplace_back("format " + std::to_string(pf) + " resampled " + std::to_string(rf),
+                       [pf, rf](TPWBitmap& b) {
+                         b.SetPixelFormat(pf);
+                         b.Resample(45, 11, rf);
+                       });
+    }
+  }
+  ops.emplace_back("wider", [](TPWBitmap& b) {
+    b.SetWidth(74);
+    for (int y = 0; y < 8; ++y) {  // new columns hold whatever the storage held
+      std::memset(b.GetScanline(y) + 3 * 64, 9, 3 * 10);
+      std::memset(b.AlphaChannel()->GetScanline(y) + 64, 9, 10);
+    }
+  });
+  ops.emplace_back("lower", [](TPWBitmap& b) { b.SetHeight(5); });
+  ops.emplace_back("alignment", [](TPWBitmap& b) { b.SetBitAlignment(64); });
+  ops.emplace_back("resize", [](TPWBitmap& b) { b.Resize(80, 12, 200, 30, pwhCenter, pwvBottom); });
+  ops.emplace_back("move region", [](TPWBitmap& b) { b.MoveRegion(3, 1, 40, 6, 10, 2, 0); });
+  ops.emplace_back("merge alpha", [](TPWBitmap& b) { b.RemoveAlphaChannel(true, clBlack); });
+  ops.emplace_back("alpha into the pixels and out", [](TPWBitmap& b) {
+    b.SetAlphaLocation(iaRGBA);
+    b.SetAlphaLocation(iaAlphaChannel);
+  });
+  ops.emplace_back("copy", [](TPWBitmap& b) {
+    TPWBitmap copy;
+    copy.SetMinFileSize(b.MinFileSize());
+    copy.Assign(&b);
+    b.Allocate(1, 1, pw8g, 0, 255);
+    b.Assign(&copy);
+  });
+  for (const auto& [name, op] : ops) EXPECT_EQ(pwtest::DifferenceInFile(GradientWithAlpha, op), "") << name;
+}
+
+// The storage swap at the end of a resample keeps the bitmap's own threshold, and with it the
+// temporary file for the image and its alpha channel.
+TEST_F(BitmapFile, ResampleKeepsTheOwnMinFileSize) {
+  for (TResampleFilter f : {rfNone, rfFastLinear, rfLanczos3}) {
+    auto b = GradientWithAlpha(true);
+    b->Resample(128, 16, f);
+    EXPECT_EQ(b->MinFileSize(), 100) << int(f);
+    EXPECT_EQ(b->Location(), pwFile) << int(f);
+    ASSERT_NE(b->AlphaChannelOpt(), nullptr);
+    EXPECT_EQ(b->AlphaChannelOpt()->Location(), pwFile) << int(f);
+    b->SetMinFileSize(1 << 20);
+    b->Resample(0.5, f);
+    EXPECT_EQ(b->MinFileSize(), 1 << 20) << int(f);
+    EXPECT_EQ(b->Location(), pwMemory) << int(f);
+  }
+}
+
+// A storage rebuild that fails halfway (here the file store gets no memory for a row) throws and
+// leaves the bitmap as it was: geometry, pixels, alpha channel and events.
+TEST_F(BitmapFile, FailedRebuildLeavesTheImageAsItWas) {
+  struct Case {
+    const char* Name;
+    int Width;
+    size_t RefusedRow;  // bytes of the row that cannot be mapped
+    int After;          // requests of that size still served first
+    std::function<void(TPWBitmap&)> Op;
+  };
+  // Rows of the 64-pixel gradient are 192 bytes, of its alpha channel 64.
+  const Case cases[] = {
+      {"format", 64, 256, 0, [](TPWBitmap& b) { b.SetPixelFormat(pw32RGB); }},
+      {"format, alpha moved out of the pixels", 64, 192, 0, [](TPWBitmap& b) {
+         b.SetAlphaLocation(iaRGBA);
+         b.SetPixelFormat(pw24RGB);
+       }},
+      {"width", 64, 240, 0, [](TPWBitmap& b) { b.SetWidth(80); }},
+      {"width, alpha channel failing", 64, 80, 0, [](TPWBitmap& b) { b.SetWidth(80); }},
+      {"height", 64, 192, 1, [](TPWBitmap& b) { b.SetHeight(12); }},
+      {"alignment", 65, 200, 0, [](TPWBitmap& b) { b.SetBitAlignment(64); }},
+  };
+  for (const Case& c : cases) {
+    auto b = GradientWithAlpha(true);
+    if (c.Width != b->Width()) b->SetWidth(c.Width);
+    int changes = 0;
+    b->OnChanged = [&changes](TObject*) { ++changes; };
+    b->OnProgress = [](TObject*, int) {};
+    const int w = b->Width(), h = b->Height(), align = b->BitAlignment();
+    const TPWPixelFormat f = b->PixelFormat();
+    const std::vector<uint8_t> before = pwtest::BitmapBytes(*b);
+    {
+      pwtest::TRefuseBlocks refuse(c.RefusedRow, c.After);
+      EXPECT_THROW(c.Op(*b), std::exception) << c.Name;
+      EXPECT_GT(pwtest::TRefuseBlocks::Refused(), 0) << c.Name;
+    }
+    EXPECT_EQ(b->Width(), w) << c.Name;
+    EXPECT_EQ(b->Height(), h) << c.Name;
+    EXPECT_EQ(b->BitAlignment(), align) << c.Name;
+    if (f != b->PixelFormat()) {  // only the alpha may have moved into its separate channel
+      EXPECT_EQ(b->PixelFormat(), pw32RGB) << c.Name;
+      b->SetAlphaLocation(iaRGBA);
+      b->SetPixelFormat(pw24RGB);
+    }
+    EXPECT_EQ(b->Location(), pwFile) << c.Name;
+    ASSERT_NE(b->AlphaChannelOpt(), nullptr) << c.Name;
+    EXPECT_TRUE(pwtest::BitmapBytes(*b) == before) << c.Name;
+    const int seen = changes;
+    b->Changed();
+    EXPECT_EQ(changes, seen + 1) << c.Name;
+    EXPECT_TRUE(static_cast<bool>(b->OnProgress)) << c.Name;
+    EXPECT_NO_THROW(c.Op(*b)) << c.Name;  // with memory back, the same change goes through
+  }
 }

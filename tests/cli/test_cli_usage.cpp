@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -17,7 +18,10 @@ struct TRun {
 
 // Runs the built tool with Args, capturing stdout and stderr apart.
 TRun RunTool(const std::string& Args) {
-  const std::string err = testing::TempDir() + "pixwell_cli_stderr.txt";
+  // CTest runs the cases of this suite side by side: each process has its own file.
+  static int calls = 0;
+  const std::string err = testing::TempDir() + "pixwell_cli_stderr_" + std::to_string(getpid()) +
+                          "_" + std::to_string(++calls) + ".txt";
   const std::string cmd = std::string(PIXWELL_TOOL) + " " + Args + " 2>" + err;
   TRun r;
   std::FILE* p = popen(cmd.c_str(), "r");
@@ -32,6 +36,7 @@ TRun RunTool(const std::string& Args) {
     while ((n = std::fread(buf.data(), 1, buf.size(), e)) > 0) r.Out.append(buf.data(), n);
     std::fclose(e);
   }
+  std::remove(err.c_str());
   return r;
 }
 

@@ -169,10 +169,26 @@ TEST(JpegExif, NotExifOrDamagedBlocks) {
   EXPECT_EQ(p.EXIF_Orientation(), 3);
   ASSERT_NE(p.EXIF_BitmapOpt(), nullptr);
   EXPECT_TRUE(p.EXIF_BitmapOpt()->IsEmpty());
-  for (size_t cut = 6; cut < app1.size(); cut += 5) {  // every truncation is survivable
+  // Every truncation is survivable: the flag tells what the result says, the orientation is
+  // read once its entry is complete and never made up before, and no thumbnail (least of all the
+  // one a previous block left) is kept from the broken one.
+  bool sawUnread = false, sawRead = false;
+  for (size_t cut = 6; cut < app1.size(); cut += 5) {
     TIOParams q;
-    LoadExifFromApp1(app1.data(), cut, &q, true);
+    ASSERT_TRUE(q.EXIF_Bitmap()->Allocate(4, 4, clRed, 255));
+    const bool r = LoadExifFromApp1(app1.data(), cut, &q, true);
+    EXPECT_EQ(q.EXIF_HasEXIFData(), r) << cut;
+    const int o = q.EXIF_Orientation();
+    EXPECT_TRUE(o == 1 || o == 3) << cut << ": " << o;
+    if (sawRead) {
+      EXPECT_EQ(o, 3) << cut;
+    }
+    sawUnread |= o == 1;
+    sawRead |= o == 3;
+    ASSERT_NE(q.EXIF_BitmapOpt(), nullptr) << cut;
+    EXPECT_TRUE(q.EXIF_BitmapOpt()->IsEmpty()) << cut;
   }
+  EXPECT_TRUE(sawUnread && sawRead);
 }
 
 TEST(JpegExif, ThumbnailShortcutForSmallDisplays) {

@@ -545,9 +545,12 @@ TEST(JpegEngine, ErrorTexts) {
 
 namespace {
 
-// Deterministic byte damage over a file with every kind of metadata: each read ends, with or
-// without Aborting, and touches no memory it should not (the suite also runs under ASan).
-TEST(JpegRead, DamagedFilesNeverCrash) {
+// Deterministic byte damage over a file with every kind of metadata: each read ends without an
+// exception (and touches no memory it should not: the suite also runs under ASan). A read that
+// succeeds delivers every row at the size it reports, turned upright; one that fails leaves the
+// bitmap it could not start on as it was, or the rows it got at the size it reports; both report
+// the orientation as applied.
+TEST(JpegRead, DamagedFilesGiveWholeImagesOrCleanFailures) {
   TJpegFixtureOptions t;
   t.Width = 24;
   t.Height = 16;
@@ -575,6 +578,8 @@ TEST(JpegRead, DamagedFilesNeverCrash) {
   gray.Height = 40;
   gray.RestartInterval = 1;
   const std::vector<uint8_t> bases[] = {MakeJpeg(o), MakeJpeg(cmyk), MakeJpeg(gray)};
+  const std::vector<uint8_t> red = {0, 0, 255, 0, 0, 255, 0, 0, 255};
+  int succeeded = 0, failed = 0;
   uint32_t s = 7;
   for (int i = 0; i < 1200; ++i) {
     const std::vector<uint8_t>& good = bases[i % 3];
@@ -588,11 +593,33 @@ TEST(JpegRead, DamagedFilesNeverCrash) {
     p.SetEnableAdjustOrientation(true);
     if (i % 4 == 0) p.SetJPEG_Scale(ioJPEG_QUARTER);
     p.SetNativePixelFormat(i % 5 == 0);
-    TPWBitmap bmp;
+    TPWBitmap bmp(3, 3, clRed, 255);
     TReadArgs a;
     a.Native = p.NativePixelFormat();
-    EXPECT_NO_THROW(ReadBytes(bad, bmp, p, a)) << i;
+    TReadOutcome r;
+    EXPECT_NO_THROW(r = ReadBytes(bad, bmp, p, a)) << i;
+    const bool decodedSize = (bmp.Width() == p.Width() && bmp.Height() == p.Height()) ||
+                             (bmp.Width() == p.Height() && bmp.Height() == p.Width());
+    EXPECT_EQ(p.EXIF_Orientation(), 1) << i;
+    if (!r.Aborting) {
+      ++succeeded;
+      EXPECT_TRUE(decodedSize) << i;
+      EXPECT_GT(r.Rows, 0) << i;
+      EXPECT_EQ(r.Rows, p.Height()) << i;
+    } else if (bmp.Width() == 3 && bmp.Height() == 3 && bmp.PixelFormat() == pw24RGB) {
+      ++failed;
+      EXPECT_EQ(r.Rows, 0) << i;
+      for (int y = 0; y < 3; ++y)
+        EXPECT_EQ(std::vector<uint8_t>(bmp.GetScanline(y), bmp.GetScanline(y) + 9), red) << i;
+    } else {
+      ++failed;
+      EXPECT_TRUE(decodedSize) << i;
+      EXPECT_LE(r.Rows, p.Height()) << i;
+    }
   }
+  // Both ways out were taken, so the checks above were all reached.
+  EXPECT_GT(succeeded, 100);
+  EXPECT_GT(failed, 100);
 }
 
 }  // namespace

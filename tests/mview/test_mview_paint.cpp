@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -360,6 +361,13 @@ TEST_F(StripPaint, CaptionsAreShortenedAndCentred) {
   strip()->SetImageTopText(0, std::string(200000, 'x'));
   Grab();
   EXPECT_LE(strip()->TopTextRect().Right - strip()->TopTextRect().Left, kCell - 2);
+  // A margin leaving no room keeps nothing but the ellipsis, placed below the cell.
+  strip()->SetTextMargin(INT_MAX / 2 + 100);
+  Grab();
+  const TRect none = strip()->TopTextRect();
+  EXPECT_GT(none.Right - none.Left, 0);
+  EXPECT_LT(none.Right - none.Left, 30);
+  EXPECT_GT(none.Top, strip()->ClientHeight());
 }
 
 TEST_F(StripPaint, PaintToDrawsIntoAnyPlatformBitmap) {
@@ -441,4 +449,61 @@ TEST_F(StripPaint, CacheBudgetCoversEveryCellOnScreen) {
   const int cells = ((strip()->ClientWidth() + o.X - 1) / o.X) * ((strip()->ClientHeight() + o.Y - 1) / o.Y);
   ASSERT_GT(cells, 100);
   EXPECT_EQ(strip()->CacheList()->MaxImagesInMemory(), cells);
+}
+
+TEST_F(StripPaint, WallpaperRepaintOfOneCellLeavesTheOthersDrawn) {
+  AddPictures(3, 676, 500);
+  strip()->SetSelectedImage(-1);
+  const TRGB paper{0x20, 0x90, 0x40};
+  auto tile = SolidBitmap(16, 16, paper);
+  strip()->SetWallpaper(tile.get());
+  for (TPWCustomMView::TPWWallpaperStyle style :
+       {TPWCustomMView::pwwsNormal, TPWCustomMView::pwwsTile, TPWCustomMView::pwwsStretch}) {
+    strip()->SetWallpaperStyle(style);
+    Grab();
+    TPWBitmap* bb = strip()->BackBuffer();
+    const TRGB inCell2 = PixelOf(bb, kCellX0 + 2 * kOuter + 50, kCellY + 50);
+    const TRGB corner = PixelOf(bb, 2, 2);
+    ASSERT_FALSE(Same(inCell2, paper)) << style;
+    // Only cell 0 is painted again: cell 2 keeps its picture, the wallpaper around stays.
+    strip()->InvalidateImage(0);
+    Pump();
+    EXPECT_TRUE(Same(PixelOf(bb, kCellX0 + 2 * kOuter + 50, kCellY + 50), inCell2)) << style;
+    EXPECT_TRUE(Same(PixelOf(bb, 2, 2), corner)) << style;
+  }
+}
+
+TEST_F(StripPaint, AbsurdFrameWidthsAndReleaseDistancesPaint) {
+  AddPictures(2, 60, 40);
+  strip()->SetThumbnailsBorderCurved(false);
+  strip()->SetThumbnailsBorderWidth(INT_MAX);
+  strip()->SetMaintainInvisibleImages(INT_MAX);
+  strip()->SetLookAhead(INT_MAX);
+  TGrabbedImage g = Grab();
+  // The frame covers all there is around the cells.
+  EXPECT_TRUE(Same(GrabbedRGB(g, 1, 1), RGBOf(strip()->ThumbnailsBorderColor())));
+  strip()->SetThumbnailsBorderCurved(true);
+  g = Grab();
+  EXPECT_EQ(g.Width, strip()->ClientWidth());
+  EXPECT_NE(Info(0)->image, nullptr);
+  EXPECT_NE(Info(1)->image, nullptr);
+}
+
+TEST_F(StripPaint, CaptionsAreFetchedBeforeColoursAndPicture) {
+  AddPictures(1, 676, 500);
+  std::vector<std::string> order;
+  strip()->OnGetText = [&](TObject*, int, TPWMTextPos p, std::string&) {
+    order.push_back("text " + std::to_string(int(p)));
+  };
+  strip()->OnGetColors = [&](TObject*, int, bool, bool, TColor&, TPWBackgroundStyle&, TColor&,
+                             int&) { order.push_back("colors"); };
+  strip()->OnImageOut = [&](TObject*, int, TPWBitmap*) { order.push_back("image out"); };
+  strip()->OnImageDraw = [&](TObject*, int, int, int, TCanvas*) { order.push_back("draw"); };
+  strip()->SetShowText(true);
+  strip()->ClearAllImageCache();
+  Grab();
+  // The first drawing of the cell, which makes its picture.
+  const std::vector<std::string> want{"text 0", "text 1", "text 2", "colors", "image out", "draw"};
+  ASSERT_GE(order.size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 6), want);
 }

@@ -419,6 +419,11 @@ TEST_P(Store, IndexesAndIdentifiers) {
   EXPECT_EQ(s.GetImageByIdentifier("3/a.jpg"), h1);
   EXPECT_EQ(s.GetImageByIdentifier(""), nullptr);
   EXPECT_EQ(s.AddBlankImage(0, 4, 24, pw24RGB, false, true), nullptr);
+  // Sizes whose block length overflows 64 bits have no block (the length must not wrap round
+  // to a small one that the rows would overrun).
+  EXPECT_EQ(TPWVirtualImageList::BlockSize(1 << 30, (1 << 30) + 1, 128, pw24RGB, false), 0);
+  EXPECT_EQ(s.AddBlankImage(1 << 30, (1 << 30) + 1, 128, pw24RGB, false, true), nullptr);
+  EXPECT_FALSE(s.PrepareSpaceFor(1 << 30, (1 << 30) + 1, 128, 1));
   EXPECT_EQ(s.AddPWBitmap(nullptr), nullptr);
   TPWBitmap empty;
   EXPECT_EQ(s.AddPWBitmapNoMap(&empty), nullptr);

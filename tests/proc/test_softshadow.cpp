@@ -3,12 +3,16 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "bitmap/pw_bitmap.h"
+#include "common/pw_storage_fixtures.h"
 #include "proc/pw_pixwellproc.h"
 
 namespace {
@@ -229,6 +233,42 @@ TEST(InnerShadow, DarkensOnlyAlongTheInnerEdges) {
   EXPECT_FALSE(b->HasAlphaChannel());
   EXPECT_LT(Px(*b, 0, 15).b, 150);
   EXPECT_EQ(Px(*b, 20, 15).b, 200);
+}
+
+// In file storage only the row a bitmap handed out last is valid: the shadows and the blur give
+// from a temporary file what they give from memory, with freed row buffers poisoned.
+TEST(SoftShadow, FileStoredImagesShadowAsInMemory) {
+  pwtest::TStaleRowTrap trap;
+  auto make = [](bool inFile) {
+    auto b = std::make_unique<TPWBitmap>();
+    if (inFile) b->SetMinFileSize(100);
+    b->Allocate(48, 20, pw24RGB);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 144; ++x) b->GetScanline(y)[x] = static_cast<uint8_t>(x * 3 + y * 11);
+    return b;
+  };
+  const std::pair<const char*, std::function<void(TPWBitmap&)>> ops[] = {
+      {"soft shadow", [](TPWBitmap& b) {
+         TPixwellProc proc;
+         proc.SetAttachedBitmap(&b);
+         proc.AddSoftShadow(3.0, 2, pwspBottomRight, true, clBlack, 80, 0);
+       }},
+      {"shadow over alpha", [](TPWBitmap& b) {
+         for (int y = 0; y < 20; ++y)
+           for (int x = 0; x < 48; ++x) b.AlphaChannel()->GetScanline(y)[x] = x > 10 && y > 4 ? 255 : 0;
+         b.AlphaChannel()->SetFull(false);
+         TPixwellProc proc;
+         proc.SetAttachedBitmap(&b);
+         proc.AddSoftShadow(2.0, 1, pwspAll, false, clBlack, 100, 10);
+       }},
+      {"inner shadow", [](TPWBitmap& b) {
+         TPixwellProc proc;
+         proc.SetAttachedBitmap(&b);
+         proc.AddSoftShadow(3.0, 1, pwspInner, true, clBlack, 100, 0);
+       }},
+      {"blur", [](TPWBitmap& b) { GaussianBlurBitmap(&b, nullptr, 2.5, nullptr); }},
+  };
+  for (const auto& [name, op] : ops) EXPECT_EQ(pwtest::DifferenceInFile(make, op), "") << name;
 }
 
 // ---------------------------------------------------------------- Resize and MoveRegion

@@ -31,11 +31,12 @@ void PumpFor(int ms) {
   Application()->ProcessMessages();
 }
 
-// A form with a shown view whose update message (8025), delayed-repaint timer and an I/O
-// message are all pending.
+// A form with a shown view whose update message (8025), delayed-repaint timer and two I/O
+// messages are all pending; Delivered counts the finish notification that reaches the view.
 struct TPendingForm {
   std::unique_ptr<TForm> Form = std::make_unique<TForm>(nullptr);
   TPixwellView* View = nullptr;
+  int Delivered = 0;
   TPendingForm() {
     Form->SetBounds(0, 0, 300, 200);
     View = new TPixwellView(Form.get());
@@ -47,29 +48,43 @@ struct TPendingForm {
     View->Update();  // posts 8025
     View->SetZoom(150);  // arms the 210 ms view timer
     View->PostMessage(PW_IO_UPDATE, 0, 0);
+    View->IO()->OnFinishWork = [this](TObject*) { ++Delivered; };
+    View->PostMessage(PW_IO_FINISHWORK, 0, 0);
   }
 };
 
 TEST(ViewLifetime, FreeingWithPendingMessagesAndTimerTouchesNothingFreed) {
+  {  // kept, the view gets what was posted to it
+    TPendingForm f;
+    EXPECT_TRUE(f.View->TimerActive(PW_VIEW_TIMER));
+    PumpFor(20);
+    EXPECT_EQ(f.Delivered, 1);
+  }
   {  // the view alone goes away, its form stays
     TPendingForm f;
     EXPECT_TRUE(f.View->TimerActive(PW_VIEW_TIMER));
     delete f.View;
     PumpFor(300);
     EXPECT_EQ(f.Form->ControlCount(), 0);
+    EXPECT_EQ(f.Delivered, 0);
   }
   {  // the form goes away with the view it owns
     TPendingForm f;
+    EXPECT_TRUE(f.View->TimerActive(PW_VIEW_TIMER));
     f.Form.reset();
     PumpFor(300);
+    EXPECT_EQ(f.Delivered, 0);
   }
   {  // the form is closed first, then freed
     TPendingForm f;
     f.Form->Close();
     Application()->ProcessMessages();
+    const int delivered = f.Delivered;  // the view still lives: whatever arrived, arrived here
     f.View->Update();
+    f.View->PostMessage(PW_IO_FINISHWORK, 0, 0);
     f.Form.reset();
     PumpFor(300);
+    EXPECT_EQ(f.Delivered, delivered);
   }
 }
 
@@ -85,14 +100,36 @@ std::string WriteJpeg(int w, int h) {
 
 TEST(ViewLifetime, ViewFreedWhileItsOwnIOLoadsAsynchronously) {
   const std::string path = WriteJpeg(1200, 900);
+  const std::thread::id ui = std::this_thread::get_id();
+  std::atomic<bool> loadedOnItsThread{false};
   for (int i = 0; i < 5; ++i) {
     TPendingForm f;
+    std::atomic<int> changes{0};
+    f.View->PWBitmap()->OnChanged = [&](TObject*) {
+      ++changes;
+      if (std::this_thread::get_id() != ui) loadedOnItsThread = true;
+    };
     f.View->IO()->SetAsyncMode(true);
-    f.View->IO()->LoadFromFile(path, false);
+    EXPECT_TRUE(f.View->IO()->LoadFromFile(path, false));
     delete f.View;  // waits for the load before its window and bitmap go
+    const int atDelete = changes.load();
+    EXPECT_GT(atDelete, 0) << "the load had not even allocated when the view went";
     PumpFor(20);
+    EXPECT_EQ(changes.load(), atDelete) << "something wrote into the freed bitmap";
+    EXPECT_EQ(f.Delivered, 0);
+    EXPECT_EQ(f.Form->ControlCount(), 0);
   }
+  EXPECT_TRUE(loadedOnItsThread);
   DeleteFile(path);
+}
+
+// A load that raises counts as failed, as the demo's callers treat it.
+bool LoadSucceeds(TPixwellIO& IO, const std::string& Path) {
+  try {
+    return IO.LoadFromFile(Path, false);
+  } catch (const EPWException&) {
+    return false;
+  }
 }
 
 TEST(ViewLifetime, AnAttachedIOOutlivesItsView) {
@@ -107,13 +144,7 @@ TEST(ViewLifetime, AnAttachedIOOutlivesItsView) {
   EXPECT_EQ(io->AttachedPixwell(), nullptr);
   EXPECT_EQ(io->AttachedPWBitmap(), nullptr);
   // Without a target the component fails clearly instead of writing into the freed bitmap.
-  bool loaded = true;
-  try {
-    loaded = io->LoadFromFile(path, false);
-  } catch (const EPWException&) {
-    loaded = false;
-  }
-  EXPECT_FALSE(loaded);
+  EXPECT_FALSE(LoadSucceeds(*io, path));
   io.reset();
   DeleteFile(path);
 }
@@ -125,13 +156,18 @@ TEST(ViewLifetime, ViewFreedWhileAnotherAttachedIOLoadsIntoIt) {
   for (int delayMs = 0; delayMs < 5; ++delayMs) {
     auto io = std::make_unique<TPixwellIO>(nullptr);
     auto view = std::make_unique<TPixwellView>(nullptr);
+    std::atomic<int> finished{0};
+    io->OnFinishWork = [&finished](TObject*) { ++finished; };  // called on the load's thread here
     io->SetAttachedPixwell(view.get());
     io->SetAsyncMode(true);
-    io->LoadFromFile(path, false);
+    EXPECT_TRUE(io->LoadFromFile(path, false));
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));  // let the decoder start
     view.reset();
+    EXPECT_EQ(finished.load(), 1) << "the view went before the load into it had ended";
     EXPECT_EQ(io->AttachedPWBitmap(), nullptr);
+    EXPECT_FALSE(LoadSucceeds(*io, path));
     io.reset();
+    EXPECT_EQ(finished.load(), 1);
   }
   DeleteFile(path);
 }

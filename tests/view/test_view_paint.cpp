@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "common/pw_storage_fixtures.h"
 #include "view/pw_pixwellview.h"
 #include "view/pw_render.h"
 #include "view_test_util.h"
@@ -251,6 +253,72 @@ TEST(ViewRender, AlphaInTheFourthByteOfRGBAPixels) {
   RenderToTPWBitmap(&src, &dst, OneToOne(2, 1));
   EXPECT_EQ(PixelAt(&dst, 0, 0).r, 127);
   EXPECT_EQ(PixelAt(&dst, 1, 0).r, 254);
+}
+
+namespace {
+
+// A 64 x 8 source with alpha, in memory or (above 100 bytes) in a temporary file: alpha in the
+// fourth bytes of pw32RGB, a separate channel beside pw24RGB, or none beside pwCMYK, whose rows
+// are converted as they are gathered.
+std::unique_ptr<TPWBitmap> BlendSource(TPWPixelFormat Format, bool InFile) {
+  auto b = std::make_unique<TPWBitmap>();
+  if (InFile) b->SetMinFileSize(100);
+  b->Allocate(64, 8, pw24RGB, -1, 255);
+  FillPattern(b.get());
+  if (Format == pw24RGB) {
+    TPWBitmap* a = b->AlphaChannel();
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 64; ++x) a->GetScanline(y)[x] = static_cast<uint8_t>(x * 4 + y);
+    a->SetFull(false);
+    return b;
+  }
+  b->SetPixelFormat(Format);
+  if (Format == pw32RGB) {
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 64; ++x) b->GetScanline(y)[4 * x + 3] = static_cast<uint8_t>(255 - x * 4 - y);
+    b->SetAlphaLocation(iaRGBA);
+  }
+  return b;
+}
+
+std::vector<uint8_t> RenderedBytes(TPWBitmap* Source, int W, int H, TResampleFilter Filter) {
+  TPWBitmap dst(W, H, pw24RGB, -1, 255);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < 3 * W; ++x) dst.GetScanline(y)[x] = static_cast<uint8_t>(x + 7 * y);
+  TPWRenderParams p;
+  p.dxDst = W;
+  p.dyDst = H;
+  p.dxSrc = Source->Width();
+  p.dySrc = Source->Height();
+  p.Filter = Filter;
+  RenderToTPWBitmap(Source, &dst, p);
+  std::vector<uint8_t> out;
+  for (int y = 0; y < H; ++y) out.insert(out.end(), dst.GetScanline(y), dst.GetScanline(y) + 3 * W);
+  return out;
+}
+
+}  // namespace
+
+// In file storage only the latest row a bitmap handed out is valid; blending reads a source row's
+// pixels and its alpha together, and must not hold one row while fetching the other.
+TEST(ViewRender, FileStoredSourcesBlendAsFromMemory) {
+  pwtest::TStaleRowTrap trap;
+  struct Case {
+    int W, H;
+    TResampleFilter Filter;
+  };
+  const Case sizes[] = {{64, 8, rfNone}, {128, 16, rfNone}, {40, 5, rfNone}, {32, 4, rfTriangle}};
+  for (TPWPixelFormat f : {pw32RGB, pw24RGB, pwCMYK}) {
+    auto inMemory = BlendSource(f, false);
+    auto inFile = BlendSource(f, true);
+    ASSERT_EQ(inMemory->Location(), pwMemory);
+    ASSERT_EQ(inFile->Location(), pwFile);
+    for (const Case& c : sizes) {
+      const std::vector<uint8_t> want = RenderedBytes(inMemory.get(), c.W, c.H, c.Filter);
+      EXPECT_TRUE(RenderedBytes(inFile.get(), c.W, c.H, c.Filter) == want)
+          << "format " << int(f) << " into " << c.W << "x" << c.H << " filter " << int(c.Filter);
+    }
+  }
 }
 
 TEST(ViewRender, Adjustments) {
