@@ -38,3 +38,4 @@
 
 // Load-as-thumbnail and decoration.
 #include "thumbs/pw_helperfunctions.h"
+#include "thumbs/pw_thumbpipeline.h"
