@@ -7,14 +7,23 @@
 //   BM_CliThumbs                `pixwell thumbs FOLDER 674 291` in-process on the same folder
 //   BM_TimerGapsWhileLoading    a 10 ms timer on the user-interface thread while 200 samples load:
 //                               counters max_gap_ms and p99_gap_ms
+//   BM_TenThousandPhotos        "Open Folder" on 10,000 names (40 samples, the rest hard links;
+//                               PW_BENCH_PHOTOS changes the count, PW_BENCH_DECODE_THREADS the
+//                               decode thread setting): seconds to the end handler,
+//                               timer gaps, peak resident memory, size of the strip's temporary
+//                               files, then a click on the last thumbnail and scrolling the strip.
+//                               Run it alone (--benchmark_filter) for its peak memory figure.
 //
 // QT_QPA_PLATFORM=offscreen build/bench_app
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,8 +31,10 @@
 #include <benchmark/benchmark.h>
 
 #include "app/pw_form1.h"
-#include "cli/pw_commands.h"
 #include "bitmap/pw_bitmap.h"
+#include "bitmap/pw_settings.h"
+#include "cli/pw_commands.h"
+#include "cli/pw_samplewriter.h"
 #include "platform/pw_dialogs.h"
 #include "platform/pw_system.h"
 #include "platform/pw_thread.h"
@@ -184,6 +195,111 @@ void BM_TimerGapsWhileLoading(benchmark::State& state) {
   delete form;
 }
 BENCHMARK(BM_TimerGapsWhileLoading)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Resident memory now, in megabytes (VmRSS).
+double ResidentMB() {
+  double kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1) break;
+    std::fclose(f);
+  }
+  return kb / 1024;
+}
+
+// Bytes of the strip's open temporary files ("ILIST...", "ICACHE..."), deleted or not: their
+// size, and what they occupy on disk.
+void StripFileBytes(double& SizeMB, double& DiskMB) {
+  SizeMB = DiskMB = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code lec;
+    const std::string target = std::filesystem::read_symlink(e.path(), lec).string();
+    if (target.find("/ILIST") == std::string::npos && target.find("/ICACHE") == std::string::npos)
+      continue;
+    struct stat st {};
+    if (stat(e.path().c_str(), &st) != 0) continue;
+    SizeMB += st.st_size / 1048576.0;
+    DiskMB += st.st_blocks * 512 / 1048576.0;
+  }
+}
+
+double MillisecondsSince(TClock::time_point Start) {
+  return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
+}
+
+void BM_TenThousandPhotos(benchmark::State& state) {
+  AnswerBoxes();
+  const char* env = getenv("PW_BENCH_PHOTOS");
+  const int count = env ? std::max(1, atoi(env)) : 10000;
+  if (const char* threads = getenv("PW_BENCH_DECODE_THREADS"))
+    PWGlobalSettings().ThumbnailDecodeThreads = std::max(1, atoi(threads));
+  std::string folder = GetTempFolder() + "pwbench10k-XXXXXX";
+  if (!mkdtemp(folder.data())) std::abort();
+  if (!FillSampleFolder(folder, count, 40)) std::abort();
+  auto* form = new TBenchForm;
+  form->Folder1->SetText(folder);
+  TPixwellMView* strip = form->PixwellMView1;
+  for (auto _ : state) {
+    form->Ticks.clear();
+    double peakRss = ResidentMB(), tempMB = 0, tempDiskMB = 0;
+    form->SetTimer(78, 10);
+    const auto start = TClock::now();
+    form->OpenFolder1Click(form->OpenFolder1);
+    auto sampled = start;
+    while (!Idle(form)) {
+      Pump();
+      if (TClock::now() - sampled > std::chrono::milliseconds(100)) {
+        sampled = TClock::now();
+        peakRss = std::max(peakRss, ResidentMB());
+      }
+    }
+    state.counters["end_handler_s"] = MillisecondsSince(start) / 1000;
+    form->KillTimer(78);
+    peakRss = std::max(peakRss, ResidentMB());
+    StripFileBytes(tempMB, tempDiskMB);
+    std::vector<double> gaps;
+    for (size_t i = 1; i < form->Ticks.size(); ++i)
+      gaps.push_back(std::chrono::duration<double, std::milli>(form->Ticks[i] - form->Ticks[i - 1]).count());
+    std::sort(gaps.begin(), gaps.end());
+    if (!gaps.empty()) {
+      state.counters["max_gap_ms"] = gaps.back();
+      state.counters["p99_gap_ms"] = gaps[static_cast<size_t>(0.99 * (gaps.size() - 1))];
+    }
+    state.counters["peak_rss_mb"] = peakRss;
+    state.counters["temp_files_mb"] = tempMB;
+    state.counters["temp_disk_mb"] = tempDiskMB;
+    state.counters["entries"] = strip->ImageCount();
+
+    // The last thumbnail: the strip shows it after the appends. A click selects it and loads
+    // its file into the large view; then the strip is scrolled to its start and back a page.
+    const int last = strip->ImageCount() - 1;
+    const int x = strip->ImageX(last) - strip->ViewX() + strip->ThumbWidth() / 2;
+    const int y = strip->ImageY(last) - strip->ViewY() + strip->ThumbHeight() / 2;
+    auto t = TClock::now();
+    PWSendMouse(strip, pwmaPress, mbLeft, 0, x, y);
+    PWSendMouse(strip, pwmaRelease, mbLeft, 0, x, y);
+    Pump();
+    state.counters["click_last_ms"] = MillisecondsSince(t);
+    state.counters["click_selected_last"] = strip->SelectedImage() == last ? 1 : 0;
+    t = TClock::now();
+    PWSendScroll(strip, sbHorizontal, SB_LEFT);
+    Pump();
+    state.counters["scroll_to_start_ms"] = MillisecondsSince(t);
+    t = TClock::now();
+    for (int i = 0; i < 10; ++i) {
+      PWSendScroll(strip, sbHorizontal, SB_PAGERIGHT);
+      Pump();
+    }
+    state.counters["scroll_page_ms"] = MillisecondsSince(t) / 10;
+    state.counters["rss_end_mb"] = ResidentMB();
+  }
+  delete form;
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+BENCHMARK(BM_TenThousandPhotos)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -36,8 +36,9 @@
 #include "view/pw_pixwellview.h"
 #include "view/pw_view.h"
 
-// Load-as-thumbnail and decoration.
+// Load-as-thumbnail and decoration, and a folder's thumbnails decoded on the thread pool.
 #include "thumbs/pw_helperfunctions.h"
+#include "thumbs/pw_thumbpipeline.h"
 
 // The thumbnail strip: its paged image store, its entry list and the strip view.
 #include "mview/pw_virtualimagelist.h"

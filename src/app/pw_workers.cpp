@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #include "app/pw_form1.h"
 #include "app/pw_helpers.h"
@@ -12,6 +11,7 @@
 #include "platform/pw_classes.h"
 #include "platform/pw_system.h"
 #include "thumbs/pw_helperfunctions.h"
+#include "thumbs/pw_thumbpipeline.h"
 
 namespace {
 
@@ -26,9 +26,12 @@ int RoundChecked(double Value) {
   return static_cast<int>(r);
 }
 
-// A listed name is loaded when it is a file (not a folder) of a readable format.
-bool IsLoadableFile(const std::string& Name) {
-  return FileExistsStrict(Name) && IsKnownFileFormat(Name, false);
+// The workers' LoadThumbnailFromFile arguments for a Width x Height box.
+TPWThumbnailArgs WorkerThumbnailArgs(int Width, int Height) {
+  TPWThumbnailArgs a;  // its defaults are the workers' arguments
+  a.MaxWidth = Width;
+  a.MaxHeight = Height;
+  return a;
 }
 
 }  // namespace
@@ -63,7 +66,7 @@ void TFolderLoadingThread::Execute() {
 
   struct {
     std::string iFilename;
-    std::unique_ptr<TPWBitmap> iPWBitmap;
+    TPWBitmap* iPWBitmap = nullptr;  // the decoded thumbnail of iFilename, owned by the pipeline
     int i = 0;
     int iFrame = 0;
     int iHeight = 0;
@@ -84,22 +87,29 @@ void TFolderLoadingThread::Execute() {
     });
     FitBoxOfClientSize(s.iWidth, s.iHeight, s.iWidth, s.iHeight);
   }
+  // Files are checked and decoded ahead on the thread pool (ThumbnailDecodeThreads at once)
+  // and come back in list order; the steps below run exactly as with one thread. Leaving the
+  // loop (stopped, or a step raised) frees the pipeline, which drops the files not started yet.
+  TPWThumbnailPipeline decoded(list, WorkerThumbnailArgs(s.iWidth, s.iHeight));
   Synchronize([&] {
     if (WindowTakesSteps()) Form1->PixwellMView1->Clear();
   });
 
-  s.iPWBitmap = std::make_unique<TPWBitmap>();
-  for (s.i = 0; s.i < count && !Terminated(); ++s.i) {
-    s.iFilename = list[s.i];
-    if (!IsLoadableFile(s.iFilename)) continue;
-    // A file that cannot be read gets no entry: the work bitmap still holds the previous
-    // thumbnail (or a partial image), which must not appear under this name.
-    if (!LoadWorkerThumbnail(s.iPWBitmap.get(), s.iFilename, s.iWidth, s.iHeight)) continue;
+  while (!Terminated()) {
+    const TPWPipelineThumbnail* t = decoded.Next();
+    if (!t) break;
+    s.i = t->Index;
+    s.iFilename = t->FileName;
+    // Not a file (any more), or not readable: skipped. A file that cannot be read gets no
+    // entry either: its bitmap holds no picture of its own, which must not appear under this
+    // name.
+    if (t->Outcome != ptoLoaded) continue;
+    s.iPWBitmap = t->Bitmap;
     Synchronize([&] {
       if (!WindowTakesSteps()) return;
       TPixwellMView* strip = Form1->PixwellMView1;
       s.iFrame = strip->AppendImage();
-      strip->SetImage(s.iFrame, s.iPWBitmap.get());
+      strip->SetImage(s.iFrame, s.iPWBitmap);
       strip->SetImageFileName(s.iFrame, s.iFilename);
     });
   }
@@ -114,13 +124,13 @@ void TFlashLoadingThread::Execute() {
   if (Terminated()) return;
 
   struct {
-    std::unique_ptr<TPWBitmap> iPWBitmap;
+    TPWBitmap* iPWBitmap = nullptr;  // the decoded image in hand, owned by the pipeline
     double iAspectRatio = 0;
     int iHeight = 0;
     int iWidth = 0;
   } s;
   TStringList list;
-  const int count = ListImageFiles(JpegMaskOf(fFolder), list);
+  ListImageFiles(JpegMaskOf(fFolder), list);
 
   Synchronize([&] {
     if (!WindowTakesSteps()) return;
@@ -130,15 +140,17 @@ void TFlashLoadingThread::Execute() {
     FitBoxOfClientSize(w, h, s.iWidth, s.iHeight);
   });
 
-  s.iPWBitmap = std::make_unique<TPWBitmap>();
-  for (int i = 0; i < count && !Terminated(); ++i) {
-    const std::string name = list[i];
-    if (!IsLoadableFile(name)) continue;
+  // Decoded ahead on the thread pool, shown in list order (see the folder worker).
+  TPWThumbnailPipeline decoded(list, WorkerThumbnailArgs(s.iWidth, s.iHeight));
+  while (!Terminated()) {
+    const TPWPipelineThumbnail* t = decoded.Next();
+    if (!t) break;
     // A failed load leaves the previous image on screen instead of showing a stale or partial one.
-    if (!LoadWorkerThumbnail(s.iPWBitmap.get(), name, s.iWidth, s.iHeight)) continue;
+    if (t->Outcome != ptoLoaded) continue;
+    s.iPWBitmap = t->Bitmap;
     Synchronize([&] {
       if (!WindowTakesSteps()) return;
-      Form1->PixwellView1->PWBitmap()->Assign(s.iPWBitmap.get());
+      Form1->PixwellView1->PWBitmap()->Assign(s.iPWBitmap);
       Form1->PixwellView1->Update();
     });
   }

@@ -3,10 +3,13 @@
 // TFolderLoadingThread ("Open Folder") lists the folder's JPEG files, makes a thumbnail of each
 // for the large view's size and appends it, with its file name, to the thumbnail strip.
 // TFlashLoadingThread ("Flash Display") loads the same files the same way and shows each one in
-// the large view as soon as it is ready. All reading, decoding and resampling run on the worker;
-// the controls are reached only inside short steps run on the user-interface thread through
+// the large view as soon as it is ready. Reading, decoding and resampling run off the
+// user-interface thread: on the thread pool, ThumbnailDecodeThreads files at once, handed back
+// to the worker in list order (TPWThumbnailPipeline; 1 decodes on the worker itself). The
+// controls are reached only inside short steps run on the user-interface thread through
 // Synchronize, and a step that arrives after the window began to close does nothing. Both
-// workers check Terminated between files, so a closing window can stop and await them.
+// workers check Terminated between files, so a closing window can stop and await them; their
+// files not yet decoded are dropped at once.
 #pragma once
 
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "platform/pw_system.h"
 
-TPWGlobalSettings::TPWGlobalSettings() {}
+TPWGlobalSettings::TPWGlobalSettings() : ThumbnailDecodeThreads(ProcessorCount()) {}
 
 TPWGlobalSettings::~TPWGlobalSettings() = default;
 

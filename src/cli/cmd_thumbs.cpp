@@ -1,7 +1,9 @@
-// pixwell thumbs FOLDER WIDTH HEIGHT [--baseline]: the folder worker's job without a window, on
-// one thread, or (--baseline) its lower bound with plain libjpeg. One line per listed file and
-// a summary line, the same for both, so their times can be compared. files= counts the lines
-// printed (names that are no longer files are left out).
+// pixwell thumbs FOLDER WIDTH HEIGHT [--jobs N] [--baseline]: the folder worker's job without a
+// window, its files decoded N at once (default: the process-wide decode thread setting) and
+// reported in list order, or (--baseline) its lower bound with plain libjpeg on one thread. One
+// line per listed file and a summary line, the same for every job count and for the baseline,
+// so their times can be compared. files= counts the lines printed (names that are no longer
+// files are left out).
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -15,10 +17,12 @@
 #include "cli/pw_commands.h"
 #include "app/pw_helpers.h"
 #include "bitmap/pw_bitmap.h"
+#include "bitmap/pw_settings.h"
 #include "io/pw_registry.h"
 #include "platform/pw_classes.h"
 #include "platform/pw_system.h"
 #include "thumbs/pw_helperfunctions.h"
+#include "thumbs/pw_thumbpipeline.h"
 
 namespace {
 
@@ -45,40 +49,78 @@ void Report(const std::string& Name, bool Ok, int W, int H, TThumbsTotals& t) {
   }
 }
 
+struct TThumbsOptions {
+  std::string Folder;
+  int Width = 0, Height = 0;
+  int Jobs = 0;  // 0: the setting
+  bool Baseline = false;
+};
+
+const char kUsage[] = "usage: pixwell thumbs FOLDER WIDTH HEIGHT [--jobs N] [--baseline]";
+
+// Empty when the arguments are good, else what is wrong with them.
+std::string ParseThumbsArgs(int argc, char** argv, TThumbsOptions& o) {
+  if (argc < 3) return kUsage;
+  o.Folder = argv[0];
+  if (!ParseIntArg(argv[1], o.Width)) return std::string("bad WIDTH '") + argv[1] + "'";
+  if (!ParseIntArg(argv[2], o.Height)) return std::string("bad HEIGHT '") + argv[2] + "'";
+  for (int i = 3; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--baseline") {
+      o.Baseline = true;
+    } else if (a == "--jobs") {
+      if (i + 1 >= argc) return kUsage;
+      ++i;
+      if (!ParseIntArg(argv[i], o.Jobs) || o.Jobs < 1)
+        return std::string("bad job count '") + argv[i] + "'";
+    } else {
+      return "unknown option '" + a + "'";
+    }
+  }
+  return "";
+}
+
+// The folder worker's skips and thumbnails through the decode pipeline, in list order.
+void LibraryThumbs(const TStringList& List, const TThumbsOptions& o, TThumbsTotals& Totals) {
+  TPWThumbnailArgs args;
+  args.MaxWidth = o.Width;
+  args.MaxHeight = o.Height;
+  TPWThumbnailPipeline pipeline(List, args, o.Jobs);
+  while (const TPWPipelineThumbnail* t = pipeline.Next()) {
+    if (t->Outcome == ptoSkipped) continue;
+    Report(t->FileName, t->Outcome == ptoLoaded, t->Bitmap->Width(), t->Bitmap->Height(), Totals);
+  }
+}
+
+void BaselineThumbs(const TStringList& List, const TThumbsOptions& o, TThumbsTotals& Totals) {
+  std::vector<uint8_t> pixels;
+  for (int i = 0; i < List.Count(); ++i) {
+    const std::string name = List[i];
+    if (!FileExistsStrict(name) || !IsKnownFileFormat(name, false)) continue;
+    int w = 0, h = 0;
+    const bool ok = BaselineThumbnail(name, o.Width, o.Height, pixels, w, h);
+    Report(name, ok, w, h, Totals);
+  }
+}
+
 }  // namespace
 
 int CmdThumbs(int argc, char** argv) {
-  if (argc < 3 || argc > 4) return Fail("usage: pixwell thumbs FOLDER WIDTH HEIGHT [--baseline]");
-  int width = 0, height = 0;
-  if (!ParseIntArg(argv[1], width)) return Fail(std::string("bad WIDTH '") + argv[1] + "'");
-  if (!ParseIntArg(argv[2], height)) return Fail(std::string("bad HEIGHT '") + argv[2] + "'");
-  const bool baseline = argc == 4 && std::string(argv[3]) == "--baseline";
-  if (argc == 4 && !baseline) return Fail(std::string("unknown option '") + argv[3] + "'");
+  TThumbsOptions o;
+  const std::string error = ParseThumbsArgs(argc, argv, o);
+  if (!error.empty()) return Fail(error);
   // The window refuses a folder that is not there before it starts a worker; so does this.
-  if (!DirectoryExists(argv[0]))
+  if (!DirectoryExists(o.Folder))
     return Fail("The folder does not exist.  Select a folder and try again.");
   try {
     const auto start = std::chrono::steady_clock::now();
     TStringList list;
-    const int count = ListImageFiles(std::string(argv[0]) + "/" + "*.jpg", list);
+    ListImageFiles(o.Folder + "/" + "*.jpg", list);
     TThumbsTotals totals;
-    TPWBitmap bitmap;  // one work bitmap for every file, as the worker has
-    std::vector<uint8_t> pixels;
-    for (int i = 0; i < count; ++i) {
-      const std::string name = list[i];
-      if (!FileExistsStrict(name) || !IsKnownFileFormat(name, false)) continue;
-      int w = 0, h = 0;
-      bool ok;
-      if (baseline) {
-        ok = BaselineThumbnail(name, width, height, pixels, w, h);
-      } else {
-        ok = LoadThumbnailFromFile(&bitmap, name, width, height, false, false, rfNone, true,
-                                   clWhite, false, 8, 4, clBlack, clWhite);
-        w = bitmap.Width();
-        h = bitmap.Height();
-      }
-      Report(name, ok, w, h, totals);
-    }
+    if (o.Baseline)
+      BaselineThumbs(list, o, totals);
+    else
+      LibraryThumbs(list, o, totals);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("files=%d ok=%d pixels=%lld seconds=%.3f\n", totals.Files, totals.Ok,

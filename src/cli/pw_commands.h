@@ -6,7 +6,9 @@ int CmdResample(int argc, char** argv);
 int CmdInfo(int argc, char** argv);
 int CmdThumb(int argc, char** argv);
 int CmdThumbs(int argc, char** argv);
-// Writes COUNT (default 40) camera-sized sample JPEGs with EXIF blocks into FOLDER.
+// Writes COUNT (default 40) camera-sized sample JPEGs with EXIF blocks into FOLDER; with
+// --link, only the first 40 are written and the other names are hard links to them (copies
+// where the file system has no links), for folders of many thousand photos.
 int CmdSamples(int argc, char** argv);
 
 #include <string>

@@ -2,10 +2,12 @@
 // `pixwell samples` command.
 #include "cli/pw_samplewriter.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -274,17 +276,71 @@ bool WriteSampleJpeg(const std::string& FileName, int Index, std::string* Error)
   return true;
 }
 
+namespace {
+
+// Distinct samples behind a linked folder: enough sizes and contents to look like a camera's
+// folder, few enough to cost little disk.
+constexpr int kLinkedDistinct = 40;
+constexpr long kMaxWritten = 10000;
+constexpr long kMaxLinked = 1000000;
+
+std::string SampleName(const std::string& Folder, int Index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/IMG_%04d.jpg", Index + 1);
+  return Folder + name;
+}
+
+// Target becomes a hard link to Source, or a copy of it where the file system refuses links;
+// an existing Target is replaced. False (with a reason in Error) when neither works.
+bool LinkOrCopy(const std::string& Source, const std::string& Target, bool& Copied,
+                std::string& Error) {
+  std::error_code ec;
+  std::filesystem::remove(Target, ec);
+  Copied = false;
+  std::filesystem::create_hard_link(Source, Target, ec);
+  if (!ec) return true;
+  Copied = true;
+  if (std::filesystem::copy_file(Source, Target, std::filesystem::copy_options::overwrite_existing, ec))
+    return true;
+  Error = "cannot create " + Target + ": " + ec.message();
+  return false;
+}
+
+}  // namespace
+
+bool FillSampleFolder(const std::string& Folder, int Count, int Distinct, int* Copied,
+                      std::string* Error) {
+  const int written = std::max(1, std::min(Count, Distinct));
+  int copied = 0;
+  for (int i = 0; i < Count; ++i) {
+    std::string error;
+    bool ok, copy = false;
+    if (i < written)
+      ok = WriteSampleJpeg(SampleName(Folder, i), i, &error);
+    else
+      ok = LinkOrCopy(SampleName(Folder, i % written), SampleName(Folder, i), copy, error);
+    if (!ok) {
+      if (Error) *Error = error;
+      return false;
+    }
+    copied += copy ? 1 : 0;
+  }
+  if (Copied) *Copied = copied;
+  return true;
+}
+
 int CmdSamples(int argc, char** argv) {
-  if (argc < 1 || argc > 2) {
-    std::fprintf(stderr, "usage: pixwell samples FOLDER [COUNT]\n");
+  const bool link = argc == 3 && std::strcmp(argv[2], "--link") == 0;
+  if (argc < 1 || argc > 3 || (argc == 3 && !link)) {
+    std::fprintf(stderr, "usage: pixwell samples FOLDER [COUNT [--link]]\n");
     return 2;
   }
   const std::string folder = argv[0];
   int count = 40;
-  if (argc == 2) {
+  if (argc >= 2) {
     char* end = nullptr;
     const long n = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != 0 || n < 0 || n > 10000) {
+    if (end == argv[1] || *end != 0 || n < 0 || n > (link ? kMaxLinked : kMaxWritten)) {
       std::fprintf(stderr, "pixwell samples: bad COUNT '%s'\n", argv[1]);
       return 2;
     }
@@ -294,15 +350,17 @@ int CmdSamples(int argc, char** argv) {
     std::fprintf(stderr, "pixwell samples: cannot create folder %s\n", folder.c_str());
     return 2;
   }
-  for (int i = 0; i < count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/IMG_%04d.jpg", i + 1);
-    std::string error;
-    if (!WriteSampleJpeg(folder + name, i, &error)) {
-      std::fprintf(stderr, "pixwell samples: %s\n", error.c_str());
-      return 2;
-    }
+  const int written = link ? std::min(count, kLinkedDistinct) : count;
+  int copied = 0;
+  std::string error;
+  if (!FillSampleFolder(folder, count, written, &copied, &error)) {
+    std::fprintf(stderr, "pixwell samples: %s\n", error.c_str());
+    return 2;
   }
-  std::printf("samples=%d folder=%s\n", count, folder.c_str());
+  if (link)
+    std::printf("samples=%d distinct=%d linked=%d copied=%d folder=%s\n", count, written,
+                count - written - copied, copied, folder.c_str());
+  else
+    std::printf("samples=%d folder=%s\n", count, folder.c_str());
   return 0;
 }

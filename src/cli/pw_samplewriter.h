@@ -16,3 +16,10 @@ std::vector<uint8_t> MakeSamplePixels(int Width, int Height, uint32_t Seed);
 
 // Writes sample number Index as FileName. False (with a reason in Error) when it cannot.
 bool WriteSampleJpeg(const std::string& FileName, int Index, std::string* Error = nullptr);
+
+// Fills Folder with Count sample names IMG_0001.jpg ...: the first Distinct are written, each
+// later one is a hard link to sample (i mod Distinct), or a copy where the file system refuses
+// links (counted in Copied). Existing names are replaced. False (with a reason in Error) when a
+// name cannot be made.
+bool FillSampleFolder(const std::string& Folder, int Count, int Distinct, int* Copied = nullptr,
+                      std::string* Error = nullptr);

@@ -138,34 +138,73 @@ void DecorateThumbnail(TPWBitmap* Bitmap, int MaxWidth, int MaxHeight, bool Enla
   Bitmap->UpdateOwner(pwurImageEdited);
 }
 
-bool IOLoadImageOptimized(TPixwellIO* IO, const std::string& FileName, int DisplayWidth,
-                          int DisplayHeight, bool AutoAdjustOrientation, int ImageIndex) {
+namespace {
+
+// Keeps the first reason a failed thumbnail gets (the caller may pass none).
+void KeepReason(std::string* Reason, const std::string& Text) {
+  if (Reason && Reason->empty()) *Reason = Text.empty() ? "The file could not be loaded" : Text;
+}
+
+// IOLoadImageOptimized, keeping why a load failed in Reason: the component's own reason first
+// (the decoder's message, the file error), else the text of what was raised.
+bool IOLoadOptimized(TPixwellIO* IO, const std::string& FileName, int DisplayWidth,
+                     int DisplayHeight, bool AutoAdjustOrientation, int ImageIndex,
+                     std::string* Reason) {
+  if (!IO) {
+    KeepReason(Reason, "No input/output object");
+    return false;
+  }
   try {
-    if (!IO) return false;
     IO->Params()->OptimizeLoadingParams(DisplayWidth, DisplayHeight, true);
     IO->Params()->SetEnableAdjustOrientation(AutoAdjustOrientation);
     if (ImageIndex >= 0) IO->Params()->SetImageIndex(ImageIndex);
-    return IO->LoadFromFile(FileName, true);
+    if (IO->LoadFromFile(FileName, true)) return true;
+    KeepReason(Reason, IO->LastError());
+  } catch (const std::exception& e) {
+    const std::string kept = IO->LastError();
+    KeepReason(Reason, kept.empty() ? e.what() : kept);
   } catch (...) {
-    return false;
+    KeepReason(Reason, IO->LastError());
   }
+  return false;
+}
+
+bool LoadOptimized(TPWBitmap* Bitmap, const std::string& FileName, int DisplayWidth,
+                   int DisplayHeight, bool AutoAdjustOrientation, TIOParams* Params,
+                   int ImageIndex, std::string* Reason) {
+  try {
+    if (!Bitmap) {
+      KeepReason(Reason, "No bitmap");
+      return false;
+    }
+    std::unique_ptr<TPixwellIO> io(TPixwellIO::CreateFromBitmap(Bitmap));
+    io->SetWicFastLoading(true);
+    if (Params) io->Params()->Assign(Params);
+    const bool ok = IOLoadOptimized(io.get(), FileName, DisplayWidth, DisplayHeight,
+                                    AutoAdjustOrientation, ImageIndex, Reason);
+    if (Params) Params->Assign(io->Params());
+    return ok;
+  } catch (const std::exception& e) {
+    KeepReason(Reason, e.what());
+  } catch (...) {
+    KeepReason(Reason, "");
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IOLoadImageOptimized(TPixwellIO* IO, const std::string& FileName, int DisplayWidth,
+                          int DisplayHeight, bool AutoAdjustOrientation, int ImageIndex) {
+  return IOLoadOptimized(IO, FileName, DisplayWidth, DisplayHeight, AutoAdjustOrientation,
+                         ImageIndex, nullptr);
 }
 
 bool LoadImageOptimized(TPWBitmap* Bitmap, const std::string& FileName, int DisplayWidth,
                         int DisplayHeight, bool AutoAdjustOrientation, TIOParams* Params,
                         int ImageIndex) {
-  try {
-    if (!Bitmap) return false;
-    std::unique_ptr<TPixwellIO> io(TPixwellIO::CreateFromBitmap(Bitmap));
-    io->SetWicFastLoading(true);
-    if (Params) io->Params()->Assign(Params);
-    const bool ok = IOLoadImageOptimized(io.get(), FileName, DisplayWidth, DisplayHeight,
-                                         AutoAdjustOrientation, ImageIndex);
-    if (Params) Params->Assign(io->Params());
-    return ok;
-  } catch (...) {
-    return false;
-  }
+  return LoadOptimized(Bitmap, FileName, DisplayWidth, DisplayHeight, AutoAdjustOrientation,
+                       Params, ImageIndex, nullptr);
 }
 
 bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int MaxWidth,
@@ -173,15 +212,30 @@ bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int M
                            TResampleFilter ResampleFilter, bool AddBorder, TColor BorderColor,
                            bool AddShadow, int ShadowRadius, int ShadowOffset, TColor ShadowColor,
                            TColor BackgroundColor) {
+  return LoadThumbnailFromFile(Bitmap, FileName, MaxWidth, MaxHeight, Enlarge,
+                               AutoAdjustOrientation, ResampleFilter, AddBorder, BorderColor,
+                               AddShadow, ShadowRadius, ShadowOffset, ShadowColor,
+                               BackgroundColor, nullptr);
+}
+
+bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int MaxWidth,
+                           int MaxHeight, bool Enlarge, bool AutoAdjustOrientation,
+                           TResampleFilter ResampleFilter, bool AddBorder, TColor BorderColor,
+                           bool AddShadow, int ShadowRadius, int ShadowOffset, TColor ShadowColor,
+                           TColor BackgroundColor, std::string* FailureReason) {
+  if (FailureReason) FailureReason->clear();
   try {
-    const bool ok = LoadImageOptimized(Bitmap, FileName, MaxWidth, MaxHeight,
-                                       AutoAdjustOrientation, nullptr, 0);
+    const bool ok = LoadOptimized(Bitmap, FileName, MaxWidth, MaxHeight, AutoAdjustOrientation,
+                                  nullptr, 0, FailureReason);
     if (ok)
       DecorateThumbnail(Bitmap, MaxWidth, MaxHeight, Enlarge, ResampleFilter, AddBorder,
                         BorderColor, AddShadow, ShadowRadius, ShadowOffset, ShadowColor,
                         BackgroundColor);
     return ok;
+  } catch (const std::exception& e) {
+    KeepReason(FailureReason, e.what());
   } catch (...) {
-    return false;
+    KeepReason(FailureReason, "");
   }
+  return false;
 }

@@ -23,6 +23,14 @@ bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int M
                            bool AddShadow, int ShadowRadius, int ShadowOffset, TColor ShadowColor,
                            TColor BackgroundColor);
 
+/// The same, keeping why it gave false in FailureReason (when given; emptied first): the
+/// decoder's or the file's message, or the text of what decorating raised.
+bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int MaxWidth,
+                           int MaxHeight, bool Enlarge, bool AutoAdjustOrientation,
+                           TResampleFilter ResampleFilter, bool AddBorder, TColor BorderColor,
+                           bool AddShadow, int ShadowRadius, int ShadowOffset, TColor ShadowColor,
+                           TColor BackgroundColor, std::string* FailureReason);
+
 /// Loads through a fresh input/output object with fast loading on. Params, when given, is copied
 /// in before the load and receives the object's parameters afterwards. False on any failure.
 /// See IOLoadImageOptimized for the other arguments.

@@ -1,0 +1,170 @@
+// The ordered thumbnail pipeline: decode jobs on the thread pool, one consumer in list order.
+#include "thumbs/pw_thumbpipeline.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "bitmap/pw_settings.h"
+#include "io/pw_registry.h"
+#include "platform/pw_system.h"
+#include "thumbs/pw_helperfunctions.h"
+
+namespace {
+
+// Bitmaps per decode thread: one being decoded, one waiting for the consumer.
+constexpr int kSlotsPerLane = 2;
+
+std::vector<std::string> NamesOf(const TStringList& List) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(List.Count()));
+  for (int i = 0; i < List.Count(); ++i) names.push_back(List[i]);
+  return names;
+}
+
+}  // namespace
+
+TPWThumbnailPipeline::TPWThumbnailPipeline(std::vector<std::string> FileNames,
+                                           const TPWThumbnailArgs& Args, int Threads,
+                                           TPWThreadPool& Pool)
+    : fFiles(std::move(FileNames)), fArgs(Args) {
+  if (Threads <= 0) Threads = PWGlobalSettings().ThumbnailDecodeThreads;
+  // A pool thread waiting in Next() for jobs of its own pool could leave none to run them.
+  if (Threads > 1 && !Pool.InPoolThread())
+    fLanes = std::min({Threads, Pool.ThreadCount(), Count()});
+  if (fLanes <= 1) fLanes = 0;
+  fSlots.resize(static_cast<size_t>(fLanes > 0 ? fLanes * kSlotsPerLane + 1 : 1));
+  if (fLanes == 0) return;
+  fJobs = std::make_unique<TPWJobGroup>(Pool);
+  std::unique_lock l(fLock);
+  StartLanes(l);
+}
+
+TPWThumbnailPipeline::TPWThumbnailPipeline(const TStringList& FileNames,
+                                           const TPWThumbnailArgs& Args, int Threads,
+                                           TPWThreadPool& Pool)
+    : TPWThumbnailPipeline(NamesOf(FileNames), Args, Threads, Pool) {}
+
+TPWThumbnailPipeline::~TPWThumbnailPipeline() {
+  Stop();
+  fJobs.reset();  // waits for the running jobs
+}
+
+void TPWThumbnailPipeline::Stop() {
+  {
+    std::scoped_lock l(fLock);
+    fStopped = true;
+  }
+  fChanged.notify_all();
+  if (fJobs) fJobs->Stop();
+}
+
+bool TPWThumbnailPipeline::Stopped() const {
+  std::scoped_lock l(fLock);
+  return fStopped;
+}
+
+int TPWThumbnailPipeline::StartedCount() const {
+  std::scoped_lock l(fLock);
+  return fNextClaim;
+}
+
+bool TPWThumbnailPipeline::ClaimableLocked() const {
+  return !fStopped && fNextClaim < Count() &&
+         fNextClaim < fReleased + static_cast<int>(fSlots.size());
+}
+
+void TPWThumbnailPipeline::StartLanes(std::unique_lock<std::mutex>& Lock) {
+  const int limit = std::min(Count(), fReleased + static_cast<int>(fSlots.size()));
+  const int wanted = std::min(fLanes - fActiveLanes, limit - fNextClaim);
+  if (fStopped || wanted <= 0) return;
+  fActiveLanes += wanted;
+  Lock.unlock();
+  int refused = 0;
+  for (int n = 0; n < wanted; ++n) {
+    bool queued = false;
+    try {
+      queued = fJobs->Submit([this] { RunLane(); });
+    } catch (...) {
+      // No pool thread could be started: the consumer decodes what the jobs would have.
+    }
+    if (!queued) ++refused;
+  }
+  Lock.lock();
+  fActiveLanes -= refused;
+  if (refused > 0) fChanged.notify_all();
+}
+
+void TPWThumbnailPipeline::RunLane() {
+  for (;;) {
+    int index;
+    {
+      std::scoped_lock l(fLock);
+      if (!ClaimableLocked()) {
+        --fActiveLanes;
+        // Notified under the lock: the consumer may free the pipeline once no job is active.
+        fChanged.notify_all();
+        return;
+      }
+      index = fNextClaim++;
+    }
+    Decode(index);
+    std::scoped_lock l(fLock);
+    fSlots[static_cast<size_t>(index) % fSlots.size()].Done = index;
+    fChanged.notify_all();
+  }
+}
+
+void TPWThumbnailPipeline::Decode(int Index) {
+  // The slot is this decode's alone: the consumer neither holds it nor reads it before Done.
+  TSlot& slot = fSlots[static_cast<size_t>(Index) % fSlots.size()];
+  TPWPipelineThumbnail& r = slot.Result;
+  r.Index = Index;
+  r.FileName = fFiles[static_cast<size_t>(Index)];
+  r.Outcome = ptoFailed;
+  r.FailureReason.clear();
+  try {
+    if (!slot.Bitmap) slot.Bitmap = std::make_unique<TPWBitmap>();
+    r.Bitmap = slot.Bitmap.get();
+    if (!FileExistsStrict(r.FileName) || !IsKnownFileFormat(r.FileName, false)) {
+      r.Outcome = ptoSkipped;
+      return;
+    }
+    const TPWThumbnailArgs& a = fArgs;
+    if (LoadThumbnailFromFile(r.Bitmap, r.FileName, a.MaxWidth, a.MaxHeight, a.Enlarge,
+                              a.AutoAdjustOrientation, a.ResampleFilter, a.AddBorder,
+                              a.BorderColor, a.AddShadow, a.ShadowRadius, a.ShadowOffset,
+                              a.ShadowColor, a.BackgroundColor, &r.FailureReason))
+      r.Outcome = ptoLoaded;
+  } catch (const std::exception& e) {
+    r.FailureReason = e.what();
+  } catch (...) {
+    r.FailureReason = "The file could not be loaded";
+  }
+}
+
+const TPWPipelineThumbnail* TPWThumbnailPipeline::Next() {
+  std::unique_lock l(fLock);
+  // The result handed out last is given back: its slot may take a later file.
+  fReleased = fNextOut;
+  if (fStopped || fNextOut >= Count()) return nullptr;
+  const int index = fNextOut;
+  TSlot& slot = fSlots[static_cast<size_t>(index) % fSlots.size()];
+  if (fJobs) StartLanes(l);
+  for (;;) {
+    if (fStopped) return nullptr;
+    if (slot.Done == index) break;
+    if (fNextClaim == index && fActiveLanes == 0) {
+      // No job will take it (single-thread mode, or the pool refused): decode it here.
+      ++fNextClaim;
+      l.unlock();
+      Decode(index);
+      l.lock();
+      slot.Done = index;
+      break;
+    }
+    fChanged.wait(l);
+  }
+  ++fNextOut;
+  return &slot.Result;
+}
