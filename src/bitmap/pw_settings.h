@@ -113,10 +113,10 @@ public:
   /// The number of physical processor cores (1 when the system cannot tell), computed on the
   /// first call and kept in DefaultCoresCount; a value >= 0 set there is returned as it is.
   int CoresCount();
-  // Decode threads of a folder's thumbnails (TPWThumbnailPipeline): the folder and flash
-  // workers and `pixwell thumbs` decode this many files at once on the process's thread pool
-  // (at most its thread count). 1: every file on the worker's own thread, one after the other.
-  // Start value: the number of logical processors.
+  /// Decode threads of a folder's thumbnails (TPWThumbnailPipeline): the folder and flash
+  /// workers and `pixwell thumbs` decode this many files at once on the process's thread pool
+  /// (at most its thread count). 1: every file on the worker's own thread, one after the other.
+  /// Start value: the number of logical processors.
   int ThumbnailDecodeThreads = 1;
 
   // ---- canvas ----
