@@ -175,6 +175,8 @@ public:
   /// when none), and starts counting afresh: the strip's layout keeps the entries before it
   /// where they are instead of comparing every entry on each pass.
   int TakeFirstChange() { return std::exchange(fFirstChange, INT_MAX); }
+  /// What TakeFirstChange would answer, without starting afresh.
+  int FirstChange() const { return fFirstChange; }
 
   /// Stores a copy of Source as the pixels of entry idx, replacing (and freeing) the pixels it
   /// had. WriteThrough writes straight into the store's file (no mapping budget used). False when

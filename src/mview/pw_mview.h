@@ -1181,6 +1181,10 @@ protected:
   void DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& PaintRect);
   /// Whether the shown entry's cell of size Cell meets PaintRect (client coordinates).
   bool EntryInPaintRect(const TPWImageInfo* e, TPoint Cell, const TRect& PaintRect) const;
+  /// The index range [First, Last) outside which no entry's cell of size Cell meets R: the
+  /// whole list, narrowed by binary search when the last layout placed every entry in reading
+  /// order (no filter, left to right, nothing inserted or removed since).
+  void CandidateRange(TPoint Cell, const TRect& R, int& First, int& Last) const;
   /// Loads an entry without pixels at once; false when it cannot be obtained.
   bool ObtainEntry(int idx);
   /// Whether the entry's pixels can be had again (a file loaded on demand, an image number

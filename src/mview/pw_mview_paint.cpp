@@ -627,6 +627,39 @@ bool TPWCustomMView::EntryInPaintRect(const TPWImageInfo* e, TPoint Cell,
          t + Cell.Y > PaintRect.Top;
 }
 
+void TPWCustomMView::CandidateRange(TPoint Cell, const TRect& R, int& First, int& Last) const {
+  const int n = ImageCount();
+  First = 0;
+  Last = n;
+  if (n == 0 || FilterActive() || fRightToLeftReading || fDisplayMode != mdGrid ||
+      static_cast<int>(fLaidOut.Entries.size()) != n || fPWMBitmap->FirstChange() != INT_MAX ||
+      fLaidOut.Key.Outer.X <= 0 || fLaidOut.Key.Outer.Y <= 0)
+    return;
+  // Laid out in reading order, the cells' rows never go up and, within a row, their columns
+  // never go left as the index grows: each edge test below flips once along the list.
+  const auto firstWhere = [&](int Lo, int Hi, auto Pred) {
+    while (Lo < Hi) {
+      const int mid = Lo + (Hi - Lo) / 2;
+      if (Pred(ImageInfo(mid))) Hi = mid; else Lo = mid + 1;
+    }
+    return Lo;
+  };
+  First = firstWhere(0, n, [&](const TPWImageInfo* e) {
+    return int64_t(e->Y) - fViewY + Cell.Y > R.Top;
+  });
+  Last = firstWhere(First, n, [&](const TPWImageInfo* e) {
+    return int64_t(e->Y) - fViewY >= R.Bottom;
+  });
+  if (First >= Last || ImageInfo(First)->row != ImageInfo(Last - 1)->row) return;
+  // One row (the strip): narrow it to the columns that meet R as well.
+  First = firstWhere(First, Last, [&](const TPWImageInfo* e) {
+    return int64_t(e->X) - fViewX + Cell.X > R.Left;
+  });
+  Last = firstWhere(First, Last, [&](const TPWImageInfo* e) {
+    return int64_t(e->X) - fViewX >= R.Right;
+  });
+}
+
 bool TPWCustomMView::CanObtainAgain(const TPWImageInfo* e) const {
   return (!e->Filename.empty() && e->OnDemand) || (e->ID >= 0 && OnImageIDRequest) ||
          fPWMBitmap->IsVirtual();
@@ -688,8 +721,9 @@ void TPWCustomMView::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
         firstVisible = lastVisible = fSelectedImage;
       }
     } else {
-      const int n = ImageCount();
-      for (int i = 0; i < n; ++i) {
+      int first = 0, last = 0;
+      CandidateRange(cell, client, first, last);
+      for (int i = first; i < last; ++i) {
         const TPWImageInfo* e = ImageInfo(i);
         if (!EntryInPaintRect(e, cell, client)) continue;
         if (firstVisible < 0) firstVisible = i;

@@ -507,3 +507,35 @@ TEST_F(StripPaint, CaptionsAreFetchedBeforeColoursAndPicture) {
   ASSERT_GE(order.size(), want.size());
   EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 6), want);
 }
+
+// Painting visits only the entries near the visible area when the layout is in reading order;
+// a filter that shows every entry makes it walk the whole list instead. Both must draw the same
+// picture wherever the strip is scrolled, in the one-row strip and in a grid.
+TEST_F(StripPaint, VisitingOnlyNearbyEntriesDrawsWhatTheWholeWalkDraws) {
+  AddPictures(40, 60, 40);
+  const auto paint = [&]() {
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf24bit);
+    bmp.SetSize(strip()->ClientWidth(), strip()->ClientHeight());
+    strip()->PaintTo(&bmp);
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < bmp.Height(); ++y)
+      rows.insert(rows.end(), bmp.ScanLine(y), bmp.ScanLine(y) + 3 * bmp.Width());
+    return rows;
+  };
+  const auto compareAt = [&](const char* What) {
+    for (int step = 0; step <= 6; ++step) {
+      strip()->OnFilter = nullptr;
+      strip()->UpdateEx(false, false);
+      strip()->SetViewXY(strip()->MaximumViewX() * step / 6, strip()->MaximumViewY() * step / 6);
+      const std::vector<uint8_t> nearby = paint();
+      strip()->OnFilter = [](TObject*, int, bool& show) { show = true; };
+      strip()->UpdateEx(false, false);
+      EXPECT_EQ(paint(), nearby) << What << " at step " << step;
+    }
+  };
+  compareAt("one row");
+  strip()->OnFilter = nullptr;
+  strip()->SetGridWidth(5);
+  compareAt("grid");
+}
