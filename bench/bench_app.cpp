@@ -92,6 +92,21 @@ public:
   static bool fNoticed;
   std::vector<TClock::time_point> Ticks;
 };
+
+// The gaps between successive timer ticks, in milliseconds, appended to Gaps.
+void AddGaps(const std::vector<TClock::time_point>& Ticks, std::vector<double>& Gaps) {
+  for (size_t i = 1; i < Ticks.size(); ++i)
+    Gaps.push_back(std::chrono::duration<double, std::milli>(Ticks[i] - Ticks[i - 1]).count());
+}
+
+// The largest and the 99th-percentile gap as the benchmark's counters.
+void ReportGaps(benchmark::State& state, std::vector<double>& Gaps) {
+  if (Gaps.empty()) return;
+  std::sort(Gaps.begin(), Gaps.end());
+  state.counters["max_gap_ms"] = Gaps.back();
+  state.counters["p99_gap_ms"] = Gaps[static_cast<size_t>(0.99 * (Gaps.size() - 1))];
+}
+
 bool TBenchForm::fNoticed = false;
 
 void AnswerBoxes() {
@@ -183,15 +198,10 @@ void BM_TimerGapsWhileLoading(benchmark::State& state) {
     form->OpenFolder1Click(form->OpenFolder1);
     while (!Idle(form)) Pump();
     form->KillTimer(77);
-    for (size_t i = 1; i < form->Ticks.size(); ++i)
-      gaps.push_back(std::chrono::duration<double, std::milli>(form->Ticks[i] - form->Ticks[i - 1]).count());
+    AddGaps(form->Ticks, gaps);
   }
-  std::sort(gaps.begin(), gaps.end());
-  if (!gaps.empty()) {
-    state.counters["max_gap_ms"] = gaps.back();
-    state.counters["p99_gap_ms"] = gaps[static_cast<size_t>(0.99 * (gaps.size() - 1))];
-    state.counters["ticks"] = static_cast<double>(gaps.size());
-  }
+  ReportGaps(state, gaps);
+  state.counters["ticks"] = static_cast<double>(gaps.size());
   delete form;
 }
 BENCHMARK(BM_TimerGapsWhileLoading)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
@@ -260,13 +270,8 @@ void BM_TenThousandPhotos(benchmark::State& state) {
     peakRss = std::max(peakRss, ResidentMB());
     StripFileBytes(tempMB, tempDiskMB);
     std::vector<double> gaps;
-    for (size_t i = 1; i < form->Ticks.size(); ++i)
-      gaps.push_back(std::chrono::duration<double, std::milli>(form->Ticks[i] - form->Ticks[i - 1]).count());
-    std::sort(gaps.begin(), gaps.end());
-    if (!gaps.empty()) {
-      state.counters["max_gap_ms"] = gaps.back();
-      state.counters["p99_gap_ms"] = gaps[static_cast<size_t>(0.99 * (gaps.size() - 1))];
-    }
+    AddGaps(form->Ticks, gaps);
+    ReportGaps(state, gaps);
     state.counters["peak_rss_mb"] = peakRss;
     state.counters["temp_files_mb"] = tempMB;
     state.counters["temp_disk_mb"] = tempDiskMB;

@@ -36,29 +36,30 @@ std::string JpegMaskOf(const std::string& Folder);
 // enlarged) with the unfiltered stretch, 24-bit colour, a one-pixel white outline, no shadow.
 bool LoadWorkerThumbnail(TPWBitmap* Bitmap, const std::string& FileName, int Width, int Height);
 
-class TFolderLoadingThread : public TThread {
+// What both workers share: the folder they read.
+class TFolderWorker : public TThread {
 public:
-  explicit TFolderLoadingThread(bool CreateSuspended) : TThread(CreateSuspended) {}
+  explicit TFolderWorker(bool CreateSuspended) : TThread(CreateSuspended) {}
   // The folder to read; set before Start.
   void SetFolder(const std::string& Value) { fFolder = Value; }
   const std::string& Folder() const { return fFolder; }
 
 protected:
-  void Execute() override;
-
-private:
   std::string fFolder;
 };
 
-class TFlashLoadingThread : public TThread {
+class TFolderLoadingThread : public TFolderWorker {
 public:
-  explicit TFlashLoadingThread(bool CreateSuspended) : TThread(CreateSuspended) {}
-  void SetFolder(const std::string& Value) { fFolder = Value; }
-  const std::string& Folder() const { return fFolder; }
+  using TFolderWorker::TFolderWorker;
 
 protected:
   void Execute() override;
+};
 
-private:
-  std::string fFolder;
+class TFlashLoadingThread : public TFolderWorker {
+public:
+  using TFolderWorker::TFolderWorker;
+
+protected:
+  void Execute() override;
 };
