@@ -12,6 +12,7 @@
 #include "io/pw_pixwellio.h"
 #include "mview/pw_virtualimagelist.h"
 #include "platform/pw_graphics.h"
+#include "platform/pw_math.h"
 #include "platform/pw_stream.h"
 
 namespace {
@@ -319,8 +320,8 @@ std::unique_ptr<TPWBitmap> TPWCustomMView::MakeReducedCopy(TPWBaseBitmap* Source
   if (w > 0 && h > 0 && t.X > 0 && t.Y > 0) {
     const double rw = static_cast<double>(t.X) / w, rh = static_cast<double>(t.Y) / h;
     const double r = (static_cast<double>(w) / t.X > static_cast<double>(h) / t.Y) ? rw : rh;
-    tw = std::max(1, static_cast<int>(std::nearbyint(w * r)));
-    th = std::max(1, static_cast<int>(std::nearbyint(h * r)));
+    tw = std::max(1, PWRound(w * r));
+    th = std::max(1, PWRound(h * r));
   }
   if (stretch ? (tw == w && th == h) : !(tw < w || th < h)) return nullptr;
 

@@ -9,6 +9,7 @@
 
 #include "bitmap/pw_settings.h"
 #include "mview/pw_mview.h"
+#include "platform/pw_math.h"
 #include "platform/pw_system.h"
 #include "proc/pw_pixwellproc.h"
 
@@ -31,8 +32,8 @@ int Saturate(double v, int64_t Limit) {
   if (!(v == v)) return 0;
   return static_cast<int>(std::clamp(v, double(-Limit), double(Limit)));
 }
-int RoundEven(double v) { return Saturate(std::nearbyint(v), kMaxPosition); }
-int Trunc(double v) { return Saturate(v, kMaxPosition); }
+int RoundEven(double v) { return Saturate(int64_t{PWRound(v)}, kMaxPosition); }
+int Trunc(double v) { return Saturate(int64_t{PWTrunc(v)}, kMaxPosition); }
 
 bool Includes(TScrollStyle Bars, TScrollBarKind Kind) {
   return Bars == ssBoth || Bars == (Kind == sbHorizontal ? ssHorizontal : ssVertical);

@@ -17,6 +17,7 @@
 #include "mview/pw_mview.h"
 #include "mview/pw_virtualimagelist.h"
 #include "platform/pw_graphics.h"
+#include "platform/pw_math.h"
 #include "proc/pw_pixwellproc.h"
 #include "view/pw_render.h"
 
@@ -33,8 +34,6 @@ bool Covers(const TRect& outer, const TRect& inner) {
   return outer.Left <= inner.Left && outer.Top <= inner.Top && outer.Right >= inner.Right &&
          outer.Bottom >= inner.Bottom;
 }
-
-int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
 // Pictures (and placeholders) above this many pixels are not made: an absurd cell size gets
 // an empty cell rather than an allocation of gigabytes.
@@ -197,8 +196,8 @@ TFit FitPicture(int W, int H, int AW, int AH, int C) {
     const double factor = C >= 100 ? 1000.0 : 100.0 / (100 - C);
     r = std::min(r * factor, widthLimits ? rH : rW);
   }
-  f.W = RoundEven(W * r);
-  f.H = RoundEven(H * r);
+  f.W = PWRound(W * r);
+  f.H = PWRound(H * r);
   if (f.W <= 0 || f.H <= 0) return TFit{};
   f.CutW = std::min(f.W, AW);
   f.CutH = std::min(f.H, AH);
@@ -1122,7 +1121,7 @@ void TPWCustomMView::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int id
     std::string text = c.Text[pos];
     if (text.empty() && !OnGetTextEx) continue;
     TFont font = *CaptionFont(pos);
-    font.SetHeight(RoundEven(font.Height() * ScaleFactor()));
+    font.SetHeight(PWRound(font.Height() * ScaleFactor()));
     if (Selected && fSelectedFontColor != clNone) font.SetColor(fSelectedFontColor);
     if (!Enabled()) font.SetColor(clGrayText);
     TBrushStyle style = fTextBackgroundStyle;
