@@ -64,8 +64,14 @@ TPoint TPWCustomMView::Margins() const {
   return TPoint{fHorzBorder, fVertBorder};
 }
 
+// Every product below keeps its factors in the order written, zoom first, and divides by 100
+// last: regrouping them changes the rounding, and whole zooms such as 29 or 57 would then give
+// cells one pixel short of their size.
+int TPWCustomMView::ScaledThumbExtent(int Base, double Scale) const {
+  return Saturate(Base * fZoom * Scale / 100.0, kMaxExtent);
+}
+
 TPoint TPWCustomMView::BaseThumbSize(double Scale) const {
-  const double k = fZoom * Scale / 100.0;
   int w0 = fThumbWidth;
   if (w0 <= 0) {
     // Derived from the control: the columns share its width, less a vertical scroll bar when
@@ -74,12 +80,13 @@ TPoint TPWCustomMView::BaseThumbSize(double Scale) const {
     const int n = std::max(fGridWidth, 1);
     const int64_t inner = int64_t{Width()} - 2 * int64_t{m.X} - 4;
     int w = Saturate(inner / n, kMaxPosition);
-    const int h = fThumbHeight > 0 ? Trunc(fThumbHeight * k) : RoundEven(w * 0.75);
+    const int h = fThumbHeight > 0 ? ScaledThumbExtent(fThumbHeight, Scale) : RoundEven(w * 0.75);
     const int rows = (fFilteredCount + n - 1) / n;
     if (int64_t{rows} * (int64_t{h} + fVertBorder) >= int64_t{Height()} - m.Y - 4 ||
         fScrollBarsAlwaysVisible)
       w = Saturate((inner - GetSystemMetrics(SM_CXVSCROLL)) / n, kMaxPosition);
     w = std::max(w, 50);
+    const double k = fZoom / 100.0 * Scale;
     w0 = k > 0 ? Trunc(w / k) : w;
   }
   const int h0 = fThumbHeight > 0 ? fThumbHeight : RoundEven(w0 * 0.75);
@@ -89,10 +96,9 @@ TPoint TPWCustomMView::BaseThumbSize(double Scale) const {
 TPWCustomMView::TPWCellGeometry TPWCustomMView::CellGeometry() const {
   const double s = ScaleFactor();
   const TPoint base = BaseThumbSize(s);
-  const double k = fZoom * s / 100.0;
   TPWCellGeometry g;
-  g.TW = Saturate(base.X * k, kMaxExtent);
-  g.TH = Saturate(base.Y * k, kMaxExtent);
+  g.TW = ScaledThumbExtent(base.X, s);
+  g.TH = ScaledThumbExtent(base.Y, s);
 
   if (fStyle == pwmsFlatAndWide || fStyle == pwmsColumns || fStyle == pwmsFilenames) {
     const int client = Parent() ? ClientWidth() : Width();

@@ -175,6 +175,11 @@ TEST(StripLayout, CellsScaleWithTheControlDpiButBordersDoNot) {
   EXPECT_EQ(s->ThumbSizeInfo(itsImage, true), (TPoint{138, 138}));
   ExpectRow(s, 4, 8, 158, 8);
   EXPECT_EQ(s->CurrentGridWidth(), 4);  // one row, resolved to its count at a scale
+  // 100 x 38 x 1.5 / 100 is 57 exactly; the factor 0.38 x 1.5 alone is not.
+  s->SetZoom(38);
+  EXPECT_EQ(s->ThumbSizeInfo(itsCell, false), (TPoint{57, 57}));
+  ExpectRow(s, 4, 8, 65, 8);
+  s->SetZoom(100);
 
   TPWGlobalSettings& settings = PWGlobalSettings();
   settings.AutoScale = pwdsDisabled;
@@ -455,9 +460,17 @@ TEST(StripLayout, ZoomAndThumbnailSize) {
   StripWindow w;
   TPixwellMView* s = w.strip;
   w.Append(3);
-  s->SetZoom(150);
-  EXPECT_EQ(s->ThumbSizeInfo(itsCell, false), (TPoint{150, 150}));
-  EXPECT_EQ(s->ImageX(1), 8 + 158);
+  // Whole zooms give cells of exactly that size, also where zoom / 100 has no exact binary
+  // value (29, 57, ... are reached by Ctrl and the wheel).
+  for (const int z : {29, 57, 113, 201, 253, 150}) {
+    SCOPED_TRACE(z);
+    s->SetZoom(z);
+    EXPECT_EQ(s->ThumbSizeInfo(itsCell, false), (TPoint{z, z}));
+    EXPECT_EQ(s->ThumbSizeInfo(itsOuter, false), (TPoint{z + 8, z + 8}));
+    ExpectRow(s, 3, 8, z + 8, 8);
+    EXPECT_EQ(s->ImageAtPosEx(2 * (z + 8) - 1, 20, false, false), 1);  // the slots too
+    EXPECT_EQ(s->ImageAtPosEx(2 * (z + 8), 20, false, false), 2);
+  }
   for (const double bad : {0.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {  // ignored
     s->SetZoom(bad);
     EXPECT_DOUBLE_EQ(s->Zoom(), 150) << bad;
@@ -493,6 +506,22 @@ TEST(StripLayout, WidthDerivedFromTheControl) {
   EXPECT_EQ(s->ThumbSizeInfo(itsCell, false).X, expected);
   EXPECT_EQ(s->ThumbSizeInfo(itsCell, false).Y, static_cast<int>(std::nearbyint(expected * 0.75)));
   EXPECT_EQ(s->CalcGridWidth(), 1);
+
+  // A fixed height that just fills the control: 300 x 41 / 100 = 123, and 123 + 8 reaches
+  // 143 - 8 - 4, so the bar's width is left out as well.
+  s->SetThumbHeight(300);
+  s->SetZoom(41);
+  const int cell = s->ThumbSizeInfo(itsCell, false).X;
+  EXPECT_LE(cell, expected);
+  EXPECT_GE(cell, expected - 1);
+  s->SetThumbHeight(0);
+
+  // The width is divided by zoom / 100 x scale: 51 / 0.07500000000000001 gives a base of 679,
+  // and the cell Trunc(679 x 5 x 1.5 / 100) = 50.
+  s->SetBounds(s->Left(), s->Top(), 71, s->Height());
+  DpiOverride dpi(144);
+  s->SetZoom(5);
+  EXPECT_EQ(s->ThumbSizeInfo(itsCell, false).X, 50);
 }
 
 // A strip that can forget what its last layout pass laid out, so that the next pass lays out
