@@ -846,6 +846,8 @@ protected:
   void SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View, double& Ratio);
   /// Clamps the view position to the laid-out area (OnViewChange when it moved).
   void ClampViewToLayout();
+  /// The largest view position in each direction.
+  TPoint ViewLimit() const;
   /// Moves the selection off an entry the filter hid, to the nearest shown one before or after.
   void ReselectIfFiltered();
   /// Whether UpdateEx must do nothing now (locked, updating, loading, destroying, no window).

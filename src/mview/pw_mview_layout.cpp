@@ -335,9 +335,11 @@ void TPWCustomMView::LayoutPass() {
     if (start > 0) {
       c = start % n;
       r = start / n;
-      const int lastColumn = std::min(start, n) - 1;
+      // The rightmost slot the kept entries take: their last column, or in right-to-left
+      // order the last slot of the row, where column 0 sits.
+      const int rightmost = key.RightToLeft ? n - 1 : std::min(start, n) - 1;
       fVWidth = Saturate(
-          int64_t{key.OffX} + (key.Outer.X > 0 ? int64_t{key.Outer.X} * lastColumn : 0),
+          int64_t{key.OffX} + (key.Outer.X > 0 ? int64_t{key.Outer.X} * rightmost : 0),
           kMaxPosition);
       fVHeight = Saturate(
           int64_t{key.OffY} + (key.Outer.Y > 0 ? int64_t{key.Outer.Y} * ((start - 1) / n) : 0),
@@ -392,10 +394,14 @@ bool TPWCustomMView::UpdateBlocked() const {
          (fComponentState & ~kLayoutStates) != 0 || !HasParentWindow();
 }
 
+TPoint TPWCustomMView::ViewLimit() const {
+  return TPoint{std::max(0, fVWidth - ClientWidth() - 2 * fOuterMargin),
+                std::max(0, fVHeight - ClientHeight() - 2 * fOuterMargin)};
+}
+
 void TPWCustomMView::ClampViewToLayout() {
-  const int maxX = std::max(0, fVWidth - ClientWidth() - 2 * fOuterMargin);
-  const int maxY = std::max(0, fVHeight - ClientHeight() - 2 * fOuterMargin);
-  const int x = std::clamp(fViewX, 0, maxX), y = std::clamp(fViewY, 0, maxY);
+  const TPoint limit = ViewLimit();
+  const int x = std::clamp(fViewX, 0, limit.X), y = std::clamp(fViewY, 0, limit.Y);
   if (x == fViewX && y == fViewY) return;
   fViewX = x;
   fViewY = y;
@@ -445,10 +451,9 @@ void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
       const bool hBar = ScrollBarVisible(sbHorizontal), vBar = ScrollBarVisible(sbVertical);
       ClampViewToLayout();
       try {
-        SetupScrollBar(sbHorizontal, std::max(0, fVWidth - cw - 2 * fOuterMargin), cw, fViewX,
-                       fRXScroll);
-        SetupScrollBar(sbVertical, std::max(0, fVHeight - ch - 2 * fOuterMargin), ch, fViewY,
-                       fRYScroll);
+        const TPoint limit = ViewLimit();
+        SetupScrollBar(sbHorizontal, limit.X, cw, fViewX, fRXScroll);
+        SetupScrollBar(sbVertical, limit.Y, ch, fViewY, fRYScroll);
       } catch (const std::exception&) {
         // The layout stays valid without its scroll bars.
       }

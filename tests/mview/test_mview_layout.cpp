@@ -452,8 +452,32 @@ TEST(StripLayout, GridOriginCentredAndRightToLeft) {
   s->SetThumbnailOptionsEx(s->ThumbnailOptionsEx() & ~pwtxCenterThumbnailColumn);
 
   s->SetRightToLeftReading(true);
-  const int origin = 688 - 108 * 3;
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(s->ImageX(c), origin + 108 * (2 - c));
+  // Mirrored columns: a block narrower than the client ends at its right edge; a grid with more
+  // columns than entries leaves its empty columns on the left.
+  struct Case {
+    int gridWidth, zoom, columns, outer, offX;
+  } cases[] = {
+      {0, 100, 3, 108, 688 - 108 * 3},
+      {10, 100, 10, 108, 8},
+      {30, 29, 30, 37, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gridWidth);
+    s->SetZoom(c.zoom);
+    s->SetGridWidth(c.gridWidth);
+    s->UpdateEx(false, false);  // a pass that keeps every entry where it was
+    EXPECT_EQ(s->CalcGridWidth(), c.columns);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(s->ImageX(i), c.offX + c.outer * (c.columns - 1 - i)) << i;
+      EXPECT_EQ(s->ImageCol(i), i);
+    }
+    EXPECT_EQ(s->VirtualWidth(), c.offX + c.outer * c.columns);
+    // Every entry can be brought into view, the first column at the right end too.
+    for (int i = 0; i < 3; ++i) {
+      s->SetSelectedImage(i);
+      EXPECT_EQ(s->GetImageVisibility(i), 2) << i;
+    }
+  }
 }
 
 TEST(StripLayout, ZoomAndThumbnailSize) {
@@ -530,6 +554,12 @@ class ProbeStrip : public TPixwellMView {
 public:
   using TPixwellMView::TPixwellMView;
   void ForgetLayout() { fLaidOut.Entries.clear(); }
+  // One pass over every entry with the scroll bars as they are (an update may run further
+  // passes after the bars changed, and those keep a prefix again).
+  void LayOutAfresh() {
+    ForgetLayout();
+    LayoutPass();
+  }
 };
 
 struct Placement {
@@ -590,6 +620,12 @@ TEST(StripLayout, PartialPassesGiveTheFullLayout) {
          s->Clear();
          for (int i = 0; i < 12; ++i) s->AppendImage();
        }},
+      {"right to left, fewer entries than columns, inexact zoom", [&] {
+         s->SetRightToLeftReading(true);
+         s->SetGridWidth(30);
+         s->SetZoom(29);
+         s->AppendImage();
+       }},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -597,6 +633,7 @@ TEST(StripLayout, PartialPassesGiveTheFullLayout) {
     const std::vector<Placement> partial = Placements(s);
     s->ForgetLayout();
     s->UpdateEx(false, false);
+    s->LayOutAfresh();
     EXPECT_EQ(Placements(s), partial);
   }
 }
