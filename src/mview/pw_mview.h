@@ -835,6 +835,8 @@ protected:
   int ReusablePrefix(const TPWLayoutKey& Key, int Columns, int FirstChange) const;
   /// The thumbnail size before zoom and scaling (derived from the control when ThumbWidth <= 0).
   TPoint BaseThumbSize(double Scale) const;
+  /// A base thumbnail extent zoomed and scaled: Trunc(Base x Zoom x Scale / 100).
+  int ScaledThumbExtent(int Base, double Scale) const;
   /// Sets CurrentGridWidth from GridWidth (the computed column count when zoomed or scaled).
   void ResolveCurrentGridWidth();
   /// One layout pass over the entries.
@@ -844,6 +846,8 @@ protected:
   void SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View, double& Ratio);
   /// Clamps the view position to the laid-out area (OnViewChange when it moved).
   void ClampViewToLayout();
+  /// The largest view position in each direction.
+  TPoint ViewLimit() const;
   /// Moves the selection off an entry the filter hid, to the nearest shown one before or after.
   void ReselectIfFiltered();
   /// Whether UpdateEx must do nothing now (locked, updating, loading, destroying, no window).

@@ -372,7 +372,8 @@ void TPWCustomMView::ScrollSelectedAfterSeek(TPWSeek pos) {
       SetViewY(SaturatedSum(e->Y, -int64_t(fVertBorder)));
       if (!fully()) SetViewX(SaturatedSum(e->X, -int64_t(sp)));
       break;
-    case iskFirst: SetViewXY(0, 0); break;
+    // The first entry starts the top row: at its right end in right-to-left order.
+    case iskFirst: SetViewXY(fRightToLeftReading ? ViewLimit().X : 0, 0); break;
     case iskDown:
     case iskLast:
     case iskPagDown:

@@ -64,8 +64,14 @@ TPoint TPWCustomMView::Margins() const {
   return TPoint{fHorzBorder, fVertBorder};
 }
 
+// Every product below keeps its factors in the order written, zoom first, and divides by 100
+// last: regrouping them changes the rounding, and whole zooms such as 29 or 57 would then give
+// cells one pixel short of their size.
+int TPWCustomMView::ScaledThumbExtent(int Base, double Scale) const {
+  return Saturate(Base * fZoom * Scale / 100.0, kMaxExtent);
+}
+
 TPoint TPWCustomMView::BaseThumbSize(double Scale) const {
-  const double k = fZoom * Scale / 100.0;
   int w0 = fThumbWidth;
   if (w0 <= 0) {
     // Derived from the control: the columns share its width, less a vertical scroll bar when
@@ -74,12 +80,13 @@ TPoint TPWCustomMView::BaseThumbSize(double Scale) const {
     const int n = std::max(fGridWidth, 1);
     const int64_t inner = int64_t{Width()} - 2 * int64_t{m.X} - 4;
     int w = Saturate(inner / n, kMaxPosition);
-    const int h = fThumbHeight > 0 ? Trunc(fThumbHeight * k) : RoundEven(w * 0.75);
+    const int h = fThumbHeight > 0 ? ScaledThumbExtent(fThumbHeight, Scale) : RoundEven(w * 0.75);
     const int rows = (fFilteredCount + n - 1) / n;
     if (int64_t{rows} * (int64_t{h} + fVertBorder) >= int64_t{Height()} - m.Y - 4 ||
         fScrollBarsAlwaysVisible)
       w = Saturate((inner - GetSystemMetrics(SM_CXVSCROLL)) / n, kMaxPosition);
     w = std::max(w, 50);
+    const double k = fZoom / 100.0 * Scale;
     w0 = k > 0 ? Trunc(w / k) : w;
   }
   const int h0 = fThumbHeight > 0 ? fThumbHeight : RoundEven(w0 * 0.75);
@@ -89,10 +96,9 @@ TPoint TPWCustomMView::BaseThumbSize(double Scale) const {
 TPWCustomMView::TPWCellGeometry TPWCustomMView::CellGeometry() const {
   const double s = ScaleFactor();
   const TPoint base = BaseThumbSize(s);
-  const double k = fZoom * s / 100.0;
   TPWCellGeometry g;
-  g.TW = Saturate(base.X * k, kMaxExtent);
-  g.TH = Saturate(base.Y * k, kMaxExtent);
+  g.TW = ScaledThumbExtent(base.X, s);
+  g.TH = ScaledThumbExtent(base.Y, s);
 
   if (fStyle == pwmsFlatAndWide || fStyle == pwmsColumns || fStyle == pwmsFilenames) {
     const int client = Parent() ? ClientWidth() : Width();
@@ -329,9 +335,11 @@ void TPWCustomMView::LayoutPass() {
     if (start > 0) {
       c = start % n;
       r = start / n;
-      const int lastColumn = std::min(start, n) - 1;
+      // The rightmost slot the kept entries take: their last column, or in right-to-left
+      // order the last slot of the row, where column 0 sits.
+      const int rightmost = key.RightToLeft ? n - 1 : std::min(start, n) - 1;
       fVWidth = Saturate(
-          int64_t{key.OffX} + (key.Outer.X > 0 ? int64_t{key.Outer.X} * lastColumn : 0),
+          int64_t{key.OffX} + (key.Outer.X > 0 ? int64_t{key.Outer.X} * rightmost : 0),
           kMaxPosition);
       fVHeight = Saturate(
           int64_t{key.OffY} + (key.Outer.Y > 0 ? int64_t{key.Outer.Y} * ((start - 1) / n) : 0),
@@ -386,10 +394,14 @@ bool TPWCustomMView::UpdateBlocked() const {
          (fComponentState & ~kLayoutStates) != 0 || !HasParentWindow();
 }
 
+TPoint TPWCustomMView::ViewLimit() const {
+  return TPoint{std::max(0, fVWidth - ClientWidth() - 2 * fOuterMargin),
+                std::max(0, fVHeight - ClientHeight() - 2 * fOuterMargin)};
+}
+
 void TPWCustomMView::ClampViewToLayout() {
-  const int maxX = std::max(0, fVWidth - ClientWidth() - 2 * fOuterMargin);
-  const int maxY = std::max(0, fVHeight - ClientHeight() - 2 * fOuterMargin);
-  const int x = std::clamp(fViewX, 0, maxX), y = std::clamp(fViewY, 0, maxY);
+  const TPoint limit = ViewLimit();
+  const int x = std::clamp(fViewX, 0, limit.X), y = std::clamp(fViewY, 0, limit.Y);
   if (x == fViewX && y == fViewY) return;
   fViewX = x;
   fViewY = y;
@@ -439,10 +451,9 @@ void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
       const bool hBar = ScrollBarVisible(sbHorizontal), vBar = ScrollBarVisible(sbVertical);
       ClampViewToLayout();
       try {
-        SetupScrollBar(sbHorizontal, std::max(0, fVWidth - cw - 2 * fOuterMargin), cw, fViewX,
-                       fRXScroll);
-        SetupScrollBar(sbVertical, std::max(0, fVHeight - ch - 2 * fOuterMargin), ch, fViewY,
-                       fRYScroll);
+        const TPoint limit = ViewLimit();
+        SetupScrollBar(sbHorizontal, limit.X, cw, fViewX, fRXScroll);
+        SetupScrollBar(sbVertical, limit.Y, ch, fViewY, fRYScroll);
       } catch (const std::exception&) {
         // The layout stays valid without its scroll bars.
       }

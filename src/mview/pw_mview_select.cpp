@@ -258,6 +258,8 @@ int TPWCustomMView::ImageAtPosEx(int x, int y, bool ClientCoords, bool CheckBoun
   int row = std::min((vy - g.Y) / o.Y, CalcGridHeight() - 1);
   if (fCurrentGridWidth == 0) row = 0;
   if (col < 0 || row < 0) return -1;
+  // The slots count from the left, the columns from the reading start.
+  if (fRightToLeftReading) col = gw - 1 - col;
   int idx = ImageAtGridPos(row, col);
   if (idx >= n) idx = (fMultiSelectionOptions & pwmoRegion) ? n - 1 : -1;
   if (idx < 0 || ImageInfo(idx)->Filtered) return -1;
@@ -285,10 +287,9 @@ void TPWCustomMView::SetViewXY(int x, int y) {
   if (!Parent()) return;
   const int nx = giveX ? x : fViewX, ny = giveY ? y : fViewY;
   if (nx == fViewX && ny == fViewY) return;
-  const int maxX = std::max(0, fVWidth - ClientWidth() - 2 * fOuterMargin);
-  const int maxY = std::max(0, fVHeight - ClientHeight() - 2 * fOuterMargin);
-  fViewX = std::clamp(nx, 0, maxX);
-  fViewY = std::clamp(ny, 0, maxY);
+  const TPoint limit = ViewLimit();
+  fViewX = std::clamp(nx, 0, limit.X);
+  fViewY = std::clamp(ny, 0, limit.Y);
   Invalidate();
   if (giveX && (fScrollBars == ssHorizontal || fScrollBars == ssBoth) && fRXScroll > 0)
     SetScrollPos(sbHorizontal, static_cast<int>(fViewX / fRXScroll));
@@ -304,8 +305,10 @@ void TPWCustomMView::EnsureSelectedVisible() {
   const TPoint cell = ThumbSizeInfo(itsCell, false);
   const int cw = ClientWidth(), ch = ClientHeight();
   int nx = fViewX, ny = fViewY;
+  // The first column scrolls fully to its end of the row, so that the margin beside it shows:
+  // the right end in right-to-left order.
   if (e->col == 0)
-    nx = 0;
+    nx = fRightToLeftReading ? ViewLimit().X : 0;
   else if (e->X < fViewX)
     nx = e->X;
   else if (fViewX + cw < e->X + cell.X)
@@ -363,7 +366,7 @@ bool TPWCustomMView::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int
   int target = current;
   switch (Command) {
     case pwscPosition: target = Pos; break;
-    case pwscBottom: target = std::max(0, (h ? fVWidth : fVHeight) - client - 2 * fOuterMargin); break;
+    case pwscBottom: target = h ? ViewLimit().X : ViewLimit().Y; break;
     case pwscTop: target = 0; break;
     case pwscLineDown: target = current + line; break;
     case pwscLineUp: target = current - line; break;

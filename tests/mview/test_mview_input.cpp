@@ -72,23 +72,29 @@ protected:
 TEST_F(StripInput, ClickInAnyColumnSelectsThatEntryOnThePressOnly) {
   const int cw = s->ClientWidth(), ch = s->ClientHeight();
   Log();
-  // Column 6 is cut off at the right edge: it is selected without scrolling.
-  for (int c = 0; c <= 6; ++c)
-    for (const int x : {kOuter * c, kOuter * c + 4, kOuter * c + 60, kOuter * c + 107}) {
-      if (x >= cw) continue;
-      for (const int y : {0, 60, ch - 1}) {
-        Reset();
-        log->Clear();
-        Press(x, y);
-        const std::string n = std::to_string(c);
-        EXPECT_EQ(Take(), (Strings{"changing " + n, "select " + n, "selchanged", "after 0"}))
-            << x << "," << y;
-        Release(x, y);
-        EXPECT_EQ(Take(), (Strings{"after 1"}));
-        EXPECT_EQ(s->SelectedImage(), c);
-        EXPECT_EQ(s->ViewX(), 0);
+  // Slot 6 is cut off at the right edge: its entry is selected without scrolling. Right to
+  // left, the ten entries run from slot 9 (entry 0) to slot 0 (entry 9).
+  for (const bool rtl : {false, true}) {
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
+    s->SetRightToLeftReading(rtl);
+    for (int c = 0; c <= 6; ++c)
+      for (const int x : {kOuter * c, kOuter * c + 4, kOuter * c + 60, kOuter * c + 107}) {
+        if (x >= cw) continue;
+        for (const int y : {0, 60, ch - 1}) {
+          Reset();
+          log->Clear();
+          Press(x, y);
+          const int idx = rtl ? 9 - c : c;
+          const std::string n = std::to_string(idx);
+          EXPECT_EQ(Take(), (Strings{"changing " + n, "select " + n, "selchanged", "after 0"}))
+              << x << "," << y;
+          Release(x, y);
+          EXPECT_EQ(Take(), (Strings{"after 1"}));
+          EXPECT_EQ(s->SelectedImage(), idx);
+          EXPECT_EQ(s->ViewX(), 0);
+        }
       }
-    }
+  }
 }
 
 TEST_F(StripInput, ClickOnTheSelectedEntrySelectsItAgainOnRelease) {
@@ -271,6 +277,20 @@ TEST_F(StripInput, ArrowsHomeAndEndMoveTheSelectionAndScrollItIntoView) {
   Key(VK_NEXT);
   Key(VK_PRIOR);
   EXPECT_EQ(s->SelectedImage(), 0);
+}
+
+TEST_F(StripInput, ArrowsHomeAndEndInRightToLeftOrderKeepTheSelectionInView) {
+  s->SetRightToLeftReading(true);
+  Reset();
+  // Entry 0 is at the right end, out of view; Left steps towards the later entries.
+  struct Step {
+    int key, selected;
+  } steps[] = {{VK_LEFT, 0}, {VK_LEFT, 1}, {VK_END, 9}, {VK_RIGHT, 8}, {VK_HOME, 0}};
+  for (const Step& st : steps) {
+    Key(st.key);
+    EXPECT_EQ(s->SelectedImage(), st.selected) << st.key;
+    EXPECT_EQ(s->GetImageVisibility(st.selected), 2) << st.key;
+  }
 }
 
 TEST_F(StripInput, ShiftEndWithSingleSelectionSelectsEachEntryInTurn) {

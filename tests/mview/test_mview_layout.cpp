@@ -175,6 +175,11 @@ TEST(StripLayout, CellsScaleWithTheControlDpiButBordersDoNot) {
   EXPECT_EQ(s->ThumbSizeInfo(itsImage, true), (TPoint{138, 138}));
   ExpectRow(s, 4, 8, 158, 8);
   EXPECT_EQ(s->CurrentGridWidth(), 4);  // one row, resolved to its count at a scale
+  // 100 x 38 x 1.5 / 100 is 57 exactly; the factor 0.38 x 1.5 alone is not.
+  s->SetZoom(38);
+  EXPECT_EQ(s->ThumbSizeInfo(itsCell, false), (TPoint{57, 57}));
+  ExpectRow(s, 4, 8, 65, 8);
+  s->SetZoom(100);
 
   TPWGlobalSettings& settings = PWGlobalSettings();
   settings.AutoScale = pwdsDisabled;
@@ -447,17 +452,49 @@ TEST(StripLayout, GridOriginCentredAndRightToLeft) {
   s->SetThumbnailOptionsEx(s->ThumbnailOptionsEx() & ~pwtxCenterThumbnailColumn);
 
   s->SetRightToLeftReading(true);
-  const int origin = 688 - 108 * 3;
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(s->ImageX(c), origin + 108 * (2 - c));
+  // Mirrored columns: a block narrower than the client ends at its right edge; a grid with more
+  // columns than entries leaves its empty columns on the left.
+  struct Case {
+    int gridWidth, zoom, columns, outer, offX;
+  } cases[] = {
+      {0, 100, 3, 108, 688 - 108 * 3},
+      {10, 100, 10, 108, 8},
+      {30, 29, 30, 37, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gridWidth);
+    s->SetZoom(c.zoom);
+    s->SetGridWidth(c.gridWidth);
+    s->UpdateEx(false, false);  // a pass that keeps every entry where it was
+    EXPECT_EQ(s->CalcGridWidth(), c.columns);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(s->ImageX(i), c.offX + c.outer * (c.columns - 1 - i)) << i;
+      EXPECT_EQ(s->ImageCol(i), i);
+    }
+    EXPECT_EQ(s->VirtualWidth(), c.offX + c.outer * c.columns);
+    // Every entry can be brought into view, the first column at the right end too.
+    for (int i = 0; i < 3; ++i) {
+      s->SetSelectedImage(i);
+      EXPECT_EQ(s->GetImageVisibility(i), 2) << i;
+    }
+  }
 }
 
 TEST(StripLayout, ZoomAndThumbnailSize) {
   StripWindow w;
   TPixwellMView* s = w.strip;
   w.Append(3);
-  s->SetZoom(150);
-  EXPECT_EQ(s->ThumbSizeInfo(itsCell, false), (TPoint{150, 150}));
-  EXPECT_EQ(s->ImageX(1), 8 + 158);
+  // Whole zooms give cells of exactly that size, also where zoom / 100 has no exact binary
+  // value (29, 57, ... are reached by Ctrl and the wheel).
+  for (const int z : {29, 57, 113, 201, 253, 150}) {
+    SCOPED_TRACE(z);
+    s->SetZoom(z);
+    EXPECT_EQ(s->ThumbSizeInfo(itsCell, false), (TPoint{z, z}));
+    EXPECT_EQ(s->ThumbSizeInfo(itsOuter, false), (TPoint{z + 8, z + 8}));
+    ExpectRow(s, 3, 8, z + 8, 8);
+    EXPECT_EQ(s->ImageAtPosEx(2 * (z + 8) - 1, 20, false, false), 1);  // the slots too
+    EXPECT_EQ(s->ImageAtPosEx(2 * (z + 8), 20, false, false), 2);
+  }
   for (const double bad : {0.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {  // ignored
     s->SetZoom(bad);
     EXPECT_DOUBLE_EQ(s->Zoom(), 150) << bad;
@@ -493,6 +530,22 @@ TEST(StripLayout, WidthDerivedFromTheControl) {
   EXPECT_EQ(s->ThumbSizeInfo(itsCell, false).X, expected);
   EXPECT_EQ(s->ThumbSizeInfo(itsCell, false).Y, static_cast<int>(std::nearbyint(expected * 0.75)));
   EXPECT_EQ(s->CalcGridWidth(), 1);
+
+  // A fixed height that just fills the control: 300 x 41 / 100 = 123, and 123 + 8 reaches
+  // 143 - 8 - 4, so the bar's width is left out as well.
+  s->SetThumbHeight(300);
+  s->SetZoom(41);
+  const int cell = s->ThumbSizeInfo(itsCell, false).X;
+  EXPECT_LE(cell, expected);
+  EXPECT_GE(cell, expected - 1);
+  s->SetThumbHeight(0);
+
+  // The width is divided by zoom / 100 x scale: 51 / 0.07500000000000001 gives a base of 679,
+  // and the cell Trunc(679 x 5 x 1.5 / 100) = 50.
+  s->SetBounds(s->Left(), s->Top(), 71, s->Height());
+  DpiOverride dpi(144);
+  s->SetZoom(5);
+  EXPECT_EQ(s->ThumbSizeInfo(itsCell, false).X, 50);
 }
 
 // A strip that can forget what its last layout pass laid out, so that the next pass lays out
@@ -501,6 +554,12 @@ class ProbeStrip : public TPixwellMView {
 public:
   using TPixwellMView::TPixwellMView;
   void ForgetLayout() { fLaidOut.Entries.clear(); }
+  // One pass over every entry with the scroll bars as they are (an update may run further
+  // passes after the bars changed, and those keep a prefix again).
+  void LayOutAfresh() {
+    ForgetLayout();
+    LayoutPass();
+  }
 };
 
 struct Placement {
@@ -561,6 +620,12 @@ TEST(StripLayout, PartialPassesGiveTheFullLayout) {
          s->Clear();
          for (int i = 0; i < 12; ++i) s->AppendImage();
        }},
+      {"right to left, fewer entries than columns, inexact zoom", [&] {
+         s->SetRightToLeftReading(true);
+         s->SetGridWidth(30);
+         s->SetZoom(29);
+         s->AppendImage();
+       }},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -568,6 +633,7 @@ TEST(StripLayout, PartialPassesGiveTheFullLayout) {
     const std::vector<Placement> partial = Placements(s);
     s->ForgetLayout();
     s->UpdateEx(false, false);
+    s->LayOutAfresh();
     EXPECT_EQ(Placements(s), partial);
   }
 }

@@ -47,6 +47,34 @@ TEST_F(StripSelect, HitTestFollowsTheGridSlots) {
   EXPECT_EQ(s->ImageAtPos(108 * 5 + 30, 20, true), -1);
 }
 
+TEST_F(StripSelect, HitTestMirrorsTheColumnsInRightToLeftOrder) {
+  w.Append(3);
+  s->SetRightToLeftReading(true);
+  struct Case {
+    int gridWidth, zoom, outer;
+  } cases[] = {{0, 100, 108}, {10, 100, 108}, {30, 29, 37}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gridWidth);
+    s->SetZoom(c.zoom);
+    s->SetGridWidth(c.gridWidth);
+    const int cell = c.outer - 8;
+    for (int i = 0; i < 3; ++i) {
+      s->SetSelectedImage(i);  // scrolled into view
+      const int left = s->ImageX(i) - s->ViewX();
+      for (const int x : {left, left + cell / 2, left + cell - 1})
+        for (const int y : {8, 8 + cell - 1}) {
+          EXPECT_EQ(s->ImageAtPos(x, y, false), i) << x << "," << y;
+          EXPECT_EQ(s->ImageAtPos(x, y, true), i) << x << "," << y;
+        }
+    }
+    // The empty columns on the left belong to no entry.
+    s->SetViewX(0);
+    if (c.gridWidth != 0) {
+      EXPECT_EQ(s->ImageAtPos(c.outer / 2, 20, false), -1);
+    }
+  }
+}
+
 TEST_F(StripSelect, HitTestInClientCoordinatesFollowsTheScrollPosition) {
   w.Append(20);
   s->SetViewX(300);
