@@ -3,10 +3,12 @@
 ///
 /// A thread object is created (suspended or not); Start runs Execute on a new system thread. When
 /// Execute returns (or raises; the exception is kept as FatalException), OnTerminate runs on the
-/// user-interface thread, and a thread with FreeOnTerminate is then deleted there. Synchronize
-/// runs a step on the user-interface thread while the worker waits for it, and carries an
-/// exception raised in the step back to the worker. Without a user-interface thread (no
-/// application object) the steps and OnTerminate run on the calling thread, one at a time.
+/// user-interface thread, and a thread with FreeOnTerminate is then deleted there; any other
+/// started thread is freed through Free (or TThreadPtr), which stops and awaits it before its
+/// destructors run. Synchronize runs a step on the user-interface thread while the worker waits
+/// for it, and carries an exception raised in the step back to the worker. Without a
+/// user-interface thread (no application object) the steps and OnTerminate run on the calling
+/// thread, one at a time.
 #pragma once
 
 #include <atomic>
