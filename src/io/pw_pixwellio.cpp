@@ -168,7 +168,6 @@ void TPixwellIO::ThreadFinished(std::thread::id Id) {
     std::scoped_lock lock(fAsyncThreadsCS);
     fAsyncThreadIds.erase(std::remove(fAsyncThreadIds.begin(), fAsyncThreadIds.end(), Id),
                           fAsyncThreadIds.end());
-    fAsyncThreadsFinishSignalled = true;
   }
   fAsyncThreadsFinishEvent.notify_all();
 }
@@ -197,21 +196,16 @@ bool TPixwellIO::HandOffToThread(std::function<void()> Work) {
 }
 
 void TPixwellIO::WaitThreads(bool AbortAll) {
-  std::unique_lock lock(fAsyncThreadsCS, std::defer_lock);
   const std::thread::id self = std::this_thread::get_id();
-  for (;;) {
-    lock.lock();
+  {
+    std::unique_lock lock(fAsyncThreadsCS);
     if (AbortAll) fAborting = true;
-    // A thread of this component waiting for the others must not wait for itself.
-    const size_t running = static_cast<size_t>(
-        std::count_if(fAsyncThreadIds.begin(), fAsyncThreadIds.end(), [&](auto id) { return id != self; }));
-    if (running == 0) {
-      lock.unlock();
-      break;
-    }
-    fAsyncThreadsFinishEvent.wait(lock, [&] { return fAsyncThreadsFinishSignalled; });
-    fAsyncThreadsFinishSignalled = false;  // auto-reset
-    lock.unlock();
+    // Every waiter waits for the running list itself, so all of them see it empty. A thread of
+    // this component waiting for the others must not wait for itself.
+    fAsyncThreadsFinishEvent.wait(lock, [&] {
+      return std::none_of(fAsyncThreadIds.begin(), fAsyncThreadIds.end(),
+                          [&](auto id) { return id != self; });
+    });
   }
   // Threads that have finished their work are joined and freed.
   std::vector<std::unique_ptr<TPWIOThread>> done;

@@ -322,7 +322,6 @@ private:
   std::vector<std::unique_ptr<TPWIOThread>> fAsyncThreads;
   std::vector<std::thread::id> fAsyncThreadIds;
   std::condition_variable_any fAsyncThreadsFinishEvent;
-  bool fAsyncThreadsFinishSignalled = false;
   TCriticalSection fAsyncThreadsCS;
   bool fAsyncMode = false;
   bool fWicFastLoading = false;

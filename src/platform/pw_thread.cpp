@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <deque>
@@ -42,6 +43,7 @@ int WakeEventType() {
 class TSyncDispatcher : public QObject {
 public:
   using QObject::QObject;
+  ~TSyncDispatcher() override;
   bool event(QEvent* e) override {
     if (e->type() != WakeEventType()) return QObject::event(e);
     TThread::CheckSynchronize(0);
@@ -49,23 +51,36 @@ public:
   }
 };
 
+// The dispatcher is created and destroyed on the user-interface thread while workers post to
+// it: a worker looks it up and posts under this lock, so it never posts to one that is going.
+// Events posted before it went are dropped with it.
+std::mutex gDispatcherLock;
 TSyncDispatcher* gDispatcher = nullptr;
+
+TSyncDispatcher::~TSyncDispatcher() {
+  std::scoped_lock d(gDispatcherLock);
+  if (gDispatcher == this) gDispatcher = nullptr;
+}
 
 // Runs inside the application's constructor, on the user-interface thread.
 void CreateDispatcher() {
-  gDispatcher = new TSyncDispatcher(QCoreApplication::instance());
-  QObject::connect(gDispatcher, &QObject::destroyed, [] { gDispatcher = nullptr; });
+  auto* dispatcher = new TSyncDispatcher(QCoreApplication::instance());
+  std::scoped_lock d(gDispatcherLock);
+  gDispatcher = dispatcher;
 }
 
-bool HaveUiThread() { return PlatformHasGuiApplication() && gDispatcher != nullptr; }
-
-void Enqueue(const std::shared_ptr<TSyncItem>& Item) {
+// Queues Item for the user-interface thread and wakes it. False, with nothing queued, when
+// there is no user-interface thread to run it.
+bool Enqueue(const std::shared_ptr<TSyncItem>& Item) {
+  std::scoped_lock d(gDispatcherLock);
+  if (gDispatcher == nullptr || !PlatformHasGuiApplication()) return false;
   {
     std::scoped_lock g(gQueueLock);
     gQueue.push_back(Item);
   }
   gQueued.notify_all();
   QCoreApplication::postEvent(gDispatcher, new QEvent(static_cast<QEvent::Type>(WakeEventType())));
+  return true;
 }
 
 }  // namespace
@@ -78,19 +93,35 @@ TThread::TThread(bool CreateSuspended) {
 
 TThread::~TThread() {
   if (fStarted && !fEnded.load()) {
-    fFreeOnTerminate.store(false);
-    Terminate();
-    WaitFor();
+    // The derived part is gone already while Execute, or the end still queued for this
+    // object, may use it: nothing sound can follow.
+    std::fputs("TThread: a started thread was deleted before its end without Free; aborting\n",
+               stderr);
+    std::abort();
   }
   if (fThread.joinable()) fThread.join();
 }
 
+void TThread::Free() {
+  if (fStarted && !fEnded.load()) {
+    fFreeOnTerminate.store(false);
+    Terminate();
+    WaitFor();
+  }
+  delete this;
+}
+
 void TThread::Start() {
   if (fStarted) return;
+  std::scoped_lock g(fStartLock);
+  try {
+    fThread = std::thread([this] { Run(); });
+  } catch (const std::system_error& e) {
+    throw std::system_error(e.code(), "Cannot create a thread");
+  }
+  // Run waits for fStartLock, so the thread cannot end before it is counted.
   fStarted = true;
   ++gRunning;
-  std::scoped_lock g(fStartLock);
-  fThread = std::thread([this] { Run(); });
 }
 
 void TThread::Run() {
@@ -101,16 +132,13 @@ void TThread::Run() {
     fFatalException = std::current_exception();
   }
   fFinished.store(true);
-  if (!HaveUiThread()) {
-    // Nobody else will end this thread: run the end here and let the system thread go.
-    fThread.detach();
-    std::scoped_lock g(gNoGuiLock);
-    Ended();
-    return;
-  }
   auto item = std::make_shared<TSyncItem>();
   item->Fn = [this] { Ended(); };
-  Enqueue(item);
+  if (Enqueue(item)) return;
+  // Nobody else will end this thread: run the end here and let the system thread go.
+  fThread.detach();
+  std::scoped_lock g(gNoGuiLock);
+  Ended();
 }
 
 void TThread::DoTerminate() {
@@ -149,14 +177,13 @@ void TThread::Synchronize(const std::function<void()>& Step) {
     Step();
     return;
   }
-  if (!HaveUiThread()) {
+  auto item = std::make_shared<TSyncItem>();
+  item->Fn = Step;
+  if (!Enqueue(item)) {
     std::scoped_lock g(gNoGuiLock);
     Step();
     return;
   }
-  auto item = std::make_shared<TSyncItem>();
-  item->Fn = Step;
-  Enqueue(item);
   std::unique_lock g(gQueueLock);
   gDone.wait(g, [&] { return item->Done; });
   if (item->Error) std::rethrow_exception(item->Error);

@@ -3,10 +3,12 @@
 ///
 /// A thread object is created (suspended or not); Start runs Execute on a new system thread. When
 /// Execute returns (or raises; the exception is kept as FatalException), OnTerminate runs on the
-/// user-interface thread, and a thread with FreeOnTerminate is then deleted there. Synchronize
-/// runs a step on the user-interface thread while the worker waits for it, and carries an
-/// exception raised in the step back to the worker. Without a user-interface thread (no
-/// application object) the steps and OnTerminate run on the calling thread, one at a time.
+/// user-interface thread, and a thread with FreeOnTerminate is then deleted there; any other
+/// started thread is freed through Free (or TThreadPtr), which stops and awaits it before its
+/// destructors run. Synchronize runs a step on the user-interface thread while the worker waits
+/// for it, and carries an exception raised in the step back to the worker. Without a
+/// user-interface thread (no application object) the steps and OnTerminate run on the calling
+/// thread, one at a time.
 #pragma once
 
 #include <atomic>
@@ -16,32 +18,49 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/pw_types.h"
 
 /// A worker thread: derive from it and put the work in Execute.
 ///
-/// Thread rules: the thread that creates the object starts it, reads Started and deletes it (unless
+/// Thread rules: the thread that creates the object starts it, reads Started and frees it (unless
 /// FreeOnTerminate hands the deletion to the end of the thread); Terminate, Terminated, Finished
 /// and FreeOnTerminate may be used from any thread. Execute runs on the thread's own system thread;
 /// OnTerminate and DoTerminate run on the user-interface thread (without one, on the worker).
-/// A thread that may still be running must not be deleted from its own Execute.
+///
+/// Freeing: Execute may use every member of the derived class, and a destructor runs the derived
+/// part first, so a thread that has started is stopped and awaited before any destructor runs:
+/// Free (or TThreadPtr, which calls it) terminates the thread, waits for its end and only then
+/// deletes it. The destructor is protected so that a TThread pointer cannot be deleted directly,
+/// and it refuses a deletion that bypassed Free while the thread was started and its end not
+/// handled yet (a derived pointer deleted, an object on the stack left before WaitFor): it
+/// reports the fault on stderr and aborts, because Execute or the pending end would go on using
+/// a destroyed object. A thread that was never started, or whose end was handled (WaitFor
+/// returned), may be deleted in any way.
 class TThread : public TObject {
 public:
   /// Creates the thread object and, unless CreateSuspended, starts it at once (Start). Started
   /// here, Execute may run before a derived class's constructor has finished, so a class with
-  /// members of its own is created suspended and started afterwards. Raises std::system_error
-  /// when the system cannot create a thread.
+  /// members of its own is created suspended and started afterwards. Raises what Start raises
+  /// (no object is then created).
   explicit TThread(bool CreateSuspended);
-  /// Deleting a thread that still runs tells it to stop (Terminate) and waits for its end
-  /// (WaitFor, with FreeOnTerminate cleared so that the end does not delete it again).
-  ~TThread() override;
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 
-  /// Runs Execute on a new system thread; a second call does nothing. Raises std::system_error
-  /// when the system cannot create a thread.
+  /// Tells a started thread to stop (Terminate), waits for its end (WaitFor, with
+  /// FreeOnTerminate cleared so that the end does not delete it again) and deletes the object.
+  /// Not for a thread whose FreeOnTerminate is set once it has started (it may be gone), nor
+  /// from the thread's own Execute.
+  void Free();
+
+  /// Runs Execute on a new system thread; a second call does nothing. When the system cannot
+  /// create a thread (EAGAIN: a process or memory limit), raises std::system_error whose code()
+  /// is the system's error and whose what() reads "Cannot create a thread: " followed by the
+  /// system's reason; the object is then left as it was, never started (Started false, not
+  /// counted by RunningCount, WaitFor returns at once, Start may be called again, and deleting
+  /// it needs no wait).
   void Start();
   /// Asks Execute to stop (it polls Terminated).
   void Terminate() { fTerminated.store(true); }
@@ -84,6 +103,9 @@ public:
   TNotifyEvent OnTerminate;
 
 protected:
+  /// See Free: a thread object is freed through Free, TThreadPtr or FreeOnTerminate.
+  ~TThread() override;
+
   /// The thread's work, run once on its own system thread. It should poll Terminated and return
   /// when asked to stop; what it raises is kept as FatalException.
   virtual void Execute() = 0;
@@ -103,6 +125,18 @@ private:
   bool fStarted = false;
   std::exception_ptr fFatalException;
 };
+
+/// Frees a thread through TThread::Free, for std::unique_ptr.
+struct TThreadDeleter {
+  /// Free()s Thread (nothing for null).
+  void operator()(TThread* Thread) const {
+    if (Thread) Thread->Free();
+  }
+};
+
+/// An owning pointer to a thread that stops and awaits it before deleting it.
+template <class T>
+using TThreadPtr = std::unique_ptr<T, TThreadDeleter>;
 
 /// The message of an exception object as the application's exception box shows it (what()), or
 /// the class name when the object is not an exception. Empty for a null E.

@@ -260,11 +260,14 @@ void TPWJobGroup::Stop() {
     std::scoped_lock l(fLock);
     fStopped = true;
     dropped = fPool.DropQueued(this);
-    fPending -= static_cast<int>(dropped.size());
-    if (fPending == 0) fIdle.notify_all();
   }
-  // The dropped jobs' captures go outside the lock: their destructors may do anything.
+  if (dropped.empty()) return;
+  const int count = static_cast<int>(dropped.size());
+  // The dropped jobs' captures go outside the lock (their destructors may do anything) and
+  // before the jobs count as ended, so that whoever waits for the group, and may free what the
+  // captures point to, sees it idle only once they are gone.
   dropped.clear();
+  JobsEnded(count, nullptr);
 }
 
 bool TPWJobGroup::Stopped() const {

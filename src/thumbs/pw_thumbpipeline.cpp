@@ -80,19 +80,28 @@ void TPWThumbnailPipeline::StartLanes(std::unique_lock<std::mutex>& Lock) {
   if (fStopped || wanted <= 0) return;
   fActiveLanes += wanted;
   Lock.unlock();
-  int refused = 0;
   for (int n = 0; n < wanted; ++n) {
-    bool queued = false;
+    // A job refused here, dropped by Stop or by the pool's shutdown never runs; its ticket then
+    // takes it out of the active count when the job's captures go.
+    auto ticket = std::make_shared<TLaneTicket>(this);
     try {
-      queued = fJobs->Submit([this] { RunLane(); });
+      fJobs->Submit([this, ticket] {
+        ticket->Ran = true;
+        RunLane();
+      });
     } catch (...) {
       // No pool thread could be started: the consumer decodes what the jobs would have.
     }
-    if (!queued) ++refused;
   }
   Lock.lock();
-  fActiveLanes -= refused;
-  if (refused > 0) fChanged.notify_all();
+}
+
+TPWThumbnailPipeline::TLaneTicket::~TLaneTicket() {
+  if (Ran) return;
+  std::scoped_lock l(Owner->fLock);
+  --Owner->fActiveLanes;
+  // Notified under the lock: the consumer may free the pipeline once no job is active.
+  Owner->fChanged.notify_all();
 }
 
 void TPWThumbnailPipeline::RunLane() {

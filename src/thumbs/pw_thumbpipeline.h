@@ -104,6 +104,15 @@ private:
     int Done = -1;  // index of the file whose result the slot holds
   };
 
+  // Held by a lane's job: when the job goes without having run (refused, dropped by Stop or by
+  // the pool's shutdown), the lane leaves the active count and a waiting consumer wakes.
+  struct TLaneTicket {
+    explicit TLaneTicket(TPWThumbnailPipeline* Pipeline) : Owner(Pipeline) {}
+    ~TLaneTicket();
+    TPWThumbnailPipeline* Owner;
+    bool Ran = false;
+  };
+
   // Decodes file Index into its slot; never raises.
   void Decode(int Index);
   // A pool job: claims and decodes files while there are free slots.

@@ -1,13 +1,18 @@
 // Worker threads, their steps on the user-interface thread, and the message boxes.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app_test_util.h"
+#include "platform/no_room_for_a_thread.h"
 #include "platform/pw_dialogs.h"
 #include "platform/pw_thread.h"
 
@@ -107,19 +112,135 @@ TEST(Thread, ANonExceptionObjectIsKeptAndNamedByItsClass) {
   EXPECT_NE(ExceptionClassNameOf(t.FatalException()).find("TOddThing"), std::string::npos);
 }
 
-TEST(Thread, TerminateIsSeenByExecuteAndDeletingARunningThreadAwaitsIt) {
+TEST(Thread, TerminateIsSeenByExecuteAndFreeingARunningThreadAwaitsIt) {
   std::atomic<int> steps{0};
   {
-    TLambdaThread t(false, [&](TLambdaThread* self) {
+    TThreadPtr<TLambdaThread> t(new TLambdaThread(false, [&](TLambdaThread* self) {
       while (!self->Terminated()) {
         TThread::Synchronize([&] { ++steps; });
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-    });
+    }));
     ASSERT_TRUE(pwtest::PumpUntil([&] { return steps.load() >= 3; }));
-  }  // the destructor terminates and waits while the steps keep being served
+  }  // Free terminates and waits while the steps keep being served
   EXPECT_GE(steps.load(), 3);
   EXPECT_EQ(TThread::RunningCount(), 0);
+}
+
+namespace {
+
+// A worker whose Execute uses a member of its own after it was told to stop, as the demo's
+// workers use their folder.
+class TMemberThread : public TThread {
+public:
+  struct TMember {
+    std::atomic<bool>* Gone;
+    ~TMember() { Gone->store(true); }
+  };
+  TMemberThread(std::atomic<bool>* MemberGone, std::atomic<bool>* SawItGone)
+      : TThread(true), fMember{MemberGone}, fSawItGone(SawItGone) {}
+  std::atomic<bool> Running{false};
+
+protected:
+  void Execute() override {
+    Running = true;
+    while (!Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fSawItGone->store(fMember.Gone->load());
+  }
+
+private:
+  TMember fMember;
+  std::atomic<bool>* fSawItGone;
+};
+
+}  // namespace
+
+// The derived object's members outlive its Execute, however the running thread is freed.
+TEST(Thread, FreeingARunningThreadEndsItsExecuteBeforeItsMembersGo) {
+  for (bool throughPointer : {false, true}) {
+    SCOPED_TRACE(throughPointer ? "TThreadPtr" : "Free");
+    std::atomic<bool> gone{false}, sawGone{false};
+    auto* t = new TMemberThread(&gone, &sawGone);
+    t->Start();
+    ASSERT_TRUE(pwtest::PumpUntil([&] { return t->Running.load(); }));
+    if (throughPointer)
+      TThreadPtr<TMemberThread>{t}.reset();
+    else
+      t->Free();
+    EXPECT_TRUE(gone.load());
+    EXPECT_FALSE(sawGone.load()) << "Execute ran on after the members were destroyed";
+    EXPECT_EQ(TThread::RunningCount(), 0);
+  }
+  // One never started goes without waiting.
+  std::atomic<bool> gone{false}, sawGone{false};
+  (new TMemberThread(&gone, &sawGone))->Free();
+  EXPECT_TRUE(gone.load());
+}
+
+// Deleting a running thread in a way that cannot await it first is refused rather than left to
+// run on a destroyed object.
+TEST(ThreadDeathTest, DeletingAStartedThreadPastFreeIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        std::atomic<bool> gone{false};
+        std::atomic<bool> sawGone{false};
+        auto* t = new TMemberThread(&gone, &sawGone);
+        t->Start();
+        while (!t->Running.load()) std::this_thread::yield();
+        delete t;
+      },
+      "deleted before its end without Free");
+}
+
+namespace {
+
+// The child's part of the test below; its exit code names the first check that failed.
+int StartWithoutRoomForAThread() {
+  std::atomic<bool> ran{false};
+  auto* freed = new TLambdaThread(true, [](TLambdaThread*) {});
+  auto* restarted = new TLambdaThread(true, [&](TLambdaThread*) { ran = true; });
+  std::error_code code;
+  std::string what;
+  int raised = 0;
+  {
+    pwtest::TNoRoomForAThread limit;
+    for (TThread* t : {static_cast<TThread*>(freed), static_cast<TThread*>(restarted)}) {
+      try {
+        t->Start();
+      } catch (const std::system_error& e) {
+        ++raised;
+        code = e.code();
+        what = e.what();
+      } catch (...) {
+      }
+    }
+  }
+  if (raised != 2 || !code) return 3;
+  if (what != "Cannot create a thread: " + code.message()) return 4;
+  if (freed->Started() || restarted->Started() || TThread::RunningCount() != 0) return 5;
+  // Bounded, so that a wait for ever fails instead of hanging.
+  auto done = std::async(std::launch::async, [&] { freed->Free(); });
+  if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return 6;
+  restarted->Start();
+  if (!pwtest::PumpUntil([&] { return restarted->Finished(); }, 5000)) return 7;
+  restarted->Free();
+  return ran.load() && TThread::RunningCount() == 0 ? 0 : 8;
+}
+
+}  // namespace
+
+// A thread the system cannot create (here: no address space left for its stack) raises the
+// system's reason from Start and leaves the object as it was: not started, not counted, freed
+// without waiting, and startable later.
+TEST(ThreadDeathTest, StartThatCannotCreateTheThreadLeavesItNeverStarted) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "address-space limits do not combine with the sanitizers' shadow memory";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(_exit(StartWithoutRoomForAThread()), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(MessageBox, TheHookAnswersAndTheExceptionBoxesUseTheTitle) {

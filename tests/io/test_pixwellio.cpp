@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bitmap/pw_bitmap.h"
@@ -17,6 +18,7 @@
 #include "io/pw_pixwellio.h"
 #include "io/pw_registry.h"
 #include "bitmap/pw_settings.h"
+#include "platform/no_room_for_a_thread.h"
 #include "platform/pw_stream.h"
 
 using pwtest::TBytes;
@@ -450,23 +452,15 @@ TEST(PixwellIOAsync, ThreadThatCannotStartLeavesTheLockFree) {
         TPixwellIO io;
         io.SetAttachedPWBitmap(&bmp);
         io.SetAsyncMode(true);
-        rlimit old{};
-        getrlimit(RLIMIT_AS, &old);
-        unsigned long pages = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-          if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-          std::fclose(statm);
-        }
-        rlimit low = old;
-        low.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (2ul << 20);
-        setrlimit(RLIMIT_AS, &low);
         bool raised = false;
-        try {
-          io.LoadFromFileJpeg(f);
-        } catch (const std::exception&) {
-          raised = true;
+        {
+          pwtest::TNoRoomForAThread limit;
+          try {
+            io.LoadFromFileJpeg(f);
+          } catch (const std::exception&) {
+            raised = true;
+          }
         }
-        setrlimit(RLIMIT_AS, &old);
         if (!raised) _exit(3);
         auto other = std::async(std::launch::async, [&] { return io.InAsyncThread(); });
         if (other.wait_for(std::chrono::seconds(5)) != std::future_status::ready) _exit(4);
@@ -475,6 +469,41 @@ TEST(PixwellIOAsync, ThreadThatCannotStartLeavesTheLockFree) {
       },
       ::testing::ExitedWithCode(0), "");
 #endif
+}
+
+// Several callers waiting for the same load all return once it ends.
+TEST(PixwellIOAsync, EveryWaiterReturnsWhenTheLoadEnds) {
+  pwtest::TScratchDir dir;
+  const std::string f = dir.File("a.jpg");
+  ASSERT_TRUE(pwtest::WriteBytes(f, pwtest::MakeJpeg(32, 32)));
+  TPWBitmap bmp;
+  TPixwellIO io;
+  io.SetAttachedPWBitmap(&bmp);
+  io.SetAsyncMode(true);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  io.OnFinishWork = [released](TObject*) { released.wait(); };  // on the load's thread
+  ASSERT_TRUE(io.LoadFromFileJpeg(f));
+  std::vector<std::future<void>> waiters;
+  for (int i = 0; i < 3; ++i)
+    waiters.push_back(std::async(std::launch::async, [&] { io.WaitThreads(false); }));
+  // Give them time to be waiting; a waiter that comes later finds nothing to wait for.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  release.set_value();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int returned = 0;
+  for (auto& w : waiters) returned += w.wait_until(deadline) == std::future_status::ready;
+  EXPECT_EQ(returned, 3);
+  // A waiter still waiting is let go by another load's end, so a failure does not hang here.
+  io.OnFinishWork = nullptr;
+  while (returned < 3) {
+    io.LoadFromFileJpeg(f);
+    returned = 0;
+    for (auto& w : waiters)
+      returned += w.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+  }
+  io.WaitThreads(false);
+  EXPECT_EQ(bmp.Width(), 32);
 }
 
 namespace {

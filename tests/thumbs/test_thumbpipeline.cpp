@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -286,6 +288,34 @@ TEST(ThumbnailPipelineStop, FreedMidwayWithJobsRunning) {
   for (int consumed : {0, 1, 5}) {
     TPWThumbnailPipeline p(ManyNames(file, 300), Box(40, 30), 8, pool);
     for (int i = 0; i < consumed; ++i) ASSERT_NE(p.Next(), nullptr);
+  }
+}
+
+// The pool shuts down (the process exits) while the pipeline's jobs wait in its queue: the
+// dropped jobs leave the files to the consumer, which decodes them itself.
+TEST(ThumbnailPipelineStop, JobsDroppedByThePoolsShutdownLeaveTheFilesToTheConsumer) {
+  TempFolder dir;
+  const std::string file = dir.Path() + "a.jpg";
+  ASSERT_TRUE(pwtest::WriteJpegFile(file, {}));
+  TPWThreadPool pool(2);
+  auto busy = std::make_unique<TPoolBlocker>(pool, 2);
+  TPWThumbnailPipeline p(ManyNames(file, 5), Box(40, 30), 2, pool);
+  ASSERT_EQ(p.Threads(), 2);
+  pool.Shutdown(std::chrono::milliseconds(0));  // drops the queued jobs, leaves the busy ones
+  auto consumer = std::async(std::launch::async, [&] {
+    std::vector<TSeen> seen;
+    while (const TPWPipelineThumbnail* t = p.Next()) seen.push_back(Copy(*t));
+    return seen;
+  });
+  const bool finished = consumer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!finished) p.Stop();  // lets a consumer waiting for ever go, so the test fails, not hangs
+  const std::vector<TSeen> seen = consumer.get();
+  busy.reset();
+  EXPECT_TRUE(finished) << "Next() waited for jobs that the shutdown dropped";
+  ASSERT_EQ(seen.size(), 5u);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].Index, static_cast<int>(i));
+    EXPECT_EQ(seen[i].Outcome, ptoLoaded);
   }
 }
 

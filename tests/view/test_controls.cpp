@@ -360,11 +360,41 @@ TEST(Controls, PostingFromAWorkerIsSafeWhileTheWindowIsDestroyed) {
   }
 }
 
+namespace {
+
+// What a freed control's worker saw, kept where the test can read it after the control went.
+struct TPostsAtFree {
+  std::atomic<int> Delivered{0};  // messages that reached the control, also after its free
+  int DeliveredAtFree = -1;
+  int Posted = 0;
+  bool RefusedAtEnd = false;
+};
+
+struct FreedWhilePosting : PostedFromWorker {
+  FreedWhilePosting(TComponent* Owner, TPostsAtFree* Outcome)
+      : PostedFromWorker(Owner), fOutcome(Outcome) {}
+  ~FreedWhilePosting() override {
+    StopPosting();
+    fOutcome->RefusedAtEnd = RefusedAtEnd;
+    fOutcome->Posted = Posted;
+    fOutcome->DeliveredAtFree = fOutcome->Delivered;
+  }
+  void WMMessage(int Msg, intptr_t W, intptr_t L) override {
+    ++fOutcome->Delivered;
+    PostedFromWorker::WMMessage(Msg, W, L);
+  }
+  TPostsAtFree* fOutcome;
+};
+
+}  // namespace
+
 TEST(Controls, PostingFromAWorkerIsSafeWhileTheControlIsFreed) {
   for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    TPostsAtFree outcome;
     auto form = std::make_unique<TForm>(nullptr);
     form->SetBounds(0, 0, 300, 200);
-    auto* p = new PostedFromWorker(form.get());
+    auto* p = new FreedWhilePosting(form.get(), &outcome);
     p->SetBounds(0, 0, 100, 80);
     p->SetParent(form.get());
     form->Show();
@@ -373,6 +403,11 @@ TEST(Controls, PostingFromAWorkerIsSafeWhileTheControlIsFreed) {
     p->WaitForPosts(50);
     // The form takes the control's window down, then frees the control, which ends its worker.
     form.reset();
-    Pump(20);  // nothing posted reaches the freed control
+    // The window was gone before the control: its worker's posts were being refused.
+    EXPECT_TRUE(outcome.RefusedAtEnd);
+    EXPECT_GE(outcome.Posted, 50);
+    Pump(20);
+    // What was posted but not delivered went with the window: nothing reaches the freed control.
+    EXPECT_EQ(outcome.Delivered.load(), outcome.DeliveredAtFree);
   }
 }
