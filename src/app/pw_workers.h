@@ -15,13 +15,18 @@
 #include <string>
 
 #include "platform/pw_thread.h"
+#include "platform/pw_types.h"
 
 class TPWBitmap;
 
-// The fit box of a measured client size: the height goes through the width-to-height ratio
-// (it comes back as the height for every size a window can have) and a side of 0 gives 0 x 0.
-// A height outside the 32-bit range raises ERangeError.
-void FitBoxOfClientSize(int ClientWidth, int ClientHeight, int& Width, int& Height);
+// The fit box of a measured client size: each side at least the side of Least (at least 1), so
+// that a view too small for a picture never lets the thumbnails keep their loaded size; then the
+// height goes through the width-to-height ratio (it comes back as the height for every size a
+// window can have). A height outside the 32-bit range raises ERangeError.
+void FitBoxOfClientSize(int ClientWidth, int ClientHeight, TSize Least, int& Width, int& Height);
+// The smallest box the workers fit into: the thumbnail strip's cell, the size the strip shows
+// each thumbnail at. It reads the strip: call it on the user-interface thread.
+TSize LeastFitBox();
 
 // Raised when a computed value leaves its type's range ("Range check error").
 class ERangeError : public Exception {

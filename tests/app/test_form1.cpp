@@ -2,6 +2,7 @@
 // platform, message boxes answered by the test hook.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -92,8 +93,8 @@ protected:
   // The thumbnail a worker makes of Name for the view's current client size.
   static TSize ThumbSize(const std::string& Name) {
     int w = 0, h = 0;
-    FitBoxOfClientSize(Form1->PixwellView1->ClientWidth(), Form1->PixwellView1->ClientHeight(), w,
-                       h);
+    FitBoxOfClientSize(Form1->PixwellView1->ClientWidth(), Form1->PixwellView1->ClientHeight(),
+                       LeastFitBox(), w, h);
     TPWBitmap b;
     EXPECT_TRUE(LoadWorkerThumbnail(&b, Name, w, h));
     return TSize{b.Width(), b.Height()};
@@ -102,16 +103,24 @@ protected:
   pwtest::TRecordedBoxes fBoxes;
 };
 
-TEST(FitBox, KeepsTheClientSizeAndGivesZeroForAnEmptySide) {
+// A side smaller than the least box (the strip's cell) is raised to it: a box never lets a
+// picture keep its loaded size.
+TEST(FitBox, KeepsTheClientSizeAndNeverGoesBelowTheLeastBox) {
   struct {
-    int cw, ch, w, h;
-  } cases[] = {{676, 293, 676, 293}, {1, 1, 1, 1}, {3, 7919, 3, 7919}, {7919, 3, 7919, 3},
-               {676, 0, 0, 0},       {0, 293, 0, 0}, {0, 0, 0, 0}};
+    int cw, ch;
+    TSize least;
+    int w, h;
+  } cases[] = {{676, 293, {1, 1}, 676, 293},   {1, 1, {1, 1}, 1, 1},
+               {3, 7919, {1, 1}, 3, 7919},     {7919, 3, {1, 1}, 7919, 3},
+               {676, 293, {120, 90}, 676, 293}, {676, 0, {120, 90}, 676, 90},
+               {0, 293, {120, 90}, 120, 293},   {0, 0, {120, 90}, 120, 90},
+               {50, 40, {120, 90}, 120, 90},    {386, -12, {120, 90}, 386, 90},
+               {0, 0, {0, 0}, 1, 1},            {676, 0, {-5, 0}, 676, 1}};
   for (const auto& c : cases) {
     int w = -1, h = -1;
-    FitBoxOfClientSize(c.cw, c.ch, w, h);
-    EXPECT_EQ(w, c.w) << c.cw << "x" << c.ch;
-    EXPECT_EQ(h, c.h) << c.cw << "x" << c.ch;
+    FitBoxOfClientSize(c.cw, c.ch, c.least, w, h);
+    EXPECT_EQ(w, c.w) << c.cw << "x" << c.ch << " least " << c.least.cx << "x" << c.least.cy;
+    EXPECT_EQ(h, c.h) << c.cw << "x" << c.ch << " least " << c.least.cx << "x" << c.least.cy;
   }
 }
 
@@ -399,6 +408,40 @@ TEST_F(FormTest, AWorkerThatDiesIsReportedAndTheButtonsComeBack) {
 
   TObject notAThread;
   EXPECT_THROW(Form1->LoadingThreadTerminate(&notAThread), EAssertionFailed);
+}
+
+// A window too small for a picture in the large view (its client height 0) still gives the
+// workers a box no smaller than the strip's cell: nothing is stored or shown at its full size.
+TEST_F(FormTest, AViewTooSmallForAPictureStillShrinksTheThumbnails) {
+  TPhotoFolder f;
+  f.Jpeg("a.jpg", 1600, 1200, 1);
+  f.Jpeg("b.jpg", 900, 1600, 2);
+  Form1->SetClientWidth(400);
+  Form1->SetClientHeight(150);
+  TPixwellView* view = Form1->PixwellView1;
+  ASSERT_EQ(view->ClientHeight(), 0);
+  const TPoint cell = Form1->PixwellMView1->ThumbSizeInfo(itsCell, false);
+  const int boxW = std::max(view->ClientWidth(), cell.X), boxH = std::max(0, cell.Y);
+  ASSERT_GT(boxH, 0);
+
+  Form1->Folder1->SetText(f.Path());
+  Form1->OpenFolder1Click(Form1->OpenFolder1);
+  ASSERT_TRUE(pwtest::PumpUntil(Idle));
+  TPixwellMView* strip = Form1->PixwellMView1;
+  ASSERT_EQ(strip->ImageCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(strip->ImageFileName(i));
+    EXPECT_GT(strip->ImageWidth(i), 0);
+    EXPECT_LE(strip->ImageWidth(i), boxW);
+    EXPECT_LE(strip->ImageHeight(i), boxH);
+  }
+
+  Form1->FlashDisplay1Click(Form1->FlashDisplay1);
+  ASSERT_TRUE(pwtest::PumpUntil(Idle));
+  EXPECT_GT(view->PWBitmap()->Width(), 0);
+  EXPECT_LE(view->PWBitmap()->Width(), boxW);
+  EXPECT_LE(view->PWBitmap()->Height(), boxH);
+  EXPECT_TRUE(fBoxes.Requests.empty());
 }
 
 TEST(FormClose, ClosingWhileWorkersLoadTwoHundredFilesEndsCleanly) {
