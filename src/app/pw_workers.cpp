@@ -9,6 +9,7 @@
 #include "app/pw_helpers.h"
 #include "bitmap/pw_bitmap.h"
 #include "io/pw_registry.h"
+#include "mview/pw_virtualimagelist.h"
 #include "platform/pw_classes.h"
 #include "platform/pw_system.h"
 #include "thumbs/pw_helperfunctions.h"
@@ -119,8 +120,19 @@ void TFolderLoadingThread::Execute() {
       TPixwellMView* strip = Form1->PixwellMView1;
       s.iFrame = strip->AppendImage();
       strip->SetImage(s.iFrame, s.iPWBitmap);
+      // A store that cannot be written (no temporary folder, disk full, a file-size limit) would
+      // turn this and every later thumbnail into a placeholder: the entry goes again and the
+      // load ends here, with the reason for the end handler to show.
+      if (!strip->PWMBitmap()->HasPixels(s.iFrame) && !s.iPWBitmap->IsEmpty()) {
+        const std::string reason = strip->PWMBitmap()->ImageList()->LastError();
+        fStoreFailure = "The thumbnail of " + s.iFilename + " cannot be stored: " +
+                        (reason.empty() ? std::string("the image store refused it") : reason);
+        strip->DeleteImage(s.iFrame);
+        return;
+      }
       strip->SetImageFileName(s.iFrame, s.iFilename);
     });
+    if (!fStoreFailure.empty()) break;
   }
 }
 

@@ -8,8 +8,8 @@
 // to the worker in list order (TPWThumbnailPipeline; 1 decodes on the worker itself). The
 // controls are reached only inside short steps run on the user-interface thread through
 // Synchronize, and a step that arrives after the window began to close does nothing. Both
-// workers check Terminated between files, so a closing window can stop and await them; their
-// files not yet decoded are dropped at once.
+// workers check Terminated between files, so a closing window (or a new "Open Folder" replacing
+// a folder load) can stop and await them; their files not yet decoded are dropped at once.
 #pragma once
 
 #include <string>
@@ -56,9 +56,15 @@ protected:
 class TFolderLoadingThread : public TFolderWorker {
 public:
   using TFolderWorker::TFolderWorker;
+  // Why the strip could not store a thumbnail (the store's own reason), which ended the load
+  // early; empty when every thumbnail was stored. Read it in the end-of-thread handler.
+  const std::string& StoreFailure() const { return fStoreFailure; }
 
 protected:
   void Execute() override;
+
+private:
+  std::string fStoreFailure;
 };
 
 class TFlashLoadingThread : public TFolderWorker {
