@@ -8,6 +8,7 @@
 
 #include "app/pw_form1.h"
 #include "platform/pw_controls.h"
+#include "platform/pw_system.h"
 
 static int Usage() {
   std::fprintf(stderr, "usage: pixwell-demo [FOLDER]\n       pixwell-demo --open FOLDER\n");
@@ -15,6 +16,8 @@ static int Usage() {
 }
 
 int main(int argc, char** argv) {
+  // The strip's store beyond a file-size limit then fails with a reason the window shows.
+  IgnoreWriteLimitSignals();
   std::string folder;
   bool open = false;
   if (argc == 2 && std::strcmp(argv[1], "--open") != 0 && argv[1][0] != '-') {

@@ -170,14 +170,46 @@ bool TForm1::FolderAccepted() {
   return false;
 }
 
-void TForm1::StartWorker(TThread* Worker) {
+bool TForm1::StartWorker(TThread* Worker) {
   Worker->OnTerminate = [this](TObject* s) { LoadingThreadTerminate(s); };
+  try {
+    Worker->Start();
+  } catch (const std::exception& e) {
+    // No thread runs it, so no end will come: it is freed here, and the failure is told as a
+    // worker's fatal exception is.
+    Worker->Free();
+    ApplicationShowException(e);
+    return false;
+  }
+  // Listed only now: StopWorkers waits for every listed worker to end.
   fWorkers.insert(Worker);
-  Worker->Start();
+  return true;
+}
+
+void TForm1::SupersedeFolderLoads() {
+  std::set<TThread*> running;
+  for (TThread* t : fWorkers)
+    if (dynamic_cast<TFolderLoadingThread*>(t) && !fSuperseded.count(t)) running.insert(t);
+  for (TThread* t : running) {
+    fSuperseded.insert(t);
+    t->Terminate();
+  }
+  // The steps and end calls of every worker run meanwhile, so the superseded ones can finish
+  // their current file and end.
+  auto anyRunning = [&] {
+    for (TThread* t : running)
+      if (fWorkers.count(t)) return true;
+    return false;
+  };
+  while (anyRunning()) TThread::CheckSynchronize(10);
 }
 
 void TForm1::OpenFolder1Click(TObject* Sender) {
   if (fClosing || !FolderAccepted()) return;
+  // One folder at a time in the strip: a load still running (its button came back when another
+  // worker ended) stops after its current file and is awaited before the new one starts.
+  SupersedeFolderLoads();
+  if (fClosing) return;  // a box shown while waiting let the window close
   const std::string folder = Folder1->Text();
   PixwellView1->Clear();
   if (!DirectoryExists(folder)) return;
@@ -185,7 +217,10 @@ void TForm1::OpenFolder1Click(TObject* Sender) {
   AFolder = folder;
   AFolderLoadingThread = new TFolderLoadingThread(true);
   AFolderLoadingThread->SetFolder(AFolder);
-  StartWorker(AFolderLoadingThread);
+  if (!StartWorker(AFolderLoadingThread)) {
+    AFolderLoadingThread = nullptr;
+    OpenFolder1->SetEnabled(true);
+  }
 }
 
 void TForm1::FlashDisplay1Click(TObject* Sender) {
@@ -198,12 +233,16 @@ void TForm1::FlashDisplay1Click(TObject* Sender) {
   AFolder = folder;
   AFlashLoadingThread = new TFlashLoadingThread(true);
   AFlashLoadingThread->SetFolder(AFolder);
-  StartWorker(AFlashLoadingThread);
+  if (!StartWorker(AFlashLoadingThread)) {
+    AFlashLoadingThread = nullptr;
+    FlashDisplay1->SetEnabled(true);
+  }
 }
 
 void TForm1::LoadingThreadTerminate(TObject* Sender) {
   auto* thread = dynamic_cast<TThread*>(Sender);
   fWorkers.erase(thread);
+  const bool superseded = fSuperseded.erase(thread) > 0;
   if (fClosing) return;
   PW_ASSERT(thread != nullptr);
   if (std::exception_ptr e = thread->FatalException()) {
@@ -215,6 +254,12 @@ void TForm1::LoadingThreadTerminate(TObject* Sender) {
       MessageBox(nullptr, ExceptionClassNameOf(e), Application()->Title(), MB_OK);
     }
   }
+  if (auto* folder = dynamic_cast<TFolderLoadingThread*>(thread);
+      folder && !folder->StoreFailure().empty())
+    MessageBox(nullptr, folder->StoreFailure(), "Warning", MB_ICONWARNING | MB_OK);
+  // The load that replaced this one shows its own folder and gives the buttons back when it
+  // ends; showing this folder's first file now would name a folder the strip no longer holds.
+  if (superseded) return;
   PixwellMView1->SetSelectedImage(0);
   ShowImageFile(PixwellMView1->ImageFileName(0), PixwellMView1->SelectedImage());
   OpenFolder1->SetEnabled(true);
@@ -226,7 +271,13 @@ void TForm1::PixwellMView1ImageSelect(TObject* Sender, int idx) {
 }
 
 void TForm1::ShowImageFile(const std::string& Name, int Selected) {
-  PixwellView1->IO()->LoadFromFile(Name, true);
+  // A file that cannot be opened any more (removed, unreadable, replaced by a folder, its folder
+  // renamed) raises; it is a failed load like any other, and the window goes on with what the
+  // load left.
+  try {
+    PixwellView1->IO()->LoadFromFile(Name, true);
+  } catch (...) {
+  }
   PixwellView1->Fit(true, 0.0);
   PixwellView1->Update();
   TCanvas* c = Canvas();

@@ -66,11 +66,18 @@ private:
   void ShowImageFile(const std::string& Name, int Selected);
   // Checks the folder box; shows the warning and returns false when it names no folder.
   bool FolderAccepted();
-  void StartWorker(TThread* Worker);
+  // Lists and starts Worker; when no thread can be made for it, frees it, shows why and returns
+  // false.
+  bool StartWorker(TThread* Worker);
+  // Tells the folder loads still running to stop and waits for their end, running the steps of
+  // every worker meanwhile.
+  void SupersedeFolderLoads();
 
   TFolderLoadingThread* AFolderLoadingThread = nullptr;
   TFlashLoadingThread* AFlashLoadingThread = nullptr;
   std::set<TThread*> fWorkers;
+  // Folder loads stopped for a newer one: their end shows nothing.
+  std::set<TThread*> fSuperseded;
   bool fClosing = false;
   bool fOpenAfterNotice = false;
 };

@@ -1,6 +1,7 @@
 // The folder loading and flash loading workers.
 #include "app/pw_workers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -8,6 +9,7 @@
 #include "app/pw_helpers.h"
 #include "bitmap/pw_bitmap.h"
 #include "io/pw_registry.h"
+#include "mview/pw_virtualimagelist.h"
 #include "platform/pw_classes.h"
 #include "platform/pw_system.h"
 #include "thumbs/pw_helperfunctions.h"
@@ -36,15 +38,18 @@ TPWThumbnailArgs WorkerThumbnailArgs(int Width, int Height) {
 
 }  // namespace
 
-void FitBoxOfClientSize(int ClientWidth, int ClientHeight, int& Width, int& Height) {
-  if (ClientWidth <= 0 || ClientHeight <= 0) {
-    Width = 0;
-    Height = 0;
-    return;
-  }
-  const double ratio = static_cast<double>(ClientWidth) / ClientHeight;
-  Width = ClientWidth;
-  Height = RoundChecked(ClientWidth / ratio);
+void FitBoxOfClientSize(int ClientWidth, int ClientHeight, TSize Least, int& Width, int& Height) {
+  // A 0 x 0 box would mean "keep the loaded size": every photo would be stored whole.
+  const int w = std::max({ClientWidth, Least.cx, 1});
+  const int h = std::max({ClientHeight, Least.cy, 1});
+  const double ratio = static_cast<double>(w) / h;
+  Width = w;
+  Height = RoundChecked(w / ratio);
+}
+
+TSize LeastFitBox() {
+  const TPoint cell = Form1->PixwellMView1->ThumbSizeInfo(itsCell, false);
+  return TSize{cell.X, cell.Y};
 }
 
 std::string JpegMaskOf(const std::string& Folder) {
@@ -80,12 +85,17 @@ void TFolderLoadingThread::Execute() {
   // just been deleted, and every thumbnail would then be stored at its loaded size.
   if (count > 0) {
     s.iFilename = list[0];
+    bool measured = false;
+    TSize least;
     Synchronize([&] {
       if (!WindowTakesSteps()) return;
       s.iWidth = Form1->PixwellView1->ClientWidth();
       s.iHeight = Form1->PixwellView1->ClientHeight();
+      least = LeastFitBox();
+      measured = true;
     });
-    FitBoxOfClientSize(s.iWidth, s.iHeight, s.iWidth, s.iHeight);
+    if (!measured) return;  // the window is closing: there is nothing to load for
+    FitBoxOfClientSize(s.iWidth, s.iHeight, least, s.iWidth, s.iHeight);
   }
   // Files are checked and decoded ahead on the thread pool (ThumbnailDecodeThreads at once)
   // and come back in list order; the steps below run exactly as with one thread. Leaving the
@@ -110,8 +120,19 @@ void TFolderLoadingThread::Execute() {
       TPixwellMView* strip = Form1->PixwellMView1;
       s.iFrame = strip->AppendImage();
       strip->SetImage(s.iFrame, s.iPWBitmap);
+      // A store that cannot be written (no temporary folder, disk full, a file-size limit) would
+      // turn this and every later thumbnail into a placeholder: the entry goes again and the
+      // load ends here, with the reason for the end handler to show.
+      if (!strip->PWMBitmap()->HasPixels(s.iFrame) && !s.iPWBitmap->IsEmpty()) {
+        const std::string reason = strip->PWMBitmap()->ImageList()->LastError();
+        fStoreFailure = "The thumbnail of " + s.iFilename + " cannot be stored: " +
+                        (reason.empty() ? std::string("the image store refused it") : reason);
+        strip->DeleteImage(s.iFrame);
+        return;
+      }
       strip->SetImageFileName(s.iFrame, s.iFilename);
     });
+    if (!fStoreFailure.empty()) break;
   }
 }
 
@@ -132,13 +153,15 @@ void TFlashLoadingThread::Execute() {
   TStringList list;
   ListImageFiles(JpegMaskOf(fFolder), list);
 
+  bool measured = false;
   Synchronize([&] {
     if (!WindowTakesSteps()) return;
-    const int w = Form1->PixwellView1->ClientWidth();
-    const int h = Form1->PixwellView1->ClientHeight();
-    s.iAspectRatio = h > 0 ? static_cast<double>(w) / h : 0.0;
-    FitBoxOfClientSize(w, h, s.iWidth, s.iHeight);
+    FitBoxOfClientSize(Form1->PixwellView1->ClientWidth(), Form1->PixwellView1->ClientHeight(),
+                       LeastFitBox(), s.iWidth, s.iHeight);
+    s.iAspectRatio = static_cast<double>(s.iWidth) / s.iHeight;
+    measured = true;
   });
+  if (!measured) return;  // the window is closing
 
   // Decoded ahead on the thread pool, shown in list order (see the folder worker).
   TPWThumbnailPipeline decoded(list, WorkerThumbnailArgs(s.iWidth, s.iHeight));

@@ -8,20 +8,25 @@
 // to the worker in list order (TPWThumbnailPipeline; 1 decodes on the worker itself). The
 // controls are reached only inside short steps run on the user-interface thread through
 // Synchronize, and a step that arrives after the window began to close does nothing. Both
-// workers check Terminated between files, so a closing window can stop and await them; their
-// files not yet decoded are dropped at once.
+// workers check Terminated between files, so a closing window (or a new "Open Folder" replacing
+// a folder load) can stop and await them; their files not yet decoded are dropped at once.
 #pragma once
 
 #include <string>
 
 #include "platform/pw_thread.h"
+#include "platform/pw_types.h"
 
 class TPWBitmap;
 
-// The fit box of a measured client size: the height goes through the width-to-height ratio
-// (it comes back as the height for every size a window can have) and a side of 0 gives 0 x 0.
-// A height outside the 32-bit range raises ERangeError.
-void FitBoxOfClientSize(int ClientWidth, int ClientHeight, int& Width, int& Height);
+// The fit box of a measured client size: each side at least the side of Least (at least 1), so
+// that a view too small for a picture never lets the thumbnails keep their loaded size; then the
+// height goes through the width-to-height ratio (it comes back as the height for every size a
+// window can have). A height outside the 32-bit range raises ERangeError.
+void FitBoxOfClientSize(int ClientWidth, int ClientHeight, TSize Least, int& Width, int& Height);
+// The smallest box the workers fit into: the thumbnail strip's cell, the size the strip shows
+// each thumbnail at. It reads the strip: call it on the user-interface thread.
+TSize LeastFitBox();
 
 // Raised when a computed value leaves its type's range ("Range check error").
 class ERangeError : public Exception {
@@ -51,9 +56,15 @@ protected:
 class TFolderLoadingThread : public TFolderWorker {
 public:
   using TFolderWorker::TFolderWorker;
+  // Why the strip could not store a thumbnail (the store's own reason), which ended the load
+  // early; empty when every thumbnail was stored. Read it in the end-of-thread handler.
+  const std::string& StoreFailure() const { return fStoreFailure; }
 
 protected:
   void Execute() override;
+
+private:
+  std::string fStoreFailure;
 };
 
 class TFlashLoadingThread : public TFolderWorker {

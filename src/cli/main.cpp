@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/pw_commands.h"
+#include "platform/pw_system.h"
 #include "pw_version.h"
 
 namespace {
@@ -48,6 +49,8 @@ bool IsHelp(const char* Arg) { return std::strcmp(Arg, "--help") == 0 || std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Output beyond a file-size limit, or piped into a reader that quit, then fails with a reason.
+  IgnoreWriteLimitSignals();
   if (argc < 2) {
     PrintUsage(stderr);
     return 2;

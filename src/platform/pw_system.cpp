@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,6 +290,11 @@ std::string GetTempFolder() {
   const char* t = std::getenv("TMPDIR");
   std::string dir = (t && *t) ? t : "/tmp";
   return IncludeTrailingPathDelimiter(dir);
+}
+
+void IgnoreWriteLimitSignals() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 uint64_t TotalPhysicalMemory() {

@@ -61,6 +61,10 @@ int PhysicalCoreCount();              ///< physical cores, 0 when unknown
 /// multi-byte one such as a no-break space: see ThousandSeparatorText).
 char ThousandSeparator();
 uint32_t GetTickCount();              ///< milliseconds, monotonic (wraps after about 49.7 days)
+/// Makes a write beyond the file-size limit, or into a pipe nobody reads, fail with an error
+/// (EFBIG, EPIPE) that the writer reports, instead of killing the process (SIGXFSZ and SIGPIPE
+/// ignored). The programs call it first thing in main.
+void IgnoreWriteLimitSignals();
 
 // Zero-filled, 64-byte aligned "global" blocks and plain heap blocks.
 void* GlobalAllocZeroed(size_t Size);  ///< nullptr on failure

@@ -1,7 +1,9 @@
 // The demo window end to end: the real form with its controls and workers in the offscreen
 // platform, message boxes answered by the test hook.
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "app/pw_workers.h"
 #include "app_test_util.h"
 #include "bitmap/pw_bitmap.h"
+#include "bitmap/pw_settings.h"
 #include "common/pw_jpeg_fixtures.h"
 #include "platform/pw_classes.h"
 #include "platform/pw_system.h"
@@ -92,26 +95,68 @@ protected:
   // The thumbnail a worker makes of Name for the view's current client size.
   static TSize ThumbSize(const std::string& Name) {
     int w = 0, h = 0;
-    FitBoxOfClientSize(Form1->PixwellView1->ClientWidth(), Form1->PixwellView1->ClientHeight(), w,
-                       h);
+    FitBoxOfClientSize(Form1->PixwellView1->ClientWidth(), Form1->PixwellView1->ClientHeight(),
+                       LeastFitBox(), w, h);
     TPWBitmap b;
     EXPECT_TRUE(LoadWorkerThumbnail(&b, Name, w, h));
     return TSize{b.Width(), b.Height()};
   }
 
+  // "Open Folder" on a.jpg (300 x 200) and b.jpg (240 x 320) in F, to its end.
+  static void OpenTwoPhotos(const TPhotoFolder& F) {
+    F.Jpeg("a.jpg", 300, 200, 1);
+    F.Jpeg("b.jpg", 240, 320, 2);
+    Form1->Folder1->SetText(F.Path());
+    Form1->OpenFolder1Click(Form1->OpenFolder1);
+    ASSERT_TRUE(pwtest::PumpUntil(Idle));
+    ASSERT_EQ(Form1->PixwellMView1->ImageCount(), 2);
+  }
+  // Runs the end-of-thread handler as a worker's end does, with both buttons disabled first.
+  static void RunEndHandler() {
+    class TEnding : public TThread {
+    public:
+      TEnding() : TThread(true) {}
+      void Execute() override { SetFreeOnTerminate(true); }
+    };
+    Form1->OpenFolder1->SetEnabled(false);
+    Form1->FlashDisplay1->SetEnabled(false);
+    auto* t = new TEnding;
+    t->OnTerminate = [](TObject* s) { Form1->LoadingThreadTerminate(s); };
+    t->Start();
+    ASSERT_TRUE(pwtest::PumpUntil([] { return TThread::RunningCount() == 0; }));
+  }
+  static void ClickThumbnail(int Column) {  // cells 100 x 100 at x = 8 + 108 * c, y = 8
+    PWSendMouse(Form1->PixwellMView1, pwmaPress, mbLeft, 0, 58 + 108 * Column, 58);
+    PWSendMouse(Form1->PixwellMView1, pwmaRelease, mbLeft, 0, 58 + 108 * Column, 58);
+  }
+  static std::vector<std::string> StripNames() {
+    std::vector<std::string> names;
+    for (int i = 0; i < Form1->PixwellMView1->ImageCount(); ++i)
+      names.push_back(Form1->PixwellMView1->ImageFileName(i));
+    return names;
+  }
+
   pwtest::TRecordedBoxes fBoxes;
 };
 
-TEST(FitBox, KeepsTheClientSizeAndGivesZeroForAnEmptySide) {
+// A side smaller than the least box (the strip's cell) is raised to it: a box never lets a
+// picture keep its loaded size.
+TEST(FitBox, KeepsTheClientSizeAndNeverGoesBelowTheLeastBox) {
   struct {
-    int cw, ch, w, h;
-  } cases[] = {{676, 293, 676, 293}, {1, 1, 1, 1}, {3, 7919, 3, 7919}, {7919, 3, 7919, 3},
-               {676, 0, 0, 0},       {0, 293, 0, 0}, {0, 0, 0, 0}};
+    int cw, ch;
+    TSize least;
+    int w, h;
+  } cases[] = {{676, 293, {1, 1}, 676, 293},   {1, 1, {1, 1}, 1, 1},
+               {3, 7919, {1, 1}, 3, 7919},     {7919, 3, {1, 1}, 7919, 3},
+               {676, 293, {120, 90}, 676, 293}, {676, 0, {120, 90}, 676, 90},
+               {0, 293, {120, 90}, 120, 293},   {0, 0, {120, 90}, 120, 90},
+               {50, 40, {120, 90}, 120, 90},    {386, -12, {120, 90}, 386, 90},
+               {0, 0, {0, 0}, 1, 1},            {676, 0, {-5, 0}, 676, 1}};
   for (const auto& c : cases) {
     int w = -1, h = -1;
-    FitBoxOfClientSize(c.cw, c.ch, w, h);
-    EXPECT_EQ(w, c.w) << c.cw << "x" << c.ch;
-    EXPECT_EQ(h, c.h) << c.cw << "x" << c.ch;
+    FitBoxOfClientSize(c.cw, c.ch, c.least, w, h);
+    EXPECT_EQ(w, c.w) << c.cw << "x" << c.ch << " least " << c.least.cx << "x" << c.least.cy;
+    EXPECT_EQ(h, c.h) << c.cw << "x" << c.ch << " least " << c.least.cx << "x" << c.least.cy;
   }
 }
 
@@ -265,12 +310,7 @@ TEST_F(FormTest, AWidthOfAThousandOrMoreShowsTheThousandsSeparator) {
 
 TEST_F(FormTest, ClickingTheSecondThumbnailShowsItsFileAndOneBasedPosition) {
   TPhotoFolder f;
-  f.Jpeg("a.jpg", 300, 200, 1);
-  f.Jpeg("b.jpg", 240, 320, 2);
-  Form1->Folder1->SetText(f.Path());
-  Form1->OpenFolder1Click(Form1->OpenFolder1);
-  ASSERT_TRUE(pwtest::PumpUntil(Idle));
-  ASSERT_EQ(Form1->PixwellMView1->ImageCount(), 2);
+  ASSERT_NO_FATAL_FAILURE(OpenTwoPhotos(f));
   const std::string second = Form1->PixwellMView1->ImageFileName(1);
 
   // Cells are 100 x 100 at x = 8 + 108 * c, y = 8: a click in the middle of the second one.
@@ -323,11 +363,11 @@ TEST_F(FormTest, BothCommandsAtOnceKeepFramesAndNamesPaired) {
     const TSize t = ThumbSize(strip->ImageFileName(i));
     EXPECT_EQ(strip->ImageWidth(i), t.cx) << strip->ImageFileName(i);
   }
-  // A second start of the same kind overlaps the first one.
+  // A second start of the same kind replaces the first one: the folder is in the strip once.
   ClickButton(Form1->OpenFolder1);
   Form1->OpenFolder1Click(Form1->OpenFolder1);
   ASSERT_TRUE(pwtest::PumpUntil(Idle));
-  EXPECT_LE(strip->ImageCount(), 16);
+  EXPECT_EQ(StripNames(), f.Loadable({}));
 }
 
 TEST_F(FormTest, AFolderWithoutJpegFilesLeavesTheStripEmpty) {
@@ -399,6 +439,166 @@ TEST_F(FormTest, AWorkerThatDiesIsReportedAndTheButtonsComeBack) {
 
   TObject notAThread;
   EXPECT_THROW(Form1->LoadingThreadTerminate(&notAThread), EAssertionFailed);
+}
+
+// A file that can no longer be opened when the window shows it raises from the load; the
+// window treats it as a failed load: no box, the status bar names the file and shows the
+// parameters as they stand, and the end of a worker gives both buttons back.
+TEST_F(FormTest, AFileThatCannotBeOpenedAnyMoreIsAFailedLoad) {
+  struct {
+    const char* how;
+    std::function<void(const TPhotoFolder&, const std::string&)> breakIt;
+  } cases[] = {
+      {"removed", [](const TPhotoFolder&, const std::string& n) { std::filesystem::remove(n); }},
+      {"replaced by a folder",
+       [](const TPhotoFolder&, const std::string& n) {
+         std::filesystem::remove(n);
+         std::filesystem::create_directory(n);
+       }},
+      {"its folder renamed",
+       [](const TPhotoFolder& f, const std::string&) {
+         if (DirectoryExists(f.Path())) std::filesystem::rename(f.Path(), f.Path() + "-moved");
+       }},
+      {"unreadable",
+       [](const TPhotoFolder&, const std::string& n) {
+         std::filesystem::permissions(n, std::filesystem::perms::none);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    fBoxes.Requests.clear();
+    TPhotoFolder f;
+    ASSERT_NO_FATAL_FAILURE(OpenTwoPhotos(f));
+    const std::string first = Form1->PixwellMView1->ImageFileName(0);
+    const std::string second = Form1->PixwellMView1->ImageFileName(1);
+    const std::string moved = f.Path() + "-moved";
+    c.breakIt(f, second);
+    if (c.how == std::string("unreadable") && access(second.c_str(), R_OK) == 0) continue;  // root
+
+    ClickThumbnail(1);
+    TIOParams* p = Form1->PixwellView1->IO()->Params();
+    EXPECT_EQ(fBoxes.Count(), 0u);
+    EXPECT_EQ(Panel(1), "b.jpg");
+    EXPECT_EQ(Panel(2), "Selected: 2");
+    EXPECT_EQ(Panel(3), "Width: " + IntToStrWithSeparators(p->Width()));
+    EXPECT_EQ(Panel(4), "Height: " + IntToStrWithSeparators(p->Height()));
+
+    // The end of a worker with the first file gone as well.
+    c.breakIt(f, first);
+    RunEndHandler();
+    EXPECT_EQ(fBoxes.Count(), 0u);
+    EXPECT_TRUE(Form1->OpenFolder1->Enabled());
+    EXPECT_TRUE(Form1->FlashDisplay1->Enabled());
+    EXPECT_EQ(Panel(1), "a.jpg");
+    EXPECT_EQ(Panel(2), "Selected: 0");
+    EXPECT_EQ(Panel(3), "Width: " + IntToStrWithSeparators(p->Width()));
+    std::error_code ec;
+    std::filesystem::permissions(first, std::filesystem::perms::owner_all, ec);
+    std::filesystem::permissions(second, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(moved, ec);
+  }
+}
+
+// "Open Folder" while a folder still loads (its button is back once "Flash Display" ended): the
+// running load stops and is awaited, and the strip holds the new folder only.
+TEST_F(FormTest, ANewOpenFolderReplacesTheFolderStillLoading) {
+  TPhotoFolder big, small, flash;
+  for (int i = 0; i < 200; ++i) big.Jpeg("big" + std::to_string(i) + ".jpg", 640, 480, i);
+  for (int i = 0; i < 3; ++i) small.Jpeg("small" + std::to_string(i) + ".jpg", 200, 150, 50 + i);
+  flash.Jpeg("flash.jpg", 160, 120, 99);
+  const std::vector<std::string> wanted = small.Loadable({});
+
+  Form1->Folder1->SetText(big.Path());
+  ClickButton(Form1->OpenFolder1);
+  ASSERT_TRUE(pwtest::PumpUntil([] { return Form1->PixwellMView1->ImageCount() >= 3; }));
+  Form1->Folder1->SetText(flash.Path());
+  ClickButton(Form1->FlashDisplay1);
+  ASSERT_TRUE(pwtest::PumpUntil([] { return Form1->OpenFolder1->Enabled(); }));
+  ASSERT_EQ(Form1->RunningWorkers(), 1) << "the first folder ended too soon to be replaced";
+
+  Form1->Folder1->SetText(small.Path());
+  ClickButton(Form1->OpenFolder1);
+  EXPECT_EQ(Form1->RunningWorkers(), 1);
+  EXPECT_FALSE(Form1->OpenFolder1->Enabled());
+  ASSERT_TRUE(pwtest::PumpUntil(Idle));
+  EXPECT_EQ(StripNames(), wanted);
+  EXPECT_EQ(Panel(0), small.Path());
+  EXPECT_EQ(Panel(1), ExtractFileName(wanted[0]));
+  EXPECT_EQ(Panel(2), "Selected: 0");
+  EXPECT_EQ(Form1->PixwellView1->PWBitmap()->Width(), 200);
+  EXPECT_TRUE(fBoxes.Requests.empty());
+}
+
+// A window too small for a picture in the large view (its client height 0) still gives the
+// workers a box no smaller than the strip's cell: nothing is stored or shown at its full size.
+TEST_F(FormTest, AViewTooSmallForAPictureStillShrinksTheThumbnails) {
+  TPhotoFolder f;
+  f.Jpeg("a.jpg", 1600, 1200, 1);
+  f.Jpeg("b.jpg", 900, 1600, 2);
+  Form1->SetClientWidth(400);
+  Form1->SetClientHeight(150);
+  TPixwellView* view = Form1->PixwellView1;
+  ASSERT_EQ(view->ClientHeight(), 0);
+  const TPoint cell = Form1->PixwellMView1->ThumbSizeInfo(itsCell, false);
+  const int boxW = std::max(view->ClientWidth(), cell.X), boxH = std::max(0, cell.Y);
+  ASSERT_GT(boxH, 0);
+
+  Form1->Folder1->SetText(f.Path());
+  Form1->OpenFolder1Click(Form1->OpenFolder1);
+  ASSERT_TRUE(pwtest::PumpUntil(Idle));
+  TPixwellMView* strip = Form1->PixwellMView1;
+  ASSERT_EQ(strip->ImageCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(strip->ImageFileName(i));
+    EXPECT_GT(strip->ImageWidth(i), 0);
+    EXPECT_LE(strip->ImageWidth(i), boxW);
+    EXPECT_LE(strip->ImageHeight(i), boxH);
+  }
+
+  Form1->FlashDisplay1Click(Form1->FlashDisplay1);
+  ASSERT_TRUE(pwtest::PumpUntil(Idle));
+  EXPECT_GT(view->PWBitmap()->Width(), 0);
+  EXPECT_LE(view->PWBitmap()->Width(), boxW);
+  EXPECT_LE(view->PWBitmap()->Height(), boxH);
+  EXPECT_TRUE(fBoxes.Requests.empty());
+}
+
+// The strip's store cannot be written: one warning with the store's reason, and the load stops
+// instead of filling the strip with placeholders; the window then goes on as after any load.
+TEST_F(FormTest, AStoreThatCannotBeWrittenIsToldOnceAndStopsTheLoad) {
+  TPhotoFolder f;
+  for (int i = 0; i < 5; ++i) f.Jpeg("p" + std::to_string(i) + ".jpg", 320, 240, i);
+  TPhotoFolder temp;
+  temp.Bytes("plain", "a file, not a folder");
+  temp.Folder("readonly");
+  std::filesystem::permissions(temp.Name("readonly"), std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_exec);
+  struct TTempPath {
+    std::string saved = PWGlobalSettings().TempPath;
+    ~TTempPath() { PWGlobalSettings().TempPath = saved; }
+  } restore;
+  for (const std::string& where :
+       {temp.Name("missing"), temp.Name("plain"), temp.Name("readonly")}) {
+    SCOPED_TRACE(where);
+    if (where == temp.Name("readonly") && access(where.c_str(), W_OK) == 0) continue;  // root
+    fBoxes.Requests.clear();
+    PWGlobalSettings().TempPath = where;
+    Form1->Folder1->SetText(f.Path());
+    Form1->OpenFolder1Click(Form1->OpenFolder1);
+    ASSERT_TRUE(pwtest::PumpUntil(Idle));
+    PWGlobalSettings().TempPath = restore.saved;
+    ASSERT_EQ(fBoxes.Count(), 1u);
+    const TMessageBoxRequest& r = fBoxes.Requests[0];
+    EXPECT_EQ(r.Caption, "Warning");
+    EXPECT_EQ(r.Flags, MB_ICONWARNING | MB_OK);
+    EXPECT_NE(r.Text.find("cannot be stored"), std::string::npos) << r.Text;
+    EXPECT_NE(r.Text.find("Unable to create " + IncludeTrailingPathDelimiter(where) + "ILIST"),
+              std::string::npos)
+        << r.Text;
+    EXPECT_EQ(Form1->PixwellMView1->ImageCount(), 0);
+    EXPECT_EQ(Panel(2), "Selected: -1");
+  }
+  std::filesystem::permissions(temp.Name("readonly"), std::filesystem::perms::owner_all);
 }
 
 TEST(FormClose, ClosingWhileWorkersLoadTwoHundredFilesEndsCleanly) {

@@ -55,7 +55,8 @@ std::vector<TEntry> StripEntries() {
 // The entry the folder worker makes of Name for the view's current size.
 TEntry WorkerEntry(const std::string& Name) {
   int w = 0, h = 0;
-  FitBoxOfClientSize(Form1->PixwellView1->ClientWidth(), Form1->PixwellView1->ClientHeight(), w, h);
+  FitBoxOfClientSize(Form1->PixwellView1->ClientWidth(), Form1->PixwellView1->ClientHeight(),
+                     LeastFitBox(), w, h);
   TPWBitmap b;
   EXPECT_TRUE(LoadWorkerThumbnail(&b, Name, w, h)) << Name;
   return {Name, b.Width(), b.Height(), PixelsOf(b)};
