@@ -1,7 +1,7 @@
 // The demo window: its controls, commands, end-of-thread handler and thumbnail click.
 #include "app/pw_form1.h"
 
-#include "app/pw_helpers.h"
+#include "text/pw_helpers.h"
 #include "app/pw_workers.h"
 #include "platform/pw_dialogs.h"
 #include "platform/pw_system.h"

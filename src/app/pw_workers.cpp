@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "app/pw_form1.h"
-#include "app/pw_helpers.h"
+#include "text/pw_helpers.h"
 #include "bitmap/pw_bitmap.h"
 #include "io/pw_registry.h"
 #include "mview/pw_virtualimagelist.h"

@@ -15,7 +15,7 @@
 
 #include "cli/pw_baseline.h"
 #include "cli/pw_commands.h"
-#include "app/pw_helpers.h"
+#include "text/pw_helpers.h"
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
 #include "io/pw_registry.h"

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/pw_gui_environment.h"
 #include "platform/pw_controls.h"
 #include "platform/pw_dialogs.h"
 #include "platform/pw_thread.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/pw_form1.h"
-#include "app/pw_helpers.h"
+#include "text/pw_helpers.h"
 #include "app/pw_workers.h"
 #include "app_test_util.h"
 #include "bitmap/pw_bitmap.h"

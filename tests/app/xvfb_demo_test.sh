@@ -11,6 +11,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 # Runs inside the X server: xvfb-run starts this script again with --inner.
 inner() {
   local demo="$1" folder="$2" out="$3"
+  # The demo must reach this X server, whatever platform the calling test run chose.
+  unset QT_QPA_PLATFORM
   # libxkbcommon-x11 calls strndup on keymap names that are not NUL-terminated, which is legal
   # but trips the sanitizer's strict string checks in sanitizer builds.
   if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi

@@ -6,17 +6,9 @@
 #include <cstring>
 #include <thread>
 
-namespace mviewtest {
+#include "common/pw_gui_environment.h"
 
-namespace {
-// The widget tests need the application object on the main thread, before any test runs.
-class GuiEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override { Application()->Initialize(); }
-};
-const ::testing::Environment* const kGuiEnvironment =
-    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
-}  // namespace
+namespace mviewtest {
 
 void Pump(int Ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);

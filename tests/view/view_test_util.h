@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bitmap/pw_bitmap.h"
+#include "common/pw_gui_environment.h"
 
 namespace viewtest {
 

@@ -1,5 +1,5 @@
-// Text and file helpers of the demo.
-#include "app/pw_helpers.h"
+// Text and file helpers of the demo and the command-line tool.
+#include "text/pw_helpers.h"
 
 #include "io/pw_registry.h"
 #include "platform/pw_system.h"

@@ -9,7 +9,7 @@
 
 #include "cli/pw_commands.h"
 #include "cli/pw_ppm.h"
-#include "test_resample_util.h"
+#include "bitmap/test_resample_util.h"
 
 using namespace rstest;
 

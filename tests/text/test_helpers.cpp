@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/pw_helpers.h"
+#include "text/pw_helpers.h"
 #include "platform/pw_graphics.h"
 #include "platform/pw_system.h"
 

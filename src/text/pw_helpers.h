@@ -1,6 +1,7 @@
-// Text and file routines of the demo window and its workers: the folder picker, the folder
-// listing both workers start from, thousands separators, and fitting paths and texts into a
-// pixel width for the status bar. None keeps state.
+// Text and file routines of the demo window, its workers and the command-line tool: the folder
+// picker, the folder listing both workers (and the tool's thumbs job) start from, thousands
+// separators, and fitting paths and texts into a pixel width for the status bar. None keeps
+// state.
 #pragma once
 
 #include <string>
