@@ -344,7 +344,9 @@ const TPropertyCase kProperties[] = {
     PW_PROPERTY(JPEG_WarningCode, 121),
     PW_PROPERTY(JPEG_WarningText, "premature end"),
     {"JPEG_MarkerList",
-     [](TIOParams& p) { p.JPEG_MarkerList().AddMarker(0xFE, reinterpret_cast<const uint8_t*>("c"), 1); },
+     [](TIOParams& p) {
+       p.JPEG_MarkerList().AddMarker(0xFE, reinterpret_cast<const uint8_t*>("c"), 1);
+     },
      SameMarkers},
     PW_MEMBER(JPEG_CommentList, p.JPEG_CommentList().push_back("note")),
     PW_PROPERTY(J2000_Reduce, 2),
@@ -379,7 +381,8 @@ const TPropertyCase kProperties[] = {
     PW_PROPERTY(RAW_EmbeddedJpegMinWidth, 320),
     PW_PROPERTY(RAW_EmbeddedJpegMinHeight, 240),
     PW_PROPERTY(RAW_Camera, "Camera"),
-    {"WIC_CodecInfo", [](TIOParams& p) { p.WIC_CodecInfo() = {"jpeg", "someone", "1.2"}; }, SameCodec},
+    {"WIC_CodecInfo", [](TIOParams& p) { p.WIC_CodecInfo() = {"jpeg", "someone", "1.2"}; },
+     SameCodec},
     PW_MEMBER(TIFF_DocumentName, p.TIFF_DocumentName() = "doc"),
     PW_MEMBER(TGA_Descriptor, p.TGA_Descriptor() = "tga"),
     PW_MEMBER(PDF_Info, p.PDF_Info().push_back("Title")),
@@ -398,7 +401,8 @@ const TPropertyCase kProperties[] = {
 TEST(IOParams, AssignTakesOverEveryProperty) {
   TIOParams fresh, set;
   for (const TPropertyCase& c : kProperties) c.Set(set);
-  for (const TPropertyCase& c : kProperties) ASSERT_FALSE(c.Same(set, fresh)) << c.Name << " kept its default";
+  for (const TPropertyCase& c : kProperties)
+    ASSERT_FALSE(c.Same(set, fresh)) << c.Name << " kept its default";
   TIOParams copy;
   copy.Assign(&set);
   for (const TPropertyCase& c : kProperties) EXPECT_TRUE(c.Same(copy, set)) << c.Name;
