@@ -173,251 +173,168 @@ int TIOParams::AttachedBitmapWidth(bool WantHeight) const {
 
 void TIOParams::SetDefaultParams() {
   const TIOParamDefaults& d = PWGlobalSettings().IOParamDefaults;
-  fFilename.clear();
-  fFileType = 0;
-  fBitsPerSample = 8;
-  fSamplesPerPixel = 3;
-  fNativePixelFormat = false;
-  fWidth = AttachedBitmapWidth(false);
-  fHeight = AttachedBitmapWidth(true);
+  fData.General.Filename.clear();
+  fData.General.FileType = 0;
+  fData.General.BitsPerSample = 8;
+  fData.General.SamplesPerPixel = 3;
+  fData.General.NativePixelFormat = false;
+  fData.General.Width = AttachedBitmapWidth(false);
+  fData.General.Height = AttachedBitmapWidth(true);
   if (!dynamic_cast<TPWBitmap*>(fAttachedTo)) UpdateDpi(dpiResetToDefault);
-  fLoadToWidth = 0;
-  fLoadToHeight = 0;
-  fAutoScaleImport = false;
+  fData.General.LoadToWidth = 0;
+  fData.General.LoadToHeight = 0;
+  fData.General.AutoScaleImport = false;
   SetImageIndex(0);
   SetImageCount(0);
-  fGetThumbnail = false;
-  fGetMetaData = true;
-  fIsResource = false;
+  fData.General.GetThumbnail = false;
+  fData.General.GetMetaData = true;
+  fData.General.IsResource = false;
   SetEnableAdjustOrientation(d.EnableAdjustOrientation);
-  fTIFF_Orientation = 1;
-  fJPEG_ColorSpace = ioJPEG_YCbCr;
-  fJPEG_Quality = d.JPEG_Quality;
-  fJPEG_DCTMethod = d.JPEG_DCTMethod;
-  fJPEG_Scale = d.JPEG_Scale;
-  fJPEG_Progressive = false;
-  fJPEG_MarkerList.Clear();
-  fJPEG_ScaleUsed = 1;
-  fOriginalWidth = 0;
-  fOriginalHeight = 0;
-  fJPEG_GetExifThumbnail = false;
-  fJPEG_WarningTot = 0;
-  fJPEG_WarningCode = 0;
-  fJPEG_WarningText.clear();
+  fData.Linked.TIFF_Orientation = 1;
+  fData.Jpeg.ColorSpace = ioJPEG_YCbCr;
+  fData.Jpeg.Quality = d.JPEG_Quality;
+  fData.Jpeg.DCTMethod = d.JPEG_DCTMethod;
+  fData.Jpeg.Scale = d.JPEG_Scale;
+  fData.Jpeg.Progressive = false;
+  fData.Jpeg.MarkerList.Clear();
+  fData.Jpeg.ScaleUsed = 1;
+  fData.General.OriginalWidth = 0;
+  fData.General.OriginalHeight = 0;
+  fData.Jpeg.GetExifThumbnail = false;
+  fData.Jpeg.WarningTot = 0;
+  fData.Jpeg.WarningCode = 0;
+  fData.Jpeg.WarningText.clear();
   ResetEXIF();
-  fRAW_HalfSize = d.RAW_HalfSize;
-  fRAW_GetEmbeddedJpeg = d.RAW_GetEmbeddedJpeg;
-  fRAW_EmbeddedJpegLoading = d.RAW_EmbeddedJpegLoading;
-  fRAW_EmbeddedJpegMinWidth = d.RAW_EmbeddedJpegMinWidth;
-  fRAW_EmbeddedJpegMinHeight = d.RAW_EmbeddedJpegMinHeight;
-  fRAW_GetExifThumbnail = false;
-  fJ2000_Reduce = 0;
-  fPWN_GetThumbnail = false;
+  fData.Raw.HalfSize = d.RAW_HalfSize;
+  fData.Raw.GetEmbeddedJpeg = d.RAW_GetEmbeddedJpeg;
+  fData.Raw.EmbeddedJpegLoading = d.RAW_EmbeddedJpegLoading;
+  fData.Raw.EmbeddedJpegMinWidth = d.RAW_EmbeddedJpegMinWidth;
+  fData.Raw.EmbeddedJpegMinHeight = d.RAW_EmbeddedJpegMinHeight;
+  fData.Raw.GetExifThumbnail = false;
+  fData.Other.J2000_Reduce = 0;
+  fData.Other.PWN_GetThumbnail = false;
 }
 
 void TIOParams::ResetEXIF() {
-  fEXIF_HasEXIFData = false;
-  fEXIF_Orientation = 1;
-  fTIFF_Orientation = 1;
-  if (fEXIF_Bitmap) fEXIF_Bitmap->FreeImage(true);
-  fEXIF_XResolution = 0;
-  fEXIF_YResolution = 0;
-  fEXIF_ResolutionUnit = 2;
-  fEXIF_InteropIndex.clear();
-  fEXIF_InteropVersion.clear();
-  fEXIF_Make.clear();
-  fEXIF_Model.clear();
-  fEXIF_DateTime.clear();
-  fEXIF_DateTimeOriginal.clear();
-  fEXIF_DateTimeDigitized.clear();
-  fEXIF_Software.clear();
-  fEXIF_ImageDescription.clear();
+  fData.Exif.HasEXIFData = false;
+  fData.Exif.Orientation = 1;
+  fData.Linked.TIFF_Orientation = 1;
+  if (fData.Exif.Bitmap) fData.Exif.Bitmap->FreeImage(true);
+  fData.Exif.XResolution = 0;
+  fData.Exif.YResolution = 0;
+  fData.Exif.ResolutionUnit = 2;
+  fData.Exif.InteropIndex.clear();
+  fData.Exif.InteropVersion.clear();
+  fData.Exif.Make.clear();
+  fData.Exif.Model.clear();
+  fData.Exif.DateTime.clear();
+  fData.Exif.DateTimeOriginal.clear();
+  fData.Exif.DateTimeDigitized.clear();
+  fData.Exif.Software.clear();
+  fData.Exif.ImageDescription.clear();
 }
 
 void TIOParams::ResetInfo(TPWResetInfoItems Items) {
   if (Items == 0) Items = pwriAll;
-  if (Items & pwriAnnotations) fImagingAnnot.clear();
+  if (Items & pwriAnnotations) fData.Other.ImagingAnnot.clear();
   if (Items & pwriDICOM) {
-    fDICOM_Tags.clear();
-    fDICOM_RescaleIntercept = 0;
-    fDICOM_RescaleSlope = 1;
+    fData.Other.DICOM_Tags.clear();
+    fData.Other.DICOM_RescaleIntercept = 0;
+    fData.Other.DICOM_RescaleSlope = 1;
   }
   if (Items & pwriEXIF) ResetEXIF();
-  if (Items & pwriInputICC) fInputICC.reset();
-  if (Items & pwriIPTC) fIPTC_Info.Clear();
+  if (Items & pwriInputICC) fData.Meta.InputICC.reset();
+  if (Items & pwriIPTC) fData.Meta.IPTC_Info.Clear();
   if (Items & pwriMarkers) {
     if (Items & pwriInputICC) {
-      fJPEG_MarkerList.Clear();
+      fData.Jpeg.MarkerList.Clear();
     } else {
-      for (int i = fJPEG_MarkerList.Count() - 1; i >= 0; --i)
-        if (!fJPEG_MarkerList.IsICCMarker(i)) fJPEG_MarkerList.DeleteMarker(i);
+      for (int i = fData.Jpeg.MarkerList.Count() - 1; i >= 0; --i)
+        if (!fData.Jpeg.MarkerList.IsICCMarker(i)) fData.Jpeg.MarkerList.DeleteMarker(i);
     }
   }
-  if (Items & pwriXMP) fXMP_Info.clear();
+  if (Items & pwriXMP) fData.Meta.XMP_Info.clear();
   if (Items & pwriTexts) {
-    fJPEG_CommentList.clear();
-    fTIFF_DocumentName.clear();
-    fPDF_Info.clear();
-    fTGA_Descriptor.clear();
-    fRAW_Camera.clear();
-    fWIC_CodecInfo = TPWWicCodecInfo{};
+    fData.Jpeg.CommentList.clear();
+    fData.Other.TIFF_DocumentName.clear();
+    fData.Other.PDF_Info.clear();
+    fData.Other.TGA_Descriptor.clear();
+    fData.Raw.Camera.clear();
+    fData.Other.WIC_CodecInfo = TPWWicCodecInfo{};
   }
-  if (Items & pwriPhotoshop) fPS_Resources.clear();
+  if (Items & pwriPhotoshop) fData.Other.PS_Resources.clear();
 }
 
 void TIOParams::Assign(const TIOParams* Source) {
   if (!Source || Source == this) return;
-  const TIOParams& s = *Source;
-  fBitsPerSample = s.fBitsPerSample;
-  fFilename = s.fFilename;
-  fSamplesPerPixel = s.fSamplesPerPixel;
-  fWidth = s.fWidth;
-  fHeight = s.fHeight;
-  fAutoScaleImport = s.fAutoScaleImport;
-  fLoadToWidth = s.fLoadToWidth;
-  fLoadToHeight = s.fLoadToHeight;
-  fFileType = s.fFileType;
-  SetDpiX(s.fDpiX);
-  SetDpiY(s.fDpiY);
-  fNativePixelFormat = s.fNativePixelFormat;
-  fImageIndex = s.fImageIndex;
-  fImageCount = s.fImageCount;
-  fGetThumbnail = s.fGetThumbnail;
-  fGetMetaData = s.fGetMetaData;
-  fIsResource = s.fIsResource;
-  fEnableAdjustOrientation = s.fEnableAdjustOrientation;
-  fOriginalWidth = s.fOriginalWidth;
-  fOriginalHeight = s.fOriginalHeight;
-  fTIFF_ImageIndex = s.fTIFF_ImageIndex;
-  fTIFF_Orientation = s.fTIFF_Orientation;
-  fTIFF_EnableAdjustOrientation = s.fTIFF_EnableAdjustOrientation;
-  fTIFF_ImageCount = s.fTIFF_ImageCount;
-  fGIF_ImageIndex = s.fGIF_ImageIndex;
-  fGIF_ImageCount = s.fGIF_ImageCount;
-  fJPEG_ColorSpace = s.fJPEG_ColorSpace;
-  fJPEG_DCTMethod = s.fJPEG_DCTMethod;
-  fJPEG_Quality = s.fJPEG_Quality;
-  fJPEG_Progressive = s.fJPEG_Progressive;
-  fJPEG_Scale = s.fJPEG_Scale;
-  fJPEG_MarkerList.Assign(s.fJPEG_MarkerList);
-  fJPEG_ScaleUsed = s.fJPEG_ScaleUsed;
-  fJPEG_WarningTot = s.fJPEG_WarningTot;
-  fJPEG_WarningCode = s.fJPEG_WarningCode;
-  fJPEG_WarningText = s.fJPEG_WarningText;
-  fJPEG_EnableAdjustOrientation = s.fJPEG_EnableAdjustOrientation;
-  fJPEG_GetExifThumbnail = s.fJPEG_GetExifThumbnail;
-  fJPEG_CommentList = s.fJPEG_CommentList;
-  fJ2000_Reduce = s.fJ2000_Reduce;
-  fICO_ImageIndex = s.fICO_ImageIndex;
-  fCUR_ImageIndex = s.fCUR_ImageIndex;
-  fIPTC_Info.Assign(s.fIPTC_Info);
-  fEXIF_HasEXIFData = s.fEXIF_HasEXIFData;
-  fEXIF_Orientation = s.fEXIF_Orientation;
-  if (s.fEXIF_Bitmap) {
-    EXIF_Bitmap()->Assign(s.fEXIF_Bitmap.get());
-  } else {
-    fEXIF_Bitmap.reset();
-  }
-  fEXIF_XResolution = s.fEXIF_XResolution;
-  fEXIF_YResolution = s.fEXIF_YResolution;
-  fEXIF_ResolutionUnit = s.fEXIF_ResolutionUnit;
-  fEXIF_InteropIndex = s.fEXIF_InteropIndex;
-  fEXIF_InteropVersion = s.fEXIF_InteropVersion;
-  fEXIF_Make = s.fEXIF_Make;
-  fEXIF_Model = s.fEXIF_Model;
-  fEXIF_DateTime = s.fEXIF_DateTime;
-  fEXIF_DateTimeOriginal = s.fEXIF_DateTimeOriginal;
-  fEXIF_DateTimeDigitized = s.fEXIF_DateTimeDigitized;
-  fEXIF_Software = s.fEXIF_Software;
-  fEXIF_ImageDescription = s.fEXIF_ImageDescription;
-  fAVI_FrameCount = s.fAVI_FrameCount;
-  fMEDIAFILE_FrameCount = s.fMEDIAFILE_FrameCount;
-  fRAW_HalfSize = s.fRAW_HalfSize;
-  fRAW_GetEmbeddedJpeg = s.fRAW_GetEmbeddedJpeg;
-  fRAW_EmbeddedJpegLoading = s.fRAW_EmbeddedJpegLoading;
-  fRAW_EmbeddedJpegMinWidth = s.fRAW_EmbeddedJpegMinWidth;
-  fRAW_EmbeddedJpegMinHeight = s.fRAW_EmbeddedJpegMinHeight;
-  fRAW_GetExifThumbnail = s.fRAW_GetExifThumbnail;
-  fRAW_Camera = s.fRAW_Camera;
-  fWIC_CodecInfo = s.fWIC_CodecInfo;
-  fXMP_Info = s.fXMP_Info;
-  fPWN_GetThumbnail = s.fPWN_GetThumbnail;
-  if (s.fInputICC) {
-    InputICC()->Assign(*s.fInputICC);
-  } else {
-    fInputICC.reset();
-  }
-  fTIFF_DocumentName = s.fTIFF_DocumentName;
-  fTGA_Descriptor = s.fTGA_Descriptor;
-  fPDF_Info = s.fPDF_Info;
-  fImagingAnnot = s.fImagingAnnot;
-  fPS_Resources = s.fPS_Resources;
-  fDICOM_Tags = s.fDICOM_Tags;
-  fDICOM_RescaleIntercept = s.fDICOM_RescaleIntercept;
-  fDICOM_RescaleSlope = s.fDICOM_RescaleSlope;
+  const TResolution own = fData.Resolution;
+  fData = Source->fData;
+  // The resolution passes the DPI setters' rule (unusable values become the defaults); the
+  // EXIF resolutions stay as the source holds them.
+  fData.Resolution = own;
+  ApplyDpi(Source->DpiY(), Source->DpiX());
 }
 
 // ---- linked setters ----
 
 void TIOParams::SetImageIndex(int v) {
-  fImageIndex = v;
-  fTIFF_ImageIndex = v;
-  fGIF_ImageIndex = v;
-  fICO_ImageIndex = v;
-  fCUR_ImageIndex = v;
+  fData.General.ImageIndex = v;
+  fData.Linked.TIFF_ImageIndex = v;
+  fData.Linked.GIF_ImageIndex = v;
+  fData.Linked.ICO_ImageIndex = v;
+  fData.Linked.CUR_ImageIndex = v;
 }
 
 void TIOParams::SetImageCount(int v) {
-  fImageCount = v;
-  fTIFF_ImageCount = v;
-  fAVI_FrameCount = v;
-  fGIF_ImageCount = v;
-  fMEDIAFILE_FrameCount = v;
+  fData.General.ImageCount = v;
+  fData.Linked.TIFF_ImageCount = v;
+  fData.Linked.AVI_FrameCount = v;
+  fData.Linked.GIF_ImageCount = v;
+  fData.Linked.MEDIAFILE_FrameCount = v;
 }
 
 void TIOParams::SetEnableAdjustOrientation(bool v) {
-  fEnableAdjustOrientation = v;
-  fTIFF_EnableAdjustOrientation = v;
-  fJPEG_EnableAdjustOrientation = v;
+  fData.General.EnableAdjustOrientation = v;
+  fData.Linked.TIFF_EnableAdjustOrientation = v;
+  fData.Jpeg.EnableAdjustOrientation = v;
 }
 
 void TIOParams::SetGetThumbnail(bool v) {
-  fGetThumbnail = v;
-  fJPEG_GetExifThumbnail = v;
-  fRAW_GetExifThumbnail = v;
-  fPWN_GetThumbnail = v;
+  fData.General.GetThumbnail = v;
+  fData.Jpeg.GetExifThumbnail = v;
+  fData.Raw.GetExifThumbnail = v;
+  fData.Other.PWN_GetThumbnail = v;
 }
 
 void TIOParams::SetEXIF_XResolution(double r) {
   SetDpiX(PWRound(std::trunc(r)));
-  fEXIF_XResolution = r;
+  fData.Exif.XResolution = r;
 }
 
 void TIOParams::SetEXIF_YResolution(double r) {
   SetDpiY(PWRound(std::trunc(r)));
-  fEXIF_YResolution = r;
+  fData.Exif.YResolution = r;
 }
 
-TPWICC* TIOParams::InputICC() {
-  if (!fInputICC) fInputICC = std::make_unique<TPWICC>();
-  return fInputICC.get();
-}
+TPWICC* TIOParams::InputICC() { return fData.Meta.InputICC.Create(); }
 
-TPWBitmap* TIOParams::EXIF_Bitmap() {
-  if (!fEXIF_Bitmap) fEXIF_Bitmap = std::make_unique<TPWBitmap>();
-  return fEXIF_Bitmap.get();
-}
+TPWBitmap* TIOParams::EXIF_Bitmap() { return fData.Exif.Bitmap.Create(); }
 
 // ---- resolution ----
 
-void TIOParams::UpdateDpi(double YRes, double XRes) {
+void TIOParams::ApplyDpi(double YRes, double XRes) {
   const TPWGlobalSettings& g = PWGlobalSettings();
-  if (XRes > -1) fDpiX = PWRound(XRes);
-  if (YRes > -1) fDpiY = PWRound(YRes);
-  if (fDpiX < 2) fDpiX = g.DefaultDpiX;
-  if (fDpiY < 2) fDpiY = g.DefaultDpiY;
-  if (XRes > -1 || fEXIF_XResolution <= 0) fEXIF_XResolution = fDpiX;
-  if (YRes > -1 || fEXIF_YResolution <= 0) fEXIF_YResolution = fDpiY;
+  TResolution& r = fData.Resolution;
+  if (XRes > -1) r.DpiX = PWRound(XRes);
+  if (YRes > -1) r.DpiY = PWRound(YRes);
+  if (r.DpiX < 2) r.DpiX = g.DefaultDpiX;
+  if (r.DpiY < 2) r.DpiY = g.DefaultDpiY;
+}
+
+void TIOParams::UpdateDpi(double YRes, double XRes) {
+  ApplyDpi(YRes, XRes);
+  if (XRes > -1 || fData.Exif.XResolution <= 0) fData.Exif.XResolution = fData.Resolution.DpiX;
+  if (YRes > -1 || fData.Exif.YResolution <= 0) fData.Exif.YResolution = fData.Resolution.DpiY;
 }
 
 void TIOParams::UpdateDpi(TPWUpdateDpiMode Mode) {
@@ -434,28 +351,30 @@ void TIOParams::OptimizeLoadingParams(int DisplayWidth, int DisplayHeight, bool 
   const TIOParamDefaults& d = g.IOParamDefaults;
   const bool invalid = DisplayWidth < 1 || DisplayHeight < 1;
   const bool small = !invalid && AllowThumbnails && DisplayWidth <= 120 && DisplayHeight <= 120;
-  fGetThumbnail = small;
-  fJPEG_GetExifThumbnail = small;
-  fAutoScaleImport = !invalid;
-  fJPEG_Scale = invalid ? d.JPEG_Scale : ioJPEG_AUTOCALC;
-  fJPEG_DCTMethod = d.JPEG_DCTMethod;
-  fLoadToWidth = DisplayWidth;
-  fLoadToHeight = DisplayHeight;
-  fRAW_HalfSize = invalid ? d.RAW_HalfSize : (DisplayWidth <= 1400 && DisplayHeight <= 1400);
+  fData.General.GetThumbnail = small;
+  fData.Jpeg.GetExifThumbnail = small;
+  fData.General.AutoScaleImport = !invalid;
+  fData.Jpeg.Scale = invalid ? d.JPEG_Scale : ioJPEG_AUTOCALC;
+  fData.Jpeg.DCTMethod = d.JPEG_DCTMethod;
+  fData.General.LoadToWidth = DisplayWidth;
+  fData.General.LoadToHeight = DisplayHeight;
+  fData.Raw.HalfSize = invalid ? d.RAW_HalfSize : (DisplayWidth <= 1400 && DisplayHeight <= 1400);
   if (invalid) {
-    fRAW_GetEmbeddedJpeg = d.RAW_GetEmbeddedJpeg;
-    fRAW_EmbeddedJpegMinWidth = d.RAW_EmbeddedJpegMinWidth;
-    fRAW_EmbeddedJpegMinHeight = d.RAW_EmbeddedJpegMinHeight;
-    fRAW_EmbeddedJpegLoading = d.RAW_EmbeddedJpegLoading;
+    fData.Raw.GetEmbeddedJpeg = d.RAW_GetEmbeddedJpeg;
+    fData.Raw.EmbeddedJpegMinWidth = d.RAW_EmbeddedJpegMinWidth;
+    fData.Raw.EmbeddedJpegMinHeight = d.RAW_EmbeddedJpegMinHeight;
+    fData.Raw.EmbeddedJpegLoading = d.RAW_EmbeddedJpegLoading;
   } else {
-    fRAW_GetEmbeddedJpeg = true;
-    fRAW_EmbeddedJpegMinWidth = DisplayWidth;
-    fRAW_EmbeddedJpegMinHeight = DisplayHeight;
-    fRAW_EmbeddedJpegLoading = pwrlScaled;
+    fData.Raw.GetEmbeddedJpeg = true;
+    fData.Raw.EmbeddedJpegMinWidth = DisplayWidth;
+    fData.Raw.EmbeddedJpegMinHeight = DisplayHeight;
+    fData.Raw.EmbeddedJpegLoading = pwrlScaled;
   }
-  fRAW_GetExifThumbnail = !invalid && AllowThumbnails && DisplayWidth <= 150 && DisplayHeight <= 100;
-  fJ2000_Reduce = invalid ? 0 : -1;
-  fPWN_GetThumbnail = !invalid && DisplayWidth <= g.ThumbnailSize && DisplayHeight <= g.ThumbnailSize;
+  fData.Raw.GetExifThumbnail =
+      !invalid && AllowThumbnails && DisplayWidth <= 150 && DisplayHeight <= 100;
+  fData.Other.J2000_Reduce = invalid ? 0 : -1;
+  fData.Other.PWN_GetThumbnail =
+      !invalid && DisplayWidth <= g.ThumbnailSize && DisplayHeight <= g.ThumbnailSize;
 }
 
 int JpegScaleDenominator(int ImgW, int ImgH, int ReqW, int ReqH) {

@@ -165,6 +165,40 @@ struct TPWWicCodecInfo {
   std::string Version;  ///< codec version
 };
 
+/// An object created on demand (the EXIF thumbnail, the input profile) that assignment copies
+/// into the target's own object, or frees when the source has none, instead of sharing it.
+template <class T>
+class TPWOwnedCopy {
+public:
+  TPWOwnedCopy() = default;
+  TPWOwnedCopy(const TPWOwnedCopy& Source) { *this = Source; }
+  TPWOwnedCopy& operator=(const TPWOwnedCopy& Source) {
+    if (this == &Source) return *this;
+    if (Source.fObj)
+      CopyObject(*Create(), *Source.fObj);
+    else
+      fObj.reset();
+    return *this;
+  }
+  /// The object, nullptr while none was created.
+  T* get() const { return fObj.get(); }
+  /// The object, created when there is none yet.
+  T* Create() {
+    if (!fObj) fObj = std::make_unique<T>();
+    return fObj.get();
+  }
+  /// Frees the object.
+  void reset() { fObj.reset(); }
+  explicit operator bool() const { return fObj != nullptr; }
+  T* operator->() const { return fObj.get(); }
+
+private:
+  static void CopyObject(TPWBitmap& Dest, TPWBitmap& Source) { Dest.Assign(&Source); }
+  static void CopyObject(TPWICC& Dest, const TPWICC& Source) { Dest.Assign(Source); }
+
+  std::unique_ptr<T> fObj;
+};
+
 /// The parameters of one load and the description of the file it read.
 ///
 /// Properties whose setters are "linked" write several fields: ImageIndex, ImageCount,
@@ -198,7 +232,8 @@ public:
   /// resolution, FileType and Filename are not touched.
   void ResetInfo(TPWResetInfoItems Items = 0);
   /// Copies every field of Source (lists, EXIF fields and a copy of the EXIF thumbnail included)
-  /// except the attached object. nullptr or this does nothing.
+  /// except the attached object; the resolution goes through SetDpiX and SetDpiY, so a value
+  /// below 2 arrives as the default. nullptr or this does nothing.
   void Assign(const TIOParams* Source);
   /// Sets reduced-size loading for a result shown at about DisplayWidth x DisplayHeight: JPEG
   /// scale automatic, LoadToWidth x LoadToHeight the display size, RAW half size and embedded
@@ -222,361 +257,364 @@ public:
   // ---- general ----
   /// Bits per channel of the last image read (8 for JPEG).
   ///@{
-  int BitsPerSample() const { return fBitsPerSample; }
-  void SetBitsPerSample(int v) { fBitsPerSample = v; }
+  int BitsPerSample() const { return fData.General.BitsPerSample; }
+  void SetBitsPerSample(int v) { fData.General.BitsPerSample = v; }
   ///@}
   /// Name of the last file read.
   ///@{
-  const std::string& Filename() const { return fFilename; }
-  void SetFilename(const std::string& v) { fFilename = v; }
+  const std::string& Filename() const { return fData.General.Filename; }
+  void SetFilename(const std::string& v) { fData.General.Filename = v; }
   ///@}
   /// Channels of the last image (JPEG: 1 gray, 3 colour, 4 CMYK).
   ///@{
-  int SamplesPerPixel() const { return fSamplesPerPixel; }
-  void SetSamplesPerPixel(int v) { fSamplesPerPixel = v; }
+  int SamplesPerPixel() const { return fData.General.SamplesPerPixel; }
+  void SetSamplesPerPixel(int v) { fData.General.SamplesPerPixel = v; }
   ///@}
   /// Width of the image as decoded (after reduced-size decoding, before any orientation turn).
   ///@{
-  int Width() const { return fWidth; }
-  void SetWidth(int v) { fWidth = v; }
+  int Width() const { return fData.General.Width; }
+  void SetWidth(int v) { fData.General.Width = v; }
   ///@}
   /// Height of the image as decoded (after reduced-size decoding, before any orientation turn).
   ///@{
-  int Height() const { return fHeight; }
-  void SetHeight(int v) { fHeight = v; }
+  int Height() const { return fData.General.Height; }
+  void SetHeight(int v) { fData.General.Height = v; }
   ///@}
   /// Readers that can scale while reading aim at LoadToWidth x LoadToHeight.
   ///@{
-  bool AutoScaleImport() const { return fAutoScaleImport; }
-  void SetAutoScaleImport(bool v) { fAutoScaleImport = v; }
+  bool AutoScaleImport() const { return fData.General.AutoScaleImport; }
+  void SetAutoScaleImport(bool v) { fData.General.AutoScaleImport = v; }
   ///@}
   /// Requested target width in pixels; 0 or less means none.
   ///@{
-  int LoadToWidth() const { return fLoadToWidth; }
-  void SetLoadToWidth(int v) { fLoadToWidth = v; }
+  int LoadToWidth() const { return fData.General.LoadToWidth; }
+  void SetLoadToWidth(int v) { fData.General.LoadToWidth = v; }
   ///@}
   /// Requested target height in pixels; 0 or less means none.
   ///@{
-  int LoadToHeight() const { return fLoadToHeight; }
-  void SetLoadToHeight(int v) { fLoadToHeight = v; }
+  int LoadToHeight() const { return fData.General.LoadToHeight; }
+  void SetLoadToHeight(int v) { fData.General.LoadToHeight = v; }
   ///@}
   /// File type of the last file read; 0 none.
   ///@{
-  TIOFileType FileType() const { return fFileType; }
-  void SetFileType(TIOFileType v) { fFileType = v; }
+  TIOFileType FileType() const { return fData.General.FileType; }
+  void SetFileType(TIOFileType v) { fData.General.FileType = v; }
   ///@}
   /// Number of images in the file (1 for JPEG). The setter also sets TIFF_ImageCount,
   /// GIF_ImageCount, AVI_FrameCount and MEDIAFILE_FrameCount.
   ///@{
-  int ImageCount() const { return fImageCount; }
+  int ImageCount() const { return fData.General.ImageCount; }
   void SetImageCount(int v);
   ///@}
   /// Which image of a multi-image file to read (default 0). The setter also sets
   /// TIFF_ImageIndex, GIF_ImageIndex, ICO_ImageIndex and CUR_ImageIndex.
   ///@{
-  int ImageIndex() const { return fImageIndex; }
+  int ImageIndex() const { return fData.General.ImageIndex; }
   void SetImageIndex(int v);
   ///@}
   /// Prefer an embedded thumbnail to the main image. The setter also sets
   /// JPEG_GetExifThumbnail, RAW_GetExifThumbnail and PWN_GetThumbnail.
   ///@{
-  bool GetThumbnail() const { return fGetThumbnail; }
+  bool GetThumbnail() const { return fData.General.GetThumbnail; }
   void SetGetThumbnail(bool v);
   ///@}
   /// Read metadata (EXIF, IPTC, XMP, annotations); default true.
   ///@{
-  bool GetMetaData() const { return fGetMetaData; }
-  void SetGetMetaData(bool v) { fGetMetaData = v; }
+  bool GetMetaData() const { return fData.General.GetMetaData; }
+  void SetGetMetaData(bool v) { fData.General.GetMetaData = v; }
   ///@}
   /// The image comes from a program resource; default false.
   ///@{
-  bool IsResource() const { return fIsResource; }
-  void SetIsResource(bool v) { fIsResource = v; }
+  bool IsResource() const { return fData.General.IsResource; }
+  void SetIsResource(bool v) { fData.General.IsResource = v; }
   ///@}
   /// Turn the image upright by its orientation tag while loading. The setter also sets
   /// TIFF_EnableAdjustOrientation and JPEG_EnableAdjustOrientation.
   ///@{
-  bool EnableAdjustOrientation() const { return fEnableAdjustOrientation; }
+  bool EnableAdjustOrientation() const { return fData.General.EnableAdjustOrientation; }
   void SetEnableAdjustOrientation(bool v);
   ///@}
   /// Full width of the stored image, before reduced-size decoding (same field as
   /// JPEG_OriginalWidth).
   ///@{
-  int OriginalWidth() const { return fOriginalWidth; }
-  void SetOriginalWidth(int v) { fOriginalWidth = v; }
+  int OriginalWidth() const { return fData.General.OriginalWidth; }
+  void SetOriginalWidth(int v) { fData.General.OriginalWidth = v; }
   ///@}
   /// Full height of the stored image, before reduced-size decoding (same field as
   /// JPEG_OriginalHeight).
   ///@{
-  int OriginalHeight() const { return fOriginalHeight; }
-  void SetOriginalHeight(int v) { fOriginalHeight = v; }
+  int OriginalHeight() const { return fData.General.OriginalHeight; }
+  void SetOriginalHeight(int v) { fData.General.OriginalHeight = v; }
   ///@}
   /// Another name of OriginalWidth.
   ///@{
-  int JPEG_OriginalWidth() const { return fOriginalWidth; }
-  void SetJPEG_OriginalWidth(int v) { fOriginalWidth = v; }
+  int JPEG_OriginalWidth() const { return fData.General.OriginalWidth; }
+  void SetJPEG_OriginalWidth(int v) { fData.General.OriginalWidth = v; }
   ///@}
   /// Another name of OriginalHeight.
   ///@{
-  int JPEG_OriginalHeight() const { return fOriginalHeight; }
-  void SetJPEG_OriginalHeight(int v) { fOriginalHeight = v; }
+  int JPEG_OriginalHeight() const { return fData.General.OriginalHeight; }
+  void SetJPEG_OriginalHeight(int v) { fData.General.OriginalHeight = v; }
   ///@}
   /// Keep the file's own pixel layout (gray, CMYK) instead of converting to pw24RGB; default
   /// false.
   ///@{
-  bool NativePixelFormat() const { return fNativePixelFormat; }
-  void SetNativePixelFormat(bool v) { fNativePixelFormat = v; }
+  bool NativePixelFormat() const { return fData.General.NativePixelFormat; }
+  void SetNativePixelFormat(bool v) { fData.General.NativePixelFormat = v; }
   ///@}
 
   // ---- resolution ----
   /// Horizontal resolution in dots per inch; the setter is UpdateDpi(-1, v).
   ///@{
-  int DpiX() const { return fDpiX; }
+  int DpiX() const { return fData.Resolution.DpiX; }
   void SetDpiX(int v) { UpdateDpi(-1, v); }
   ///@}
   /// Vertical resolution in dots per inch; the setter is UpdateDpi(v, -1).
   ///@{
-  int DpiY() const { return fDpiY; }
+  int DpiY() const { return fData.Resolution.DpiY; }
   void SetDpiY(int v) { UpdateDpi(v, -1); }
   ///@}
   /// The resolution as one value: reads DpiX, sets both (UpdateDpi(v, v)).
   ///@{
-  int Dpi() const { return fDpiX; }
+  int Dpi() const { return fData.Resolution.DpiX; }
   void SetDpi(int v) { UpdateDpi(v, v); }
   ///@}
   /// Stores a resolution exactly as a file states it (1 x 1 included, which readers use to mean
   /// "no resolution"); UpdateDpi(dpiCheckValidity) later replaces what is unusable.
   void StoreDpi(int X, int Y) {
-    fDpiX = X;
-    fDpiY = Y;
+    fData.Resolution.DpiX = X;
+    fData.Resolution.DpiY = Y;
   }
 
   // ---- TIFF / GIF / ICO / CUR (kept in step with the general fields) ----
   /// Image index for TIFF (set with ImageIndex).
   ///@{
-  int TIFF_ImageIndex() const { return fTIFF_ImageIndex; }
-  void SetTIFF_ImageIndex(int v) { fTIFF_ImageIndex = v; }
+  int TIFF_ImageIndex() const { return fData.Linked.TIFF_ImageIndex; }
+  void SetTIFF_ImageIndex(int v) { fData.Linked.TIFF_ImageIndex = v; }
   ///@}
   /// TIFF orientation tag; the setter also sets EXIF_Orientation.
   ///@{
-  int TIFF_Orientation() const { return fTIFF_Orientation; }
-  void SetTIFF_Orientation(int v) { fTIFF_Orientation = v; fEXIF_Orientation = v; }
+  int TIFF_Orientation() const { return fData.Linked.TIFF_Orientation; }
+  void SetTIFF_Orientation(int v) { fData.Linked.TIFF_Orientation = v; fData.Exif.Orientation = v; }
   ///@}
   /// Orientation adjustment for TIFF (set with EnableAdjustOrientation).
   ///@{
-  bool TIFF_EnableAdjustOrientation() const { return fTIFF_EnableAdjustOrientation; }
-  void SetTIFF_EnableAdjustOrientation(bool v) { fTIFF_EnableAdjustOrientation = v; }
+  bool TIFF_EnableAdjustOrientation() const { return fData.Linked.TIFF_EnableAdjustOrientation; }
+  void SetTIFF_EnableAdjustOrientation(bool v) { fData.Linked.TIFF_EnableAdjustOrientation = v; }
   ///@}
   /// Image count for TIFF (set with ImageCount).
   ///@{
-  int TIFF_ImageCount() const { return fTIFF_ImageCount; }
-  void SetTIFF_ImageCount(int v) { fTIFF_ImageCount = v; }
+  int TIFF_ImageCount() const { return fData.Linked.TIFF_ImageCount; }
+  void SetTIFF_ImageCount(int v) { fData.Linked.TIFF_ImageCount = v; }
   ///@}
   /// Image index for GIF (set with ImageIndex).
   ///@{
-  int GIF_ImageIndex() const { return fGIF_ImageIndex; }
-  void SetGIF_ImageIndex(int v) { fGIF_ImageIndex = v; }
+  int GIF_ImageIndex() const { return fData.Linked.GIF_ImageIndex; }
+  void SetGIF_ImageIndex(int v) { fData.Linked.GIF_ImageIndex = v; }
   ///@}
   /// Image count for GIF (set with ImageCount).
   ///@{
-  int GIF_ImageCount() const { return fGIF_ImageCount; }
-  void SetGIF_ImageCount(int v) { fGIF_ImageCount = v; }
+  int GIF_ImageCount() const { return fData.Linked.GIF_ImageCount; }
+  void SetGIF_ImageCount(int v) { fData.Linked.GIF_ImageCount = v; }
   ///@}
   /// Image index for icons (set with ImageIndex).
   ///@{
-  int ICO_ImageIndex() const { return fICO_ImageIndex; }
-  void SetICO_ImageIndex(int v) { fICO_ImageIndex = v; }
+  int ICO_ImageIndex() const { return fData.Linked.ICO_ImageIndex; }
+  void SetICO_ImageIndex(int v) { fData.Linked.ICO_ImageIndex = v; }
   ///@}
   /// Image index for cursors (set with ImageIndex).
   ///@{
-  int CUR_ImageIndex() const { return fCUR_ImageIndex; }
-  void SetCUR_ImageIndex(int v) { fCUR_ImageIndex = v; }
+  int CUR_ImageIndex() const { return fData.Linked.CUR_ImageIndex; }
+  void SetCUR_ImageIndex(int v) { fData.Linked.CUR_ImageIndex = v; }
   ///@}
   /// Frame count of a video (set with ImageCount).
   ///@{
-  int AVI_FrameCount() const { return fAVI_FrameCount; }
-  void SetAVI_FrameCount(int v) { fAVI_FrameCount = v; }
+  int AVI_FrameCount() const { return fData.Linked.AVI_FrameCount; }
+  void SetAVI_FrameCount(int v) { fData.Linked.AVI_FrameCount = v; }
   ///@}
   /// Frame count of a media file (set with ImageCount).
   ///@{
-  int MEDIAFILE_FrameCount() const { return fMEDIAFILE_FrameCount; }
-  void SetMEDIAFILE_FrameCount(int v) { fMEDIAFILE_FrameCount = v; }
+  int MEDIAFILE_FrameCount() const { return fData.Linked.MEDIAFILE_FrameCount; }
+  void SetMEDIAFILE_FrameCount(int v) { fData.Linked.MEDIAFILE_FrameCount = v; }
   ///@}
 
   // ---- JPEG ----
   /// Colour space found in the JPEG; default ioJPEG_YCbCr.
   ///@{
-  TIOJPEGColorspace JPEG_ColorSpace() const { return fJPEG_ColorSpace; }
-  void SetJPEG_ColorSpace(TIOJPEGColorspace v) { fJPEG_ColorSpace = v; }
+  TIOJPEGColorspace JPEG_ColorSpace() const { return fData.Jpeg.ColorSpace; }
+  void SetJPEG_ColorSpace(TIOJPEGColorspace v) { fData.Jpeg.ColorSpace = v; }
   ///@}
   /// DCT method the JPEG decoder uses.
   ///@{
-  TIOJPEGDctMethod JPEG_DCTMethod() const { return fJPEG_DCTMethod; }
-  void SetJPEG_DCTMethod(TIOJPEGDctMethod v) { fJPEG_DCTMethod = v; }
+  TIOJPEGDctMethod JPEG_DCTMethod() const { return fData.Jpeg.DCTMethod; }
+  void SetJPEG_DCTMethod(TIOJPEGDctMethod v) { fData.Jpeg.DCTMethod = v; }
   ///@}
   /// JPEG quality (1 ... 100) for writers; default from IOParamDefaults.
   ///@{
-  int JPEG_Quality() const { return fJPEG_Quality; }
-  void SetJPEG_Quality(int v) { fJPEG_Quality = v; }
+  int JPEG_Quality() const { return fData.Jpeg.Quality; }
+  void SetJPEG_Quality(int v) { fData.Jpeg.Quality = v; }
   ///@}
   /// The JPEG read was progressive.
   ///@{
-  bool JPEG_Progressive() const { return fJPEG_Progressive; }
-  void SetJPEG_Progressive(bool v) { fJPEG_Progressive = v; }
+  bool JPEG_Progressive() const { return fData.Jpeg.Progressive; }
+  void SetJPEG_Progressive(bool v) { fData.Jpeg.Progressive = v; }
   ///@}
   /// Reduced-size JPEG decoding: a fixed scale, or ioJPEG_AUTOCALC for the smallest scale that
   /// still covers LoadToWidth x LoadToHeight (JpegScaleDenominator).
   ///@{
-  TIOJPEGScale JPEG_Scale() const { return fJPEG_Scale; }
-  void SetJPEG_Scale(TIOJPEGScale v) { fJPEG_Scale = v; }
+  TIOJPEGScale JPEG_Scale() const { return fData.Jpeg.Scale; }
+  void SetJPEG_Scale(TIOJPEGScale v) { fData.Jpeg.Scale = v; }
   ///@}
   /// JPEG markers saved by the last read.
   ///@{
-  TPWMarkerList& JPEG_MarkerList() { return fJPEG_MarkerList; }
-  const TPWMarkerList& JPEG_MarkerList() const { return fJPEG_MarkerList; }
+  TPWMarkerList& JPEG_MarkerList() { return fData.Jpeg.MarkerList; }
+  const TPWMarkerList& JPEG_MarkerList() const { return fData.Jpeg.MarkerList; }
   ///@}
   /// Scale denominator the last JPEG read used: 1, 2, 4 or 8.
   ///@{
-  int JPEG_Scale_Used() const { return fJPEG_ScaleUsed; }
-  void SetJPEG_Scale_Used(int v) { fJPEG_ScaleUsed = v; }
+  int JPEG_Scale_Used() const { return fData.Jpeg.ScaleUsed; }
+  void SetJPEG_Scale_Used(int v) { fData.Jpeg.ScaleUsed = v; }
   ///@}
   /// Number of decoder warnings of the last read.
   ///@{
-  int JPEG_WarningTot() const { return fJPEG_WarningTot; }
-  void SetJPEG_WarningTot(int v) { fJPEG_WarningTot = v; }
+  int JPEG_WarningTot() const { return fData.Jpeg.WarningTot; }
+  void SetJPEG_WarningTot(int v) { fData.Jpeg.WarningTot = v; }
   ///@}
   /// Code of the last decoder warning.
   ///@{
-  int JPEG_WarningCode() const { return fJPEG_WarningCode; }
-  void SetJPEG_WarningCode(int v) { fJPEG_WarningCode = v; }
+  int JPEG_WarningCode() const { return fData.Jpeg.WarningCode; }
+  void SetJPEG_WarningCode(int v) { fData.Jpeg.WarningCode = v; }
   ///@}
   /// The decoder's text of the first warning of the last read ("" without warnings).
   ///@{
-  const std::string& JPEG_WarningText() const { return fJPEG_WarningText; }
-  void SetJPEG_WarningText(const std::string& v) { fJPEG_WarningText = v; }
+  const std::string& JPEG_WarningText() const { return fData.Jpeg.WarningText; }
+  void SetJPEG_WarningText(const std::string& v) { fData.Jpeg.WarningText = v; }
   ///@}
   /// Orientation adjustment for JPEG (set with EnableAdjustOrientation).
   ///@{
-  bool JPEG_EnableAdjustOrientation() const { return fJPEG_EnableAdjustOrientation; }
-  void SetJPEG_EnableAdjustOrientation(bool v) { fJPEG_EnableAdjustOrientation = v; }
+  bool JPEG_EnableAdjustOrientation() const { return fData.Jpeg.EnableAdjustOrientation; }
+  void SetJPEG_EnableAdjustOrientation(bool v) { fData.Jpeg.EnableAdjustOrientation = v; }
   ///@}
   /// Load a JPEG's EXIF thumbnail instead of the main image when it has one; the setter also
   /// sets GetThumbnail.
   ///@{
-  bool JPEG_GetExifThumbnail() const { return fJPEG_GetExifThumbnail; }
-  void SetJPEG_GetExifThumbnail(bool v) { fJPEG_GetExifThumbnail = v; fGetThumbnail = v; }
+  bool JPEG_GetExifThumbnail() const { return fData.Jpeg.GetExifThumbnail; }
+  void SetJPEG_GetExifThumbnail(bool v) {
+    fData.Jpeg.GetExifThumbnail = v;
+    fData.General.GetThumbnail = v;
+  }
   ///@}
   /// Comments (COM markers) of the last JPEG read.
-  std::vector<std::string>& JPEG_CommentList() { return fJPEG_CommentList; }
+  std::vector<std::string>& JPEG_CommentList() { return fData.Jpeg.CommentList; }
 
   // ---- JPEG 2000 ----
   /// JPEG 2000 resolution reduction; -1 automatic.
   ///@{
-  int J2000_Reduce() const { return fJ2000_Reduce; }
-  void SetJ2000_Reduce(int v) { fJ2000_Reduce = v; }
+  int J2000_Reduce() const { return fData.Other.J2000_Reduce; }
+  void SetJ2000_Reduce(int v) { fData.Other.J2000_Reduce = v; }
   ///@}
 
   // ---- IPTC, XMP, colour profile ----
   /// IPTC records of the last read.
   ///@{
-  TPWIPTCInfoList& IPTC_Info() { return fIPTC_Info; }
-  const TPWIPTCInfoList& IPTC_Info() const { return fIPTC_Info; }
+  TPWIPTCInfoList& IPTC_Info() { return fData.Meta.IPTC_Info; }
+  const TPWIPTCInfoList& IPTC_Info() const { return fData.Meta.IPTC_Info; }
   ///@}
   /// XMP packet of the last read.
   ///@{
-  const std::string& XMP_Info() const { return fXMP_Info; }
-  void SetXMP_Info(const std::string& v) { fXMP_Info = v; }
+  const std::string& XMP_Info() const { return fData.Meta.XMP_Info; }
+  void SetXMP_Info(const std::string& v) { fData.Meta.XMP_Info = v; }
   ///@}
   /// Colour profile read from the file. InputICC creates it on demand; InputICCOpt is nullptr
   /// while none was created.
   ///@{
   TPWICC* InputICC();
-  TPWICC* InputICCOpt() const { return fInputICC.get(); }
+  TPWICC* InputICCOpt() const { return fData.Meta.InputICC.get(); }
   ///@}
   /// Whether a colour profile was created and holds a profile.
-  bool HasInputICC() const { return fInputICC && fInputICC->IsValid(); }
+  bool HasInputICC() const { return fData.Meta.InputICC && fData.Meta.InputICC->IsValid(); }
   /// Frees the colour profile.
-  void FreeInputICC() { fInputICC.reset(); }
+  void FreeInputICC() { fData.Meta.InputICC.reset(); }
 
   // ---- EXIF ----
   /// The last file had EXIF data.
   ///@{
-  bool EXIF_HasEXIFData() const { return fEXIF_HasEXIFData; }
-  void SetEXIF_HasEXIFData(bool v) { fEXIF_HasEXIFData = v; }
+  bool EXIF_HasEXIFData() const { return fData.Exif.HasEXIFData; }
+  void SetEXIF_HasEXIFData(bool v) { fData.Exif.HasEXIFData = v; }
   ///@}
   /// EXIF orientation 1 ... 8 (1 upright; 1 after a load turned the image upright); the setter
   /// also sets TIFF_Orientation.
   ///@{
-  int EXIF_Orientation() const { return fEXIF_Orientation; }
-  void SetEXIF_Orientation(int v) { fEXIF_Orientation = v; fTIFF_Orientation = v; }
+  int EXIF_Orientation() const { return fData.Exif.Orientation; }
+  void SetEXIF_Orientation(int v) { fData.Exif.Orientation = v; fData.Linked.TIFF_Orientation = v; }
   ///@}
   /// The EXIF thumbnail of the last read. EXIF_Bitmap creates it on demand; EXIF_BitmapOpt is
   /// nullptr while none was created.
   ///@{
   TPWBitmap* EXIF_Bitmap();
-  TPWBitmap* EXIF_BitmapOpt() const { return fEXIF_Bitmap.get(); }
+  TPWBitmap* EXIF_BitmapOpt() const { return fData.Exif.Bitmap.get(); }
   ///@}
   /// Frees the EXIF thumbnail.
-  void FreeEXIF_Bitmap() { fEXIF_Bitmap.reset(); }
+  void FreeEXIF_Bitmap() { fData.Exif.Bitmap.reset(); }
   /// Horizontal resolution as stored in EXIF; the setter first sets DpiX to its truncation.
   ///@{
-  double EXIF_XResolution() const { return fEXIF_XResolution; }
+  double EXIF_XResolution() const { return fData.Exif.XResolution; }
   void SetEXIF_XResolution(double r);
   ///@}
   /// Vertical resolution as stored in EXIF; the setter first sets DpiY to its truncation.
   ///@{
-  double EXIF_YResolution() const { return fEXIF_YResolution; }
+  double EXIF_YResolution() const { return fData.Exif.YResolution; }
   void SetEXIF_YResolution(double r);
   ///@}
   /// EXIF resolution unit (2 inch, 3 centimetre).
   ///@{
-  int EXIF_ResolutionUnit() const { return fEXIF_ResolutionUnit; }
-  void SetEXIF_ResolutionUnit(int v) { fEXIF_ResolutionUnit = v; }
+  int EXIF_ResolutionUnit() const { return fData.Exif.ResolutionUnit; }
+  void SetEXIF_ResolutionUnit(int v) { fData.Exif.ResolutionUnit = v; }
   ///@}
   /// EXIF interoperability index.
   ///@{
-  const std::string& EXIF_InteropIndex() const { return fEXIF_InteropIndex; }
-  void SetEXIF_InteropIndex(const std::string& v) { fEXIF_InteropIndex = v; }
+  const std::string& EXIF_InteropIndex() const { return fData.Exif.InteropIndex; }
+  void SetEXIF_InteropIndex(const std::string& v) { fData.Exif.InteropIndex = v; }
   ///@}
   /// EXIF interoperability version.
   ///@{
-  const std::string& EXIF_InteropVersion() const { return fEXIF_InteropVersion; }
-  void SetEXIF_InteropVersion(const std::string& v) { fEXIF_InteropVersion = v; }
+  const std::string& EXIF_InteropVersion() const { return fData.Exif.InteropVersion; }
+  void SetEXIF_InteropVersion(const std::string& v) { fData.Exif.InteropVersion = v; }
   ///@}
   /// EXIF camera maker.
   ///@{
-  const std::string& EXIF_Make() const { return fEXIF_Make; }
-  void SetEXIF_Make(const std::string& v) { fEXIF_Make = v; }
+  const std::string& EXIF_Make() const { return fData.Exif.Make; }
+  void SetEXIF_Make(const std::string& v) { fData.Exif.Make = v; }
   ///@}
   /// EXIF camera model.
   ///@{
-  const std::string& EXIF_Model() const { return fEXIF_Model; }
-  void SetEXIF_Model(const std::string& v) { fEXIF_Model = v; }
+  const std::string& EXIF_Model() const { return fData.Exif.Model; }
+  void SetEXIF_Model(const std::string& v) { fData.Exif.Model = v; }
   ///@}
   /// EXIF date and time of the last change ("YYYY:MM:DD HH:MM:SS").
   ///@{
-  const std::string& EXIF_DateTime() const { return fEXIF_DateTime; }
-  void SetEXIF_DateTime(const std::string& v) { fEXIF_DateTime = v; }
+  const std::string& EXIF_DateTime() const { return fData.Exif.DateTime; }
+  void SetEXIF_DateTime(const std::string& v) { fData.Exif.DateTime = v; }
   ///@}
   /// EXIF date and time the picture was taken.
   ///@{
-  const std::string& EXIF_DateTimeOriginal() const { return fEXIF_DateTimeOriginal; }
-  void SetEXIF_DateTimeOriginal(const std::string& v) { fEXIF_DateTimeOriginal = v; }
+  const std::string& EXIF_DateTimeOriginal() const { return fData.Exif.DateTimeOriginal; }
+  void SetEXIF_DateTimeOriginal(const std::string& v) { fData.Exif.DateTimeOriginal = v; }
   ///@}
   /// EXIF date and time the picture was digitised.
   ///@{
-  const std::string& EXIF_DateTimeDigitized() const { return fEXIF_DateTimeDigitized; }
-  void SetEXIF_DateTimeDigitized(const std::string& v) { fEXIF_DateTimeDigitized = v; }
+  const std::string& EXIF_DateTimeDigitized() const { return fData.Exif.DateTimeDigitized; }
+  void SetEXIF_DateTimeDigitized(const std::string& v) { fData.Exif.DateTimeDigitized = v; }
   ///@}
   /// EXIF software tag.
   ///@{
-  const std::string& EXIF_Software() const { return fEXIF_Software; }
-  void SetEXIF_Software(const std::string& v) { fEXIF_Software = v; }
+  const std::string& EXIF_Software() const { return fData.Exif.Software; }
+  void SetEXIF_Software(const std::string& v) { fData.Exif.Software = v; }
   ///@}
   /// EXIF image description.
   ///@{
-  const std::string& EXIF_ImageDescription() const { return fEXIF_ImageDescription; }
-  void SetEXIF_ImageDescription(const std::string& v) { fEXIF_ImageDescription = v; }
+  const std::string& EXIF_ImageDescription() const { return fData.Exif.ImageDescription; }
+  void SetEXIF_ImageDescription(const std::string& v) { fData.Exif.ImageDescription = v; }
   ///@}
   /// Clears every EXIF field (the EXIF thumbnail is emptied, not freed).
   void ResetEXIF();
@@ -584,158 +622,195 @@ public:
   // ---- camera RAW ----
   /// Camera RAW: decode at half size.
   ///@{
-  bool RAW_HalfSize() const { return fRAW_HalfSize; }
-  void SetRAW_HalfSize(bool v) { fRAW_HalfSize = v; }
+  bool RAW_HalfSize() const { return fData.Raw.HalfSize; }
+  void SetRAW_HalfSize(bool v) { fData.Raw.HalfSize = v; }
   ///@}
   /// Camera RAW: use the embedded JPEG preview.
   ///@{
-  bool RAW_GetEmbeddedJpeg() const { return fRAW_GetEmbeddedJpeg; }
-  void SetRAW_GetEmbeddedJpeg(bool v) { fRAW_GetEmbeddedJpeg = v; }
+  bool RAW_GetEmbeddedJpeg() const { return fData.Raw.GetEmbeddedJpeg; }
+  void SetRAW_GetEmbeddedJpeg(bool v) { fData.Raw.GetEmbeddedJpeg = v; }
   ///@}
   /// Camera RAW: how the embedded JPEG preview is loaded.
   ///@{
-  TPWRAWEmbeddedJpegLoading RAW_EmbeddedJpegLoading() const { return fRAW_EmbeddedJpegLoading; }
-  void SetRAW_EmbeddedJpegLoading(TPWRAWEmbeddedJpegLoading v) { fRAW_EmbeddedJpegLoading = v; }
+  TPWRAWEmbeddedJpegLoading RAW_EmbeddedJpegLoading() const {
+    return fData.Raw.EmbeddedJpegLoading;
+  }
+  void SetRAW_EmbeddedJpegLoading(TPWRAWEmbeddedJpegLoading v) {
+    fData.Raw.EmbeddedJpegLoading = v;
+  }
   ///@}
   /// Camera RAW: smallest embedded preview width accepted.
   ///@{
-  int RAW_EmbeddedJpegMinWidth() const { return fRAW_EmbeddedJpegMinWidth; }
-  void SetRAW_EmbeddedJpegMinWidth(int v) { fRAW_EmbeddedJpegMinWidth = v; }
+  int RAW_EmbeddedJpegMinWidth() const { return fData.Raw.EmbeddedJpegMinWidth; }
+  void SetRAW_EmbeddedJpegMinWidth(int v) { fData.Raw.EmbeddedJpegMinWidth = v; }
   ///@}
   /// Camera RAW: smallest embedded preview height accepted.
   ///@{
-  int RAW_EmbeddedJpegMinHeight() const { return fRAW_EmbeddedJpegMinHeight; }
-  void SetRAW_EmbeddedJpegMinHeight(int v) { fRAW_EmbeddedJpegMinHeight = v; }
+  int RAW_EmbeddedJpegMinHeight() const { return fData.Raw.EmbeddedJpegMinHeight; }
+  void SetRAW_EmbeddedJpegMinHeight(int v) { fData.Raw.EmbeddedJpegMinHeight = v; }
   ///@}
   /// Camera RAW: use the EXIF thumbnail.
   ///@{
-  bool RAW_GetExifThumbnail() const { return fRAW_GetExifThumbnail; }
-  void SetRAW_GetExifThumbnail(bool v) { fRAW_GetExifThumbnail = v; }
+  bool RAW_GetExifThumbnail() const { return fData.Raw.GetExifThumbnail; }
+  void SetRAW_GetExifThumbnail(bool v) { fData.Raw.GetExifThumbnail = v; }
   ///@}
   /// Camera RAW: the camera named by the last file.
   ///@{
-  const std::string& RAW_Camera() const { return fRAW_Camera; }
-  void SetRAW_Camera(const std::string& v) { fRAW_Camera = v; }
+  const std::string& RAW_Camera() const { return fData.Raw.Camera; }
+  void SetRAW_Camera(const std::string& v) { fData.Raw.Camera = v; }
   ///@}
 
   // ---- WIC, layers files, other texts ----
   /// Name, author and version of the imaging-component codec of the last read through it.
   ///@{
-  TPWWicCodecInfo& WIC_CodecInfo() { return fWIC_CodecInfo; }
-  const TPWWicCodecInfo& WIC_CodecInfo() const { return fWIC_CodecInfo; }
+  TPWWicCodecInfo& WIC_CodecInfo() { return fData.Other.WIC_CodecInfo; }
+  const TPWWicCodecInfo& WIC_CodecInfo() const { return fData.Other.WIC_CodecInfo; }
   ///@}
   /// Layers files: load the stored thumbnail.
   ///@{
-  bool PWN_GetThumbnail() const { return fPWN_GetThumbnail; }
-  void SetPWN_GetThumbnail(bool v) { fPWN_GetThumbnail = v; }
+  bool PWN_GetThumbnail() const { return fData.Other.PWN_GetThumbnail; }
+  void SetPWN_GetThumbnail(bool v) { fData.Other.PWN_GetThumbnail = v; }
   ///@}
   /// TIFF document name of the last read.
-  std::string& TIFF_DocumentName() { return fTIFF_DocumentName; }
+  std::string& TIFF_DocumentName() { return fData.Other.TIFF_DocumentName; }
   /// TGA image descriptor text of the last read.
-  std::string& TGA_Descriptor() { return fTGA_Descriptor; }
+  std::string& TGA_Descriptor() { return fData.Other.TGA_Descriptor; }
   /// PDF document information of the last read.
-  std::vector<std::string>& PDF_Info() { return fPDF_Info; }
+  std::vector<std::string>& PDF_Info() { return fData.Other.PDF_Info; }
   /// Raw blocks of the formats whose readers are elsewhere (cleared by ResetInfo): imaging
   /// annotations, Photoshop image resources and DICOM tags.
   ///@{
-  std::vector<uint8_t>& ImagingAnnot() { return fImagingAnnot; }
-  std::vector<uint8_t>& PS_Resources() { return fPS_Resources; }
-  std::vector<std::string>& DICOM_Tags() { return fDICOM_Tags; }
+  std::vector<uint8_t>& ImagingAnnot() { return fData.Other.ImagingAnnot; }
+  std::vector<uint8_t>& PS_Resources() { return fData.Other.PS_Resources; }
+  std::vector<std::string>& DICOM_Tags() { return fData.Other.DICOM_Tags; }
   ///@}
   /// DICOM rescale intercept (default 0).
   ///@{
-  double DICOM_RescaleIntercept() const { return fDICOM_RescaleIntercept; }
-  void SetDICOM_RescaleIntercept(double v) { fDICOM_RescaleIntercept = v; }
+  double DICOM_RescaleIntercept() const { return fData.Other.DICOM_RescaleIntercept; }
+  void SetDICOM_RescaleIntercept(double v) { fData.Other.DICOM_RescaleIntercept = v; }
   ///@}
   /// DICOM rescale slope (default 1).
   ///@{
-  double DICOM_RescaleSlope() const { return fDICOM_RescaleSlope; }
-  void SetDICOM_RescaleSlope(double v) { fDICOM_RescaleSlope = v; }
+  double DICOM_RescaleSlope() const { return fData.Other.DICOM_RescaleSlope; }
+  void SetDICOM_RescaleSlope(double v) { fData.Other.DICOM_RescaleSlope = v; }
   ///@}
 
 private:
   int AttachedBitmapWidth(bool Height) const;
+  void ApplyDpi(double YRes, double XRes);
 
-  TObject* fAttachedTo = nullptr;
-  int fBitsPerSample = 8;
-  std::string fFilename;
-  int fSamplesPerPixel = 3;
-  int fWidth = 0;
-  int fHeight = 0;
-  bool fAutoScaleImport = false;
-  int fLoadToWidth = 0;
-  int fLoadToHeight = 0;
-  TIOFileType fFileType = 0;
-  int fImageCount = 0;
-  bool fGetThumbnail = false;
-  bool fGetMetaData = true;
-  bool fIsResource = false;
-  bool fEnableAdjustOrientation = false;
-  int fOriginalWidth = 0;
-  int fOriginalHeight = 0;
-  int fTIFF_ImageIndex = 0;
-  int fTIFF_Orientation = 1;
-  bool fTIFF_EnableAdjustOrientation = false;
-  int fTIFF_ImageCount = 0;
-  int fGIF_ImageIndex = 0;
-  int fGIF_ImageCount = 0;
-  TIOJPEGColorspace fJPEG_ColorSpace = ioJPEG_YCbCr;
-  TIOJPEGDctMethod fJPEG_DCTMethod = ioJPEG_ISLOW;
-  int fJPEG_Quality = 80;
-  bool fJPEG_Progressive = false;
-  TIOJPEGScale fJPEG_Scale = ioJPEG_FULLSIZE;
-  TPWMarkerList fJPEG_MarkerList;
-  int fJPEG_ScaleUsed = 1;
-  int fJPEG_WarningTot = 0;
-  int fJPEG_WarningCode = 0;
-  std::string fJPEG_WarningText;
-  bool fJPEG_EnableAdjustOrientation = false;
-  bool fJPEG_GetExifThumbnail = false;
-  std::vector<std::string> fJPEG_CommentList;
-  int fJ2000_Reduce = 0;
-  int fICO_ImageIndex = 0;
-  int fCUR_ImageIndex = 0;
-  TPWIPTCInfoList fIPTC_Info;
-  bool fEXIF_HasEXIFData = false;
-  int fEXIF_Orientation = 1;
-  std::unique_ptr<TPWBitmap> fEXIF_Bitmap;
-  double fEXIF_XResolution = 0;
-  double fEXIF_YResolution = 0;
-  int fEXIF_ResolutionUnit = 2;
-  std::string fEXIF_InteropIndex;
-  std::string fEXIF_InteropVersion;
-  std::string fEXIF_Make;
-  std::string fEXIF_Model;
-  std::string fEXIF_DateTime;
-  std::string fEXIF_DateTimeOriginal;
-  std::string fEXIF_DateTimeDigitized;
-  std::string fEXIF_Software;
-  std::string fEXIF_ImageDescription;
-  int fAVI_FrameCount = 0;
-  int fMEDIAFILE_FrameCount = 0;
-  bool fRAW_HalfSize = false;
-  bool fRAW_GetEmbeddedJpeg = false;
-  TPWRAWEmbeddedJpegLoading fRAW_EmbeddedJpegLoading = pwrlDefault;
-  int fRAW_EmbeddedJpegMinWidth = 800;
-  int fRAW_EmbeddedJpegMinHeight = 800;
-  bool fRAW_GetExifThumbnail = false;
-  std::string fRAW_Camera;
-  TPWWicCodecInfo fWIC_CodecInfo;
-  std::string fXMP_Info;
-  bool fPWN_GetThumbnail = false;
-  std::unique_ptr<TPWICC> fInputICC;
-  bool fNativePixelFormat = false;
-  int fImageIndex = 0;
-  int fDpiX = 300;
-  int fDpiY = 300;
-  std::string fTIFF_DocumentName;
-  std::string fTGA_Descriptor;
-  std::vector<std::string> fPDF_Info;
-  std::vector<uint8_t> fImagingAnnot;
-  std::vector<uint8_t> fPS_Resources;
-  std::vector<std::string> fDICOM_Tags;
-  double fDICOM_RescaleIntercept = 0;
-  double fDICOM_RescaleSlope = 1;
+  // The state in groups of plain values, so that Assign is one assignment of fData and a field
+  // added to any group is copied with the rest.
+  struct TGeneral {
+    int BitsPerSample = 8;
+    std::string Filename;
+    int SamplesPerPixel = 3;
+    int Width = 0;
+    int Height = 0;
+    bool AutoScaleImport = false;
+    int LoadToWidth = 0;
+    int LoadToHeight = 0;
+    TIOFileType FileType = 0;
+    int ImageCount = 0;
+    bool GetThumbnail = false;
+    bool GetMetaData = true;
+    bool IsResource = false;
+    bool EnableAdjustOrientation = false;
+    int OriginalWidth = 0;
+    int OriginalHeight = 0;
+    bool NativePixelFormat = false;
+    int ImageIndex = 0;
+  };
+  struct TResolution {
+    int DpiX = 300;
+    int DpiY = 300;
+  };
+  // The per-format copies of image index, count and orientation.
+  struct TLinked {
+    int TIFF_ImageIndex = 0;
+    int TIFF_Orientation = 1;
+    bool TIFF_EnableAdjustOrientation = false;
+    int TIFF_ImageCount = 0;
+    int GIF_ImageIndex = 0;
+    int GIF_ImageCount = 0;
+    int ICO_ImageIndex = 0;
+    int CUR_ImageIndex = 0;
+    int AVI_FrameCount = 0;
+    int MEDIAFILE_FrameCount = 0;
+  };
+  struct TJpeg {
+    TIOJPEGColorspace ColorSpace = ioJPEG_YCbCr;
+    TIOJPEGDctMethod DCTMethod = ioJPEG_ISLOW;
+    int Quality = 80;
+    bool Progressive = false;
+    TIOJPEGScale Scale = ioJPEG_FULLSIZE;
+    TPWMarkerList MarkerList;
+    int ScaleUsed = 1;
+    int WarningTot = 0;
+    int WarningCode = 0;
+    std::string WarningText;
+    bool EnableAdjustOrientation = false;
+    bool GetExifThumbnail = false;
+    std::vector<std::string> CommentList;
+  };
+  struct TExif {
+    bool HasEXIFData = false;
+    int Orientation = 1;
+    TPWOwnedCopy<TPWBitmap> Bitmap;
+    double XResolution = 0;
+    double YResolution = 0;
+    int ResolutionUnit = 2;
+    std::string InteropIndex;
+    std::string InteropVersion;
+    std::string Make;
+    std::string Model;
+    std::string DateTime;
+    std::string DateTimeOriginal;
+    std::string DateTimeDigitized;
+    std::string Software;
+    std::string ImageDescription;
+  };
+  struct TRaw {
+    bool HalfSize = false;
+    bool GetEmbeddedJpeg = false;
+    TPWRAWEmbeddedJpegLoading EmbeddedJpegLoading = pwrlDefault;
+    int EmbeddedJpegMinWidth = 800;
+    int EmbeddedJpegMinHeight = 800;
+    bool GetExifThumbnail = false;
+    std::string Camera;
+  };
+  struct TMeta {
+    TPWIPTCInfoList IPTC_Info;
+    std::string XMP_Info;
+    TPWOwnedCopy<TPWICC> InputICC;
+  };
+  // The formats whose readers live elsewhere.
+  struct TOther {
+    int J2000_Reduce = 0;
+    TPWWicCodecInfo WIC_CodecInfo;
+    bool PWN_GetThumbnail = false;
+    std::string TIFF_DocumentName;
+    std::string TGA_Descriptor;
+    std::vector<std::string> PDF_Info;
+    std::vector<uint8_t> ImagingAnnot;
+    std::vector<uint8_t> PS_Resources;
+    std::vector<std::string> DICOM_Tags;
+    double DICOM_RescaleIntercept = 0;
+    double DICOM_RescaleSlope = 1;
+  };
+  struct TData {
+    TGeneral General;
+    TResolution Resolution;
+    TLinked Linked;
+    TJpeg Jpeg;
+    TExif Exif;
+    TRaw Raw;
+    TMeta Meta;
+    TOther Other;
+  };
+
+  TObject* fAttachedTo = nullptr;  // not part of fData: Assign keeps the destination's
+  TData fData;
 };
 
 /// Hooks the io component installs at start-up (until then no object counts as a TPixwellIO):

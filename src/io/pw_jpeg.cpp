@@ -1,16 +1,16 @@
-// ReadJpegStream and FindJpegStart: drives a TPWGenericJPEG engine over one stream.
+// ReadJpegStream and FindJpegStart: drives the native engine (TPWNativeJPEG) over one stream.
 #include "io/pw_jpeg.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
 #include "io/pw_jpeg_cms.h"
-#include "io/pw_jpeg_engine.h"
+#include "io/pw_jpeg_native.h"
 #include "io/pw_registry.h"
 #include "platform/pw_stream.h"
 
@@ -33,7 +33,7 @@ struct TJpegRead {
   int MaxRows = -1;
   int64_t Start = 0;  // absolute position of the JPEG's SOI
 
-  std::unique_ptr<TPWGenericJPEG> Engine;
+  std::optional<TPWNativeJPEG> Engine;
   bool AdjustOrientation = false;
   bool UseCMS = false;
   bool Transformed = false;  // the input profile converted at least one row
@@ -97,7 +97,7 @@ void ReadEmbeddedICC(TJpegRead& r) {
     static const char kSig[] = "ICC_PROFILE";  // 12 bytes with the zero
     std::vector<std::vector<uint8_t>> chunks(256);
     int found = 0;
-    TPWGenericJPEG& e = *r.Engine;
+    TPWNativeJPEG& e = *r.Engine;
     for (TPWJpegMarker m = e.Decomp_GetMarkerList(); m; m = e.GetMarkerNext(m)) {
       const uint8_t* d = e.GetMarkerData(m);
       const unsigned len = e.GetMarkerLength(m);
@@ -116,7 +116,7 @@ void ReadEmbeddedICC(TJpegRead& r) {
 // ---- header, markers and metadata ----
 
 void ApplyJfifDensity(TJpegRead& r) {
-  TPWGenericJPEG& e = *r.Engine;
+  TPWNativeJPEG& e = *r.Engine;
   int unit = e.Decomp_GetDensityUnit();
   if (unit == 0 || unit == 1) {
     r.Params->StoreDpi(e.Decomp_GetXDensity(), e.Decomp_GetYDensity());
@@ -131,7 +131,7 @@ void CollectMarkers(TJpegRead& r) {
   TPWMarkerList& list = r.Params->JPEG_MarkerList();
   list.Clear();
   bool firstApp0 = true;
-  TPWGenericJPEG& e = *r.Engine;
+  TPWNativeJPEG& e = *r.Engine;
   for (TPWJpegMarker m = e.Decomp_GetMarkerList(); m; m = e.GetMarkerNext(m)) {
     int id = e.GetMarkerID(m);
     if (id == 0xE0 && firstApp0) {
@@ -189,7 +189,7 @@ void ApplyInteroperability(TJpegRead& r) {
 }
 
 void ChooseColorSpace(TJpegRead& r) {
-  TPWGenericJPEG& e = *r.Engine;
+  TPWNativeJPEG& e = *r.Engine;
   TIOParams* p = r.Params;
   r.FileCS = e.Decomp_GetJpegColorSpace();
   r.OutCS = r.FileCS;
@@ -233,7 +233,7 @@ int ScaleDenominator(const TIOParams* p, int w, int h) {
 }
 
 void SetupDecoding(TJpegRead& r) {
-  TPWGenericJPEG& e = *r.Engine;
+  TPWNativeJPEG& e = *r.Engine;
   TIOParams* p = r.Params;
   p->SetImageCount(1);
   p->SetBitsPerSample(8);
@@ -287,7 +287,7 @@ bool EnsureTransform(TJpegRead& r, bool Cmyk) {
 
 // Reads one output line into Row; returns the lines read, or -1 to stop.
 int ReadOneLine(TJpegRead& r, uint8_t* Row, int W, int prevLines) {
-  TPWGenericJPEG& e = *r.Engine;
+  TPWNativeJPEG& e = *r.Engine;
   uint8_t* line = r.Line.data();
   uint8_t* direct[1] = {Row};
   uint8_t* buffered[1] = {line};
@@ -327,7 +327,7 @@ int ReadOneLine(TJpegRead& r, uint8_t* Row, int W, int prevLines) {
 }
 
 void DecodeRows(TJpegRead& r) {
-  TPWGenericJPEG& e = *r.Engine;
+  TPWNativeJPEG& e = *r.Engine;
   e.Decomp_StartDecompress();
   if (r.Aborted()) return;
   const int W = e.Decomp_GetOutputWidth(), H = e.Decomp_GetOutputHeight();
@@ -414,7 +414,7 @@ int64_t JpegDataBytes(TJpegRead& r, int64_t Limit) {
 }
 
 bool PlausibleDataSize(TJpegRead& r) {
-  TPWGenericJPEG& e = *r.Engine;
+  TPWNativeJPEG& e = *r.Engine;
   const int64_t pixels = int64_t(e.Decomp_GetImageWidth()) * e.Decomp_GetImageHeight();
   const int64_t need = std::max(pixels / kPixelsPerDataByte, e.Decomp_GetHuffmanBlockCount() / 8 / kMinDataFraction);
   if (need <= 0) return true;
@@ -430,26 +430,18 @@ bool PlausibleDataSize(TJpegRead& r) {
 // ---- the read ----
 
 bool StartEngine(TJpegRead& r) {
-  r.Engine = PWNativeJPEGAccess().Create();
-  if (!r.Engine) {
-    r.Fail("No JPEG decoder available");
-    return false;
-  }
-  TPWGenericJPEG& e = *r.Engine;
-  e.Decomp_AllocDecompStruct();
-  e.CreateErrorManager(r.Aborting);
-  e.Decomp_SetErrorManager();
-  e.Decomp_CreateDecompress();
+  r.Engine.emplace(r.Aborting);
+  r.Engine->Decomp_CreateDecompress();
   return !r.Aborted();
 }
 
 void ReadBody(TJpegRead& r) {
-  TPWGenericJPEG& e = *r.Engine;
+  TPWNativeJPEG& e = *r.Engine;
   if (r.TableStream && r.TableStream != r.Stream && !r.Preview) {
-    e.Decomp_SetupReadStream(r.TableStream, r.Aborting);
+    e.Decomp_SetupReadStream(r.TableStream);
     e.Decomp_ReadHeader(false);
   }
-  e.Decomp_SetupReadStream(r.Stream, r.Aborting);
+  e.Decomp_SetupReadStream(r.Stream);
   if (r.Aborted()) return;
   e.Decomp_SaveMarkers(0xFE, 0xFFFF);
   for (int m = 0xE0; m <= 0xEF; ++m) e.Decomp_SaveMarkers(m, 0xFFFF);
@@ -521,7 +513,7 @@ void Finish(TJpegRead& r) {
     }
     p->SetEXIF_Orientation(1);
   }
-  r.Engine.reset();  // destroys decompressor, source and error managers
+  r.Engine.reset();  // destroys the decompression with its managers
 }
 
 int NormalRead(TJpegRead& r) {

@@ -8,17 +8,15 @@
 
 #include <algorithm>
 #include <climits>
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
-// jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
-#include <jpeglib.h>
 
 #include "platform/pw_stream.h"
 #include "platform/pw_system.h"
+#include "platform/pw_types.h"
 
 namespace {
 
@@ -29,32 +27,9 @@ constexpr int kMaxScans = 500;
 constexpr int kTooManyScansCode = JMSG_LASTMSGCODE;
 constexpr const char* kTooManyScansText = "Corrupt JPEG data: more than 500 scans";
 
-struct TPWJpegErrorMgr {
-  jpeg_error_mgr pub;
-  std::atomic<bool>* aborting;
-  jmp_buf jump;
-  int lastWarningCode;
-  int warnings;
-  int errorCode;
-  // The decoder's own formatter, used for the texts the reader keeps (the installed
-  // format_message does nothing).
-  void (*formatText)(j_common_ptr, char*);
-  const char* ownText;  // set instead of a decoder message code for our own refusals
-  char errorText[JMSG_LENGTH_MAX];
-  char firstWarningText[JMSG_LENGTH_MAX];
-};
-
-struct TPWJpegProgressMgr {
-  jpeg_progress_mgr pub;
-};
-
-struct TPWJpegSourceMgr {
-  jpeg_source_mgr pub;
-  TStream* stream;
-  std::atomic<bool>* aborting;
-  bool anyDataRead;
-  JOCTET buffer[kSourceBlock];
-};
+// The callbacks reach the rest of a manager through the decoder's record at its start.
+static_assert(std::is_standard_layout_v<TPWJpegErrorMgr>);
+static_assert(std::is_standard_layout_v<TPWJpegSourceMgr>);
 
 // ---- error manager callbacks ----
 
@@ -188,195 +163,131 @@ int FromLibColorSpace(J_COLOR_SPACE cs) {
   }
 }
 
+}  // namespace
+
 // Each GUARDED block runs decoder code; a decoder error lands back here and is raised from this
 // frame. Only plain values live between setjmp and the calls.
-#define PW_JPEG_GUARDED(stmt)                                   \
-  do {                                                          \
-    if (setjmp(fErr->jump) != 0) RaiseDecoderError(fErr->errorCode); \
-    stmt;                                                       \
+#define PW_JPEG_GUARDED(stmt)                                         \
+  do {                                                                \
+    if (setjmp(fErr.jump) != 0) RaiseDecoderError(fErr.errorCode);    \
+    stmt;                                                             \
   } while (0)
 
-class TPWNativeJPEG final : public TPWGenericJPEG {
-public:
-  ~TPWNativeJPEG() override {
-    Decomp_DestroyDecompress();
-    Decomp_CleanupReadStream();
-    FreeErrorManager();
-    Decomp_FreeDecompStruct();
-    delete fProgress;
-  }
+TPWNativeJPEG::TPWNativeJPEG(std::atomic<bool>* Aborting) {
+  jpeg_std_error(&fErr.pub);
+  fErr.formatText = fErr.pub.format_message;
+  fErr.pub.error_exit = JpegErrorExit;
+  fErr.pub.emit_message = JpegEmitMessage;
+  fErr.pub.output_message = JpegOutputMessage;
+  fErr.pub.format_message = JpegFormatMessage;
+  fErr.pub.reset_error_mgr = JpegResetErrorMgr;
+  fErr.aborting = Aborting;
+  fSrc.aborting = Aborting;
+  fInfo.err = &fErr.pub;
+}
 
-  void Decomp_AllocDecompStruct() override {
-    if (!fInfo) fInfo = new jpeg_decompress_struct();
-  }
-  void Decomp_FreeDecompStruct() override {
-    delete fInfo;
-    fInfo = nullptr;
-  }
-  void CreateErrorManager(std::atomic<bool>* aborting) override {
-    if (!fErr) fErr = new TPWJpegErrorMgr();
-    jpeg_std_error(&fErr->pub);
-    fErr->formatText = fErr->pub.format_message;
-    fErr->ownText = nullptr;
-    fErr->errorText[0] = 0;
-    fErr->firstWarningText[0] = 0;
-    fErr->pub.error_exit = JpegErrorExit;
-    fErr->pub.emit_message = JpegEmitMessage;
-    fErr->pub.output_message = JpegOutputMessage;
-    fErr->pub.format_message = JpegFormatMessage;
-    fErr->pub.reset_error_mgr = JpegResetErrorMgr;
-    fErr->aborting = aborting;
-    fErr->warnings = 0;
-    fErr->lastWarningCode = 0;
-    fErr->errorCode = 0;
-  }
-  void FreeErrorManager() override {
-    delete fErr;
-    fErr = nullptr;
-  }
-  void Decomp_SetErrorManager() override {
-    if (fInfo && fErr) fInfo->err = &fErr->pub;
-  }
-  void DisableAbortings() override {
-    if (fErr) fErr->aborting = nullptr;
-    if (fSrc) fSrc->aborting = nullptr;
-  }
-  int GetNumWarnings() override { return fErr ? fErr->warnings : 0; }
-  int GetErrMsgCode() override { return fErr ? fErr->lastWarningCode : 0; }
-  std::string GetErrorText() override { return fErr ? fErr->errorText : ""; }
-  std::string GetFirstWarningText() override { return fErr ? fErr->firstWarningText : ""; }
+TPWNativeJPEG::~TPWNativeJPEG() {
+  // The managers are members, not the decoder's: it only frees its own memory (nothing before
+  // the creation, whatever was reached after it) and raises no errors doing so.
+  fInfo.src = nullptr;
+  fInfo.progress = nullptr;
+  jpeg_destroy_decompress(&fInfo);
+}
 
-  void Decomp_CreateDecompress() override {
-    PW_JPEG_GUARDED(jpeg_create_decompress(fInfo));
-    fCreated = true;
-    fInfo->mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(JpegDecoderMemoryLimit(), LONG_MAX));
-    if (!fProgress) fProgress = new TPWJpegProgressMgr();
-    fProgress->pub.progress_monitor = JpegProgressMonitor;
-    fInfo->progress = &fProgress->pub;
-  }
-  void Decomp_DestroyDecompress() override {
-    if (!fCreated) return;
-    fCreated = false;
-    fInfo->src = nullptr;  // the source manager is ours, freed separately
-    fInfo->progress = nullptr;
-    jpeg_destroy_decompress(fInfo);  // only frees memory; it raises no errors
-  }
-  void Decomp_SetupReadStream(TStream* stream, std::atomic<bool>* aborting) override {
-    if (!fSrc) fSrc = new TPWJpegSourceMgr();
-    fSrc->pub.init_source = SourceInit;
-    fSrc->pub.fill_input_buffer = SourceFill;
-    fSrc->pub.skip_input_data = SourceSkip;
-    fSrc->pub.resync_to_restart = jpeg_resync_to_restart;
-    fSrc->pub.term_source = SourceTerm;
-    fSrc->pub.next_input_byte = nullptr;
-    fSrc->pub.bytes_in_buffer = 0;
-    fSrc->stream = stream;
-    fSrc->aborting = aborting;
-    fSrc->anyDataRead = false;
-    fInfo->src = &fSrc->pub;
-  }
-  void Decomp_CleanupReadStream() override {
-    if (fInfo && fInfo->src == (fSrc ? &fSrc->pub : nullptr)) fInfo->src = nullptr;
-    delete fSrc;
-    fSrc = nullptr;
-  }
-  int Decomp_ReadHeader(bool requireImage) override {
-    int r = 0;
-    PW_JPEG_GUARDED(r = jpeg_read_header(fInfo, requireImage ? TRUE : FALSE));
-    return r;
-  }
-  void Decomp_SaveMarkers(int markerCode, unsigned lengthLimit) override {
-    PW_JPEG_GUARDED(jpeg_save_markers(fInfo, markerCode, lengthLimit));
-  }
-  bool Decomp_StartDecompress() override {
-    boolean r = FALSE;
-    PW_JPEG_GUARDED(r = jpeg_start_decompress(fInfo));
-    fStarted = true;
-    return r != FALSE;
-  }
-  int Decomp_GetOutputWidth() override { return static_cast<int>(fInfo->output_width); }
-  int Decomp_GetOutputHeight() override { return static_cast<int>(fInfo->output_height); }
-  int Decomp_GetOutputComponents() override { return fInfo->output_components; }
-  int Decomp_GetOutputScanline() override { return static_cast<int>(fInfo->output_scanline); }
-  int Decomp_ReadScanlines(uint8_t** scanlines, int max_lines) override {
-    JDIMENSION r = 0;
-    PW_JPEG_GUARDED(r = jpeg_read_scanlines(fInfo, scanlines, static_cast<JDIMENSION>(max_lines)));
-    return static_cast<int>(r);
-  }
-  void Decomp_FinishDecompress() override {
-    if (!fStarted || fInfo->output_scanline < fInfo->output_height) {
-      // Rows left unread: abandon rather than let the decoder complain about it.
-      PW_JPEG_GUARDED(jpeg_abort_decompress(fInfo));
-    } else {
-      PW_JPEG_GUARDED(jpeg_finish_decompress(fInfo));
-    }
-    fStarted = false;
-  }
-  void Decomp_SetOutColorSpace(int colorSpace) override {
-    fInfo->out_color_space = ToLibColorSpace(colorSpace);
-  }
-  int Decomp_GetOutColorSpace() override { return FromLibColorSpace(fInfo->out_color_space); }
-  int Decomp_GetJpegColorSpace() override { return FromLibColorSpace(fInfo->jpeg_color_space); }
-  void Decomp_SetDCTMethod(int DCTMethod) override {
-    fInfo->dct_method = DCTMethod == pwjdctIFast   ? JDCT_IFAST
-                        : DCTMethod == pwjdctFloat ? JDCT_FLOAT
-                                                   : JDCT_ISLOW;
-  }
-  int Decomp_GetDensityUnit() override { return fInfo->density_unit; }
-  int Decomp_GetXDensity() override { return fInfo->X_density; }
-  int Decomp_GetYDensity() override { return fInfo->Y_density; }
-  bool Decomp_GetProgressiveMode() override { return fInfo->progressive_mode != FALSE; }
-  int Decomp_GetImageWidth() override { return static_cast<int>(fInfo->image_width); }
-  int Decomp_GetImageHeight() override { return static_cast<int>(fInfo->image_height); }
-  void Decomp_SetScale(int num, int denom) override {
-    fInfo->scale_num = static_cast<unsigned>(num);
-    fInfo->scale_denom = static_cast<unsigned>(denom);
-  }
-  TPWJpegMarker Decomp_GetMarkerList() override { return fInfo->marker_list; }
-  int GetMarkerID(TPWJpegMarker m) override { return static_cast<const jpeg_marker_struct*>(m)->marker; }
-  const uint8_t* GetMarkerData(TPWJpegMarker m) override {
-    return static_cast<const jpeg_marker_struct*>(m)->data;
-  }
-  unsigned GetMarkerLength(TPWJpegMarker m) override {
-    return static_cast<const jpeg_marker_struct*>(m)->data_length;
-  }
-  TPWJpegMarker GetMarkerNext(TPWJpegMarker m) override {
-    return static_cast<const jpeg_marker_struct*>(m)->next;
-  }
-  bool HasMarkers() override { return fInfo && fInfo->marker_list != nullptr; }
-  int64_t Decomp_GetHuffmanBlockCount() override {
-    if (!fInfo || fInfo->arith_code || !fInfo->comp_info) return 0;
-    int64_t blocks = 0;
-    for (int c = 0; c < fInfo->num_components; ++c)
-      blocks += int64_t(fInfo->comp_info[c].width_in_blocks) * fInfo->comp_info[c].height_in_blocks;
-    return blocks;
-  }
-  int64_t Decomp_GetBufferedBytes() override {
-    return fInfo && fInfo->src ? static_cast<int64_t>(fInfo->src->bytes_in_buffer) : 0;
-  }
-  bool Decomp_ReadICCProfile(std::vector<uint8_t>& Profile) override {
-    JOCTET* data = nullptr;
-    unsigned len = 0;
-    boolean ok = FALSE;
-    PW_JPEG_GUARDED(ok = jpeg_read_icc_profile(fInfo, &data, &len));
-    if (ok && data) Profile.assign(data, data + len);
-    std::free(data);
-    return ok != FALSE && !Profile.empty();
-  }
-  bool IsNative() const override { return true; }
+void TPWNativeJPEG::DisableAbortings() {
+  fErr.aborting = nullptr;
+  fSrc.aborting = nullptr;
+}
 
-private:
-  jpeg_decompress_struct* fInfo = nullptr;
-  TPWJpegErrorMgr* fErr = nullptr;
-  TPWJpegSourceMgr* fSrc = nullptr;
-  TPWJpegProgressMgr* fProgress = nullptr;
-  bool fCreated = false;
-  bool fStarted = false;
-};
+void TPWNativeJPEG::Decomp_CreateDecompress() {
+  PW_JPEG_GUARDED(jpeg_create_decompress(&fInfo));
+  fInfo.mem->max_memory_to_use =
+      static_cast<long>(std::min<uint64_t>(JpegDecoderMemoryLimit(), LONG_MAX));
+  fProgress.progress_monitor = JpegProgressMonitor;
+  fInfo.progress = &fProgress;
+}
+
+void TPWNativeJPEG::Decomp_SetupReadStream(TStream* Stream) {
+  fSourceBlock.resize(kSourceBlock);
+  fSrc.pub.init_source = SourceInit;
+  fSrc.pub.fill_input_buffer = SourceFill;
+  fSrc.pub.skip_input_data = SourceSkip;
+  fSrc.pub.resync_to_restart = jpeg_resync_to_restart;
+  fSrc.pub.term_source = SourceTerm;
+  fSrc.pub.next_input_byte = nullptr;
+  fSrc.pub.bytes_in_buffer = 0;
+  fSrc.stream = Stream;
+  fSrc.anyDataRead = false;
+  fSrc.buffer = fSourceBlock.data();
+  fInfo.src = &fSrc.pub;
+}
+
+int TPWNativeJPEG::Decomp_ReadHeader(bool RequireImage) {
+  int r = 0;
+  PW_JPEG_GUARDED(r = jpeg_read_header(&fInfo, RequireImage ? TRUE : FALSE));
+  return r;
+}
+
+void TPWNativeJPEG::Decomp_SaveMarkers(int MarkerCode, unsigned LengthLimit) {
+  PW_JPEG_GUARDED(jpeg_save_markers(&fInfo, MarkerCode, LengthLimit));
+}
+
+bool TPWNativeJPEG::Decomp_StartDecompress() {
+  boolean r = FALSE;
+  PW_JPEG_GUARDED(r = jpeg_start_decompress(&fInfo));
+  fStarted = true;
+  return r != FALSE;
+}
+
+int TPWNativeJPEG::Decomp_ReadScanlines(uint8_t** Scanlines, int MaxLines) {
+  JDIMENSION r = 0;
+  PW_JPEG_GUARDED(r = jpeg_read_scanlines(&fInfo, Scanlines, static_cast<JDIMENSION>(MaxLines)));
+  return static_cast<int>(r);
+}
+
+void TPWNativeJPEG::Decomp_FinishDecompress() {
+  if (!fStarted || fInfo.output_scanline < fInfo.output_height) {
+    // Rows left unread: abandon rather than let the decoder complain about it.
+    PW_JPEG_GUARDED(jpeg_abort_decompress(&fInfo));
+  } else {
+    PW_JPEG_GUARDED(jpeg_finish_decompress(&fInfo));
+  }
+  fStarted = false;
+}
+
+void TPWNativeJPEG::Decomp_SetOutColorSpace(int ColorSpace) {
+  fInfo.out_color_space = ToLibColorSpace(ColorSpace);
+}
+
+int TPWNativeJPEG::Decomp_GetJpegColorSpace() const {
+  return FromLibColorSpace(fInfo.jpeg_color_space);
+}
+
+void TPWNativeJPEG::Decomp_SetDCTMethod(int DCTMethod) {
+  fInfo.dct_method = DCTMethod == pwjdctIFast   ? JDCT_IFAST
+                     : DCTMethod == pwjdctFloat ? JDCT_FLOAT
+                                                : JDCT_ISLOW;
+}
+
+int64_t TPWNativeJPEG::Decomp_GetHuffmanBlockCount() const {
+  if (fInfo.arith_code || !fInfo.comp_info) return 0;
+  int64_t blocks = 0;
+  for (int c = 0; c < fInfo.num_components; ++c)
+    blocks += int64_t(fInfo.comp_info[c].width_in_blocks) * fInfo.comp_info[c].height_in_blocks;
+  return blocks;
+}
+
+bool TPWNativeJPEG::Decomp_ReadICCProfile(std::vector<uint8_t>& Profile) {
+  JOCTET* data = nullptr;
+  unsigned len = 0;
+  boolean ok = FALSE;
+  PW_JPEG_GUARDED(ok = jpeg_read_icc_profile(&fInfo, &data, &len));
+  if (ok && data) Profile.assign(data, data + len);
+  std::free(data);
+  return ok != FALSE && !Profile.empty();
+}
 
 #undef PW_JPEG_GUARDED
-
-}  // namespace
 
 uint64_t JpegDecoderMemoryLimit() {
   // Progressive and multi-scan files keep every coefficient of the image in memory (2 bytes a
@@ -389,20 +300,13 @@ uint64_t JpegDecoderMemoryLimit() {
   return std::clamp<uint64_t>(ram / 4, std::min(kFloor, ram / 2), kCeiling);
 }
 
-TPWGenericJPEG* CreateNativeJPEG() { return new TPWNativeJPEG(); }
-
-// The access object lives in this unit so that any use of it links the native engine in, and
-// the engine registers itself at start-up.
-TPWNativeJPEGAccess& PWNativeJPEGAccess() {
-  static TPWNativeJPEGAccess access;
-  return access;
-}
+bool PWDOZazAvailable() { return false; }
 
 namespace {
-const bool kNativeRegistered = (PWNativeJPEGAccess().SetFactory(&CreateNativeJPEG), true);
-}
-
-bool PWDOZazAvailable() { return false; }
+// TPWNativeJPEG is compiled into this library; a build without it would resolve to the
+// imaging component instead.
+constexpr bool kNativeEngineBuiltIn = true;
+}  // namespace
 
 TPWImagingEngine PWResolveJpegEngine() {
   // Remembered per setting value; concurrent first calls compute the same result.
@@ -412,9 +316,8 @@ TPWImagingEngine PWResolveJpegEngine() {
   if (cachedFor.load(std::memory_order_acquire) == setting)
     return static_cast<TPWImagingEngine>(cached.load(std::memory_order_relaxed));
   TPWImagingEngine e = static_cast<TPWImagingEngine>(setting);
-  const bool nativeExists = PWNativeJPEGAccess().Exists();
-  if (e == pwenLegacy || (e == pwenNative && !nativeExists)) e = pwenAuto;
-  if (e == pwenAuto) e = PWDOZazAvailable() ? pwenDLL : nativeExists ? pwenNative : pwenWIC;
+  if (e == pwenLegacy || (e == pwenNative && !kNativeEngineBuiltIn)) e = pwenAuto;
+  if (e == pwenAuto) e = PWDOZazAvailable() ? pwenDLL : kNativeEngineBuiltIn ? pwenNative : pwenWIC;
   cached.store(e, std::memory_order_relaxed);
   cachedFor.store(setting, std::memory_order_release);
   return e;

@@ -3,6 +3,7 @@
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
 #include "io/pw_ioparams.h"
+#include "io/pw_jpeg_cms.h"
 
 namespace {
 
@@ -235,6 +236,190 @@ TEST(IOParams, AssignCopiesEverythingButTheAttachment) {
   EXPECT_NE(dst.EXIF_BitmapOpt(), src.EXIF_BitmapOpt());  // a copy, not shared
   EXPECT_EQ(dst.EXIF_BitmapOpt()->Width(), 3);
   EXPECT_EQ(dst.EXIF_BitmapOpt()->GetScanline(1)[0], 7);
+}
+
+// Every property a caller can set, each given a value away from its default, and how to compare
+// it between two objects. Linked setters come before the fields they also write, so that each
+// field ends with its own value.
+struct TPropertyCase {
+  const char* Name;
+  void (*Set)(TIOParams&);
+  bool (*Same)(TIOParams&, TIOParams&);
+};
+
+#define PW_PROPERTY(Name, Value)                                     \
+  TPropertyCase {                                                    \
+    #Name, [](TIOParams& p) { p.Set##Name(Value); },                 \
+        [](TIOParams& a, TIOParams& b) { return a.Name() == b.Name(); } \
+  }
+#define PW_MEMBER(Name, Fill)                                         \
+  TPropertyCase {                                                     \
+    #Name, [](TIOParams& p) { Fill; }, [](TIOParams& a, TIOParams& b) { \
+      return a.Name() == b.Name();                                    \
+    }                                                                 \
+  }
+
+bool SameMarkers(TIOParams& a, TIOParams& b) {
+  const TPWMarkerList &x = a.JPEG_MarkerList(), &y = b.JPEG_MarkerList();
+  if (x.Count() != y.Count()) return false;
+  for (int i = 0; i < x.Count(); ++i)
+    if (x.MarkerType(i) != y.MarkerType(i) || x.MarkerData(i) != y.MarkerData(i)) return false;
+  return true;
+}
+
+bool SameIPTC(TIOParams& a, TIOParams& b) {
+  const TPWIPTCInfoList &x = a.IPTC_Info(), &y = b.IPTC_Info();
+  if (x.Count() != y.Count()) return false;
+  for (int i = 0; i < x.Count(); ++i)
+    if (x.Item(i).Rec != y.Item(i).Rec || x.Item(i).DataSet != y.Item(i).DataSet ||
+        x.Item(i).Data != y.Item(i).Data)
+      return false;
+  return true;
+}
+
+bool SameExifBitmap(TIOParams& a, TIOParams& b) {
+  TPWBitmap *x = a.EXIF_BitmapOpt(), *y = b.EXIF_BitmapOpt();
+  if (!x || !y) return !x && !y;
+  return x != y && x->Width() == y->Width() && x->Height() == y->Height() &&
+         (x->IsEmpty() || x->GetScanline(1)[2] == y->GetScanline(1)[2]);
+}
+
+bool SameICC(TIOParams& a, TIOParams& b) {
+  const TPWICC *x = a.InputICCOpt(), *y = b.InputICCOpt();
+  if (!x || !y) return !x && !y;
+  return x != y && x->Raw() == y->Raw();
+}
+
+bool SameCodec(TIOParams& a, TIOParams& b) {
+  const TPWWicCodecInfo &x = a.WIC_CodecInfo(), &y = b.WIC_CodecInfo();
+  return x.Name == y.Name && x.Author == y.Author && x.Version == y.Version;
+}
+
+const TPropertyCase kProperties[] = {
+    PW_PROPERTY(ImageIndex, 3),
+    PW_PROPERTY(TIFF_ImageIndex, 4),
+    PW_PROPERTY(GIF_ImageIndex, 5),
+    PW_PROPERTY(ICO_ImageIndex, 6),
+    PW_PROPERTY(CUR_ImageIndex, 7),
+    PW_PROPERTY(ImageCount, 8),
+    PW_PROPERTY(TIFF_ImageCount, 9),
+    PW_PROPERTY(GIF_ImageCount, 10),
+    PW_PROPERTY(AVI_FrameCount, 11),
+    PW_PROPERTY(MEDIAFILE_FrameCount, 12),
+    PW_PROPERTY(EnableAdjustOrientation, true),
+    PW_PROPERTY(TIFF_EnableAdjustOrientation, true),
+    PW_PROPERTY(JPEG_EnableAdjustOrientation, true),
+    PW_PROPERTY(GetThumbnail, true),
+    PW_PROPERTY(JPEG_GetExifThumbnail, true),
+    PW_PROPERTY(RAW_GetExifThumbnail, true),
+    PW_PROPERTY(PWN_GetThumbnail, true),
+    PW_PROPERTY(TIFF_Orientation, 5),
+    PW_PROPERTY(EXIF_Orientation, 6),
+    PW_PROPERTY(EXIF_XResolution, 123.5),
+    PW_PROPERTY(EXIF_YResolution, 234.5),
+    // After the EXIF resolutions, which also set the DPI.
+    PW_MEMBER(DpiX, p.StoreDpi(72, 96)),
+    PW_PROPERTY(DpiY, 96),
+    PW_PROPERTY(BitsPerSample, 16),
+    PW_PROPERTY(Filename, "a.jpg"),
+    PW_PROPERTY(SamplesPerPixel, 4),
+    PW_PROPERTY(Width, 640),
+    PW_PROPERTY(Height, 480),
+    PW_PROPERTY(AutoScaleImport, true),
+    PW_PROPERTY(LoadToWidth, 160),
+    PW_PROPERTY(LoadToHeight, 120),
+    PW_PROPERTY(FileType, 3),
+    PW_PROPERTY(GetMetaData, false),
+    PW_PROPERTY(IsResource, true),
+    PW_PROPERTY(OriginalWidth, 1280),
+    PW_PROPERTY(OriginalHeight, 960),
+    PW_PROPERTY(NativePixelFormat, true),
+    PW_PROPERTY(JPEG_ColorSpace, ioJPEG_CMYK),
+    PW_PROPERTY(JPEG_DCTMethod, ioJPEG_FLOAT),
+    PW_PROPERTY(JPEG_Quality, 55),
+    PW_PROPERTY(JPEG_Progressive, true),
+    PW_PROPERTY(JPEG_Scale, ioJPEG_QUARTER),
+    PW_PROPERTY(JPEG_Scale_Used, 4),
+    PW_PROPERTY(JPEG_WarningTot, 2),
+    PW_PROPERTY(JPEG_WarningCode, 121),
+    PW_PROPERTY(JPEG_WarningText, "premature end"),
+    {"JPEG_MarkerList",
+     [](TIOParams& p) {
+       p.JPEG_MarkerList().AddMarker(0xFE, reinterpret_cast<const uint8_t*>("c"), 1);
+     },
+     SameMarkers},
+    PW_MEMBER(JPEG_CommentList, p.JPEG_CommentList().push_back("note")),
+    PW_PROPERTY(J2000_Reduce, 2),
+    {"IPTC_Info", [](TIOParams& p) { p.IPTC_Info().Add(2, 5, "title"); }, SameIPTC},
+    PW_PROPERTY(XMP_Info, "<x:xmpmeta/>"),
+    {"InputICC",
+     [](TIOParams& p) {
+       const std::vector<uint8_t>& icc = PWAdobeRGB1998Profile();
+       ASSERT_TRUE(p.InputICC()->LoadFromBuffer(icc.data(), icc.size()));
+     },
+     SameICC},
+    PW_PROPERTY(EXIF_HasEXIFData, true),
+    {"EXIF_Bitmap",
+     [](TIOParams& p) {
+       p.EXIF_Bitmap()->Allocate(3, 2, pw24RGB);
+       p.EXIF_Bitmap()->GetScanline(1)[2] = 7;
+     },
+     SameExifBitmap},
+    PW_PROPERTY(EXIF_ResolutionUnit, 3),
+    PW_PROPERTY(EXIF_InteropIndex, "R03"),
+    PW_PROPERTY(EXIF_InteropVersion, "0100"),
+    PW_PROPERTY(EXIF_Make, "Maker"),
+    PW_PROPERTY(EXIF_Model, "Model"),
+    PW_PROPERTY(EXIF_DateTime, "2020:01:02 03:04:05"),
+    PW_PROPERTY(EXIF_DateTimeOriginal, "2020:01:02 03:04:06"),
+    PW_PROPERTY(EXIF_DateTimeDigitized, "2020:01:02 03:04:07"),
+    PW_PROPERTY(EXIF_Software, "Tool"),
+    PW_PROPERTY(EXIF_ImageDescription, "A picture"),
+    PW_PROPERTY(RAW_HalfSize, true),
+    PW_PROPERTY(RAW_GetEmbeddedJpeg, true),
+    PW_PROPERTY(RAW_EmbeddedJpegLoading, pwrlWIC),
+    PW_PROPERTY(RAW_EmbeddedJpegMinWidth, 320),
+    PW_PROPERTY(RAW_EmbeddedJpegMinHeight, 240),
+    PW_PROPERTY(RAW_Camera, "Camera"),
+    {"WIC_CodecInfo", [](TIOParams& p) { p.WIC_CodecInfo() = {"jpeg", "someone", "1.2"}; },
+     SameCodec},
+    PW_MEMBER(TIFF_DocumentName, p.TIFF_DocumentName() = "doc"),
+    PW_MEMBER(TGA_Descriptor, p.TGA_Descriptor() = "tga"),
+    PW_MEMBER(PDF_Info, p.PDF_Info().push_back("Title")),
+    PW_MEMBER(ImagingAnnot, p.ImagingAnnot().push_back(1)),
+    PW_MEMBER(PS_Resources, p.PS_Resources().push_back(2)),
+    PW_MEMBER(DICOM_Tags, p.DICOM_Tags().push_back("0010,0010")),
+    PW_PROPERTY(DICOM_RescaleIntercept, -1024),
+    PW_PROPERTY(DICOM_RescaleSlope, 2.5),
+};
+
+#undef PW_PROPERTY
+#undef PW_MEMBER
+
+// Assign takes every property over, in both directions: onto a fresh object and back onto one
+// whose every property was set (which then reads as fresh again).
+TEST(IOParams, AssignTakesOverEveryProperty) {
+  TIOParams fresh, set;
+  for (const TPropertyCase& c : kProperties) c.Set(set);
+  for (const TPropertyCase& c : kProperties)
+    ASSERT_FALSE(c.Same(set, fresh)) << c.Name << " kept its default";
+  TIOParams copy;
+  copy.Assign(&set);
+  for (const TPropertyCase& c : kProperties) EXPECT_TRUE(c.Same(copy, set)) << c.Name;
+  copy.Assign(&fresh);
+  for (const TPropertyCase& c : kProperties) EXPECT_TRUE(c.Same(copy, fresh)) << c.Name;
+}
+
+// The resolutions pass the setters' rule: a value the source holds unchecked becomes the default.
+TEST(IOParams, AssignChecksTheResolution) {
+  TIOParams src;
+  src.SetEXIF_XResolution(1);
+  src.StoreDpi(1, 0);
+  TIOParams dst;
+  dst.Assign(&src);
+  EXPECT_EQ(dst.DpiX(), 300);
+  EXPECT_EQ(dst.DpiY(), 300);
+  EXPECT_DOUBLE_EQ(dst.EXIF_XResolution(), 1);  // as the source stored it
 }
 
 TEST(IOParams, SetDefaultParamsTakesTheProcessDefaults) {

@@ -11,6 +11,7 @@
 #include "io/pw_ioparams.h"
 #include "io/pw_jpeg.h"
 #include "io/pw_jpeg_engine.h"
+#include "io/pw_jpeg_native.h"
 #include "platform/pw_stream.h"
 
 using namespace pwtest;
@@ -512,16 +513,13 @@ std::string EngineErrorFor(const std::vector<uint8_t>& bytes) {
   ms.Write(bytes.data(), int64_t(bytes.size()));
   ms.SetPosition(0);
   std::atomic<bool> aborting{false};
-  std::unique_ptr<TPWGenericJPEG> e = PWNativeJPEGAccess().Create();
-  e->Decomp_AllocDecompStruct();
-  e->CreateErrorManager(&aborting);
-  e->Decomp_SetErrorManager();
-  e->Decomp_CreateDecompress();
-  e->Decomp_SetupReadStream(&ms, &aborting);
+  TPWNativeJPEG e(&aborting);
+  e.Decomp_CreateDecompress();
+  e.Decomp_SetupReadStream(&ms);
   std::string msg;
   try {
-    e->Decomp_ReadHeader(true);
-    e->Decomp_StartDecompress();
+    e.Decomp_ReadHeader(true);
+    e.Decomp_StartDecompress();
   } catch (const EPWJpegException& x) {
     msg = x.what();
   }
@@ -530,7 +528,6 @@ std::string EngineErrorFor(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(JpegEngine, ErrorTexts) {
-  ASSERT_TRUE(PWNativeJPEGAccess().Exists());
   const std::vector<uint8_t> good = MakeJpeg({});
   EXPECT_EQ(EngineErrorFor(good), "");
   EXPECT_EQ(EngineErrorFor(MakeLosslessVariant(good)).rfind("Unsupported JPEG process (#", 0), 0u);
@@ -539,6 +536,36 @@ TEST(JpegEngine, ErrorTexts) {
   bad[size_t(FindMarker(bad, 0xDB)) + 3] = 1;
   bad[size_t(FindMarker(bad, 0xDB)) + 2] = 0;
   EXPECT_EQ(EngineErrorFor(bad).rfind("JPEG Corrupted (#", 0), 0u);
+}
+
+// The decompression goes with its object whatever step it reached, from none at all to rows
+// read without finishing (the suite also runs under the leak checker).
+TEST(JpegEngine, DestroyedAfterAnyStep) {
+  TJpegFixtureOptions o;
+  o.Width = 32;
+  o.Height = 16;
+  const std::vector<uint8_t> jpg = MakeJpeg(o);
+  std::vector<uint8_t> row(size_t(o.Width) * 3);
+  for (int steps = 0; steps <= 5; ++steps) {
+    TMemoryStream ms;
+    ms.Write(jpg.data(), int64_t(jpg.size()));
+    ms.SetPosition(0);
+    std::atomic<bool> aborting{false};
+    TPWNativeJPEG e(&aborting);
+    if (steps >= 1) e.Decomp_CreateDecompress();
+    if (steps >= 2) e.Decomp_SetupReadStream(&ms);
+    if (steps >= 3) {
+      EXPECT_EQ(e.Decomp_ReadHeader(true), JPEG_HEADER_OK) << steps;
+    }
+    if (steps >= 4) {
+      EXPECT_TRUE(e.Decomp_StartDecompress()) << steps;
+    }
+    uint8_t* rows[1] = {row.data()};
+    if (steps >= 5) {
+      EXPECT_EQ(e.Decomp_ReadScanlines(rows, 1), 1);
+    }
+    EXPECT_FALSE(aborting.load()) << steps;
+  }
 }
 
 }  // namespace
