@@ -273,13 +273,19 @@ TEST_F(WicReader, StreamAfterOtherDataIsReadFromItsOwnStart) {
       }
 }
 
-// A large file is read from its stream a block at a time, never copied whole into memory.
+// A large file is read from its stream a block at a time, never copied whole into memory: by
+// the reader and by the frame count of the formats only the imaging component reads.
 TEST_F(WicReader, LargeContentIsReadInBlocksNotCopied) {
   TSparseStream s(ForgedGif(40, 0, 0), int64_t{64} << 20);
   TWicRead r;
-  r.Read(&s, ioGIF);
+  EXPECT_TRUE(r.Read(&s, ioGIF));
+  EXPECT_EQ(r.Bitmap.Width(), 40);
   EXPECT_GT(s.LargestRead(), 0);
   EXPECT_LE(s.LargestRead(), int64_t{1} << 20);
+
+  TSparseStream counted(ForgedGif(40, 0, 0), int64_t{64} << 20);
+  EXPECT_EQ(WICFrameCount(counted), 1);
+  EXPECT_LE(counted.LargestRead(), int64_t{1} << 20);
 }
 
 // The decoder allocates a GIF's whole logical screen, whatever the size of its frame: a few
