@@ -1,5 +1,7 @@
 #include "io/pw_ioparams.h"
 
+#include "io/pw_pixwellio.h"
+
 #include <lcms2.h>
 
 #include <algorithm>
@@ -10,8 +12,6 @@
 
 #include "platform/pw_math.h"
 
-bool (*PWIOParamsIsPixwellIO)(TObject* Obj) = nullptr;
-TPWBitmap* (*PWIOParamsTargetBitmap)(TObject* PixwellIO) = nullptr;
 
 // ---------------------------------------------------------------------------------------------
 // Progress
@@ -131,7 +131,7 @@ bool TPWICC::LoadFromBuffer(const uint8_t* Data, size_t Length) {
 
 TIOParams::TIOParams(TObject* AttachTo) {
   bool keep = dynamic_cast<TPWBitmap*>(AttachTo) != nullptr ||
-              (AttachTo && PWIOParamsIsPixwellIO && PWIOParamsIsPixwellIO(AttachTo));
+              dynamic_cast<TPixwellIO*>(AttachTo) != nullptr;
   fAttachedTo = keep ? AttachTo : nullptr;
   SetDefaultParams();
 }
@@ -140,7 +140,8 @@ TIOParams::~TIOParams() = default;
 
 int TIOParams::AttachedBitmapWidth(bool WantHeight) const {
   TPWBitmap* bmp = dynamic_cast<TPWBitmap*>(fAttachedTo);
-  if (!bmp && fAttachedTo && PWIOParamsTargetBitmap) bmp = PWIOParamsTargetBitmap(fAttachedTo);
+  if (!bmp)
+    if (auto* io = dynamic_cast<TPixwellIO*>(fAttachedTo)) bmp = io->IEBitmap();
   if (!bmp) return 0;
   try {
     return WantHeight ? bmp->Height() : bmp->Width();

@@ -64,19 +64,6 @@ bool IsURL(const std::string& Name) {
 // Pixwell's own stream header: "JFIF" zero-terminated in the first 5 of 12 bytes.
 bool IsOwnStreamHeader(const uint8_t* h) { return std::memcmp(h, "JFIF", 4) == 0 && h[4] == 0; }
 
-bool IsPixwellIOObject(TObject* Obj) { return dynamic_cast<TPixwellIO*>(Obj) != nullptr; }
-TPWBitmap* TargetBitmapOf(TObject* Obj) {
-  auto* io = dynamic_cast<TPixwellIO*>(Obj);
-  return io ? io->IEBitmap() : nullptr;
-}
-
-// Lets TIOParams recognise its owning component without including this header.
-const bool kParamsHooks = [] {
-  PWIOParamsIsPixwellIO = &IsPixwellIOObject;
-  PWIOParamsTargetBitmap = &TargetBitmapOf;
-  return true;
-}();
-
 // The formats this build reads through the imaging component although the library lists them
 // with readers of their own.
 bool ReadsThroughImagingComponent(TIOFileType t) {
