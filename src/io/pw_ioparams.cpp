@@ -13,27 +13,6 @@
 bool (*PWIOParamsIsPixwellIO)(TObject* Obj) = nullptr;
 TPWBitmap* (*PWIOParamsTargetBitmap)(TObject* PixwellIO) = nullptr;
 
-namespace {
-
-TIOParams* HookCreate(TPWBitmap* Owner) { return new TIOParams(Owner); }
-void HookFree(TIOParams* p) { delete p; }
-void HookAssign(TIOParams* Dest, TIOParams* Source) { Dest->Assign(Source); }
-
-void InstallBitmapHooks() {
-  // Once only: parameter objects are created on many threads at a time.
-  static std::once_flag once;
-  std::call_once(once, [] {
-    PWIOParamsHooks.Create = &HookCreate;
-    PWIOParamsHooks.Free = &HookFree;
-    PWIOParamsHooks.Assign = &HookAssign;
-  });
-}
-
-// Also installed at start-up, so a bitmap asked for its Params before any TIOParams exists works.
-const bool kHooksInstalled = (InstallBitmapHooks(), true);
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Progress
 
@@ -151,7 +130,6 @@ bool TPWICC::LoadFromBuffer(const uint8_t* Data, size_t Length) {
 // TIOParams
 
 TIOParams::TIOParams(TObject* AttachTo) {
-  InstallBitmapHooks();
   bool keep = dynamic_cast<TPWBitmap*>(AttachTo) != nullptr ||
               (AttachTo && PWIOParamsIsPixwellIO && PWIOParamsIsPixwellIO(AttachTo));
   fAttachedTo = keep ? AttachTo : nullptr;

@@ -9,6 +9,7 @@
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
+#include "io/pw_bitmap_link.h"
 #include "io/pw_detect.h"
 #include "io/pw_jpeg.h"
 #include "io/pw_wic.h"
@@ -298,6 +299,7 @@ bool TPixwellIO::FinishRead(const std::string& Reason) {
 
 TPixwellIO::TPixwellIO(TComponent* Owner) : TComponent(Owner) {
   fOwnBitmap = std::make_unique<TPWBitmap>();
+  PWLinkBitmapToIO(fOwnBitmap.get());
   fPWBitmap = fOwnBitmap.get();
   fPWBitmapCreated = true;
   fOnIntProgress = [this](TObject* Sender, int per) { DoIntProgress(Sender, per); };
@@ -349,6 +351,7 @@ void TPixwellIO::SetAttachedPWBitmap(TPWBitmap* Value) {
   if (Value != nullptr && Value == fOwnBitmap.get()) return;
   if (fPWBitmapCreated) fOwnBitmap.reset();
   fPWBitmapCreated = false;
+  PWLinkBitmapToIO(Value);
   fPWBitmap = Value;
   if (Value) SetView(nullptr);
 }
@@ -359,6 +362,7 @@ void TPixwellIO::SetAttachedPixwell(IPWIOOwner* View) {
   SetView(View);
   if (View == nullptr) {
     fOwnBitmap = std::make_unique<TPWBitmap>();
+    PWLinkBitmapToIO(fOwnBitmap.get());
     fPWBitmap = fOwnBitmap.get();
     fPWBitmapCreated = true;
     return;
@@ -379,6 +383,7 @@ void TPixwellIO::CheckTargetBitmap(bool CheckEmpty) {
       SetLastError("Active layer does not contain a bitmap");
       throw EPWException("Active layer does not contain a bitmap");
     }
+    PWLinkBitmapToIO(b);
     fPWBitmap = b;
     return;
   }
@@ -387,6 +392,7 @@ void TPixwellIO::CheckTargetBitmap(bool CheckEmpty) {
     SetLastError("Bitmap is not valid");
     throw EPWException("Bitmap is not valid");
   }
+  PWLinkBitmapToIO(target);
 }
 
 bool TPixwellIO::PrepareTargetBitmap() {
