@@ -1,5 +1,9 @@
 // TPixwellMView: construction and the entry list operations with their notifications.
 #include "mview/pw_mview.h"
+#include "mview/pw_mview_input_internal.h"
+#include "mview/pw_mview_layout_internal.h"
+#include "mview/pw_mview_paint_internal.h"
+#include "mview/pw_mview_select_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +69,12 @@ bool IsPortableDevicePath(const std::string& s) {
 // ---------------------------------------------------------------------------------------------
 // Construction
 // ---------------------------------------------------------------------------------------------
-TPWCustomMView::TPWCustomMView(TComponent* AOwner) : TPWView(AOwner, true) {
+TPWCustomMView::TPWCustomMView(TComponent* AOwner)
+    : TPWView(AOwner, true),
+      fLayout(std::make_unique<TPWMViewLayout>()),
+      fPaint(std::make_unique<TPWMViewPaint>()),
+      fSel(std::make_unique<TPWMViewSelection>()),
+      fInput(std::make_unique<TPWMViewInput>()) {
   fBackground = clWindow;
   fTabStop = true;
   const bool designing = (fComponentState & csDesigning) != 0;
@@ -79,10 +88,10 @@ TPWCustomMView::~TPWCustomMView() {
   // No paint or input may reach a half-destroyed strip.
   DestroyHandle();
   ReleaseSelectedBitmap(false);
-  fSelectedImage = -1;
-  fMultiSelectedImages.clear();
+  fSel->fSelectedImage = -1;
+  fSel->fMultiSelectedImages.clear();
   for (int i = ImageCount() - 1; i >= 0; --i) DeleteImageNU(i, true);
-  fCacheList.reset();
+  fPaint->fCacheList.reset();
   fPWMBitmap.reset();
 }
 
@@ -90,9 +99,9 @@ TPixwellMView::TPixwellMView(TComponent* AOwner) : TPWCustomMView(AOwner) {}
 TPixwellMView::~TPixwellMView() = default;
 
 void TPWCustomMView::NewCacheList() {
-  fCacheList.reset();  // its temporary file goes at once
-  fCacheList = std::make_unique<TPWVirtualImageList>(kCacheDescriptor, ImageCacheUseDisk());
-  fCacheList->SetMaxImagesInMemory(ImageCacheSize());
+  fPaint->fCacheList.reset();  // its temporary file goes at once
+  fPaint->fCacheList = std::make_unique<TPWVirtualImageList>(kCacheDescriptor, ImageCacheUseDisk());
+  fPaint->fCacheList->SetMaxImagesInMemory(ImageCacheSize());
 }
 
 void TPWCustomMView::WMMessage(int Msg, intptr_t WParam, intptr_t LParam) {
@@ -125,7 +134,7 @@ void TPWCustomMView::ChangedNotifications(bool WithSelection) {
 void TPWCustomMView::AddedNotifications(int Idx) {
   if (fDestroying) return;
   if (OnImageAdded) OnImageAdded(this, Idx);
-  const bool dontSelect = (fMultiSelectionOptions & pwmoDontSelectOnAdd) != 0;
+  const bool dontSelect = (fSel->fMultiSelectionOptions & pwmoDontSelectOnAdd) != 0;
   ChangedNotifications(!(dontSelect && ImageCount() != 1));
 }
 
@@ -136,42 +145,42 @@ int TPWCustomMView::InsertImageEx(int Idx, bool bSelectIt) {
   TPWMSelectMode mode = imsNever;
   if (bSelectIt)
     mode = imsAlways;
-  else if (fMultiSelectionOptions & pwmoLeaveOneSelected)
+  else if (fSel->fMultiSelectionOptions & pwmoLeaveOneSelected)
     mode = imsAuto;
   return InsertImageEx(Idx, mode);
 }
 
 int TPWCustomMView::InsertImageEx(int Idx, TPWMSelectMode SelectMode) {
   if (fPWMBitmap->IsVirtual()) throw EPWException("Unsupported operation for virtual multi-bitmap");
-  fAllDisplayed = false;
+  fPaint->fAllDisplayed = false;
   fPlaying = false;
   const int idx = fPWMBitmap->InsertImageInfo(Idx);
   ++fFilteredCount;
   // The selection keeps pointing at the entry it had when one is inserted before it.
-  if (fSelectedImage >= idx) ++fSelectedImage;
-  for (int& m : fMultiSelectedImages)
+  if (fSel->fSelectedImage >= idx) ++fSel->fSelectedImage;
+  for (int& m : fSel->fMultiSelectedImages)
     if (m >= idx) ++m;
 
-  const bool nothingSelected = fSelectedImage < 0 && fMultiSelectedImages.empty();
+  const bool nothingSelected = fSel->fSelectedImage < 0 && fSel->fMultiSelectedImages.empty();
   const bool select = SelectMode == imsAlways || (SelectMode == imsAuto && nothingSelected);
   if (select) InternalSelect(idx, false);
-  if (Idx >= ImageCount() && SelectMode != imsNever) fShiftStartIdx = fSelectedImage;
+  if (Idx >= ImageCount() && SelectMode != imsNever) fSel->fShiftStartIdx = fSel->fSelectedImage;
   if (OnCreateImage) OnCreateImage(this, idx);
   CallBitmapChangeEvents(0);
   fCheckedCount = -1;
-  UpdateEx(false, SelectMode != imsNever && fSelectedImageAlwaysVisible);
+  UpdateEx(false, SelectMode != imsNever && fSel->fSelectedImageAlwaysVisible);
   if (select) NotifySelectionChanged();
   return idx;
 }
 
 int TPWCustomMView::InsertImage(int Idx) {
-  const int idx = InsertImageEx(Idx, !(fMultiSelectionOptions & pwmoDontSelectOnAdd));
+  const int idx = InsertImageEx(Idx, !(fSel->fMultiSelectionOptions & pwmoDontSelectOnAdd));
   AddedNotifications(idx);
   return idx;
 }
 
 int TPWCustomMView::InsertFilled(int Idx, const std::function<void(int)>& Fill) {
-  const int idx = InsertImageEx(Idx, !(fMultiSelectionOptions & pwmoDontSelectOnAdd));
+  const int idx = InsertImageEx(Idx, !(fSel->fMultiSelectionOptions & pwmoDontSelectOnAdd));
   Fill(idx);
   AddedNotifications(idx);
   return idx;
@@ -266,7 +275,7 @@ void TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
                                    bool ParamsOnly, bool CallOnImageLoaded) {
   TPWImageInfo* e = ImageInfo(idx);
   if (!srcImage || !e || fPWMBitmap->IsVirtual()) return;
-  const bool selected = idx == fSelectedImage;
+  const bool selected = idx == fSel->fSelectedImage;
   // The store frees a lent bitmap with the block it came from: give it back first (with its
   // edits when the pixels stay).
   if (selected) ReleaseSelectedBitmap(ParamsOnly);
@@ -286,7 +295,7 @@ void TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
     bool reduce = false;
     if (fStoreType == pwtThumb) {
       const TPoint t = ThumbSizeInfo(itsImage, true);
-      reduce = (fThumbnailOptionsEx & pwtxStretchSmallImages) || srcImage->Width() > t.X ||
+      reduce = (fLayout->fThumbnailOptionsEx & pwtxStretchSmallImages) || srcImage->Width() > t.X ||
                srcImage->Height() > t.Y;
     }
     if (reduce) {
@@ -313,7 +322,7 @@ void TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
 
 std::unique_ptr<TPWBitmap> TPWCustomMView::MakeReducedCopy(TPWBaseBitmap* Source) {
   const TPoint t = ThumbSizeInfo(itsImage, true);
-  const bool stretch = (fThumbnailOptionsEx & pwtxStretchSmallImages) != 0;
+  const bool stretch = (fLayout->fThumbnailOptionsEx & pwtxStretchSmallImages) != 0;
   const int w = Source->Width(), h = Source->Height();
   if (!stretch && w <= t.X && h <= t.Y) return nullptr;
   int tw = t.X, th = t.Y;
@@ -514,7 +523,7 @@ TPoint TPWCustomMView::OriginalSize(int idx) const {
   if (e->image)
     stored = {ImageWidth(idx), ImageHeight(idx)};
   else if (e->cacheImage)
-    stored = {fCacheList->GetImageWidth(e->cacheImage), fCacheList->GetImageHeight(e->cacheImage)};
+    stored = {fPaint->fCacheList->GetImageWidth(e->cacheImage), fPaint->fCacheList->GetImageHeight(e->cacheImage)};
   return {e->ImageOriginalWidth ? e->ImageOriginalWidth : stored.X,
           e->ImageOriginalHeight ? e->ImageOriginalHeight : stored.Y};
 }
@@ -541,16 +550,16 @@ void TPWCustomMView::DeleteImageNU(int idx, bool Clearing) {
   fPlaying = false;
   if (!ImageInfo(idx)) return;
   if (fPWMBitmap->IsVirtual()) throw EPWException("Unsupported operation for virtual multi-bitmap");
-  const int prevSel = fSelectedImage;
+  const int prevSel = fSel->fSelectedImage;
   if (!Clearing) InternalDeselectAll(false);
   if (OnDestroyImage) OnDestroyImage(this, idx);
   // The entry may have gone inside the handler.
   if (!ImageInfo(idx)) return;
   ClearImageCache(idx);
-  if (fSelectedImage == idx) ReleaseSelectedBitmap(false);
+  if (fSel->fSelectedImage == idx) ReleaseSelectedBitmap(false);
   fPWMBitmap->DeleteImageInfo(idx);
   fFilteredCount = std::max(0, fFilteredCount - 1);
-  if (fHoverLastIdx >= ImageCount()) fHoverLastIdx = -1;
+  if (fPaint->fHoverLastIdx >= ImageCount()) fPaint->fHoverLastIdx = -1;
 
   if (!Clearing && prevSel >= 0) {
     const int n = ImageCount();
@@ -571,18 +580,18 @@ void TPWCustomMView::DeleteImageNU(int idx, bool Clearing) {
 void TPWCustomMView::DeleteImage(int idx) {
   if (!ImageInfo(idx)) return;
   DeleteImageNU(idx, false);
-  UpdateEx(false, fSelectedImageAlwaysVisible);
+  UpdateEx(false, fSel->fSelectedImageAlwaysVisible);
   ChangedNotifications(true);
 }
 
 void TPWCustomMView::DeleteSelectedImages() {
-  std::vector<int> sel = fMultiSelectedImages;
-  if (fSelectedImage >= 0 && std::find(sel.begin(), sel.end(), fSelectedImage) == sel.end())
-    sel.push_back(fSelectedImage);
+  std::vector<int> sel = fSel->fMultiSelectedImages;
+  if (fSel->fSelectedImage >= 0 && std::find(sel.begin(), sel.end(), fSel->fSelectedImage) == sel.end())
+    sel.push_back(fSel->fSelectedImage);
   if (sel.empty()) return;
   std::sort(sel.begin(), sel.end(), std::greater<int>());
   for (const int i : sel) DeleteImageNU(i, false);
-  UpdateEx(false, fSelectedImageAlwaysVisible);
+  UpdateEx(false, fSel->fSelectedImageAlwaysVisible);
   ChangedNotifications(true);
 }
 
@@ -591,7 +600,7 @@ void TPWCustomMView::Clear() {
   fPlaying = false;
   InternalDeselectAll(false);
   for (int i = ImageCount() - 1; i >= 0; --i) DeleteImageNU(i, true);
-  fShiftStartIdx = 0;
+  fSel->fShiftStartIdx = 0;
   ChangedNotifications(true);
   fPWMBitmap->Clear();
   fFilteredCount = 0;
@@ -608,27 +617,27 @@ void TPWCustomMView::Clear() {
 void TPWCustomMView::ClearImageCache(int idx) {
   TPWImageInfo* e = ImageInfo(idx);
   if (!e || !e->cacheImage) return;
-  fCacheList->Delete(e->cacheImage);
+  fPaint->fCacheList->Delete(e->cacheImage);
   e->cacheImage = nullptr;
 }
 
 void TPWCustomMView::ClearAllImageCache() {
   // Nothing cached means no entry holds a handle: skip the walk over the entries.
-  if (!fCacheList || fCacheList->GetImageCount() == 0) return;
+  if (!fPaint->fCacheList || fPaint->fCacheList->GetImageCount() == 0) return;
   for (int i = 0; i < ImageCount(); ++i) ClearImageCache(i);
 }
 
 void TPWCustomMView::SetStoreType(TPWStoreType Value) {
   fStoreType = Value;
   if (Value == pwtFastThumb) {
-    fEnableImageCaching = true;
-    fEnableIconCache = true;
+    fPaint->fEnableImageCaching = true;
+    fPaint->fEnableIconCache = true;
   }
 }
 
 void TPWCustomMView::SetImageCacheSize(int Value) {
   fPWMBitmap->SetImageCacheSize(Value);
-  fCacheList->SetMaxImagesInMemory(Value);
+  fPaint->fCacheList->SetMaxImagesInMemory(Value);
 }
 
 void TPWCustomMView::SetImageCacheUseDisk(bool Value) {

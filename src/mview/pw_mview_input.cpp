@@ -11,6 +11,10 @@
 
 #include "bitmap/pw_settings.h"
 #include "mview/pw_mview.h"
+#include "mview/pw_mview_input_internal.h"
+#include "mview/pw_mview_layout_internal.h"
+#include "mview/pw_mview_paint_internal.h"
+#include "mview/pw_mview_select_internal.h"
 #include "platform/pw_system.h"
 
 namespace {
@@ -108,53 +112,53 @@ bool TPWCustomMView::ShortcutMatches(TShortCut Pressed, int Entry) {
 // ---------------------------------------------------------------------------------------------
 void TPWCustomMView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   // The platform turns the double-click message into this press; it must not select again.
-  if (Shift & ssDouble) fDoubleClicking = true;
+  if (Shift & ssDouble) fInput->fDoubleClicking = true;
   TPWView::MouseDown(Button, Shift, X, Y);
   UserInput(pwaeMouseDown, [&] { PressInput(Button, Shift, X, Y); });
 }
 
 void TPWCustomMView::PressInput(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  fPrevSelectedImage = -1;
-  if (fDoubleClicking) {
-    fDoubleClicking = false;
+  fInput->fPrevSelectedImage = -1;
+  if (fInput->fDoubleClicking) {
+    fInput->fDoubleClicking = false;
     return;
   }
   const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
-  if (fMultiSelectedImages.size() == 1 && !ctrlOrShift) fPrevSelectedImage = fSelectedImage;
-  if (fRubberBandActive) SetRubberBand(false, TRect{});
+  if (fSel->fMultiSelectedImages.size() == 1 && !ctrlOrShift) fInput->fPrevSelectedImage = fSel->fSelectedImage;
+  if (fPaint->fRubberBandActive) SetRubberBand(false, TRect{});
   if (CanFocus() && !Focused()) SetFocus();
 
-  fHSX1 = X;
-  fHSY1 = Y;
-  fHSVX1 = fViewX;
-  fHSVY1 = fViewY;
-  fHSIdx = DoImageAtPos(X, Y, true, fCheckThumbBoundsOnSelect);
-  fHSIdxSelected = IsSelected(DoImageAtPos(X, Y, true, true));
-  const bool forceCtrl = (fMultiSelectionOptions & pwmoForceCTRLKey) != 0;
-  fSelectIdxOnMouseUp = fHSIdxSelected && !ctrlOrShift && !forceCtrl ? fHSIdx : -1;
-  fLHSIdx = fHSIdx;
-  fLastRegionIdx = ImageAtPosEx(X + fViewX, Y + fViewY, false, true);
-  fHaveMultiselected = false;
-  fMDown = true;
-  fChangedSel = false;
+  fInput->fHSX1 = X;
+  fInput->fHSY1 = Y;
+  fInput->fHSVX1 = fLayout->fViewX;
+  fInput->fHSVY1 = fLayout->fViewY;
+  fInput->fHSIdx = DoImageAtPos(X, Y, true, fSel->fCheckThumbBoundsOnSelect);
+  fInput->fHSIdxSelected = IsSelected(DoImageAtPos(X, Y, true, true));
+  const bool forceCtrl = (fSel->fMultiSelectionOptions & pwmoForceCTRLKey) != 0;
+  fInput->fSelectIdxOnMouseUp = fInput->fHSIdxSelected && !ctrlOrShift && !forceCtrl ? fInput->fHSIdx : -1;
+  fInput->fLHSIdx = fInput->fHSIdx;
+  fInput->fLastRegionIdx = ImageAtPosEx(X + fLayout->fViewX, Y + fLayout->fViewY, false, true);
+  fSel->fHaveMultiselected = false;
+  fInput->fMDown = true;
+  fSel->fChangedSel = false;
 
-  if (Button == mbRight && (fMultiSelectionOptions & pwmoSelectOnRightClick) && fHSIdx >= 0 &&
-      !IsSelected(fHSIdx)) {
+  if (Button == mbRight && (fSel->fMultiSelectionOptions & pwmoSelectOnRightClick) && fInput->fHSIdx >= 0 &&
+      !IsSelected(fInput->fHSIdx)) {
     Button = mbLeft;
     Shift &= ~(ssShift | ssCtrl | ssAlt);
   }
-  if (Button != mbLeft || (fMultiSelectionOptions & pwmoSelectOnMouseUp) ||
-      !(fMouseInteract & mmiSelect))
+  if (Button != mbLeft || (fSel->fMultiSelectionOptions & pwmoSelectOnMouseUp) ||
+      !(fInput->fMouseInteract & mmiSelect))
     return;
   SelectOnPress(Shift, X, Y);
 }
 
 void TPWCustomMView::SelectOnPress(TShiftState Shift, int X, int Y) {
-  const int idx = DoImageAtPos(X, Y, true, fCheckThumbBoundsOnSelect);
+  const int idx = DoImageAtPos(X, Y, true, fSel->fCheckThumbBoundsOnSelect);
   if (!AllowSelectionChange(idx)) return;
-  if ((Shift & ssShift) && fEnableMultiSelect && idx >= 0) {
+  if ((Shift & ssShift) && fSel->fEnableMultiSelect && idx >= 0) {
     // Range from the anchor: the entries between become the multi-selection.
-    const int anchor = std::clamp(fShiftStartIdx, 0, ImageCount() - 1);
+    const int anchor = std::clamp(fSel->fShiftStartIdx, 0, ImageCount() - 1);
     if (!(Shift & ssCtrl)) InternalDeselectAll(true);
     // Walked towards idx, so that idx ends as the selected entry.
     const int d = idx >= anchor ? 1 : -1;
@@ -162,28 +166,28 @@ void TPWCustomMView::SelectOnPress(TShiftState Shift, int X, int Y) {
       InternalSelect(i, true);
       if (i == idx) break;
     }
-    fHaveMultiselected = true;
+    fSel->fHaveMultiselected = true;
     NotifySelectionChanged();
     return;
   }
-  fShiftStartIdx = idx;
+  fSel->fShiftStartIdx = idx;
   // A press on the selected entry leaves the decision to the release.
   if (IsSelected(idx)) return;
   SelectAtPos(X, Y, Shift);
 }
 
 void TPWCustomMView::SelectAtPos(int X, int Y, TShiftState Shift) {
-  const bool multi = (Shift & (ssCtrl | ssShift)) || (fMultiSelectionOptions & pwmoForceCTRLKey);
-  const bool saved = fMultiSelecting;
-  if (multi) fMultiSelecting = true;
+  const bool multi = (Shift & (ssCtrl | ssShift)) || (fSel->fMultiSelectionOptions & pwmoForceCTRLKey);
+  const bool saved = fSel->fMultiSelecting;
+  if (multi) fSel->fMultiSelecting = true;
   struct Restore {
     bool& field;
     bool value;
     ~Restore() { field = value; }
-  } restore{fMultiSelecting, saved};
+  } restore{fSel->fMultiSelecting, saved};
   // Region selection (a point other than the press point) is not supported.
-  if ((fMultiSelectionOptions & pwmoRegion) && (X != fHSX1 || Y != fHSY1)) return;
-  const int idx = DoImageAtPos(X, Y, true, fCheckThumbBoundsOnSelect);
+  if ((fSel->fMultiSelectionOptions & pwmoRegion) && (X != fInput->fHSX1 || Y != fInput->fHSY1)) return;
+  const int idx = DoImageAtPos(X, Y, true, fSel->fCheckThumbBoundsOnSelect);
   if (idx < 0) return;
   InternalSelect(idx, true);
   CallBitmapChangeEvents(0);
@@ -196,12 +200,12 @@ void TPWCustomMView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int 
 }
 
 void TPWCustomMView::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  if (fRubberBandActive) SetRubberBand(false, TRect{});
-  if (!fMDown) return;
-  fMDown = false;
+  if (fPaint->fRubberBandActive) SetRubberBand(false, TRect{});
+  if (!fInput->fMDown) return;
+  fInput->fMDown = false;
   if (fPlaying) return;
-  if (Button == mbRight && (fMultiSelectionOptions & pwmoSelectOnRightClick)) {
-    const int idx = DoImageAtPos(X, Y, true, fCheckThumbBoundsOnSelect);
+  if (Button == mbRight && (fSel->fMultiSelectionOptions & pwmoSelectOnRightClick)) {
+    const int idx = DoImageAtPos(X, Y, true, fSel->fCheckThumbBoundsOnSelect);
     if (idx >= 0 && !IsSelected(idx)) {
       Button = mbLeft;
       Shift &= ~(ssShift | ssCtrl | ssAlt);
@@ -209,29 +213,29 @@ void TPWCustomMView::ReleaseInput(TMouseButton Button, TShiftState Shift, int X,
   }
   if (Button != mbLeft) return;
   const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
-  const bool selectOnUp = (fMultiSelectionOptions & pwmoSelectOnMouseUp) != 0;
-  if ((fMouseInteract & mmiSelect) && selectOnUp) {
+  const bool selectOnUp = (fSel->fMultiSelectionOptions & pwmoSelectOnMouseUp) != 0;
+  if ((fInput->fMouseInteract & mmiSelect) && selectOnUp) {
     SelectOnPress(Shift, X, Y);
-  } else if ((fMouseInteract & mmiSelect) && !fChangedSel) {
-    if (fHSIdxSelected && (fMultiSelectionOptions & pwmoOptimizeForDragging)) {
-      if (fSelectIdxOnMouseUp >= 0) {
+  } else if ((fInput->fMouseInteract & mmiSelect) && !fSel->fChangedSel) {
+    if (fInput->fHSIdxSelected && (fSel->fMultiSelectionOptions & pwmoOptimizeForDragging)) {
+      if (fInput->fSelectIdxOnMouseUp >= 0) {
         InternalDeselectAll(true);
-        SetSelectedImage(fSelectIdxOnMouseUp);
+        SetSelectedImage(fInput->fSelectIdxOnMouseUp);
       }
-    } else if (AllowSelectionChange(DoImageAtPos(X, Y, true, fCheckThumbBoundsOnSelect))) {
+    } else if (AllowSelectionChange(DoImageAtPos(X, Y, true, fSel->fCheckThumbBoundsOnSelect))) {
       SelectAtPos(X, Y, Shift);
     }
   }
-  if (fMouseInteract & mmiScroll)
-    SetViewXY(SaturatedSum(fHSVX1 + fHSX1, -int64_t(X)), SaturatedSum(fHSVY1 + fHSY1, -int64_t(Y)));
+  if (fInput->fMouseInteract & mmiScroll)
+    SetViewXY(SaturatedSum(fInput->fHSVX1 + fInput->fHSX1, -int64_t(X)), SaturatedSum(fInput->fHSVY1 + fInput->fHSY1, -int64_t(Y)));
   // A second click on the only selected entry may rename it, unless it becomes a double click.
-  if (fPrevSelectedImage >= 0 && fSelectedImage == fPrevSelectedImage && !ctrlOrShift && !fReadOnly)
-    PostMessage(PW_MVIEW_MSG_OPENEDITOR, fPrevSelectedImage, 0);
+  if (fInput->fPrevSelectedImage >= 0 && fSel->fSelectedImage == fInput->fPrevSelectedImage && !ctrlOrShift && !fInput->fReadOnly)
+    PostMessage(PW_MVIEW_MSG_OPENEDITOR, fInput->fPrevSelectedImage, 0);
 }
 
 void TPWCustomMView::DblClick() {
   TPWView::DblClick();
-  fPrevSelectedImage = -1;
+  fInput->fPrevSelectedImage = -1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -240,56 +244,56 @@ void TPWCustomMView::DblClick() {
 void TPWCustomMView::MouseMove(TShiftState Shift, int X, int Y) {
   TPWView::MouseMove(Shift, X, Y);
   TUserActionScope user(this);
-  fLastMouseMoveX = X;
-  fLastMouseMoveY = Y;
-  if (fMDown && (Shift & (ssLeft | ssRight | ssMiddle)) && (fMouseInteract & mmiScroll) &&
-      (X != fHSX1 || Y != fHSY1)) {
-    SetViewXY(SaturatedSum(fHSVX1 + fHSX1, -int64_t(X)), SaturatedSum(fHSVY1 + fHSY1, -int64_t(Y)));
+  fInput->fLastMouseMoveX = X;
+  fInput->fLastMouseMoveY = Y;
+  if (fInput->fMDown && (Shift & (ssLeft | ssRight | ssMiddle)) && (fInput->fMouseInteract & mmiScroll) &&
+      (X != fInput->fHSX1 || Y != fInput->fHSY1)) {
+    SetViewXY(SaturatedSum(fInput->fHSVX1 + fInput->fHSX1, -int64_t(X)), SaturatedSum(fInput->fHSVY1 + fInput->fHSY1, -int64_t(Y)));
     ViewChange(0);
   }
   TrackHover(X, Y);
-  if (fShowThumbnailHint) {
+  if (fInput->fShowThumbnailHint) {
     const int idx = ImageAtPos(X, Y, true);
     SetHint(idx >= 0 ? ExtractFileName(ImageFileName(idx)) : std::string());
   }
 }
 
 bool TPWCustomMView::HoverTrackingApplies() const {
-  return fDisplayMode == mdGrid && fThumbnailsBackgroundHover != clNone && fLockPaint == 0;
+  return fLayout->fDisplayMode == mdGrid && fPaint->fThumbnailsBackgroundHover != clNone && fLockPaint == 0;
 }
 
 void TPWCustomMView::TrackHover(int X, int Y) {
   if (!HoverTrackingApplies()) return;
-  if (fHoverLastPos.X == -1) fHoverLastPos = TPoint{X, Y};
-  if (!fHoverFollowing && std::abs(int64_t(X) - fHoverLastPos.X) <= kHoverThreshold &&
-      std::abs(int64_t(Y) - fHoverLastPos.Y) <= kHoverThreshold)
+  if (fPaint->fHoverLastPos.X == -1) fPaint->fHoverLastPos = TPoint{X, Y};
+  if (!fInput->fHoverFollowing && std::abs(int64_t(X) - fPaint->fHoverLastPos.X) <= kHoverThreshold &&
+      std::abs(int64_t(Y) - fPaint->fHoverLastPos.Y) <= kHoverThreshold)
     return;
-  fHoverFollowing = true;
-  const int h = ImageAtPosEx(SaturatedSum(X, fViewX), SaturatedSum(Y, fViewY), false, true);
-  if (h == fHoverLastIdx) return;
+  fInput->fHoverFollowing = true;
+  const int h = ImageAtPosEx(SaturatedSum(X, fLayout->fViewX), SaturatedSum(Y, fLayout->fViewY), false, true);
+  if (h == fPaint->fHoverLastIdx) return;
   // Narrow spacing: the selection frame of a neighbour reaches into the repainted area.
-  if (std::min(fHorzBorder, fVertBorder) / 2 < fSelectionBorderWidth) {
+  if (std::min(fLayout->fHorzBorder, fLayout->fVertBorder) / 2 < fSel->fSelectionBorderWidth) {
     Invalidate();
   } else {
-    InvalidateImage(fHoverLastIdx);
+    InvalidateImage(fPaint->fHoverLastIdx);
     InvalidateImage(h);
   }
-  fHoverLastIdx = h;
+  fPaint->fHoverLastIdx = h;
 }
 
 void TPWCustomMView::ResetHover() {
   // The old hover cell is drawn again without the highlight, so no stale highlight remains.
-  if (fHoverLastIdx >= 0) InvalidateImage(fHoverLastIdx);
-  fHoverLastPos = TPoint{-1, -1};
-  fHoverLastIdx = -1;
-  fHoverFollowing = false;
+  if (fPaint->fHoverLastIdx >= 0) InvalidateImage(fPaint->fHoverLastIdx);
+  fPaint->fHoverLastPos = TPoint{-1, -1};
+  fPaint->fHoverLastIdx = -1;
+  fInput->fHoverFollowing = false;
 }
 
 void TPWCustomMView::MouseLeave() {
   TPWView::MouseLeave();
-  if (HoverTrackingApplies() && fHoverLastIdx >= 0) {
-    InvalidateImage(fHoverLastIdx);
-    fHoverLastIdx = -1;
+  if (HoverTrackingApplies() && fPaint->fHoverLastIdx >= 0) {
+    InvalidateImage(fPaint->fHoverLastIdx);
+    fPaint->fHoverLastIdx = -1;
   }
 }
 
@@ -303,16 +307,16 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
   const int c = CalcGridWidth();
   const TPoint o = ThumbSizeInfo(itsOuter, false);
   const int64_t rp =
-      o.Y > 0 ? (int64_t{ClientHeight()} - 2 * int64_t{Margins().Y} - fVertBorder) / o.Y : 0;
+      o.Y > 0 ? (int64_t{ClientHeight()} - 2 * int64_t{Margins().Y} - fLayout->fVertBorder) / o.Y : 0;
   const int64_t page = std::clamp<int64_t>(int64_t(c) * rp, 0, INT_MAX);
-  if (fRightToLeftReading) {
+  if (fLayout->fRightToLeftReading) {
     if (pos == iskLeft)
       pos = iskRight;
     else if (pos == iskRight)
       pos = iskLeft;
   }
-  const int s = fSelectedImage;
-  const bool oneRow = fCurrentGridWidth == 0;
+  const int s = fSel->fSelectedImage;
+  const bool oneRow = fLayout->fCurrentGridWidth == 0;
   int t = -1;
   switch (pos) {
     case iskRight:
@@ -337,8 +341,8 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
   }
   if (t < 0 || !AllowSelectionChange(t)) return false;
   if (AnchorIdx >= 0) {
-    const std::vector<int> dropped = std::move(fMultiSelectedImages);
-    fMultiSelectedImages.clear();
+    const std::vector<int> dropped = std::move(fSel->fMultiSelectedImages);
+    fSel->fMultiSelectedImages.clear();
     for (const int i : dropped) {
       if (UserEventsAllowed() && OnImageDeselect) OnImageDeselect(this, i);
       InvalidateImage(i);
@@ -352,16 +356,16 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
 }
 
 void TPWCustomMView::ScrollSelectedAfterSeek(TPWSeek pos) {
-  const TPWImageInfo* e = ImageInfo(fSelectedImage);
-  if (!e || GetImageVisibility(fSelectedImage) == 2) return;
+  const TPWImageInfo* e = ImageInfo(fSel->fSelectedImage);
+  if (!e || GetImageVisibility(fSel->fSelectedImage) == 2) return;
   const TPoint o = ThumbSizeInfo(itsOuter, false);
   const int sp = HorizSpacing();
   const int cw = ClientWidth(), ch = ClientHeight();
-  auto fully = [this] { return GetImageVisibility(fSelectedImage) == 2; };
+  auto fully = [this] { return GetImageVisibility(fSel->fSelectedImage) == 2; };
   switch (pos) {
     case iskLeft:
     case iskPrior:
-      SetViewXY(SaturatedSum(e->X, -int64_t(sp)), SaturatedSum(e->Y, -int64_t(fVertBorder)));
+      SetViewXY(SaturatedSum(e->X, -int64_t(sp)), SaturatedSum(e->Y, -int64_t(fLayout->fVertBorder)));
       break;
     case iskRight:
     case iskNext:
@@ -369,11 +373,11 @@ void TPWCustomMView::ScrollSelectedAfterSeek(TPWSeek pos) {
       break;
     case iskUp:
     case iskPagUp:
-      SetViewY(SaturatedSum(e->Y, -int64_t(fVertBorder)));
+      SetViewY(SaturatedSum(e->Y, -int64_t(fLayout->fVertBorder)));
       if (!fully()) SetViewX(SaturatedSum(e->X, -int64_t(sp)));
       break;
     // The first entry starts the top row: at its right end in right-to-left order.
-    case iskFirst: SetViewXY(fRightToLeftReading ? ViewLimit().X : 0, 0); break;
+    case iskFirst: SetViewXY(fLayout->fRightToLeftReading ? ViewLimit().X : 0, 0); break;
     case iskDown:
     case iskLast:
     case iskPagDown:
@@ -388,10 +392,10 @@ bool TPWCustomMView::SelectSeek(char C) {
   if (n == 0) return false;
   ResetHover();
   const std::string wanted = Utf8Upper(std::string(1, C));
-  const int start = fSelectedImage >= 0 ? fSelectedImage + 1 : 0;
+  const int start = fSel->fSelectedImage >= 0 ? fSel->fSelectedImage + 1 : 0;
   for (int k = 0; k < n; ++k) {
     const int idx = (start + k) % n;
-    if (idx == fSelectedImage) continue;
+    if (idx == fSel->fSelectedImage) continue;
     const TPWImageInfo* e = ImageInfo(idx);
     if (e->Filtered) continue;
     const std::string name = ExtractFileName(ImageFileName(idx));
@@ -417,23 +421,23 @@ void TPWCustomMView::KeyDown(uint16_t& Key, TShiftState Shift) {
 bool TPWCustomMView::KeyInput(uint16_t& Key, TShiftState Shift) {
   if (Key == 0) return false;
   const TShortCut pressed = ShortcutOf(Key, Shift);
-  if (!fReadOnly && ShortcutMatches(pressed, pwksRename)) {
-    if (fSelectedImage >= 0) PostMessage(PW_MVIEW_MSG_RENAME, fSelectedImage, 0);
+  if (!fInput->fReadOnly && ShortcutMatches(pressed, pwksRename)) {
+    if (fSel->fSelectedImage >= 0) PostMessage(PW_MVIEW_MSG_RENAME, fSel->fSelectedImage, 0);
     return true;
   }
-  if ((fKeyInteract & mkiMoveSelected) && IsNavigationKey(Key))
+  if ((fInput->fKeyInteract & mkiMoveSelected) && IsNavigationKey(Key))
     return NavigationKeyInput(Key, Shift);
-  if ((fKeyInteract & mkiScrollView) && IsNavigationKey(Key)) {
+  if ((fInput->fKeyInteract & mkiScrollView) && IsNavigationKey(Key)) {
     ScrollKeyInput(Key);
     return true;
   }
-  if (fKeyInteract & mkiMiscellaneous) {
+  if (fInput->fKeyInteract & mkiMiscellaneous) {
     if (ShortcutMatches(pressed, pwksZoomIn)) {
-      SetZoom(ZoomStep(true, fZoom));
+      SetZoom(ZoomStep(true, fLayout->fZoom));
       return true;
     }
     if (ShortcutMatches(pressed, pwksZoomOut)) {
-      SetZoom(ZoomStep(false, fZoom));
+      SetZoom(ZoomStep(false, fLayout->fZoom));
       return true;
     }
     if (ShortcutMatches(pressed, pwksResetZoom)) {
@@ -441,7 +445,7 @@ bool TPWCustomMView::KeyInput(uint16_t& Key, TShiftState Shift) {
       return true;
     }
   }
-  if ((fKeyInteract & mkiMoveSelected) && ShortcutMatches(pressed, pwksSelectAll) &&
+  if ((fInput->fKeyInteract & mkiMoveSelected) && ShortcutMatches(pressed, pwksSelectAll) &&
       AllowSelectionChange(-99)) {
     SelectAll();
     return true;
@@ -449,7 +453,7 @@ bool TPWCustomMView::KeyInput(uint16_t& Key, TShiftState Shift) {
   const bool modifiers = (Shift & (ssShift | ssCtrl | ssAlt)) != 0 || GetKeyState(VK_LBUTTON) < 0 ||
                          GetKeyState(VK_RBUTTON) < 0 || GetKeyState(VK_MBUTTON) < 0;
   const char ch = NavigationCharOf(Key);
-  if (!modifiers && (fKeyInteract & mkiLetterNavigation) && ch) {
+  if (!modifiers && (fInput->fKeyInteract & mkiLetterNavigation) && ch) {
     if (!SelectSeek(ch)) MessageBeep(MB_ICONWARNING);
     Key = 0;
     return true;
@@ -458,7 +462,7 @@ bool TPWCustomMView::KeyInput(uint16_t& Key, TShiftState Shift) {
 }
 
 bool TPWCustomMView::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
-  if (fDisplayMode == mdSingle) {
+  if (fLayout->fDisplayMode == mdSingle) {
     // One entry at a time: the keys step through the entries.
     static constexpr TPWIOSeekDestination kSingleSeek[] = {
         pwioSeekPrior, pwioSeekNext, pwioSeekLast, pwioSeekFirst,
@@ -466,36 +470,36 @@ bool TPWCustomMView::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
     Seek(kSingleSeek[Key - VK_PRIOR]);
     return true;
   }
-  const bool multi = fDisplayMode == mdGrid && fEnableMultiSelect && (Shift & (ssCtrl | ssShift));
-  const bool savedMulti = fMultiSelecting, savedInclusive = fSelectInclusive;
-  if (multi) fMultiSelecting = fSelectInclusive = true;
+  const bool multi = fLayout->fDisplayMode == mdGrid && fSel->fEnableMultiSelect && (Shift & (ssCtrl | ssShift));
+  const bool savedMulti = fSel->fMultiSelecting, savedInclusive = fSel->fSelectInclusive;
+  if (multi) fSel->fMultiSelecting = fSel->fSelectInclusive = true;
   struct Restore {
     TPWCustomMView* v;
     bool multi, inclusive;
     ~Restore() {
-      v->fMultiSelecting = multi;
-      v->fSelectInclusive = inclusive;
+      v->fSel->fMultiSelecting = multi;
+      v->fSel->fSelectInclusive = inclusive;
     }
   } restore{this, savedMulti, savedInclusive};
-  const int anchor = (Shift & ssShift) ? (fShiftStartIdx == -1 ? fSelectedImage : fShiftStartIdx) : -1;
+  const int anchor = (Shift & ssShift) ? (fSel->fShiftStartIdx == -1 ? fSel->fSelectedImage : fSel->fShiftStartIdx) : -1;
   static constexpr TPWSeek kSeekOfKey[] = {iskPagUp, iskPagDown, iskLast,  iskFirst,
                                            iskLeft,  iskUp,      iskRight, iskDown};
   SelectSeekEx(kSeekOfKey[Key - VK_PRIOR], anchor);
-  fShiftStartIdx = anchor;
+  fSel->fShiftStartIdx = anchor;
   ViewChange(0);
   return true;
 }
 
 void TPWCustomMView::ScrollKeyInput(uint16_t Key) {
   switch (Key) {
-    case VK_PRIOR: DoVScroll(pwscPageUp, fViewY); break;
-    case VK_NEXT: DoVScroll(pwscPageDown, fViewY); break;
-    case VK_END: DoVScroll(pwscBottom, fViewY); break;
-    case VK_HOME: DoVScroll(pwscTop, fViewY); break;
-    case VK_UP: DoVScroll(pwscLineUp, fViewY); break;
-    case VK_DOWN: DoVScroll(pwscLineDown, fViewY); break;
-    case VK_LEFT: DoHScroll(pwscLineUp, fViewX); break;
-    case VK_RIGHT: DoHScroll(pwscLineDown, fViewX); break;
+    case VK_PRIOR: DoVScroll(pwscPageUp, fLayout->fViewY); break;
+    case VK_NEXT: DoVScroll(pwscPageDown, fLayout->fViewY); break;
+    case VK_END: DoVScroll(pwscBottom, fLayout->fViewY); break;
+    case VK_HOME: DoVScroll(pwscTop, fLayout->fViewY); break;
+    case VK_UP: DoVScroll(pwscLineUp, fLayout->fViewY); break;
+    case VK_DOWN: DoVScroll(pwscLineDown, fLayout->fViewY); break;
+    case VK_LEFT: DoHScroll(pwscLineUp, fLayout->fViewX); break;
+    case VK_RIGHT: DoHScroll(pwscLineDown, fLayout->fViewX); break;
     default: break;
   }
 }
@@ -521,21 +525,21 @@ bool TPWCustomMView::MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoin
   if (p.InvertDirection) a = -a;
   switch (p.Action) {
     case pwmwVScroll: {
-      const bool vertical = fCurrentGridWidth != 0;
+      const bool vertical = fLayout->fCurrentGridWidth != 0;
       const TPoint o = ThumbSizeInfo(itsOuter, false);
       const int outer = vertical ? o.Y : o.X;
       const int step = p.Variation == pwmwAbsolute
                            ? SaturatedInt(a * p.Value)
                            : SaturatedInt(a * std::trunc(outer / 8.0 * p.Value));
       if (vertical)
-        SetViewY(SaturatedSum(fViewY, step));
+        SetViewY(SaturatedSum(fLayout->fViewY, step));
       else
-        SetViewX(SaturatedSum(fViewX, step));
+        SetViewX(SaturatedSum(fLayout->fViewX, step));
       ViewChange(0);
       return true;
     }
     case pwmwZoom: {
-      const double z = fZoom;
+      const double z = fLayout->fZoom;
       double nz = p.Variation == pwmwAbsolute
                       ? z + a * p.Value
                       : z + a * std::max(1.0, std::nearbyint(z * p.Value / 100.0));
@@ -558,7 +562,7 @@ bool TPWCustomMView::MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoin
 void TPWCustomMView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
   TPWView::WMScroll(Kind, Code, Pos);
   const bool h = Kind == sbHorizontal;
-  const int current = h ? fViewX : fViewY;
+  const int current = h ? fLayout->fViewX : fLayout->fViewY;
   TPWScrollCommand command;
   int position = current;
   switch (Code) {
@@ -574,7 +578,7 @@ void TPWCustomMView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
       [[fallthrough]];
     case SB_THUMBPOSITION:
       command = pwscPosition;
-      position = SaturatedInt(static_cast<uint16_t>(Pos) * (h ? fRXScroll : fRYScroll));
+      position = SaturatedInt(static_cast<uint16_t>(Pos) * (h ? fLayout->fRXScroll : fLayout->fRYScroll));
       break;
     default: return;
   }
@@ -583,21 +587,21 @@ void TPWCustomMView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
 
 void TPWCustomMView::DoEnter() {
   TPWView::DoEnter();
-  if (fHideSelectionOnDefocus) Invalidate();
+  if (fSel->fHideSelectionOnDefocus) Invalidate();
 }
 
 void TPWCustomMView::DoExit() {
   TPWView::DoExit();
-  if (fHideSelectionOnDefocus) Invalidate();
+  if (fSel->fHideSelectionOnDefocus) Invalidate();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Private messages: the caption editor after a second click or F2
 // ---------------------------------------------------------------------------------------------
 int TPWCustomMView::EditableCaptionRow() const {
-  if (!fShowText) return -1;
+  if (!fLayout->fShowText) return -1;
   for (int p = pwmtpTop; p <= pwmtpInfo; ++p) {
-    const TPWMDefaultText k = fDefaultText[p];
+    const TPWMDefaultText k = fLayout->fDefaultText[p];
     if (k == pwdtFilename || k == pwdtFilenameNoExt || k == pwdtFilePath) return p;
   }
   return -1;
@@ -605,19 +609,19 @@ int TPWCustomMView::EditableCaptionRow() const {
 
 void TPWCustomMView::OpenCaptionEditorFor(int idx) {
   const int row = EditableCaptionRow();
-  if (row < 0 || idx < 0 || idx != fSelectedImage || fReadOnly) return;
+  if (row < 0 || idx < 0 || idx != fSel->fSelectedImage || fInput->fReadOnly) return;
   ShowCaptionEditor(idx, static_cast<TPWMTextPos>(row));
 }
 
 bool TPWCustomMView::InputMessage(int Msg, intptr_t WParam, intptr_t) {
   if (Msg == PW_MVIEW_MSG_OPENEDITOR) {
     // Wait for the double-click time without blocking: a double click clears the candidate.
-    fCaptionEditIdx = static_cast<int>(WParam);
-    if (!SetTimer(kCaptionEditorTimer, kCaptionEditorDelayMs)) fCaptionEditIdx = -1;
+    fInput->fCaptionEditIdx = static_cast<int>(WParam);
+    if (!SetTimer(kCaptionEditorTimer, kCaptionEditorDelayMs)) fInput->fCaptionEditIdx = -1;
     return true;
   }
   if (Msg == PW_MVIEW_MSG_RENAME) {
-    if (static_cast<int>(WParam) == fSelectedImage) OpenCaptionEditorFor(fSelectedImage);
+    if (static_cast<int>(WParam) == fSel->fSelectedImage) OpenCaptionEditorFor(fSel->fSelectedImage);
     return true;
   }
   return false;
@@ -626,7 +630,19 @@ bool TPWCustomMView::InputMessage(int Msg, intptr_t WParam, intptr_t) {
 void TPWCustomMView::WMTimer(int Id) {
   if (Id != kCaptionEditorTimer) return TPWView::WMTimer(Id);
   KillTimer(kCaptionEditorTimer);
-  const int idx = fCaptionEditIdx;
-  fCaptionEditIdx = -1;
-  if (idx >= 0 && fSelectedImage == idx && fPrevSelectedImage == idx) OpenCaptionEditorFor(idx);
+  const int idx = fInput->fCaptionEditIdx;
+  fInput->fCaptionEditIdx = -1;
+  if (idx >= 0 && fSel->fSelectedImage == idx && fInput->fPrevSelectedImage == idx) OpenCaptionEditorFor(idx);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+// ---------------------------------------------------------------------------------------------
+TPWMMouseInteract TPWCustomMView::MouseInteract() const { return fInput->fMouseInteract; }
+void TPWCustomMView::SetMouseInteract(TPWMMouseInteract Value) { fInput->fMouseInteract = Value; }
+TPWMKeyInteract TPWCustomMView::KeyInteract() const { return fInput->fKeyInteract; }
+void TPWCustomMView::SetKeyInteract(TPWMKeyInteract Value) { fInput->fKeyInteract = Value; }
+bool TPWCustomMView::ReadOnly() const { return fInput->fReadOnly; }
+void TPWCustomMView::SetReadOnly(bool Value) { fInput->fReadOnly = Value; }
+bool TPWCustomMView::ShowThumbnailHint() const { return fInput->fShowThumbnailHint; }
+void TPWCustomMView::SetShowThumbnailHint(bool Value) { fInput->fShowThumbnailHint = Value; }

@@ -9,6 +9,10 @@
 
 #include "bitmap/pw_settings.h"
 #include "mview/pw_mview.h"
+#include "mview/pw_mview_input_internal.h"
+#include "mview/pw_mview_layout_internal.h"
+#include "mview/pw_mview_paint_internal.h"
+#include "mview/pw_mview_select_internal.h"
 #include "platform/pw_math.h"
 #include "platform/pw_system.h"
 #include "proc/pw_pixwellproc.h"
@@ -44,7 +48,7 @@ bool Includes(TScrollStyle Bars, TScrollBarKind Kind) {
 int TPWVSoftShadow::OffsetX() const { return RoundEven(fOffsetX); }
 int TPWVSoftShadow::OffsetY() const { return RoundEven(fOffsetY); }
 
-std::array<TFont, 3> TPWCustomMView::DefaultCaptionFonts() {
+std::array<TFont, 3> PWMViewDefaultCaptionFonts() {
   // The screen's icon font at 96 DPI: Round(size * 96 / 72) pixels.
   TFont f = ScreenIconFont();
   f.SetHeight(-RoundEven(f.Size() * 96.0 / 72.0));
@@ -61,74 +65,74 @@ double TPWCustomMView::ScaleFactor() const {
 
 TPoint TPWCustomMView::Margins() const {
   if (fOuterMargin != 0) return TPoint{fOuterMargin, fOuterMargin};
-  return TPoint{fHorzBorder, fVertBorder};
+  return TPoint{fLayout->fHorzBorder, fLayout->fVertBorder};
 }
 
 // Every product below keeps its factors in the order written, zoom first, and divides by 100
 // last: regrouping them changes the rounding, and whole zooms such as 29 or 57 would then give
 // cells one pixel short of their size.
 int TPWCustomMView::ScaledThumbExtent(int Base, double Scale) const {
-  return Saturate(Base * fZoom * Scale / 100.0, kMaxExtent);
+  return Saturate(Base * fLayout->fZoom * Scale / 100.0, kMaxExtent);
 }
 
 TPoint TPWCustomMView::BaseThumbSize(double Scale) const {
-  int w0 = fThumbWidth;
+  int w0 = fLayout->fThumbWidth;
   if (w0 <= 0) {
     // Derived from the control: the columns share its width, less a vertical scroll bar when
     // the rows would not fit in its height.
     const TPoint m = Margins();
-    const int n = std::max(fGridWidth, 1);
+    const int n = std::max(fLayout->fGridWidth, 1);
     const int64_t inner = int64_t{Width()} - 2 * int64_t{m.X} - 4;
     int w = Saturate(inner / n, kMaxPosition);
-    const int h = fThumbHeight > 0 ? ScaledThumbExtent(fThumbHeight, Scale) : RoundEven(w * 0.75);
+    const int h = fLayout->fThumbHeight > 0 ? ScaledThumbExtent(fLayout->fThumbHeight, Scale) : RoundEven(w * 0.75);
     const int rows = (fFilteredCount + n - 1) / n;
-    if (int64_t{rows} * (int64_t{h} + fVertBorder) >= int64_t{Height()} - m.Y - 4 ||
+    if (int64_t{rows} * (int64_t{h} + fLayout->fVertBorder) >= int64_t{Height()} - m.Y - 4 ||
         fScrollBarsAlwaysVisible)
       w = Saturate((inner - GetSystemMetrics(SM_CXVSCROLL)) / n, kMaxPosition);
     w = std::max(w, 50);
-    const double k = fZoom / 100.0 * Scale;
+    const double k = fLayout->fZoom / 100.0 * Scale;
     w0 = k > 0 ? Trunc(w / k) : w;
   }
-  const int h0 = fThumbHeight > 0 ? fThumbHeight : RoundEven(w0 * 0.75);
+  const int h0 = fLayout->fThumbHeight > 0 ? fLayout->fThumbHeight : RoundEven(w0 * 0.75);
   return TPoint{w0, h0};
 }
 
-TPWCustomMView::TPWCellGeometry TPWCustomMView::CellGeometry() const {
+TPWMViewCellGeometry TPWCustomMView::CellGeometry() const {
   const double s = ScaleFactor();
   const TPoint base = BaseThumbSize(s);
-  TPWCellGeometry g;
+  TPWMViewCellGeometry g;
   g.TW = ScaledThumbExtent(base.X, s);
   g.TH = ScaledThumbExtent(base.Y, s);
 
-  if (fStyle == pwmsFlatAndWide || fStyle == pwmsColumns || fStyle == pwmsFilenames) {
+  if (fLayout->fStyle == pwmsFlatAndWide || fLayout->fStyle == pwmsColumns || fLayout->fStyle == pwmsFilenames) {
     const int client = Parent() ? ClientWidth() : Width();
     const int avail = Saturate(std::max<int64_t>(0, int64_t{client} - g.TW - 2 * int64_t{Margins().X}),
                                kMaxExtent);
-    int b = fTextBlockWidth;
+    int b = fLayout->fTextBlockWidth;
     if (b < 0) {
-      if (fStyle == pwmsColumns)
+      if (fLayout->fStyle == pwmsColumns)
         b = 0;  // no column headers: their widths sum to nothing
-      else if (fCurrentGridWidth == 1)
+      else if (fLayout->fCurrentGridWidth == 1)
         b = avail;
       else
-        b = fStyle == pwmsFilenames ? 12 * g.TH : 3 * g.TW;
+        b = fLayout->fStyle == pwmsFilenames ? 12 * g.TH : 3 * g.TW;
     }
     g.Block = std::min(b, avail);
   }
 
-  g.Spacing = fHorzBorder;
-  if ((fThumbnailOptionsEx & pwtxAutoPadThumbnailColumns) && fStyle != pwmsFilenames &&
-      fCurrentGridWidth != 1 && fGridWidth != 0) {
+  g.Spacing = fLayout->fHorzBorder;
+  if ((fLayout->fThumbnailOptionsEx & pwtxAutoPadThumbnailColumns) && fLayout->fStyle != pwmsFilenames &&
+      fLayout->fCurrentGridWidth != 1 && fLayout->fGridWidth != 0) {
     const int64_t free = int64_t{ClientWidth()} - Margins().X;
-    const int64_t c = int64_t{g.TW} + g.Block + fHorzBorder;
-    int64_t n = fCurrentGridWidth;
+    const int64_t c = int64_t{g.TW} + g.Block + fLayout->fHorzBorder;
+    int64_t n = fLayout->fCurrentGridWidth;
     if (n < 0) n = c > 0 ? free / c : 0;
     if (n > 1 && fFilteredCount >= n)
-      g.Spacing = Saturate(fHorzBorder + (free - c * n) / (n + 1), kMaxExtent);
+      g.Spacing = Saturate(fLayout->fHorzBorder + (free - c * n) / (n + 1), kMaxExtent);
   }
   g.Block = Saturate(int64_t{g.Block}, kMaxExtent);
   g.Spacing = Saturate(int64_t{g.Spacing}, kMaxExtent);
-  g.Outer = TPoint{g.TW + g.Block + g.Spacing, Saturate(int64_t{g.TH} + fVertBorder, 2 * kMaxExtent)};
+  g.Outer = TPoint{g.TW + g.Block + g.Spacing, Saturate(int64_t{g.TH} + fLayout->fVertBorder, 2 * kMaxExtent)};
   return g;
 }
 
@@ -137,7 +141,7 @@ int TPWCustomMView::TextBlockWidthInUse() const { return CellGeometry().Block; }
 int TPWCustomMView::HorizSpacing() const { return CellGeometry().Spacing; }
 
 TRect TPWCustomMView::ResolvedGaps() const {
-  const TRect& raw = fThumbGaps;
+  const TRect& raw = fLayout->fThumbGaps;
   auto resolve = [&raw](int v, bool side) {
     if (v >= 0) return v;
     const int order[5] = {side ? raw.Left : -1, raw.Top, raw.Left, raw.Bottom, raw.Right};
@@ -151,7 +155,7 @@ TRect TPWCustomMView::ResolvedGaps() const {
   MeasureCaptions();
   if (TextBlockWidthInUse() != 0) {
     top = bottom = (top + bottom) / 2;
-  } else if (fShowText) {
+  } else if (fLayout->fShowText) {
     if (raw.Top <= 12) top += CaptionHeight(pwmtpTop);
     bottom += CaptionHeight(pwmtpInfo);
     if (raw.Bottom <= 12) bottom += CaptionHeight(pwmtpBottom);
@@ -161,19 +165,19 @@ TRect TPWCustomMView::ResolvedGaps() const {
 }
 
 int TPWCustomMView::ShadowMarginFor(TPWSourceType Kind, int Height) const {
-  if (!fSoftShadow.Enabled) return 0;
+  if (!fLayout->fSoftShadow.Enabled) return 0;
   const bool allowed =
       Kind == pwstDefault || Kind == pwstCustomImage ||
-      (Kind == pwstFileIcon && (fThumbnailOptionsEx & pwtxShowShadowForIcons)) ||
+      (Kind == pwstFileIcon && (fLayout->fThumbnailOptionsEx & pwtxShowShadowForIcons)) ||
       ((Kind == pwstFolderIcon || Kind == pwstDeviceIcon) &&
-       (fThumbnailOptionsEx & pwtxShowShadowForFolders));
+       (fLayout->fThumbnailOptionsEx & pwtxShowShadowForFolders));
   if (!allowed) return 0;
-  const int m = GetSoftShadowMargin(fSoftShadow.OffsetX(), fSoftShadow.OffsetY(), fSoftShadow.Radius);
+  const int m = GetSoftShadowMargin(fLayout->fSoftShadow.OffsetX(), fLayout->fSoftShadow.OffsetY(), fLayout->fSoftShadow.Radius);
   return (Height / 2 >= m || Height >= 50) ? m : 0;
 }
 
 TPoint TPWCustomMView::ThumbSizeInfo(TPWThumbSizeType Data, bool CheckSoftShadow) const {
-  const TPWCellGeometry g = CellGeometry();
+  const TPWMViewCellGeometry g = CellGeometry();
   switch (Data) {
     case itsImage: {
       const TRect gaps = ResolvedGaps();
@@ -194,18 +198,18 @@ TPoint TPWCustomMView::ThumbSizeInfo(TPWThumbSizeType Data, bool CheckSoftShadow
 
 TPoint TPWCustomMView::GridOrigin() const {
   TPoint o{fOuterMargin, fOuterMargin};  // no column-header row: pwmsColumns is not drawn
-  if (fDisplayMode != mdGrid) return o;
-  const TPWCellGeometry g = CellGeometry();
+  if (fLayout->fDisplayMode != mdGrid) return o;
+  const TPWMViewCellGeometry g = CellGeometry();
   const int columns = CalcGridWidth();
-  if (fThumbnailOptionsEx & pwtxCenterThumbnailColumn) {
+  if (fLayout->fThumbnailOptionsEx & pwtxCenterThumbnailColumn) {
     const int64_t block = int64_t{g.Outer.X} * columns;
     if (columns == 1)
       o.X = (ClientWidth() - g.Outer.X) / 2;
     else
       o.X = Saturate(std::max<int64_t>(0, (ClientWidth() + g.Spacing - block) / 2), kMaxPosition);
-    if (fGridWidth == 0) o.Y = (ClientHeight() - g.TH) / 2;
+    if (fLayout->fGridWidth == 0) o.Y = (ClientHeight() - g.TH) / 2;
   }
-  if (fRightToLeftReading)
+  if (fLayout->fRightToLeftReading)
     o.X = Saturate(std::max<int64_t>(0, int64_t{ClientWidth()} - fOuterMargin -
                                             int64_t{g.Outer.X} * columns),
                    kMaxPosition);
@@ -213,8 +217,8 @@ TPoint TPWCustomMView::GridOrigin() const {
 }
 
 int TPWCustomMView::CalcGridWidth() const {
-  if (fStyle == pwmsColumns || fThumbWidth <= 0) return 1;
-  const int g = fCurrentGridWidth;
+  if (fLayout->fStyle == pwmsColumns || fLayout->fThumbWidth <= 0) return 1;
+  const int g = fLayout->fCurrentGridWidth;
   if (g > 0) return g;
   if (g == 0) return fFilteredCount;
   int n = 0;
@@ -239,41 +243,41 @@ int TPWCustomMView::MeasureCaption(TPWMTextPos Pos, bool InUse) const {
   if (!HandleAllocated()) return kMeasureLater;
   if (!InUse) return 0;
   TCanvas* c = ScreenMeasureCanvas();
-  c->Font()->Assign(fTextFont[Pos]);
-  c->Font()->SetHeight(RoundEven(fTextFont[Pos].Height() * ScaleFactor()));
-  const int64_t margin = Pos == pwmtpInfo ? 0 : int64_t{fTextMargin} + 2;
+  c->Font()->Assign(fLayout->fTextFont[Pos]);
+  c->Font()->SetHeight(RoundEven(fLayout->fTextFont[Pos].Height() * ScaleFactor()));
+  const int64_t margin = Pos == pwmtpInfo ? 0 : int64_t{fLayout->fTextMargin} + 2;
   return Saturate(margin + c->TextHeight("Xy"), kMaxExtent);
 }
 
 void TPWCustomMView::MeasureCaptions() const {
   for (int p = 0; p < 3; ++p)
-    if (fTextHeight[p] == kMeasureLater) {
+    if (fLayout->fTextHeight[p] == kMeasureLater) {
       const auto pos = static_cast<TPWMTextPos>(p);
-      fTextHeight[p] = MeasureCaption(pos, fDefaultText[p] != pwdtNone || fCaptionTextSet[p]);
+      fLayout->fTextHeight[p] = MeasureCaption(pos, fLayout->fDefaultText[p] != pwdtNone || fLayout->fCaptionTextSet[p]);
     }
 }
 
 void TPWCustomMView::RemeasureCaptions() {
   for (int p = 0; p < 3; ++p) {
-    const bool inUse = fDefaultText[p] != pwdtNone || fCaptionTextSet[p] || fTextHeight[p] > 0;
-    fTextHeight[p] = MeasureCaption(static_cast<TPWMTextPos>(p), inUse);
+    const bool inUse = fLayout->fDefaultText[p] != pwdtNone || fLayout->fCaptionTextSet[p] || fLayout->fTextHeight[p] > 0;
+    fLayout->fTextHeight[p] = MeasureCaption(static_cast<TPWMTextPos>(p), inUse);
   }
 }
 
 int TPWCustomMView::CaptionHeight(TPWMTextPos Pos) const {
   MeasureCaptions();
-  return std::max(0, fTextHeight[Pos]);
+  return std::max(0, fLayout->fTextHeight[Pos]);
 }
 
 void TPWCustomMView::CaptionTextSet(TPWMTextPos Pos) {
-  fCaptionTextSet[Pos] = true;
-  if (fTextHeight[Pos] == 0) fTextHeight[Pos] = kMeasureLater;
+  fLayout->fCaptionTextSet[Pos] = true;
+  if (fLayout->fTextHeight[Pos] == 0) fLayout->fTextHeight[Pos] = kMeasureLater;
 }
 
 void TPWCustomMView::SetDefaultText(TPWMTextPos Pos, TPWMDefaultText Value) {
-  if (Value == fDefaultText[Pos]) return;
-  fDefaultText[Pos] = Value;
-  fTextHeight[Pos] = kMeasureLater;
+  if (Value == fLayout->fDefaultText[Pos]) return;
+  fLayout->fDefaultText[Pos] = Value;
+  fLayout->fTextHeight[Pos] = kMeasureLater;
   UpdateEx(true, false);
 }
 
@@ -281,12 +285,12 @@ void TPWCustomMView::SetDefaultText(TPWMTextPos Pos, TPWMDefaultText Value) {
 // The layout pass
 // ---------------------------------------------------------------------------------------------
 void TPWCustomMView::ResolveCurrentGridWidth() {
-  fCurrentGridWidth = fGridWidth;
-  if (ScaleFactor() * fZoom != 100.0) fCurrentGridWidth = CalcGridWidth();
+  fLayout->fCurrentGridWidth = fLayout->fGridWidth;
+  if (ScaleFactor() * fLayout->fZoom != 100.0) fLayout->fCurrentGridWidth = CalcGridWidth();
 }
 
-int TPWCustomMView::ReusablePrefix(const TPWLayoutKey& Key, int Columns, int FirstChange) const {
-  const TPWLaidOut& last = fLaidOut;
+int TPWCustomMView::ReusablePrefix(const TPWMViewLayoutKey& Key, int Columns, int FirstChange) const {
+  const auto& last = fLayout->fLaidOut;
   if (Columns <= 0 || last.Entries.empty() || !(last.Key == Key)) return 0;
   if (Key.RightToLeft && last.Columns != Columns) return 0;  // every column moves
   // The list reports where its first insertion or removal since the last pass was, so the
@@ -313,35 +317,35 @@ void TPWCustomMView::LayoutPass() {
     const int shownBefore = fFilteredCount;
     ResolveCurrentGridWidth();
     const int n = CalcGridWidth();
-    fDisplayedGridWidth = n;
+    fLayout->fDisplayedGridWidth = n;
     // Everything the entries' positions depend on, computed before the shown entries are counted.
-    const TPWCellGeometry g = CellGeometry();
+    const TPWMViewCellGeometry g = CellGeometry();
     const TPoint origin = GridOrigin();
     const TPoint margin = Margins();
-    const bool grid = fDisplayMode == mdGrid;
-    const bool centred = (fThumbnailOptionsEx & pwtxCenterThumbnailColumn) != 0;
-    const TPWLayoutKey key{g.Outer, grid ? std::max(origin.X, centred ? g.Spacing : margin.X) : 0,
-                           grid ? std::max(origin.Y, margin.Y) : 0, fRightToLeftReading};
+    const bool grid = fLayout->fDisplayMode == mdGrid;
+    const bool centred = (fLayout->fThumbnailOptionsEx & pwtxCenterThumbnailColumn) != 0;
+    const TPWMViewLayoutKey key{g.Outer, grid ? std::max(origin.X, centred ? g.Spacing : margin.X) : 0,
+                           grid ? std::max(origin.Y, margin.Y) : 0, fLayout->fRightToLeftReading};
     const bool filter = FilterActive();
 
     // Entries before the first change keep their positions: the appends of a filling strip lay
     // out only the new entry.
     const int start = filter ? 0 : ReusablePrefix(key, n, firstChange);
-    std::vector<const TPWImageInfo*>& laidOut = fLaidOut.Entries;
+    std::vector<const TPWImageInfo*>& laidOut = fLayout->fLaidOut.Entries;
     laidOut.resize(start);
     int c = 0, r = 0;
-    fVWidth = 0;
-    fVHeight = 0;
+    fLayout->fVWidth = 0;
+    fLayout->fVHeight = 0;
     if (start > 0) {
       c = start % n;
       r = start / n;
       // The rightmost slot the kept entries take: their last column, or in right-to-left
       // order the last slot of the row, where column 0 sits.
       const int rightmost = key.RightToLeft ? n - 1 : std::min(start, n) - 1;
-      fVWidth = Saturate(
+      fLayout->fVWidth = Saturate(
           int64_t{key.OffX} + (key.Outer.X > 0 ? int64_t{key.Outer.X} * rightmost : 0),
           kMaxPosition);
-      fVHeight = Saturate(
+      fLayout->fVHeight = Saturate(
           int64_t{key.OffY} + (key.Outer.Y > 0 ? int64_t{key.Outer.Y} * ((start - 1) / n) : 0),
           kMaxPosition);
     }
@@ -366,8 +370,8 @@ void TPWCustomMView::LayoutPass() {
       e->col = c;
       e->Filtered = false;
       ++fFilteredCount;
-      fVWidth = std::max(fVWidth, e->X);
-      fVHeight = std::max(fVHeight, e->Y);
+      fLayout->fVWidth = std::max(fLayout->fVWidth, e->X);
+      fLayout->fVHeight = std::max(fLayout->fVHeight, e->Y);
       if (!filter) laidOut.push_back(e);
       if (++c == n) {
         c = 0;
@@ -375,12 +379,12 @@ void TPWCustomMView::LayoutPass() {
       }
     }
     if (filter) laidOut.clear();  // a filter may answer differently next time
-    fLaidOut.Key = key;
-    fLaidOut.Columns = n;
+    fLayout->fLaidOut.Key = key;
+    fLayout->fLaidOut.Columns = n;
     // An empty view has no area, so nothing can be scrolled.
     if (fFilteredCount > 0) {
-      fVWidth = Saturate(int64_t{fVWidth} + g.Outer.X, kMaxPosition);
-      fVHeight = Saturate(int64_t{fVHeight} + g.Outer.Y, kMaxPosition);
+      fLayout->fVWidth = Saturate(int64_t{fLayout->fVWidth} + g.Outer.X, kMaxPosition);
+      fLayout->fVHeight = Saturate(int64_t{fLayout->fVHeight} + g.Outer.Y, kMaxPosition);
     }
     if (fFilteredCount == shownBefore) break;
   }
@@ -390,21 +394,21 @@ void TPWCustomMView::LayoutPass() {
 // The update request
 // ---------------------------------------------------------------------------------------------
 bool TPWCustomMView::UpdateBlocked() const {
-  return fLockPaint > 0 || fLockUpdate > 0 || fUpdating || fDestroying || !HandleAllocated() ||
+  return fLockPaint > 0 || fLockUpdate > 0 || fLayout->fUpdating || fDestroying || !HandleAllocated() ||
          (fComponentState & ~kLayoutStates) != 0 || !HasParentWindow();
 }
 
 TPoint TPWCustomMView::ViewLimit() const {
-  return TPoint{std::max(0, fVWidth - ClientWidth() - 2 * fOuterMargin),
-                std::max(0, fVHeight - ClientHeight() - 2 * fOuterMargin)};
+  return TPoint{std::max(0, fLayout->fVWidth - ClientWidth() - 2 * fOuterMargin),
+                std::max(0, fLayout->fVHeight - ClientHeight() - 2 * fOuterMargin)};
 }
 
 void TPWCustomMView::ClampViewToLayout() {
   const TPoint limit = ViewLimit();
-  const int x = std::clamp(fViewX, 0, limit.X), y = std::clamp(fViewY, 0, limit.Y);
-  if (x == fViewX && y == fViewY) return;
-  fViewX = x;
-  fViewY = y;
+  const int x = std::clamp(fLayout->fViewX, 0, limit.X), y = std::clamp(fLayout->fViewY, 0, limit.Y);
+  if (x == fLayout->fViewX && y == fLayout->fViewY) return;
+  fLayout->fViewX = x;
+  fLayout->fViewY = y;
   ViewChange(0);
 }
 
@@ -431,15 +435,15 @@ void TPWCustomMView::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client,
 void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
   if (UpdateBlocked()) {
     // Entries may come and go unseen until the next layout: it starts afresh.
-    fLaidOut.Entries.clear();
+    fLayout->fLaidOut.Entries.clear();
     return;
   }
-  const int columnsBefore = fDisplayedGridWidth;
+  const int columnsBefore = fLayout->fDisplayedGridWidth;
   {
     struct TUpdatingScope {
       bool& flag;
       ~TUpdatingScope() { flag = false; }
-    } updating{fUpdating = true};
+    } updating{fLayout->fUpdating = true};
     if (UpdateCache) {
       ClearAllImageCache();
       ClearIconCache();
@@ -452,8 +456,8 @@ void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
       ClampViewToLayout();
       try {
         const TPoint limit = ViewLimit();
-        SetupScrollBar(sbHorizontal, limit.X, cw, fViewX, fRXScroll);
-        SetupScrollBar(sbVertical, limit.Y, ch, fViewY, fRYScroll);
+        SetupScrollBar(sbHorizontal, limit.X, cw, fLayout->fViewX, fLayout->fRXScroll);
+        SetupScrollBar(sbVertical, limit.Y, ch, fLayout->fViewY, fLayout->fRYScroll);
       } catch (const std::exception&) {
         // The layout stays valid without its scroll bars.
       }
@@ -465,9 +469,9 @@ void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
     CallBitmapChangeEvents(0);
   }
   fUpdateReason = pwurDefault;
-  fCurrScaling = ScaleFactor();
+  fLayout->fCurrScaling = ScaleFactor();
 
-  if (fDisplayedGridWidth != columnsBefore)
+  if (fLayout->fDisplayedGridWidth != columnsBefore)
     CenterSelected();
   else if (RepositionSelection)
     EnsureSelectedVisible();
@@ -476,12 +480,12 @@ void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
 }
 
 void TPWCustomMView::ReselectIfFiltered() {
-  const TPWImageInfo* sel = ImageInfo(fSelectedImage);
+  const TPWImageInfo* sel = ImageInfo(fSel->fSelectedImage);
   if (!sel || !sel->Filtered) return;
   int idx = -1;
-  for (int i = fSelectedImage - 1; i >= 0 && idx < 0; --i)
+  for (int i = fSel->fSelectedImage - 1; i >= 0 && idx < 0; --i)
     if (!ImageInfo(i)->Filtered) idx = i;
-  for (int i = fSelectedImage + 1; i < ImageCount() && idx < 0; ++i)
+  for (int i = fSel->fSelectedImage + 1; i < ImageCount() && idx < 0; ++i)
     if (!ImageInfo(i)->Filtered) idx = i;
   {
     TNoUserActionScope noUser(this);
@@ -494,13 +498,13 @@ void TPWCustomMView::LockUpdate() { ++fLockUpdate; }
 
 int TPWCustomMView::UnlockUpdate() {
   if (fLockUpdate > 0) --fLockUpdate;
-  if (fLockUpdate == 0) UpdateEx(true, fSelectedImageAlwaysVisible);
+  if (fLockUpdate == 0) UpdateEx(true, fSel->fSelectedImageAlwaysVisible);
   return fLockUpdate;
 }
 
 int TPWCustomMView::UnlockPaint() {
   if (fLockPaint > 0) --fLockPaint;
-  if (fLockPaint == 0) UpdateEx(true, fSelectedImageAlwaysVisible);
+  if (fLockPaint == 0) UpdateEx(true, fSel->fSelectedImageAlwaysVisible);
   return fLockPaint;
 }
 
@@ -510,40 +514,40 @@ int TPWCustomMView::UnlockPaint() {
 void TPWCustomMView::SetModernStyling(bool bAutoGridWidth, int iThumbWidth, int iThumbHeight,
                                       bool bSoftShadow, bool DarkColors) {
   LockUpdate();
-  fStyle = pwmsFlat;
-  fSoftShadow.Radius = 2.0;
-  fSoftShadow.SetOffsetX(1);
-  fSoftShadow.SetOffsetY(1);
-  fSoftShadow.Intensity = 50;
-  fSoftShadow.Enabled = bSoftShadow;
+  fLayout->fStyle = pwmsFlat;
+  fLayout->fSoftShadow.Radius = 2.0;
+  fLayout->fSoftShadow.SetOffsetX(1);
+  fLayout->fSoftShadow.SetOffsetY(1);
+  fLayout->fSoftShadow.Intensity = 50;
+  fLayout->fSoftShadow.Enabled = bSoftShadow;
 
   fBackground = DarkColors ? TColor(0x202020) : clWindow;
-  fThumbnailsBackgroundSelected = DarkColors ? TColor(0x777777) : TColor(0xFCEADA);
-  fThumbnailsBackgroundHover = DarkColors ? TColor(0x4D4D4D) : TColor(0xFFF3E5);
-  fThumbnailsSelectedBorderColor = DarkColors ? TColor(0x3C3C3C) : TColor(0xCEA27D);
+  fPaint->fThumbnailsBackgroundSelected = DarkColors ? TColor(0x777777) : TColor(0xFCEADA);
+  fPaint->fThumbnailsBackgroundHover = DarkColors ? TColor(0x4D4D4D) : TColor(0xFFF3E5);
+  fSel->fThumbnailsSelectedBorderColor = DarkColors ? TColor(0x3C3C3C) : TColor(0xCEA27D);
   if (DarkColors) {
-    for (TFont& f : fTextFont) f.SetColor(clWhite);
-  } else if (fTextFont[pwmtpTop].Color() != clWindowText) {
-    for (TFont& f : fTextFont) f.SetColor(clWindowText);
+    for (TFont& f : fLayout->fTextFont) f.SetColor(clWhite);
+  } else if (fLayout->fTextFont[pwmtpTop].Color() != clWindowText) {
+    for (TFont& f : fLayout->fTextFont) f.SetColor(clWindowText);
   }
-  fThumbnailsBorderColor = DarkColors ? TColor(0x202020) : clBtnFace;
-  fThumbnailsBackground = clNone;
+  fPaint->fThumbnailsBorderColor = DarkColors ? TColor(0x202020) : clBtnFace;
+  fPaint->fThumbnailsBackground = clNone;
 
-  fTextMargin = 4;
-  fHorzBorder = 8;
-  fVertBorder = 8;
+  fLayout->fTextMargin = 4;
+  fLayout->fHorzBorder = 8;
+  fLayout->fVertBorder = 8;
   fParentCtl3D = false;
   SetCtl3D(false);
   const int gap = bSoftShadow ? 0 : 6;
-  fThumbGaps = TRect{gap, gap, -1, gap};
-  fTextBackgroundStyle = bsClear;
-  fThumbnailsInternalBorder = false;
+  fLayout->fThumbGaps = TRect{gap, gap, -1, gap};
+  fPaint->fTextBackgroundStyle = bsClear;
+  fPaint->fThumbnailsInternalBorder = false;
   if (iThumbWidth != 0 || iThumbHeight != 0) {
-    fThumbWidth = iThumbWidth;
-    fThumbHeight = iThumbHeight;
+    fLayout->fThumbWidth = iThumbWidth;
+    fLayout->fThumbHeight = iThumbHeight;
     ClearAllImageCache();
   }
-  if (bAutoGridWidth) fGridWidth = fCurrentGridWidth = -1;
+  if (bAutoGridWidth) fLayout->fGridWidth = fLayout->fCurrentGridWidth = -1;
   UnlockUpdate();
 }
 
@@ -553,8 +557,8 @@ void TPWCustomMView::SetThumbnailSize(int Width, int Height, bool SetImageSize) 
     Width = Saturate(int64_t{Width} + g.Left + g.Right, INT32_MAX);
     Height = Saturate(int64_t{Height} + g.Top + g.Bottom, INT32_MAX);
   }
-  fThumbWidth = Width;
-  fThumbHeight = Height;
+  fLayout->fThumbWidth = Width;
+  fLayout->fThumbHeight = Height;
   ClearAllImageCache();
   UpdateEx(true, false);
 }
@@ -570,11 +574,11 @@ void TPWCustomMView::SetZoom(double Value) {
     if (!std::isfinite(z)) return;
   }
   if (fMaxZoom > 0 && z > fMaxZoom) z = fMaxZoom;
-  const double old = fZoom;
-  fZoom = z;
+  const double old = fLayout->fZoom;
+  fLayout->fZoom = z;
   if (old > 0) {
-    fViewX = Trunc(fViewX * z / old);
-    fViewY = Trunc(fViewY * z / old);
+    fLayout->fViewX = Trunc(fLayout->fViewX * z / old);
+    fLayout->fViewY = Trunc(fLayout->fViewY * z / old);
   }
   ResolveCurrentGridWidth();
   ClearAllImageCache();
@@ -587,79 +591,79 @@ void TPWCustomMView::SetZoom(double Value) {
 void TPWCustomMView::GeometryChanged() { UpdateEx(true, false); }
 
 void TPWCustomMView::SetThumbWidth(int Value) {
-  fThumbWidth = Value;
+  fLayout->fThumbWidth = Value;
   ClearAllImageCache();
   GeometryChanged();
 }
 
 void TPWCustomMView::SetThumbHeight(int Value) {
-  fThumbHeight = Value;
+  fLayout->fThumbHeight = Value;
   ClearAllImageCache();
   GeometryChanged();
 }
 
 void TPWCustomMView::SetHorizBorder(int Value) {
-  if (Value == fHorzBorder) return;
-  fHorzBorder = Value;
+  if (Value == fLayout->fHorzBorder) return;
+  fLayout->fHorzBorder = Value;
   GeometryChanged();
 }
 
 void TPWCustomMView::SetVertBorder(int Value) {
-  if (Value == fVertBorder) return;
-  fVertBorder = Value;
+  if (Value == fLayout->fVertBorder) return;
+  fLayout->fVertBorder = Value;
   GeometryChanged();
 }
 
 void TPWCustomMView::SetLeftGap(int Value) {
-  fThumbGaps.Left = Value;
+  fLayout->fThumbGaps.Left = Value;
   ClearIconCache();
   GeometryChanged();
 }
 
 void TPWCustomMView::SetUpperGap(int Value) {
-  fThumbGaps.Top = Value;
+  fLayout->fThumbGaps.Top = Value;
   ClearIconCache();
   GeometryChanged();
 }
 
 void TPWCustomMView::SetRightGap(int Value) {
-  fThumbGaps.Right = Value;
+  fLayout->fThumbGaps.Right = Value;
   ClearIconCache();
   GeometryChanged();
 }
 
 void TPWCustomMView::SetBottomGap(int Value) {
-  fThumbGaps.Bottom = Value;
+  fLayout->fThumbGaps.Bottom = Value;
   ClearIconCache();
   GeometryChanged();
 }
 
 void TPWCustomMView::SetSideGap(int Value) {
-  fThumbGaps.Left = Value;
-  fThumbGaps.Right = Value;
+  fLayout->fThumbGaps.Left = Value;
+  fLayout->fThumbGaps.Right = Value;
   ClearIconCache();
   GeometryChanged();
 }
 
 void TPWCustomMView::SetTextMargin(int Value) {
-  fTextMargin = std::max(0, Value);
+  fLayout->fTextMargin = std::max(0, Value);
   RemeasureCaptions();
   GeometryChanged();
 }
 
 void TPWCustomMView::SetTextBlockWidth(int Value) {
-  fTextBlockWidth = Value;
+  fLayout->fTextBlockWidth = Value;
   GeometryChanged();
 }
 
 void TPWCustomMView::SetGridWidth(int Value) {
-  fGridWidth = Value;
-  fCurrentGridWidth = Value;
+  fLayout->fGridWidth = Value;
+  fLayout->fCurrentGridWidth = Value;
   GeometryChanged();
 }
 
 void TPWCustomMView::SetShowText(bool Value) {
-  fShowText = Value;
+  fLayout->fShowText = Value;
   GeometryChanged();
 }
 
@@ -667,26 +671,26 @@ void TPWCustomMView::SetThumbnailOptionsEx(TPWMThumbnailOptionsEx Value) {
   constexpr TPWMThumbnailOptionsEx kLayoutOptions =
       pwtxCenterThumbnailColumn | pwtxFillWithImgBackground | pwtxAutoPadThumbnailColumns |
       pwtxCenterSingleFrame;
-  const bool relayout = ((Value ^ fThumbnailOptionsEx) & kLayoutOptions) != 0;
-  fThumbnailOptionsEx = Value;
+  const bool relayout = ((Value ^ fLayout->fThumbnailOptionsEx) & kLayoutOptions) != 0;
+  fLayout->fThumbnailOptionsEx = Value;
   if (relayout) GeometryChanged();
 }
 
 void TPWCustomMView::SetStyle(TPWMStyle Value) {
-  if (Value == fStyle) return;
-  fStyle = Value;
+  if (Value == fLayout->fStyle) return;
+  fLayout->fStyle = Value;
   GeometryChanged();
 }
 
 void TPWCustomMView::SetDisplayMode(TPWMDisplayMode Value) {
-  if (Value == fDisplayMode) return;
-  fDisplayMode = Value;
+  if (Value == fLayout->fDisplayMode) return;
+  fLayout->fDisplayMode = Value;
   GeometryChanged();
 }
 
 void TPWCustomMView::SetRightToLeftReading(bool Value) {
-  if (Value == fRightToLeftReading) return;
-  fRightToLeftReading = Value;
+  if (Value == fLayout->fRightToLeftReading) return;
+  fLayout->fRightToLeftReading = Value;
   GeometryChanged();
 }
 
@@ -710,14 +714,14 @@ int TPWCustomMView::ImageCol(int idx) const {
   return e ? e->col : -1;
 }
 
-int TPWCustomMView::MaximumViewX() const { return std::max(0, fVWidth - ClientWidth()); }
-int TPWCustomMView::MaximumViewY() const { return std::max(0, fVHeight - ClientHeight()); }
+int TPWCustomMView::MaximumViewX() const { return std::max(0, fLayout->fVWidth - ClientWidth()); }
+int TPWCustomMView::MaximumViewY() const { return std::max(0, fLayout->fVHeight - ClientHeight()); }
 
 bool TPWCustomMView::IsVisibleInRect(int idx, const TRect& R) const {
   const TPWImageInfo* e = ImageInfo(idx);
   if (!e) throw EPWException("Index out of bounds (" + std::to_string(idx) + ")");
   const TPoint cell = ThumbSizeInfo(itsCell, false);
-  const int l = e->X - fViewX, t = e->Y - fViewY;
+  const int l = e->X - fLayout->fViewX, t = e->Y - fLayout->fViewY;
   // Both rectangles by their first and last pixels.
   return l <= R.Right && l + cell.X - 1 >= R.Left && t <= R.Bottom && t + cell.Y - 1 >= R.Top;
 }
@@ -730,7 +734,7 @@ int TPWCustomMView::GetImageVisibility(int idx) const {
   const TPWImageInfo* e = ImageInfo(idx);
   if (!e || e->Filtered) return 0;
   const TPoint cell = ThumbSizeInfo(itsCell, false);
-  const int l = e->X - fViewX, t = e->Y - fViewY;
+  const int l = e->X - fLayout->fViewX, t = e->Y - fLayout->fViewY;
   const int r = l + cell.X - 1, b = t + cell.Y - 1;
   const int cw = ClientWidth(), ch = ClientHeight();
   if (r < 0 || b < 0 || l > cw - 1 || t > ch - 1) return 0;
@@ -752,36 +756,75 @@ void TPWCustomMView::Loaded() {
 }
 
 void TPWCustomMView::Resize() {
-  if (!fUpdating && HandleAllocated()) {
+  if (!fLayout->fUpdating && HandleAllocated()) {
     const double s = ScaleFactor();
-    if (fCurrScaling > 0 && s != fCurrScaling) {
+    if (fLayout->fCurrScaling > 0 && s != fLayout->fCurrScaling) {
       // The window moved to a screen of another DPI: lay out once it has settled.
-      fDpiChangeTick = GetTickCount();
-      if (!fDpiChangePending) {
-        fDpiChangePending = true;
+      fLayout->fDpiChangeTick = GetTickCount();
+      if (!fLayout->fDpiChangePending) {
+        fLayout->fDpiChangePending = true;
         LockUpdate();
         if (!PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0)) FinishDpiChange();
       }
     } else {
-      UpdateEx(fThumbWidth <= 0, false);
+      UpdateEx(fLayout->fThumbWidth <= 0, false);
     }
   }
   TPWView::Resize();
 }
 
 void TPWCustomMView::FinishDpiChange() {
-  fDpiChangePending = false;
-  fTextHeight.fill(kMeasureLater);
+  fLayout->fDpiChangePending = false;
+  fLayout->fTextHeight.fill(kMeasureLater);
   UnlockUpdate();
   EnsureSelectedVisible();
 }
 
 bool TPWCustomMView::LayoutMessage(int Msg, intptr_t, intptr_t) {
   if (Msg != PW_MVIEW_MSG_DPICHANGED) return false;
-  if (!fDpiChangePending) return true;
-  const uint32_t waited = GetTickCount() - fDpiChangeTick;
+  if (!fLayout->fDpiChangePending) return true;
+  const uint32_t waited = GetTickCount() - fLayout->fDpiChangeTick;
   const auto settle = static_cast<uint32_t>(std::max(0, 2 * PWGlobalSettings().ProcessingDelayInterval));
   if (fLockUpdate == 1 && waited < settle && PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0)) return true;
   FinishDpiChange();
   return true;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+// ---------------------------------------------------------------------------------------------
+int TPWCustomMView::ViewX() const { return fLayout->fViewX; }
+int TPWCustomMView::ViewY() const { return fLayout->fViewY; }
+double TPWCustomMView::Zoom() const { return fLayout->fZoom; }
+int TPWCustomMView::ThumbWidth() const { return fLayout->fThumbWidth; }
+int TPWCustomMView::ThumbHeight() const { return fLayout->fThumbHeight; }
+int TPWCustomMView::HorizBorder() const { return fLayout->fHorzBorder; }
+int TPWCustomMView::VertBorder() const { return fLayout->fVertBorder; }
+int TPWCustomMView::LeftGap() const { return fLayout->fThumbGaps.Left; }
+int TPWCustomMView::UpperGap() const { return fLayout->fThumbGaps.Top; }
+int TPWCustomMView::RightGap() const { return fLayout->fThumbGaps.Right; }
+int TPWCustomMView::BottomGap() const { return fLayout->fThumbGaps.Bottom; }
+int TPWCustomMView::SideGap() const { return (fLayout->fThumbGaps.Left + fLayout->fThumbGaps.Right) / 2; }
+int TPWCustomMView::TextMargin() const { return fLayout->fTextMargin; }
+int TPWCustomMView::TextBlockWidth() const { return fLayout->fTextBlockWidth; }
+int TPWCustomMView::GridWidth() const { return fLayout->fGridWidth; }
+int TPWCustomMView::CurrentGridWidth() const { return fLayout->fCurrentGridWidth; }
+int TPWCustomMView::DisplayedGridWidth() const { return fLayout->fDisplayedGridWidth; }
+bool TPWCustomMView::ShowText() const { return fLayout->fShowText; }
+TPWMThumbnailOptionsEx TPWCustomMView::ThumbnailOptionsEx() const { return fLayout->fThumbnailOptionsEx; }
+TPWMStyle TPWCustomMView::Style() const { return fLayout->fStyle; }
+TPWMDisplayMode TPWCustomMView::DisplayMode() const { return fLayout->fDisplayMode; }
+bool TPWCustomMView::RightToLeftReading() const { return fLayout->fRightToLeftReading; }
+TPWVSoftShadow* TPWCustomMView::SoftShadow() { return &fLayout->fSoftShadow; }
+const TPWVSoftShadow* TPWCustomMView::SoftShadow() const { return &fLayout->fSoftShadow; }
+TFont* TPWCustomMView::CaptionFont(TPWMTextPos Pos) { return &fLayout->fTextFont[Pos]; }
+const TFont* TPWCustomMView::CaptionFont(TPWMTextPos Pos) const { return &fLayout->fTextFont[Pos]; }
+TFont* TPWCustomMView::TopTextFont() { return &fLayout->fTextFont[pwmtpTop]; }
+TFont* TPWCustomMView::BottomTextFont() { return &fLayout->fTextFont[pwmtpBottom]; }
+TFont* TPWCustomMView::InfoTextFont() { return &fLayout->fTextFont[pwmtpInfo]; }
+TPWMDefaultText TPWCustomMView::DefaultText(TPWMTextPos Pos) const { return fLayout->fDefaultText[Pos]; }
+TPWMDefaultText TPWCustomMView::DefaultTopText() const { return fLayout->fDefaultText[pwmtpTop]; }
+TPWMDefaultText TPWCustomMView::DefaultBottomText() const { return fLayout->fDefaultText[pwmtpBottom]; }
+TPWMDefaultText TPWCustomMView::DefaultInfoText() const { return fLayout->fDefaultText[pwmtpInfo]; }
+int TPWCustomMView::VirtualWidth() const { return fLayout->fVWidth; }
+int TPWCustomMView::VirtualHeight() const { return fLayout->fVHeight; }

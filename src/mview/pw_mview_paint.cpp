@@ -15,6 +15,10 @@
 #include "bitmap/pw_resample.h"
 #include "io/pw_pixwellio.h"
 #include "mview/pw_mview.h"
+#include "mview/pw_mview_input_internal.h"
+#include "mview/pw_mview_layout_internal.h"
+#include "mview/pw_mview_paint_internal.h"
+#include "mview/pw_mview_select_internal.h"
 #include "mview/pw_virtualimagelist.h"
 #include "platform/pw_graphics.h"
 #include "platform/pw_math.h"
@@ -351,47 +355,47 @@ void TPWCustomMView::SetPaintColor(TColor& Field, TColor Value) {
 }
 
 void TPWCustomMView::SetThumbnailsBackgroundStyle(TPWBackgroundStyle Value) {
-  fThumbnailsBackgroundStyle = Value;
+  fPaint->fThumbnailsBackgroundStyle = Value;
   Invalidate();
 }
 void TPWCustomMView::SetFillThumbnail(bool Value) {
-  fFillThumbnail = Value;
+  fPaint->fFillThumbnail = Value;
   Invalidate();
 }
 void TPWCustomMView::SetThumbnailsBorderWidth(int Value) {
-  fThumbnailsBorderWidth = Value;
+  fPaint->fThumbnailsBorderWidth = Value;
   Invalidate();
 }
 void TPWCustomMView::SetThumbnailsBorderCurved(bool Value) {
-  fThumbnailsBorderCurved = Value;
+  fPaint->fThumbnailsBorderCurved = Value;
   Invalidate();
 }
 void TPWCustomMView::SetThumbnailsInternalBorder(bool Value) {
-  fThumbnailsInternalBorder = Value;
+  fPaint->fThumbnailsInternalBorder = Value;
   Invalidate();
 }
 void TPWCustomMView::SetThumbnailDisplayFilter(TResampleFilter Value) {
-  fThumbnailDisplayFilter = Value;
+  fPaint->fThumbnailDisplayFilter = Value;
   ClearAllImageCache();
   ClearIconCache();
   UpdateEx(true, false);
 }
 void TPWCustomMView::SetThumbnailClipping(int Value) {
-  fThumbnailClipping = std::clamp(Value, 0, 100);
+  fPaint->fThumbnailClipping = std::clamp(Value, 0, 100);
   ClearAllImageCache();
   UpdateEx(true, false);
 }
 void TPWCustomMView::SetThumbsRounded(int Value) {
-  fThumbsRounded = std::max(0, Value);
+  fPaint->fThumbsRounded = std::max(0, Value);
   ClearAllImageCache();
   UpdateEx(true, false);
 }
 void TPWCustomMView::SetEnableAlphaChannel(bool Value) {
-  fEnableAlphaChannel = Value;
+  fPaint->fEnableAlphaChannel = Value;
   Invalidate();
 }
 void TPWCustomMView::SetIconSize(TPWMIconSize Value) {
-  fIconSize = Value;
+  fPaint->fIconSize = Value;
   ClearAllImageCache();
   UpdateEx(true, false);
 }
@@ -399,33 +403,33 @@ void TPWCustomMView::SetWallpaper(TPWBitmap* Value) {
   if (Value && Value->Width() > 0 && Value->Height() > 0) {
     auto w = std::make_unique<TPWBitmap>();
     w->AssignEx(Value, false);
-    fWallpaper = std::move(w);
+    fPaint->fWallpaper = std::move(w);
   } else {
-    fWallpaper.reset();
+    fPaint->fWallpaper.reset();
   }
   Invalidate();
 }
 void TPWCustomMView::SetWallpaperStyle(TPWWallpaperStyle Value) {
-  fWallpaperStyle = Value;
+  fPaint->fWallpaperStyle = Value;
   Invalidate();
 }
 void TPWCustomMView::SetTextBackgroundStyle(TBrushStyle Value) {
-  fTextBackgroundStyle = Value;
+  fPaint->fTextBackgroundStyle = Value;
   Invalidate();
 }
 void TPWCustomMView::SetTextTruncSide(TPWMTextTruncSide Value) {
-  fTextTruncSide = Value;
+  fPaint->fTextTruncSide = Value;
   Invalidate();
 }
 
 void TPWCustomMView::SetRubberBand(bool Active, const TRect& R) {
-  if (fRubberBandActive) InvalidateRect(fRubberBandRect);
-  fRubberBandActive = Active;
-  fRubberBandRect = R;
+  if (fPaint->fRubberBandActive) InvalidateRect(fPaint->fRubberBandRect);
+  fPaint->fRubberBandActive = Active;
+  fPaint->fRubberBandRect = R;
   if (Active) InvalidateRect(R);
 }
 
-void TPWCustomMView::ClearIconCache() { fIconCache.clear(); }
+void TPWCustomMView::ClearIconCache() { fPaint->fIconCache.clear(); }
 
 // ---------------------------------------------------------------------------------------------
 // Invalidation
@@ -434,8 +438,8 @@ void TPWCustomMView::InvalidateImage(int idx) {
   const TPWImageInfo* e = ImageInfo(idx);
   if (!e || !HandleAllocated() || fDestroying) return;
   const TPoint cell = ThumbSizeInfo(itsCell, false);
-  const int64_t g = std::max(0, fSelectionBorderWidth);
-  const int64_t l = int64_t(e->X) - fViewX, t = int64_t(e->Y) - fViewY;
+  const int64_t g = std::max(0, fSel->fSelectionBorderWidth);
+  const int64_t l = int64_t(e->X) - fLayout->fViewX, t = int64_t(e->Y) - fLayout->fViewY;
   auto clip = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
   InvalidateRect(TRect{clip(l - g), clip(t - g), clip(l + cell.X + g), clip(t + cell.Y + g)});
 }
@@ -452,7 +456,7 @@ void TPWCustomMView::UpdateImage(int idx) {
 void TPWCustomMView::Paint() {
   try {
     TRect rc = ClientRect();
-    if (fOptimizePainting) {
+    if (fPaint->fOptimizePainting) {
       const TRect clip = Canvas()->ClipRect();
       if (!IsEmptyRect(clip)) rc = Intersect(clip, rc);
     }
@@ -486,11 +490,11 @@ void TPWCustomMView::PaintToCanvas(TWindowCanvas* DestCanvas, const TRect& Paint
   if (fLockUpdate == 0) {
     // A new buffer holds nothing worth keeping: it is drawn whole.
     PaintToBitmap(fBackBuffer.get(), resized ? ClientRect() : PaintRect);
-    if (fRubberBandActive && !IsEmptyRect(fRubberBandRect)) {
+    if (fPaint->fRubberBandActive && !IsEmptyRect(fPaint->fRubberBandRect)) {
       TPWCanvas pc(fBackBuffer->Canvas(), true, true, fBackBuffer->VclBitmap());
-      const TRect& r = fRubberBandRect;
-      pc.RectangleEx(r.Left, r.Top, r.Right, r.Bottom, fThumbnailsSelectedBorderColor, 1, 255,
-                     fThumbnailsSelectedBorderColor, 128);
+      const TRect& r = fPaint->fRubberBandRect;
+      pc.RectangleEx(r.Left, r.Top, r.Right, r.Bottom, fSel->fThumbnailsSelectedBorderColor, 1, 255,
+                     fSel->fThumbnailsSelectedBorderColor, 128);
       pc.Flush();
     }
   }
@@ -525,13 +529,13 @@ void TPWCustomMView::PaintToEx(TBitmap* DestBitmap, const TRect& PaintRect) {
 // ---------------------------------------------------------------------------------------------
 void TPWCustomMView::UpdateCacheBudget() {
   const int size = ImageCacheSize();
-  if (size < 100 || !fCacheList) return;
+  if (size < 100 || !fPaint->fCacheList) return;
   const TPoint o = ThumbSizeInfo(itsOuter, false);
   if (o.X <= 0 || o.Y <= 0) return;
   const int64_t cols = (int64_t(ClientWidth()) + o.X - 1) / o.X;
   const int64_t rows = (int64_t(ClientHeight()) + o.Y - 1) / o.Y;
   const int64_t need = std::max<int64_t>(size, cols * rows);
-  fCacheList->SetMaxImagesInMemory(static_cast<int>(std::min<int64_t>(need, 1 << 20)));
+  fPaint->fCacheList->SetMaxImagesInMemory(static_cast<int>(std::min<int64_t>(need, 1 << 20)));
 }
 
 void TPWCustomMView::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& PaintRect) {
@@ -540,10 +544,10 @@ void TPWCustomMView::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& Pa
   if (IsEmptyRect(r)) return;
   // Every background style this system uses is solid; the others are painted solid too.
   FillRect24(Dest, r, TColor2TRGB(ColorToRGB(fBackground)));
-  if (!fWallpaper) return;
+  if (!fPaint->fWallpaper) return;
   TCanvas* c = Dest->Canvas();
   if (!c) return;
-  TBitmap* w = fWallpaper->VclBitmap();
+  TBitmap* w = fPaint->fWallpaper->VclBitmap();
   if (!w || w->Empty()) return;
   // The wallpaper may only cover r: the cells outside it are not drawn again. A part of the
   // client area is drawn into a bitmap of its own and copied back.
@@ -558,7 +562,7 @@ void TPWCustomMView::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& Pa
     target->CopyRect(TRect{0, 0, r.Right - r.Left, r.Bottom - r.Top}, c, r);
   }
   const int dx = -r.Left, dy = -r.Top;  // client to target coordinates
-  switch (fWallpaperStyle) {
+  switch (fPaint->fWallpaperStyle) {
     case pwwsNormal: target->Draw(dx, dy, w); break;
     case pwwsStretch:
       target->StretchDraw(TRect{dx, dy, client.Right + dx, client.Bottom + dy}, w);
@@ -576,7 +580,7 @@ void TPWCustomMView::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& Pa
 bool TPWCustomMView::EntryInPaintRect(const TPWImageInfo* e, TPoint Cell,
                                       const TRect& PaintRect) const {
   if (e->Filtered) return false;
-  const int64_t l = int64_t(e->X) - fViewX, t = int64_t(e->Y) - fViewY;
+  const int64_t l = int64_t(e->X) - fLayout->fViewX, t = int64_t(e->Y) - fLayout->fViewY;
   return l < PaintRect.Right && l + Cell.X > PaintRect.Left && t < PaintRect.Bottom &&
          t + Cell.Y > PaintRect.Top;
 }
@@ -585,9 +589,9 @@ void TPWCustomMView::CandidateRange(TPoint Cell, const TRect& R, int& First, int
   const int n = ImageCount();
   First = 0;
   Last = n;
-  if (n == 0 || FilterActive() || fRightToLeftReading || fDisplayMode != mdGrid ||
-      static_cast<int>(fLaidOut.Entries.size()) != n || fPWMBitmap->FirstChange() != INT_MAX ||
-      fLaidOut.Key.Outer.X <= 0 || fLaidOut.Key.Outer.Y <= 0)
+  if (n == 0 || FilterActive() || fLayout->fRightToLeftReading || fLayout->fDisplayMode != mdGrid ||
+      static_cast<int>(fLayout->fLaidOut.Entries.size()) != n || fPWMBitmap->FirstChange() != INT_MAX ||
+      fLayout->fLaidOut.Key.Outer.X <= 0 || fLayout->fLaidOut.Key.Outer.Y <= 0)
     return;
   // Laid out in reading order, the cells' rows never go up and, within a row, their columns
   // never go left as the index grows: each edge test below flips once along the list.
@@ -599,18 +603,18 @@ void TPWCustomMView::CandidateRange(TPoint Cell, const TRect& R, int& First, int
     return Lo;
   };
   First = firstWhere(0, n, [&](const TPWImageInfo* e) {
-    return int64_t(e->Y) - fViewY + Cell.Y > R.Top;
+    return int64_t(e->Y) - fLayout->fViewY + Cell.Y > R.Top;
   });
   Last = firstWhere(First, n, [&](const TPWImageInfo* e) {
-    return int64_t(e->Y) - fViewY >= R.Bottom;
+    return int64_t(e->Y) - fLayout->fViewY >= R.Bottom;
   });
   if (First >= Last || ImageInfo(First)->row != ImageInfo(Last - 1)->row) return;
   // One row (the strip): narrow it to the columns that meet R as well.
   First = firstWhere(First, Last, [&](const TPWImageInfo* e) {
-    return int64_t(e->X) - fViewX + Cell.X > R.Left;
+    return int64_t(e->X) - fLayout->fViewX + Cell.X > R.Left;
   });
   Last = firstWhere(First, Last, [&](const TPWImageInfo* e) {
-    return int64_t(e->X) - fViewX >= R.Right;
+    return int64_t(e->X) - fLayout->fViewX >= R.Right;
   });
 }
 
@@ -644,20 +648,20 @@ bool TPWCustomMView::ObtainEntry(int idx) {
 }
 
 void TPWCustomMView::ReleaseFarEntries(int FirstVisible, int LastVisible) {
-  if (fMaintainInvisibleImages < 0 || FirstVisible < 0) return;
-  const int64_t c = std::max(fLookAhead, fMaintainInvisibleImages);
+  if (fPaint->fMaintainInvisibleImages < 0 || FirstVisible < 0) return;
+  const int64_t c = std::max(fPaint->fLookAhead, fPaint->fMaintainInvisibleImages);
   const int n = ImageCount();
   for (int i = 0; i < n; ++i) {
     if (i >= FirstVisible - c && i <= LastVisible + c) continue;
     const TPWImageInfo* e = ImageInfo(i);
     // The selected entry's pixels may be lent out: they stay.
-    if (e->image && i != fSelectedImage && CanObtainAgain(e)) fPWMBitmap->DeletePixels(i);
+    if (e->image && i != fSel->fSelectedImage && CanObtainAgain(e)) fPWMBitmap->DeletePixels(i);
   }
 }
 
 void TPWCustomMView::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
   UpdateCacheBudget();
-  const bool wasAllDisplayed = fAllDisplayed;
+  const bool wasAllDisplayed = fPaint->fAllDisplayed;
   bool obtained = false;
   const TRect client{0, 0, Dest->Width(), Dest->Height()};
   bool restart = true;
@@ -665,14 +669,14 @@ void TPWCustomMView::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
   while (restart) {
     restart = false;
     DrawBackgroundAndWallpaper(Dest, PaintRect);
-    fAllDisplayed = true;
+    fPaint->fAllDisplayed = true;
     firstVisible = lastVisible = -1;
     std::vector<int> todo;
     const TPoint cell = ThumbSizeInfo(itsCell, false);
-    if (fDisplayMode == mdSingle) {
-      if (const TPWImageInfo* e = ImageInfo(fSelectedImage)) {
-        if (EntryInPaintRect(e, cell, PaintRect)) todo.push_back(fSelectedImage);
-        firstVisible = lastVisible = fSelectedImage;
+    if (fLayout->fDisplayMode == mdSingle) {
+      if (const TPWImageInfo* e = ImageInfo(fSel->fSelectedImage)) {
+        if (EntryInPaintRect(e, cell, PaintRect)) todo.push_back(fSel->fSelectedImage);
+        firstVisible = lastVisible = fSel->fSelectedImage;
       }
     } else {
       int first = 0, last = 0;
@@ -694,21 +698,21 @@ void TPWCustomMView::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
       if (!e->image && !e->cacheImage && !fPWMBitmap->IsVirtual() && CanObtainAgain(e)) {
         if (ObtainEntry(idx)) {
           obtained = true;
-        } else if ((fIOOptionsEx & pwixRemoveCorrupted) && e->SourceType == pwstDefault) {
+        } else if ((fPaint->fIOOptionsEx & pwixRemoveCorrupted) && e->SourceType == pwstDefault) {
           DeleteImage(idx);
           restart = true;
           continue;
         }
       }
-      const bool drawnSelected = IsSelected(idx) && fVisibleSelection && fDisplayMode == mdGrid;
-      if (!e->image && !e->cacheImage) fAllDisplayed = false;
+      const bool drawnSelected = IsSelected(idx) && fSel->fVisibleSelection && fLayout->fDisplayMode == mdGrid;
+      if (!e->image && !e->cacheImage) fPaint->fAllDisplayed = false;
       DrawCell(Dest, idx, drawnSelected);
     }
     if (!restart && total > 1 && OnDrawProgress) OnDrawProgress(this, 100, 0);
   }
   ReleaseFarEntries(firstVisible, lastVisible);
   Dest->Changed();
-  if (fAllDisplayed && (!wasAllDisplayed || obtained) && OnAllDisplayed) OnAllDisplayed(this);
+  if (fPaint->fAllDisplayed && (!wasAllDisplayed || obtained) && OnAllDisplayed) OnAllDisplayed(this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -717,36 +721,36 @@ void TPWCustomMView::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
 void TPWCustomMView::CellColors(TPWCellPaint& c, int idx, bool DrawnSelected) {
   const TPWImageInfo* e = ImageInfo(idx);
   const bool focused = Focused();
-  const bool defocusedHiding = fHideSelectionOnDefocus && !focused;
+  const bool defocusedHiding = fSel->fHideSelectionOnDefocus && !focused;
   c.DrawnSelected = DrawnSelected;
-  c.Hover = fThumbnailsBackgroundHover != clNone && fHoverLastIdx == idx &&
-            fDisplayMode == mdGrid && (!DrawnSelected || defocusedHiding);
+  c.Hover = fPaint->fThumbnailsBackgroundHover != clNone && fPaint->fHoverLastIdx == idx &&
+            fLayout->fDisplayMode == mdGrid && (!DrawnSelected || defocusedHiding);
   TColor fill = clNone;
-  if (!fFillThumbnail) {
+  if (!fPaint->fFillThumbnail) {
     fill = clNone;
-  } else if (fThumbnailOptionsEx & pwtxFillWithImgBackground) {
+  } else if (fLayout->fThumbnailOptionsEx & pwtxFillWithImgBackground) {
     fill = e->Background;
   } else if (c.Hover) {
-    fill = fThumbnailsBackgroundHover;
+    fill = fPaint->fThumbnailsBackgroundHover;
   } else {
     if (DrawnSelected)
-      fill = Enabled() && (focused || !fHideSelectionOnDefocus) ? fThumbnailsBackgroundSelected
+      fill = Enabled() && (focused || !fSel->fHideSelectionOnDefocus) ? fPaint->fThumbnailsBackgroundSelected
                                                                 : cl3DLight;
     else
-      fill = fThumbnailsBackground;
-    if (fill == clNone) fill = fThumbnailsBackground;
+      fill = fPaint->fThumbnailsBackground;
+    if (fill == clNone) fill = fPaint->fThumbnailsBackground;
     if (fill == clNone) fill = fBackground;
   }
   c.Fill = fill;
-  c.FillStyle = fThumbnailsBackgroundStyle;
-  c.FrameWidth = DrawnSelected && fSelectionBorderWidth >= 0 ? fSelectionBorderWidth
-                                                             : fThumbnailsBorderWidth;
-  if (c.FrameWidth < 1 || fDisplayMode == mdSingle)
+  c.FillStyle = fPaint->fThumbnailsBackgroundStyle;
+  c.FrameWidth = DrawnSelected && fSel->fSelectionBorderWidth >= 0 ? fSel->fSelectionBorderWidth
+                                                             : fPaint->fThumbnailsBorderWidth;
+  if (c.FrameWidth < 1 || fLayout->fDisplayMode == mdSingle)
     c.FrameColor = clNone;
   else if (!Enabled() || defocusedHiding)
     c.FrameColor = clBtnShadow;
   else
-    c.FrameColor = DrawnSelected ? fThumbnailsSelectedBorderColor : fThumbnailsBorderColor;
+    c.FrameColor = DrawnSelected ? fSel->fThumbnailsSelectedBorderColor : fPaint->fThumbnailsBorderColor;
   if (OnGetColors)
     OnGetColors(this, idx, DrawnSelected, c.Hover, c.Fill, c.FillStyle, c.FrameColor, c.FrameWidth);
 }
@@ -755,7 +759,7 @@ void TPWCustomMView::FillCell(TPWBitmap* Dest, const TPWCellPaint& c) {
   if (c.Fill == clNone || c.FillStyle == pwbsNone) return;
   // Every fill style is painted solid (the other styles are not used by this system).
   const TRGB colour = TColor2TRGB(ColorToRGB(c.Fill));
-  if (fThumbnailsBorderCurved)
+  if (fPaint->fThumbnailsBorderCurved)
     FillRoundCell24(Dest, c.L, c.T, c.CW, c.CH, colour);
   else
     FillRect24(Dest, TRect{c.L, c.T, c.L + c.CW, c.T + c.CH}, colour);
@@ -782,15 +786,15 @@ std::unique_ptr<TPWBitmap> TPWCustomMView::MakeDisplayPicture(int idx, int AW, i
   TPWBitmap* source = &shared;
   const bool isImage = e->SourceType == pwstDefault || e->SourceType == pwstCustomImage;
   const int M = ShadowMarginFor(e->SourceType, AH);
-  const int C = isImage ? std::min(fThumbnailClipping, 100) : 0;
+  const int C = isImage ? std::min(fPaint->fThumbnailClipping, 100) : 0;
   const int aw = AW - M, ah = AH - M;
   auto fit = [&](TPWBitmap* s) {
     const int w = s->Width(), h = s->Height();
     bool mayStretch;
     if (isImage)
-      mayStretch = (fThumbnailOptionsEx & pwtxStretchSmallImages) != 0;
+      mayStretch = (fLayout->fThumbnailOptionsEx & pwtxStretchSmallImages) != 0;
     else
-      mayStretch = fIconSize == pwicStretchAll || (fIconSize == pwicStretchHD && w >= 33 && h >= 33);
+      mayStretch = fPaint->fIconSize == pwicStretchAll || (fPaint->fIconSize == pwicStretchHD && w >= 33 && h >= 33);
     return ApplyEnlarging(FitPicture(w, h, aw, ah, C), w, h, aw, ah, mayStretch);
   };
   TFit f = fit(source);
@@ -806,7 +810,7 @@ std::unique_ptr<TPWBitmap> TPWCustomMView::MakeDisplayPicture(int idx, int AW, i
     if (source->Width() != w || source->Height() != h) f = fit(source);
   }
   if (!SanePictureSize(f.W, f.H) || source->Width() <= 0 || source->Height() <= 0) return nullptr;
-  TResampleFilter filter = fThumbnailDisplayFilter;
+  TResampleFilter filter = fPaint->fThumbnailDisplayFilter;
   TPWPixelFormat format = source->PixelFormat();
   if (format == pw1g && (f.W < source->Width() || f.H < source->Height())) {
     format = pw24RGB;
@@ -816,27 +820,27 @@ std::unique_ptr<TPWBitmap> TPWCustomMView::MakeDisplayPicture(int idx, int AW, i
   target->SetLocation(pwMemory);
   if (!target->Allocate(f.W, f.H, format)) return nullptr;
   ResampleBitmapTo(source, target.get(), filter);
-  ++fDisplayPicturesMade;
+  ++fPaint->fDisplayPicturesMade;
   if (target->Width() != f.CutW || target->Height() != f.CutH) {
     auto cut = CutCentre(target.get(), f.CutW, f.CutH);
     if (!cut) return nullptr;
     target = std::move(cut);
   }
-  if (fThumbsRounded > 0) RoundCorners(target.get(), std::min(AW, AH) / fThumbsRounded);
+  if (fPaint->fThumbsRounded > 0) RoundCorners(target.get(), std::min(AW, AH) / fPaint->fThumbsRounded);
   const int tw = target->Width(), th = target->Height();
   if (M < 1) {
     InternalRect = TRect{0, 0, tw, th};
   } else {
     const int d = M / 2;
     InternalRect = TRect{d, d, tw + d + 1, th + d + 1};
-    PWSoftShadowCore(target.get(), ShadowArgs(fSoftShadow), this, nullptr);
+    PWSoftShadowCore(target.get(), ShadowArgs(fLayout->fSoftShadow), this, nullptr);
   }
   return target;
 }
 
 std::unique_ptr<TPWBitmap> TPWCustomMView::MakeMissingPlaceholder(int idx, int PW, int PH, int AH) {
-  if (fThumbnailOptionsEx & pwtxEnableInternalIcons) {
-    const bool unknown = (fThumbnailOptionsEx & pwtxShowIconForUnknownFormat) != 0;
+  if (fLayout->fThumbnailOptionsEx & pwtxEnableInternalIcons) {
+    const bool unknown = (fLayout->fThumbnailOptionsEx & pwtxShowIconForUnknownFormat) != 0;
     return DrawBuiltInIcon(unknown ? biUnknown : biDefault, PW, PH, std::string());
   }
   (void)idx;
@@ -864,13 +868,13 @@ bool TPWCustomMView::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int
   e->InternalRect = internal;
   const int PW = pic->Width(), PH = pic->Height();
   c.Place(PW, PH);
-  DrawPictureAt(Dest, pic.get(), c.PicPos.X, c.PicPos.Y, fEnableAlphaChannel);
+  DrawPictureAt(Dest, pic.get(), c.PicPos.X, c.PicPos.Y, fPaint->fEnableAlphaChannel);
   c.PictureDrawn = true;
-  if (fEnableImageCaching && fromPixels && fCacheList) {
-    e->cacheImage = fCacheList->AddPWBitmap(pic.get());
+  if (fPaint->fEnableImageCaching && fromPixels && fPaint->fCacheList) {
+    e->cacheImage = fPaint->fCacheList->AddPWBitmap(pic.get());
     if (e->cacheImage) {
-      fCacheList->SetImageIdentifier(e->cacheImage, std::to_string(idx) + "/" + e->Filename);
-      if (fStoreType == pwtFastThumb && idx != fSelectedImage && CanObtainAgain(e))
+      fPaint->fCacheList->SetImageIdentifier(e->cacheImage, std::to_string(idx) + "/" + e->Filename);
+      if (fStoreType == pwtFastThumb && idx != fSel->fSelectedImage && CanObtainAgain(e))
         fPWMBitmap->DeletePixels(idx);
     }
   }
@@ -880,10 +884,10 @@ bool TPWCustomMView::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int
 bool TPWCustomMView::DrawPictureFromCache(TPWBitmap* Dest, TPWCellPaint& c, int idx) {
   TPWImageInfo* e = ImageInfo(idx);
   TPWBitmap shared;
-  if (!ShareStoredImage(fCacheList.get(), e->cacheImage, shared)) return false;
+  if (!ShareStoredImage(fPaint->fCacheList.get(), e->cacheImage, shared)) return false;
   const int PW = shared.Width(), PH = shared.Height();
   c.Place(PW, PH);
-  DrawPictureAt(Dest, &shared, c.PicPos.X, c.PicPos.Y, fEnableAlphaChannel);
+  DrawPictureAt(Dest, &shared, c.PicPos.X, c.PicPos.Y, fPaint->fEnableAlphaChannel);
   c.PictureDrawn = true;
   return true;
 }
@@ -891,28 +895,28 @@ bool TPWCustomMView::DrawPictureFromCache(TPWBitmap* Dest, TPWCellPaint& c, int 
 TPWBitmap* TPWCustomMView::FileTypeIcon(const std::string& Filename, int Size, int AH) {
   const std::string ext = UpperExtension(Filename);
   const std::string key = ext + "/" + std::to_string(Size) + "/" + std::to_string(AH);
-  auto it = fIconCache.find(key);
-  if (it != fIconCache.end()) return it->second.get();
+  auto it = fPaint->fIconCache.find(key);
+  if (it != fPaint->fIconCache.end()) return it->second.get();
   const int M = ShadowMarginFor(pwstFileIcon, AH);
   auto icon = DrawBuiltInIcon(biFileType, std::max(1, Size - M), std::max(1, Size - M), ext);
   if (!icon) return nullptr;
   if (M >= 1) {
     icon->SetLocation(pwMemory);
-    PWSoftShadowCore(icon.get(), ShadowArgs(fSoftShadow), this, nullptr);
+    PWSoftShadowCore(icon.get(), ShadowArgs(fLayout->fSoftShadow), this, nullptr);
   }
   TPWBitmap* raw = icon.get();
-  if (fEnableIconCache) fIconCache[key] = std::move(icon);
-  else fUncachedIcon = std::move(icon);
+  if (fPaint->fEnableIconCache) fPaint->fIconCache[key] = std::move(icon);
+  else fPaint->fUncachedIcon = std::move(icon);
   return raw;
 }
 
 void TPWCustomMView::DrawLoadingPlaceholder(TPWBitmap* Dest, TPWCellPaint& c, int idx) {
-  if (!(fThumbnailOptionsEx & pwtxEnableInternalIcons)) return;
+  if (!(fLayout->fThumbnailOptionsEx & pwtxEnableInternalIcons)) return;
   const TPWImageInfo* e = ImageInfo(idx);
   std::unique_ptr<TPWBitmap> own;
   TPWBitmap* icon = nullptr;
   const int size = std::clamp(std::min(c.AW, c.AH), 1, kMaxIconSide);
-  if ((fThumbnailOptionsEx & pwtxShowIconWhileLoading) && !e->Filename.empty()) {
+  if ((fLayout->fThumbnailOptionsEx & pwtxShowIconWhileLoading) && !e->Filename.empty()) {
     icon = FileTypeIcon(e->Filename, std::min(size, 96), c.AH);
   } else {
     own = DrawBuiltInIcon(biDefault, size, size, std::string());
@@ -936,7 +940,7 @@ void TPWCustomMView::DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c) {
   const int64_t reach = std::max<int64_t>(
       {int64_t(c.L), int64_t(c.T), int64_t(Dest->Width()) - r, int64_t(Dest->Height()) - b, 0});
   const int width = static_cast<int>(std::min<int64_t>(w, reach + 4));
-  if (fThumbnailsBorderCurved) {
+  if (fPaint->fThumbnailsBorderCurved) {
     pc.Pen()->SetWidth(static_cast<float>(width));
     const int o = width / 2;
     pc.RoundRect(c.L - o, c.T - o, r + o, b + o, 4, 4);
@@ -948,12 +952,12 @@ void TPWCustomMView::DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c) {
 }
 
 void TPWCustomMView::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
-  std::scoped_lock lock(fThreadCS);
+  std::scoped_lock lock(fPaint->fThreadCS);
   TPWImageInfo* e = ImageInfo(idx);
   TPWCellPaint c;
   const TPoint cell = ThumbSizeInfo(itsCell, false);
-  c.L = e->X - fViewX;
-  c.T = e->Y - fViewY;
+  c.L = e->X - fLayout->fViewX;
+  c.T = e->Y - fLayout->fViewY;
   c.CW = std::min(cell.X, kMaxCellSide);
   c.CH = std::min(cell.Y, kMaxCellSide);
   c.G = ResolvedGaps();
@@ -974,7 +978,7 @@ void TPWCustomMView::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
       int64_t(c.CW) - c.B - int64_t(c.G.Left) - c.G.Right, 1, kMaxCellSide));
   c.AH = static_cast<int>(
       std::clamp<int64_t>(int64_t(c.CH) - c.G.Bottom - int64_t(c.G.Top), 1, kMaxCellSide));
-  if (fShowText)
+  if (fLayout->fShowText)
     for (TPWMTextPos pos : {pwmtpTop, pwmtpBottom, pwmtpInfo}) c.Text[pos] = CaptionText(idx, pos);
   CellColors(c, idx, DrawnSelected);
   FillCell(Dest, c);
@@ -984,19 +988,19 @@ void TPWCustomMView::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
   else if (e->cacheImage)
     drawn = DrawPictureFromCache(Dest, c, idx);
   if (!drawn) DrawLoadingPlaceholder(Dest, c, idx);
-  if (fThumbnailsInternalBorder && c.PictureDrawn && (c.PicPos.X != 0 || c.PicPos.Y != 0) &&
+  if (fPaint->fThumbnailsInternalBorder && c.PictureDrawn && (c.PicPos.X != 0 || c.PicPos.Y != 0) &&
       (e->SourceType == pwstDefault || e->SourceType == pwstCustomImage)) {
     TCanvas* cv = Dest->Canvas();
     cv->Pen()->SetStyle(psSolid);
     cv->Pen()->SetWidth(1);
-    cv->Pen()->SetColor(ColorToRGB(fThumbnailsInternalBorderColor));
+    cv->Pen()->SetColor(ColorToRGB(fPaint->fThumbnailsInternalBorderColor));
     cv->Brush()->SetStyle(bsClear);
     const TRect& ir = e->InternalRect;
     cv->Rectangle(ir.Left + c.PicPos.X, ir.Top + c.PicPos.Y, ir.Right + c.PicPos.X,
                   ir.Bottom + c.PicPos.Y);
     cv->Brush()->SetStyle(bsSolid);
   }
-  if (fShowText) DrawCaptions(Dest, c, idx, c.Selected);
+  if (fLayout->fShowText) DrawCaptions(Dest, c, idx, c.Selected);
   if (OnImageDraw) OnImageDraw(this, idx, c.L, c.T, canvas);
   if (OnImageDraw2) OnImageDraw2(this, idx, c.L, c.T, c.PicRect, canvas);
   DrawFrame(Dest, c);
@@ -1010,7 +1014,7 @@ std::string TPWCustomMView::CaptionText(int idx, TPWMTextPos Pos) const {
   std::string t = Pos == pwmtpTop ? e->TopText : Pos == pwmtpBottom ? e->BottomText : e->InfoText;
   if (t.empty()) {
     char buf[64];
-    switch (fDefaultText[Pos]) {
+    switch (fLayout->fDefaultText[Pos]) {
       case pwdtNone: break;
       case pwdtFilename: t = BaseName(e->Filename); break;
       case pwdtFilenameNoExt: {
@@ -1045,7 +1049,7 @@ std::string TPWCustomMView::CaptionText(int idx, TPWMTextPos Pos) const {
         break;
       case pwdtCreateDate:
       case pwdtEditDate: {
-        const double d = fDefaultText[Pos] == pwdtCreateDate ? e->CreateDate : e->EditDate;
+        const double d = fLayout->fDefaultText[Pos] == pwdtCreateDate ? e->CreateDate : e->EditDate;
         if (d > 0) {
           // Days since 1899-12-30 to a civil date (proleptic Gregorian).
           int64_t z = static_cast<int64_t>(std::floor(d)) - 25569 + 719468;  // to 1970 era
@@ -1077,11 +1081,11 @@ void TPWCustomMView::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int id
     if (text.empty() && !OnGetTextEx) continue;
     TFont font = *CaptionFont(pos);
     font.SetHeight(PWRound(font.Height() * ScaleFactor()));
-    if (Selected && fSelectedFontColor != clNone) font.SetColor(fSelectedFontColor);
+    if (Selected && fPaint->fSelectedFontColor != clNone) font.SetColor(fPaint->fSelectedFontColor);
     if (!Enabled()) font.SetColor(clGrayText);
-    TBrushStyle style = fTextBackgroundStyle;
-    TColor back = fTextBackgroundColor;
-    TPWMTextTruncSide trunc = fTextTruncSide;
+    TBrushStyle style = fPaint->fTextBackgroundStyle;
+    TColor back = fPaint->fTextBackgroundColor;
+    TPWMTextTruncSide trunc = fPaint->fTextTruncSide;
     if (OnGetTextEx) OnGetTextEx(this, idx, pos, text, &font, style, back, trunc);
     if (text.empty()) continue;
     cv->Font()->Assign(font);
@@ -1089,7 +1093,7 @@ void TPWCustomMView::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int id
     cv->Brush()->SetStyle(style);
     if (style != bsClear) cv->Brush()->SetColor(ColorToRGB(back));
     // Shortened until it fits, one more character dropped at each step.
-    const int64_t limit = int64_t(c.CW) - 2 * int64_t(fTextMargin) - 2;
+    const int64_t limit = int64_t(c.CW) - 2 * int64_t(fLayout->fTextMargin) - 2;
     if (cv->TextWidth(text) > limit) {
       // The longest shortening that fits: the width grows with the characters kept, so the
       // one-character-at-a-time search is done by halving (long captions cost no more).
@@ -1114,17 +1118,71 @@ void TPWCustomMView::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int id
     // An absurd margin puts the caption far outside, never round to the other side.
     int64_t y64;
     if (pos == pwmtpTop)
-      y64 = int64_t(c.T) + fTextMargin;
+      y64 = int64_t(c.T) + fLayout->fTextMargin;
     else if (pos == pwmtpBottom)
-      y64 = int64_t(c.T) + c.CH - ext.cy - fTextMargin - 1;
+      y64 = int64_t(c.T) + c.CH - ext.cy - fLayout->fTextMargin - 1;
     else
       y64 = int64_t(c.T) + c.G.Top + c.AH;
     const int y = static_cast<int>(std::clamp<int64_t>(y64, -kMaxCellSide, kMaxCellSide));
-    if ((fThumbnailOptionsEx & pwtxDrawTextFullWidth) && style != bsClear)
+    if ((fLayout->fThumbnailOptionsEx & pwtxDrawTextFullWidth) && style != bsClear)
       cv->FillRect(TRect{c.L + 1, y, c.L + c.CW - 1, y + ext.cy});
     cv->TextOut(x, y, text);
     const TRect r{x, y, x + ext.cx, y + ext.cy};
-    (pos == pwmtpTop ? fTopTextRect : pos == pwmtpBottom ? fBottomTextRect : fInfoTextRect) = r;
+    (pos == pwmtpTop ? fPaint->fTopTextRect : pos == pwmtpBottom ? fPaint->fBottomTextRect : fPaint->fInfoTextRect) = r;
   }
   cv->Brush()->SetStyle(bsSolid);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+// ---------------------------------------------------------------------------------------------
+TPWVirtualImageList* TPWCustomMView::CacheList() const { return fPaint->fCacheList.get(); }
+bool TPWCustomMView::EnableImageCaching() const { return fPaint->fEnableImageCaching; }
+void TPWCustomMView::SetEnableImageCaching(bool Value) { fPaint->fEnableImageCaching = Value; }
+bool TPWCustomMView::EnableIconCache() const { return fPaint->fEnableIconCache; }
+void TPWCustomMView::SetEnableIconCache(bool Value) { fPaint->fEnableIconCache = Value; }
+int TPWCustomMView::HoverIdx() const { return fPaint->fHoverLastIdx; }
+void TPWCustomMView::SetHoverIdx(int Value) { fPaint->fHoverLastIdx = Value; }
+TPoint TPWCustomMView::HoverLastPos() const { return fPaint->fHoverLastPos; }
+void TPWCustomMView::SetHoverLastPos(TPoint Value) { fPaint->fHoverLastPos = Value; }
+TColor TPWCustomMView::ThumbnailsBackground() const { return fPaint->fThumbnailsBackground; }
+void TPWCustomMView::SetThumbnailsBackground(TColor Value) { SetPaintColor(fPaint->fThumbnailsBackground, Value); }
+TColor TPWCustomMView::ThumbnailsBackgroundSelected() const { return fPaint->fThumbnailsBackgroundSelected; }
+void TPWCustomMView::SetThumbnailsBackgroundSelected(TColor Value) { SetPaintColor(fPaint->fThumbnailsBackgroundSelected, Value); }
+TColor TPWCustomMView::ThumbnailsBackgroundHover() const { return fPaint->fThumbnailsBackgroundHover; }
+void TPWCustomMView::SetThumbnailsBackgroundHover(TColor Value) { SetPaintColor(fPaint->fThumbnailsBackgroundHover, Value); }
+TPWBackgroundStyle TPWCustomMView::ThumbnailsBackgroundStyle() const { return fPaint->fThumbnailsBackgroundStyle; }
+bool TPWCustomMView::FillThumbnail() const { return fPaint->fFillThumbnail; }
+int TPWCustomMView::ThumbnailsBorderWidth() const { return fPaint->fThumbnailsBorderWidth; }
+TColor TPWCustomMView::ThumbnailsBorderColor() const { return fPaint->fThumbnailsBorderColor; }
+void TPWCustomMView::SetThumbnailsBorderColor(TColor Value) { SetPaintColor(fPaint->fThumbnailsBorderColor, Value); }
+bool TPWCustomMView::ThumbnailsBorderCurved() const { return fPaint->fThumbnailsBorderCurved; }
+bool TPWCustomMView::ThumbnailsInternalBorder() const { return fPaint->fThumbnailsInternalBorder; }
+TColor TPWCustomMView::ThumbnailsInternalBorderColor() const { return fPaint->fThumbnailsInternalBorderColor; }
+void TPWCustomMView::SetThumbnailsInternalBorderColor(TColor Value) { SetPaintColor(fPaint->fThumbnailsInternalBorderColor, Value); }
+TResampleFilter TPWCustomMView::ThumbnailDisplayFilter() const { return fPaint->fThumbnailDisplayFilter; }
+int TPWCustomMView::ThumbnailClipping() const { return fPaint->fThumbnailClipping; }
+int TPWCustomMView::ThumbsRounded() const { return fPaint->fThumbsRounded; }
+bool TPWCustomMView::EnableAlphaChannel() const { return fPaint->fEnableAlphaChannel; }
+TPWCustomMView::TPWMIconSize TPWCustomMView::IconSize() const { return fPaint->fIconSize; }
+TPWCustomMView::TPWIOOptionsEx TPWCustomMView::IOOptionsEx() const { return fPaint->fIOOptionsEx; }
+void TPWCustomMView::SetIOOptionsEx(TPWIOOptionsEx Value) { fPaint->fIOOptionsEx = Value; }
+TPWBitmap* TPWCustomMView::Wallpaper() const { return fPaint->fWallpaper.get(); }
+TPWCustomMView::TPWWallpaperStyle TPWCustomMView::WallpaperStyle() const { return fPaint->fWallpaperStyle; }
+TBrushStyle TPWCustomMView::TextBackgroundStyle() const { return fPaint->fTextBackgroundStyle; }
+TColor TPWCustomMView::TextBackgroundColor() const { return fPaint->fTextBackgroundColor; }
+void TPWCustomMView::SetTextBackgroundColor(TColor Value) { SetPaintColor(fPaint->fTextBackgroundColor, Value); }
+TPWMTextTruncSide TPWCustomMView::TextTruncSide() const { return fPaint->fTextTruncSide; }
+TColor TPWCustomMView::SelectedFontColor() const { return fPaint->fSelectedFontColor; }
+void TPWCustomMView::SetSelectedFontColor(TColor Value) { SetPaintColor(fPaint->fSelectedFontColor, Value); }
+TRect TPWCustomMView::TopTextRect() const { return fPaint->fTopTextRect; }
+TRect TPWCustomMView::BottomTextRect() const { return fPaint->fBottomTextRect; }
+TRect TPWCustomMView::InfoTextRect() const { return fPaint->fInfoTextRect; }
+bool TPWCustomMView::OptimizePainting() const { return fPaint->fOptimizePainting; }
+void TPWCustomMView::SetOptimizePainting(bool Value) { fPaint->fOptimizePainting = Value; }
+int TPWCustomMView::MaintainInvisibleImages() const { return fPaint->fMaintainInvisibleImages; }
+void TPWCustomMView::SetMaintainInvisibleImages(int Value) { fPaint->fMaintainInvisibleImages = Value; }
+int TPWCustomMView::LookAhead() const { return fPaint->fLookAhead; }
+void TPWCustomMView::SetLookAhead(int Value) { fPaint->fLookAhead = Value < 0 ? 0 : Value; }
+bool TPWCustomMView::AllDisplayed() const { return fPaint->fAllDisplayed; }
+int64_t TPWCustomMView::DisplayPicturesMade() const { return fPaint->fDisplayPicturesMade; }

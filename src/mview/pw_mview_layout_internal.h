@@ -1,0 +1,77 @@
+// The layout part of the thumbnail strip: the geometry settings, the caption rows, the laid-out
+// area, the scroll position and what the last layout pass laid out. Only the strip's own sources
+// include it (not installed).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "mview/pw_mview.h"
+
+// The screen's icon font at 96 DPI for the three caption rows.
+std::array<TFont, 3> PWMViewDefaultCaptionFonts();
+
+// The cell geometry of one layout, computed once for all entries.
+struct TPWMViewCellGeometry {
+  /// The scaled thumbnail size (TW, TH), the text block width, the horizontal spacing and the
+  /// outer cell size.
+  ///@{
+  int TW = 0, TH = 0;  // scaled thumbnail size
+  int Block = 0;       // text block width
+  int Spacing = 0;     // horizontal spacing
+  TPoint Outer;        // outer cell size
+  ///@}
+};
+
+// What the entries' positions depend on besides their index and the column count.
+struct TPWMViewLayoutKey {
+  /// The outer cell size, the offset of the first slot and the reading order.
+  ///@{
+  TPoint Outer;
+  int OffX = 0, OffY = 0;
+  bool RightToLeft = false;
+  ///@}
+  /// Equal keys place equal indexes at equal positions.
+  bool operator==(const TPWMViewLayoutKey&) const = default;
+};
+
+struct TPWMViewLayout {
+
+  int fThumbWidth = 100, fThumbHeight = 100;
+  int fHorzBorder = 4, fVertBorder = 4;
+  TRect fThumbGaps{0, 0, -1, 0};  // left, top, right, bottom
+  int fTextMargin = 0;
+  int fTextBlockWidth = -1;
+  int fGridWidth = -1;
+  int fCurrentGridWidth = -1;
+  int fDisplayedGridWidth = 0;
+  double fZoom = 100.0;
+  TPWMStyle fStyle = pwmsFlat;
+  TPWMDisplayMode fDisplayMode = mdGrid;
+  bool fShowText = true;
+  bool fRightToLeftReading = false;
+  TPWMThumbnailOptionsEx fThumbnailOptionsEx = pwtxDefaultOptions;
+  TPWVSoftShadow fSoftShadow;
+  std::array<TFont, 3> fTextFont = PWMViewDefaultCaptionFonts();
+  // Caption heights: 0 none, -13 to be measured once the window exists.
+  mutable std::array<int, 3> fTextHeight{-13, -13, -13};
+  std::array<bool, 3> fCaptionTextSet{false, false, false};
+  std::array<TPWMDefaultText, 3> fDefaultText{pwdtNone, pwdtNone, pwdtNone};
+  int fVWidth = 0, fVHeight = 0;
+  int fViewX = 0, fViewY = 0;
+  double fRXScroll = 1.0, fRYScroll = 1.0;
+  bool fUpdating = false;
+  double fCurrScaling = 0;
+  // The DPI change waits for the window to settle (private message 8036).
+  bool fDpiChangePending = false;
+  uint32_t fDpiChangeTick = 0;
+  /// The entries laid out by the last pass (none after a filtered pass or a skipped update), so
+  /// that the next pass lays out only what changed after their unchanged prefix.
+  struct TPWLaidOut {
+    std::vector<const TPWImageInfo*> Entries;  ///< the entries in order
+    TPWMViewLayoutKey Key;          ///< the key they were laid out with
+    int Columns = 0;                           ///< the column count they were laid out with
+  };
+  TPWLaidOut fLaidOut;
+};

@@ -1,0 +1,28 @@
+// The selection part of the thumbnail strip: the selected entry and its lent bitmap, the
+// multi-selection, the range anchor and the selection's look. Only the strip's own sources
+// include it (not installed).
+#pragma once
+
+#include <vector>
+
+#include "mview/pw_mview.h"
+
+struct TPWMViewSelection {
+  int fSelectedImage = -1;
+  TPWBitmap* fSelectedBitmap = nullptr;  ///< lent by the store
+  int fShiftStartIdx = 0;
+  bool fChangedSel = false;
+  bool fMultiSelecting = false;
+  bool fSelectInclusive = false;
+  bool fSelectingImages = false;
+  bool fHaveMultiselected = false;
+  std::vector<int> fMultiSelectedImages;
+  bool fEnableMultiSelect = false;
+  TPWMultiSelectionOptions fMultiSelectionOptions = 0;
+  bool fCheckThumbBoundsOnSelect = false;
+  bool fSelectedImageAlwaysVisible = true;
+  bool fVisibleSelection = true;
+  bool fHideSelectionOnDefocus = false;
+  int fSelectionBorderWidth = 1;
+  TColor fThumbnailsSelectedBorderColor = 13542013;
+};
