@@ -71,15 +71,15 @@ bool IsPortableDevicePath(const std::string& s) {
 // ---------------------------------------------------------------------------------------------
 TPWCustomMView::TPWCustomMView(TComponent* AOwner)
     : TPWView(AOwner, true),
-      fLayout(std::make_unique<TPWMViewLayout>()),
-      fPaint(std::make_unique<TPWMViewPaint>()),
-      fSel(std::make_unique<TPWMViewSelection>()),
-      fInput(std::make_unique<TPWMViewInput>()) {
+      fLayout(std::make_unique<TPWMViewLayout>(this)),
+      fPaint(std::make_unique<TPWMViewPaint>(this)),
+      fSel(std::make_unique<TPWMViewSelection>(this)),
+      fInput(std::make_unique<TPWMViewInput>(this)) {
   fBackground = clWindow;
   fTabStop = true;
   const bool designing = (fComponentState & csDesigning) != 0;
   fPWMBitmap = std::make_unique<TPWMultiBitmap>(this, !designing);
-  NewCacheList();
+  fPaint->NewCacheList();
 }
 
 TPWCustomMView::~TPWCustomMView() {
@@ -87,7 +87,7 @@ TPWCustomMView::~TPWCustomMView() {
   TComponent::Destroying();
   // No paint or input may reach a half-destroyed strip.
   DestroyHandle();
-  ReleaseSelectedBitmap(false);
+  fSel->ReleaseSelectedBitmap(false);
   fSel->fSelectedImage = -1;
   fSel->fMultiSelectedImages.clear();
   for (int i = ImageCount() - 1; i >= 0; --i) DeleteImageNU(i, true);
@@ -98,10 +98,10 @@ TPWCustomMView::~TPWCustomMView() {
 TPixwellMView::TPixwellMView(TComponent* AOwner) : TPWCustomMView(AOwner) {}
 TPixwellMView::~TPixwellMView() = default;
 
-void TPWCustomMView::NewCacheList() {
-  fPaint->fCacheList.reset();  // its temporary file goes at once
-  fPaint->fCacheList = std::make_unique<TPWVirtualImageList>(kCacheDescriptor, ImageCacheUseDisk());
-  fPaint->fCacheList->SetMaxImagesInMemory(ImageCacheSize());
+void TPWMViewPaint::NewCacheList() {
+  fCacheList.reset();  // its temporary file goes at once
+  fCacheList = std::make_unique<TPWVirtualImageList>(kCacheDescriptor, q->ImageCacheUseDisk());
+  fCacheList->SetMaxImagesInMemory(q->ImageCacheSize());
 }
 
 void TPWCustomMView::WMMessage(int Msg, intptr_t WParam, intptr_t LParam) {
@@ -119,16 +119,16 @@ void TPWCustomMView::MultiBitmapChanged() {
   if (op != pwpuNone && OnChangedEx && !fDestroying) OnChangedEx(this, op, index, paramEx);
 }
 
-void TPWCustomMView::NotifySelectionChanged() {
-  if (fDestroying) return;
-  if (OnSelectionChanged) OnSelectionChanged(this);
+void TPWMViewSelection::NotifySelectionChanged() {
+  if (q->fDestroying) return;
+  if (q->OnSelectionChanged) q->OnSelectionChanged(q);
 }
 
 void TPWCustomMView::ChangedNotifications(bool WithSelection) {
   if (fDestroying) return;
   if (OnChanged) OnChanged(this);
   if (fPWMBitmap->ParamsList()->LastOperation() != pwpuNone) MultiBitmapChanged();
-  if (WithSelection) NotifySelectionChanged();
+  if (WithSelection) fSel->NotifySelectionChanged();
 }
 
 void TPWCustomMView::AddedNotifications(int Idx) {
@@ -169,7 +169,7 @@ int TPWCustomMView::InsertImageEx(int Idx, TPWMSelectMode SelectMode) {
   CallBitmapChangeEvents(0);
   fCheckedCount = -1;
   UpdateEx(false, SelectMode != imsNever && fSel->fSelectedImageAlwaysVisible);
-  if (select) NotifySelectionChanged();
+  if (select) fSel->NotifySelectionChanged();
   return idx;
 }
 
@@ -236,7 +236,7 @@ int TPWCustomMView::InsertImage(int Idx, const std::string& FileName, bool LoadO
   const int idx = InsertImageEx(Idx, bSelectIt);
   if (LoadOnDemand) {
     SetImageFileName(idx, FileName);
-    ImageInfo(idx)->OnDemand = true;
+    fPWMBitmap->ImageInfo(idx)->OnDemand = true;
   } else {
     SetImageFromFile(idx, FileName, 0);
   }
@@ -273,12 +273,12 @@ void TPWCustomMView::SetImage(int idx, int Width, int Height, TPWPixelFormat Pix
 
 void TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* Params,
                                    bool ParamsOnly, bool CallOnImageLoaded) {
-  TPWImageInfo* e = ImageInfo(idx);
+  TPWImageInfo* e = fPWMBitmap->ImageInfo(idx);
   if (!srcImage || !e || fPWMBitmap->IsVirtual()) return;
   const bool selected = idx == fSel->fSelectedImage;
   // The store frees a lent bitmap with the block it came from: give it back first (with its
   // edits when the pixels stay).
-  if (selected) ReleaseSelectedBitmap(ParamsOnly);
+  if (selected) fSel->ReleaseSelectedBitmap(ParamsOnly);
 
   if (Params) {
     TIOParams* own = fPWMBitmap->Params(idx);
@@ -397,7 +397,7 @@ bool TPWCustomMView::SetImageFromFile(int idx, const std::string& FileName, int 
     return r;
   });
   if (ok) {
-    TPWImageInfo* e = ImageInfo(idx);
+    TPWImageInfo* e = fPWMBitmap->ImageInfo(idx);
     e->Filename = FrameIndex > 0 ? FileName + "::" + std::to_string(FrameIndex) : FileName;
     e->ID = -1;
   }
@@ -422,7 +422,7 @@ std::string TPWCustomMView::ImageFileName(int idx) const {
 }
 
 void TPWCustomMView::SetImageFileName(int idx, const std::string& Value) {
-  TPWImageInfo* e = ImageInfo(idx);
+  TPWImageInfo* e = fPWMBitmap->ImageInfo(idx);
   if (!e) return;
   e->Filename = Value;
   e->ID = -1;
@@ -460,13 +460,13 @@ static void SetCaption(TPWCustomMView* View, TPWImageInfo* e, TPWMTextPos Pos,
 }
 
 void TPWCustomMView::SetImageTopText(int idx, const std::string& Value) {
-  SetCaption(this, ImageInfo(idx), pwmtpTop, Value);
+  SetCaption(this, fPWMBitmap->ImageInfo(idx), pwmtpTop, Value);
 }
 void TPWCustomMView::SetImageBottomText(int idx, const std::string& Value) {
-  SetCaption(this, ImageInfo(idx), pwmtpBottom, Value);
+  SetCaption(this, fPWMBitmap->ImageInfo(idx), pwmtpBottom, Value);
 }
 void TPWCustomMView::SetImageInfoText(int idx, const std::string& Value) {
-  SetCaption(this, ImageInfo(idx), pwmtpInfo, Value);
+  SetCaption(this, fPWMBitmap->ImageInfo(idx), pwmtpInfo, Value);
 }
 
 int TPWCustomMView::ImageTag(int idx) const {
@@ -474,14 +474,14 @@ int TPWCustomMView::ImageTag(int idx) const {
   return e ? e->Tag : -1;
 }
 void TPWCustomMView::SetImageTag(int idx, int Value) {
-  if (TPWImageInfo* e = ImageInfo(idx)) e->Tag = Value;
+  if (TPWImageInfo* e = fPWMBitmap->ImageInfo(idx)) e->Tag = Value;
 }
 void* TPWCustomMView::ImageUserPointer(int idx) const {
   const TPWImageInfo* e = ImageInfo(idx);
   return e ? e->userPointer : nullptr;
 }
 void TPWCustomMView::SetImageUserPointer(int idx, void* Value) {
-  if (TPWImageInfo* e = ImageInfo(idx)) e->userPointer = Value;
+  if (TPWImageInfo* e = fPWMBitmap->ImageInfo(idx)) e->userPointer = Value;
 }
 
 int TPWCustomMView::ImageID(int idx) const {
@@ -490,7 +490,7 @@ int TPWCustomMView::ImageID(int idx) const {
 }
 
 void TPWCustomMView::SetImageID(int idx, int Value) {
-  TPWImageInfo* e = ImageInfo(idx);
+  TPWImageInfo* e = fPWMBitmap->ImageInfo(idx);
   if (!e) return;
   e->ID = Value;
   if (!IsPortableDevicePath(e->Filename)) {
@@ -505,7 +505,7 @@ TColor TPWCustomMView::ImageBackground(int idx) const {
 }
 
 void TPWCustomMView::SetImageBackground(int idx, TColor Value) {
-  TPWImageInfo* e = ImageInfo(idx);
+  TPWImageInfo* e = fPWMBitmap->ImageInfo(idx);
   if (!e) return;
   e->Background = Value;
   fPWMBitmap->NotifyChanged();
@@ -532,10 +532,10 @@ int TPWCustomMView::ImageOriginalWidth(int idx) const { return OriginalSize(idx)
 int TPWCustomMView::ImageOriginalHeight(int idx) const { return OriginalSize(idx).Y; }
 
 void TPWCustomMView::SetImageOriginalWidth(int idx, int Value) {
-  if (TPWImageInfo* e = ImageInfo(idx)) e->ImageOriginalWidth = Value;
+  if (TPWImageInfo* e = fPWMBitmap->ImageInfo(idx)) e->ImageOriginalWidth = Value;
 }
 void TPWCustomMView::SetImageOriginalHeight(int idx, int Value) {
-  if (TPWImageInfo* e = ImageInfo(idx)) e->ImageOriginalHeight = Value;
+  if (TPWImageInfo* e = fPWMBitmap->ImageInfo(idx)) e->ImageOriginalHeight = Value;
 }
 
 bool TPWCustomMView::ImageFiltered(int idx) const {
@@ -556,7 +556,7 @@ void TPWCustomMView::DeleteImageNU(int idx, bool Clearing) {
   // The entry may have gone inside the handler.
   if (!ImageInfo(idx)) return;
   ClearImageCache(idx);
-  if (fSel->fSelectedImage == idx) ReleaseSelectedBitmap(false);
+  if (fSel->fSelectedImage == idx) fSel->ReleaseSelectedBitmap(false);
   fPWMBitmap->DeleteImageInfo(idx);
   fFilteredCount = std::max(0, fFilteredCount - 1);
   if (fPaint->fHoverLastIdx >= ImageCount()) fPaint->fHoverLastIdx = -1;
@@ -606,7 +606,7 @@ void TPWCustomMView::Clear() {
   fFilteredCount = 0;
   ClearAllImageCache();
   ClearIconCache();
-  NewCacheList();
+  fPaint->NewCacheList();
   UpdateEx(true, false);
   ChangedNotifications(true);
 }
@@ -615,7 +615,7 @@ void TPWCustomMView::Clear() {
 // Stores
 // ---------------------------------------------------------------------------------------------
 void TPWCustomMView::ClearImageCache(int idx) {
-  TPWImageInfo* e = ImageInfo(idx);
+  TPWImageInfo* e = fPWMBitmap->ImageInfo(idx);
   if (!e || !e->cacheImage) return;
   fPaint->fCacheList->Delete(e->cacheImage);
   e->cacheImage = nullptr;

@@ -193,8 +193,9 @@ public:
   ///@}
   /// Whether the filter hid the entry at the last layout.
   bool ImageFiltered(int idx) const;
-  /// The entry record itself (nullptr out of range), for the parts of the view and tests.
-  TPWImageInfo* ImageInfo(int idx) const { return fPWMBitmap->ImageInfo(idx); }
+  /// The entry record itself, to read (nullptr out of range); entries change through the
+  /// strip's setters.
+  const TPWImageInfo* ImageInfo(int idx) const { return fPWMBitmap->ImageInfo(idx); }
 
   // --- removing entries ---
   /// Removes entry idx (OnDestroyImage first); the selection stays on the entry it was on, or
@@ -390,8 +391,8 @@ public:
   /// Runs a scroll command on the horizontal or vertical axis as a user action; when the view
   /// moved, raises OnViewChange and OnAfterEvent(pwaeScroll) and returns true.
   ///@{
-  bool DoHScroll(TPWScrollCommand Command, int Pos) { return DoScroll(sbHorizontal, Command, Pos); }
-  bool DoVScroll(TPWScrollCommand Command, int Pos) { return DoScroll(sbVertical, Command, Pos); }
+  bool DoHScroll(TPWScrollCommand Command, int Pos);
+  bool DoVScroll(TPWScrollCommand Command, int Pos);
   ///@}
 
   // --- selection events ---
@@ -617,41 +618,6 @@ public:
   bool LayoutMessage(int Msg, intptr_t WParam, intptr_t LParam);
 
 private:
-  /// The cell geometry of the current settings.
-  TPWMViewCellGeometry CellGeometry() const;
-  /// How many leading entries keep the positions of the last pass with Key and Columns.
-  int ReusablePrefix(const TPWMViewLayoutKey& Key, int Columns, int FirstChange) const;
-  /// The thumbnail size before zoom and scaling (derived from the control when ThumbWidth <= 0).
-  TPoint BaseThumbSize(double Scale) const;
-  /// A base thumbnail extent zoomed and scaled: Trunc(Base x Zoom x Scale / 100).
-  int ScaledThumbExtent(int Base, double Scale) const;
-  /// Sets CurrentGridWidth from GridWidth (the computed column count when zoomed or scaled).
-  void ResolveCurrentGridWidth();
-  /// One layout pass over the entries.
-  void LayoutPass();
-  /// Shows, hides or sets up the scroll bar of Kind for MaxPos; Ratio: view pixels per scroll
-  /// unit.
-  void SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View, double& Ratio);
-  /// Clamps the view position to the laid-out area (OnViewChange when it moved).
-  void ClampViewToLayout();
-  /// The largest view position in each direction.
-  TPoint ViewLimit() const;
-  /// Moves the selection off an entry the filter hid, to the nearest shown one before or after.
-  void ReselectIfFiltered();
-  /// Whether UpdateEx must do nothing now (locked, updating, loading, destroying, no window).
-  bool UpdateBlocked() const;
-  /// Whether OnFilter is assigned.
-  bool FilterActive() const { return static_cast<bool>(OnFilter); }
-  /// Measures the captions marked "to be measured" (kept while there is no window).
-  void MeasureCaptions() const;
-  /// Measures every caption row in use again.
-  void RemeasureCaptions();
-  /// Height of the caption row Pos (0 when not InUse; "to be measured" without a window).
-  int MeasureCaption(TPWMTextPos Pos, bool InUse) const;
-  /// A geometry property changed: lays out with a fresh display cache.
-  void GeometryChanged();
-  /// Ends a DPI change: measures the captions again, lays out, shows the selection.
-  void FinishDpiChange();
 
 public:
   // ==== end layout ====
@@ -907,62 +873,6 @@ public:
 
 private:
 
-  /// How one cell is drawn (filled in by the visit).
-  struct TPWCellPaint;
-  /// A picture of the display cache.
-  struct TPWDisplayPicture;
-  /// Sets a colour property: repaints when it changed.
-  void SetPaintColor(TColor& Field, TColor Value);
-  /// Gives the back buffer the client area's size (24 bits, platform storage).
-  void EnsureBackBuffer();
-  /// Draws the background and every cell meeting PaintRect into Dest, loading entries without
-  /// pixels on the way (pwixRemoveCorrupted: removing those that cannot be loaded), then
-  /// releases far entries and raises OnAllDisplayed when every visible entry was drawn.
-  void PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect);
-  /// Grows the display cache's mapping budget to the number of cells the client area holds.
-  void UpdateCacheBudget();
-  /// Fills PaintRect with the background colour and draws the wallpaper over it.
-  void DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& PaintRect);
-  /// Whether the shown entry's cell of size Cell meets PaintRect (client coordinates).
-  bool EntryInPaintRect(const TPWImageInfo* e, TPoint Cell, const TRect& PaintRect) const;
-  /// The index range [First, Last) outside which no entry's cell of size Cell meets R: the
-  /// whole list, narrowed by binary search when the last layout placed every entry in reading
-  /// order (no filter, left to right, nothing inserted or removed since).
-  void CandidateRange(TPoint Cell, const TRect& R, int& First, int& Last) const;
-  /// Loads an entry without pixels at once; false when it cannot be obtained.
-  bool ObtainEntry(int idx);
-  /// Whether the entry's pixels can be had again (a file loaded on demand, an image number
-  /// with OnImageIDRequest, a virtual list).
-  bool CanObtainAgain(const TPWImageInfo* e) const;
-  /// Releases the pixels of the entries far from the visible range that can be had again.
-  void ReleaseFarEntries(int FirstVisible, int LastVisible);
-  /// Draws one cell: its fill, picture (or placeholder), captions and frame, with the drawing
-  /// events around it. Holds the drawing lock meanwhile.
-  void DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected);
-  /// Sets the cell's colours (selection, hover, OnGetColors).
-  void CellColors(TPWCellPaint& c, int idx, bool DrawnSelected);
-  /// Fills the cell with its background.
-  void FillCell(TPWBitmap* Dest, const TPWCellPaint& c);
-  /// Draws the picture from the entry's pixels (and caches it); false when it cannot.
-  bool DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int idx);
-  /// Draws the picture from the display cache; false when it cannot.
-  bool DrawPictureFromCache(TPWBitmap* Dest, TPWCellPaint& c, int idx);
-  /// Draws the file-type icon or the missing-picture placeholder of an entry without picture.
-  void DrawLoadingPlaceholder(TPWBitmap* Dest, TPWCellPaint& c, int idx);
-  /// The entry's picture fitted to AW x AH (InternalRect: where it lies); nullptr when none.
-  std::unique_ptr<TPWBitmap> MakeDisplayPicture(int idx, int AW, int AH, TRect& InternalRect);
-  /// The placeholder drawn for an entry whose picture is missing.
-  std::unique_ptr<TPWBitmap> MakeMissingPlaceholder(int idx, int PW, int PH, int AH);
-  /// Draws Picture at (X, Y), blended by its alpha channel with Blend.
-  void DrawPictureAt(TPWBitmap* Dest, TPWBitmap* Picture, int X, int Y, bool Blend);
-  /// Draws the cell's captions, shortened to their rows.
-  void DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int idx, bool Selected);
-  /// The caption of entry idx at Pos: its own text, else the default text, then OnGetText.
-  std::string CaptionText(int idx, TPWMTextPos Pos) const;
-  /// Draws the cell's frame.
-  void DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c);
-  /// The file-type icon of Filename at Size x Size from the icon cache (made on first use).
-  TPWBitmap* FileTypeIcon(const std::string& Filename, int Size, int AH);
 
 
 public:
@@ -1061,38 +971,6 @@ public:
 
 private:
 
-  /// Runs Body as a user action and closes it with OnAfterEvent(Event), also on an exception.
-  void UserInput(TPWAfterEvent Event, const std::function<void()>& Body);
-  /// OnSelectionChanging's answer for NewIndex (true without a handler or while destroying).
-  bool AllowSelectionChange(int NewIndex);
-  /// Whether Pressed is the settings' shortcut Entry and OnKeyboardShortcut allows it.
-  bool ShortcutMatches(TShortCut Pressed, int Entry);  // Entry: a TPWKeyboardShortcut
-  /// The work of MouseDown.
-  void PressInput(TMouseButton Button, TShiftState Shift, int X, int Y);
-  /// The selection of a press (or of a release with pwmoSelectOnMouseUp): Shift selects the
-  /// range from the anchor.
-  void SelectOnPress(TShiftState Shift, int X, int Y);
-  /// The work of MouseUp.
-  void ReleaseInput(TMouseButton Button, TShiftState Shift, int X, int Y);
-  /// The work of KeyDown; true when the key was used.
-  bool KeyInput(uint16_t& Key, TShiftState Shift);
-  /// A navigation key moving the selection (in single display mode: stepping the entries).
-  bool NavigationKeyInput(uint16_t Key, TShiftState Shift);
-  /// A navigation key scrolling the view.
-  void ScrollKeyInput(uint16_t Key);
-  /// Whether the hover highlight is in use (grid mode, a hover colour, painting not locked).
-  bool HoverTrackingApplies() const;
-  /// Follows the pointer with the hover highlight once it left the square around the reference.
-  void TrackHover(int X, int Y);
-  /// Keyboard navigation: the hover highlight waits until the mouse really moves again.
-  void ResetHover();
-  /// Scrolls the newly selected entry into view after a keyboard move in direction pos.
-  void ScrollSelectedAfterSeek(TPWSeek pos);
-  /// The caption row showing a file name, or -1.
-  int EditableCaptionRow() const;
-  /// Opens the caption editor for the selected entry idx (not when read-only or without an
-  /// editable caption row).
-  void OpenCaptionEditorFor(int idx);
 
 
 public:
@@ -1132,18 +1010,10 @@ private:
   /// The changed notifications: OnChanged, a pending OnChangedEx, and with WithSelection the
   /// selection notification.
   void ChangedNotifications(bool WithSelection);
-  /// OnSelectionChanged, except while destroying.
-  void NotifySelectionChanged();
   /// Removes one entry; Clearing: the whole list is being cleared (no reselection).
   void DeleteImageNU(int idx, bool Clearing);
   /// The reduced copy kept by pwtThumb (nullptr when no copy is needed).
   std::unique_ptr<TPWBitmap> MakeReducedCopy(TPWBaseBitmap* Source);
-  /// Replaces the display cache by an empty store "ICACHE" (its temporary file goes at once).
-  void NewCacheList();
-  /// Gives the lent bitmap of the selected entry back to the store (written back with Save).
-  void ReleaseSelectedBitmap(bool Save);
-  /// The scroll command of one axis (a user action); true when the view moved.
-  bool DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int Pos);
   /// The recorded original size, else the stored (or cached) size.
   TPoint OriginalSize(int idx) const;
   /// Inserts an entry at Idx, has Fill store its pixels, then raises the added notifications.
@@ -1166,6 +1036,10 @@ private:
   ///@}
 
   // The state of each concern lives in a private part of its own (pw_mview_*_internal.h).
+  friend struct TPWMViewLayout;
+  friend struct TPWMViewPaint;
+  friend struct TPWMViewSelection;
+  friend struct TPWMViewInput;
   std::unique_ptr<TPWMViewLayout> fLayout;
   std::unique_ptr<TPWMViewPaint> fPaint;
   std::unique_ptr<TPWMViewSelection> fSel;

@@ -80,30 +80,30 @@ double TPWCustomMView::ZoomStep(bool ZoomIn, double Z) {
 // ---------------------------------------------------------------------------------------------
 // Shared pieces
 // ---------------------------------------------------------------------------------------------
-void TPWCustomMView::UserInput(TPWAfterEvent Event, const std::function<void()>& Body) {
-  fUserAction = true;
+void TPWMViewInput::UserInput(TPWAfterEvent Event, const std::function<void()>& Body) {
+  q->fUserAction = true;
   try {
     Body();
   } catch (...) {
-    fUserAction = false;
-    if (OnAfterEvent) OnAfterEvent(this, Event);
+    q->fUserAction = false;
+    if (q->OnAfterEvent) q->OnAfterEvent(q, Event);
     throw;
   }
-  fUserAction = false;
-  if (OnAfterEvent) OnAfterEvent(this, Event);
+  q->fUserAction = false;
+  if (q->OnAfterEvent) q->OnAfterEvent(q, Event);
 }
 
-bool TPWCustomMView::AllowSelectionChange(int NewIndex) {
+bool TPWMViewInput::AllowSelectionChange(int NewIndex) {
   bool allow = true;
-  if (OnSelectionChanging && !fDestroying) OnSelectionChanging(this, NewIndex, allow);
+  if (q->OnSelectionChanging && !q->fDestroying) q->OnSelectionChanging(q, NewIndex, allow);
   return allow;
 }
 
-bool TPWCustomMView::ShortcutMatches(TShortCut Pressed, int Entry) {
+bool TPWMViewInput::ShortcutMatches(TShortCut Pressed, int Entry) {
   const TPWKeyboardShortcuts& table = PWGlobalSettings().KeyboardShortcuts;
   if (Entry < 0 || Entry >= static_cast<int>(table.size()) || Pressed != table[Entry]) return false;
   bool allow = true;
-  if (OnKeyboardShortcut) OnKeyboardShortcut(this, Pressed, allow);
+  if (q->OnKeyboardShortcut) q->OnKeyboardShortcut(q, Pressed, allow);
   return allow;
 }
 
@@ -114,66 +114,66 @@ void TPWCustomMView::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
   // The platform turns the double-click message into this press; it must not select again.
   if (Shift & ssDouble) fInput->fDoubleClicking = true;
   TPWView::MouseDown(Button, Shift, X, Y);
-  UserInput(pwaeMouseDown, [&] { PressInput(Button, Shift, X, Y); });
+  fInput->UserInput(pwaeMouseDown, [&] { fInput->PressInput(Button, Shift, X, Y); });
 }
 
-void TPWCustomMView::PressInput(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  fInput->fPrevSelectedImage = -1;
-  if (fInput->fDoubleClicking) {
-    fInput->fDoubleClicking = false;
+void TPWMViewInput::PressInput(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  fPrevSelectedImage = -1;
+  if (fDoubleClicking) {
+    fDoubleClicking = false;
     return;
   }
   const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
-  if (fSel->fMultiSelectedImages.size() == 1 && !ctrlOrShift) fInput->fPrevSelectedImage = fSel->fSelectedImage;
-  if (fPaint->fRubberBandActive) SetRubberBand(false, TRect{});
-  if (CanFocus() && !Focused()) SetFocus();
+  if (q->fSel->fMultiSelectedImages.size() == 1 && !ctrlOrShift) fPrevSelectedImage = q->fSel->fSelectedImage;
+  if (q->fPaint->fRubberBandActive) q->SetRubberBand(false, TRect{});
+  if (q->CanFocus() && !q->Focused()) q->SetFocus();
 
-  fInput->fHSX1 = X;
-  fInput->fHSY1 = Y;
-  fInput->fHSVX1 = fLayout->fViewX;
-  fInput->fHSVY1 = fLayout->fViewY;
-  fInput->fHSIdx = DoImageAtPos(X, Y, true, fSel->fCheckThumbBoundsOnSelect);
-  fInput->fHSIdxSelected = IsSelected(DoImageAtPos(X, Y, true, true));
-  const bool forceCtrl = (fSel->fMultiSelectionOptions & pwmoForceCTRLKey) != 0;
-  fInput->fSelectIdxOnMouseUp = fInput->fHSIdxSelected && !ctrlOrShift && !forceCtrl ? fInput->fHSIdx : -1;
-  fInput->fLHSIdx = fInput->fHSIdx;
-  fInput->fLastRegionIdx = ImageAtPosEx(X + fLayout->fViewX, Y + fLayout->fViewY, false, true);
-  fSel->fHaveMultiselected = false;
-  fInput->fMDown = true;
-  fSel->fChangedSel = false;
+  fHSX1 = X;
+  fHSY1 = Y;
+  fHSVX1 = q->fLayout->fViewX;
+  fHSVY1 = q->fLayout->fViewY;
+  fHSIdx = q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect);
+  fHSIdxSelected = q->IsSelected(q->DoImageAtPos(X, Y, true, true));
+  const bool forceCtrl = (q->fSel->fMultiSelectionOptions & pwmoForceCTRLKey) != 0;
+  fSelectIdxOnMouseUp = fHSIdxSelected && !ctrlOrShift && !forceCtrl ? fHSIdx : -1;
+  fLHSIdx = fHSIdx;
+  fLastRegionIdx = q->ImageAtPosEx(X + q->fLayout->fViewX, Y + q->fLayout->fViewY, false, true);
+  q->fSel->fHaveMultiselected = false;
+  fMDown = true;
+  q->fSel->fChangedSel = false;
 
-  if (Button == mbRight && (fSel->fMultiSelectionOptions & pwmoSelectOnRightClick) && fInput->fHSIdx >= 0 &&
-      !IsSelected(fInput->fHSIdx)) {
+  if (Button == mbRight && (q->fSel->fMultiSelectionOptions & pwmoSelectOnRightClick) && fHSIdx >= 0 &&
+      !q->IsSelected(fHSIdx)) {
     Button = mbLeft;
     Shift &= ~(ssShift | ssCtrl | ssAlt);
   }
-  if (Button != mbLeft || (fSel->fMultiSelectionOptions & pwmoSelectOnMouseUp) ||
-      !(fInput->fMouseInteract & mmiSelect))
+  if (Button != mbLeft || (q->fSel->fMultiSelectionOptions & pwmoSelectOnMouseUp) ||
+      !(fMouseInteract & mmiSelect))
     return;
   SelectOnPress(Shift, X, Y);
 }
 
-void TPWCustomMView::SelectOnPress(TShiftState Shift, int X, int Y) {
-  const int idx = DoImageAtPos(X, Y, true, fSel->fCheckThumbBoundsOnSelect);
+void TPWMViewInput::SelectOnPress(TShiftState Shift, int X, int Y) {
+  const int idx = q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect);
   if (!AllowSelectionChange(idx)) return;
-  if ((Shift & ssShift) && fSel->fEnableMultiSelect && idx >= 0) {
+  if ((Shift & ssShift) && q->fSel->fEnableMultiSelect && idx >= 0) {
     // Range from the anchor: the entries between become the multi-selection.
-    const int anchor = std::clamp(fSel->fShiftStartIdx, 0, ImageCount() - 1);
-    if (!(Shift & ssCtrl)) InternalDeselectAll(true);
+    const int anchor = std::clamp(q->fSel->fShiftStartIdx, 0, q->ImageCount() - 1);
+    if (!(Shift & ssCtrl)) q->InternalDeselectAll(true);
     // Walked towards idx, so that idx ends as the selected entry.
     const int d = idx >= anchor ? 1 : -1;
     for (int i = anchor;; i += d) {
-      InternalSelect(i, true);
+      q->InternalSelect(i, true);
       if (i == idx) break;
     }
-    fSel->fHaveMultiselected = true;
-    NotifySelectionChanged();
+    q->fSel->fHaveMultiselected = true;
+    q->fSel->NotifySelectionChanged();
     return;
   }
-  fSel->fShiftStartIdx = idx;
+  q->fSel->fShiftStartIdx = idx;
   // A press on the selected entry leaves the decision to the release.
-  if (IsSelected(idx)) return;
-  SelectAtPos(X, Y, Shift);
+  if (q->IsSelected(idx)) return;
+  q->SelectAtPos(X, Y, Shift);
 }
 
 void TPWCustomMView::SelectAtPos(int X, int Y, TShiftState Shift) {
@@ -191,46 +191,46 @@ void TPWCustomMView::SelectAtPos(int X, int Y, TShiftState Shift) {
   if (idx < 0) return;
   InternalSelect(idx, true);
   CallBitmapChangeEvents(0);
-  NotifySelectionChanged();
+  fSel->NotifySelectionChanged();
 }
 
 void TPWCustomMView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TPWView::MouseUp(Button, Shift, X, Y);
-  UserInput(pwaeMouseUp, [&] { ReleaseInput(Button, Shift, X, Y); });
+  fInput->UserInput(pwaeMouseUp, [&] { fInput->ReleaseInput(Button, Shift, X, Y); });
 }
 
-void TPWCustomMView::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  if (fPaint->fRubberBandActive) SetRubberBand(false, TRect{});
-  if (!fInput->fMDown) return;
-  fInput->fMDown = false;
-  if (fPlaying) return;
-  if (Button == mbRight && (fSel->fMultiSelectionOptions & pwmoSelectOnRightClick)) {
-    const int idx = DoImageAtPos(X, Y, true, fSel->fCheckThumbBoundsOnSelect);
-    if (idx >= 0 && !IsSelected(idx)) {
+void TPWMViewInput::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (q->fPaint->fRubberBandActive) q->SetRubberBand(false, TRect{});
+  if (!fMDown) return;
+  fMDown = false;
+  if (q->fPlaying) return;
+  if (Button == mbRight && (q->fSel->fMultiSelectionOptions & pwmoSelectOnRightClick)) {
+    const int idx = q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect);
+    if (idx >= 0 && !q->IsSelected(idx)) {
       Button = mbLeft;
       Shift &= ~(ssShift | ssCtrl | ssAlt);
     }
   }
   if (Button != mbLeft) return;
   const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
-  const bool selectOnUp = (fSel->fMultiSelectionOptions & pwmoSelectOnMouseUp) != 0;
-  if ((fInput->fMouseInteract & mmiSelect) && selectOnUp) {
+  const bool selectOnUp = (q->fSel->fMultiSelectionOptions & pwmoSelectOnMouseUp) != 0;
+  if ((fMouseInteract & mmiSelect) && selectOnUp) {
     SelectOnPress(Shift, X, Y);
-  } else if ((fInput->fMouseInteract & mmiSelect) && !fSel->fChangedSel) {
-    if (fInput->fHSIdxSelected && (fSel->fMultiSelectionOptions & pwmoOptimizeForDragging)) {
-      if (fInput->fSelectIdxOnMouseUp >= 0) {
-        InternalDeselectAll(true);
-        SetSelectedImage(fInput->fSelectIdxOnMouseUp);
+  } else if ((fMouseInteract & mmiSelect) && !q->fSel->fChangedSel) {
+    if (fHSIdxSelected && (q->fSel->fMultiSelectionOptions & pwmoOptimizeForDragging)) {
+      if (fSelectIdxOnMouseUp >= 0) {
+        q->InternalDeselectAll(true);
+        q->SetSelectedImage(fSelectIdxOnMouseUp);
       }
-    } else if (AllowSelectionChange(DoImageAtPos(X, Y, true, fSel->fCheckThumbBoundsOnSelect))) {
-      SelectAtPos(X, Y, Shift);
+    } else if (AllowSelectionChange(q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect))) {
+      q->SelectAtPos(X, Y, Shift);
     }
   }
-  if (fInput->fMouseInteract & mmiScroll)
-    SetViewXY(SaturatedSum(fInput->fHSVX1 + fInput->fHSX1, -int64_t(X)), SaturatedSum(fInput->fHSVY1 + fInput->fHSY1, -int64_t(Y)));
+  if (fMouseInteract & mmiScroll)
+    q->SetViewXY(SaturatedSum(fHSVX1 + fHSX1, -int64_t(X)), SaturatedSum(fHSVY1 + fHSY1, -int64_t(Y)));
   // A second click on the only selected entry may rename it, unless it becomes a double click.
-  if (fInput->fPrevSelectedImage >= 0 && fSel->fSelectedImage == fInput->fPrevSelectedImage && !ctrlOrShift && !fInput->fReadOnly)
-    PostMessage(PW_MVIEW_MSG_OPENEDITOR, fInput->fPrevSelectedImage, 0);
+  if (fPrevSelectedImage >= 0 && q->fSel->fSelectedImage == fPrevSelectedImage && !ctrlOrShift && !fReadOnly)
+    q->PostMessage(PW_MVIEW_MSG_OPENEDITOR, fPrevSelectedImage, 0);
 }
 
 void TPWCustomMView::DblClick() {
@@ -251,47 +251,47 @@ void TPWCustomMView::MouseMove(TShiftState Shift, int X, int Y) {
     SetViewXY(SaturatedSum(fInput->fHSVX1 + fInput->fHSX1, -int64_t(X)), SaturatedSum(fInput->fHSVY1 + fInput->fHSY1, -int64_t(Y)));
     ViewChange(0);
   }
-  TrackHover(X, Y);
+  fInput->TrackHover(X, Y);
   if (fInput->fShowThumbnailHint) {
     const int idx = ImageAtPos(X, Y, true);
     SetHint(idx >= 0 ? ExtractFileName(ImageFileName(idx)) : std::string());
   }
 }
 
-bool TPWCustomMView::HoverTrackingApplies() const {
-  return fLayout->fDisplayMode == mdGrid && fPaint->fThumbnailsBackgroundHover != clNone && fLockPaint == 0;
+bool TPWMViewInput::HoverTrackingApplies() const {
+  return q->fLayout->fDisplayMode == mdGrid && q->fPaint->fThumbnailsBackgroundHover != clNone && q->fLockPaint == 0;
 }
 
-void TPWCustomMView::TrackHover(int X, int Y) {
+void TPWMViewInput::TrackHover(int X, int Y) {
   if (!HoverTrackingApplies()) return;
-  if (fPaint->fHoverLastPos.X == -1) fPaint->fHoverLastPos = TPoint{X, Y};
-  if (!fInput->fHoverFollowing && std::abs(int64_t(X) - fPaint->fHoverLastPos.X) <= kHoverThreshold &&
-      std::abs(int64_t(Y) - fPaint->fHoverLastPos.Y) <= kHoverThreshold)
+  if (q->fPaint->fHoverLastPos.X == -1) q->fPaint->fHoverLastPos = TPoint{X, Y};
+  if (!fHoverFollowing && std::abs(int64_t(X) - q->fPaint->fHoverLastPos.X) <= kHoverThreshold &&
+      std::abs(int64_t(Y) - q->fPaint->fHoverLastPos.Y) <= kHoverThreshold)
     return;
-  fInput->fHoverFollowing = true;
-  const int h = ImageAtPosEx(SaturatedSum(X, fLayout->fViewX), SaturatedSum(Y, fLayout->fViewY), false, true);
-  if (h == fPaint->fHoverLastIdx) return;
+  fHoverFollowing = true;
+  const int h = q->ImageAtPosEx(SaturatedSum(X, q->fLayout->fViewX), SaturatedSum(Y, q->fLayout->fViewY), false, true);
+  if (h == q->fPaint->fHoverLastIdx) return;
   // Narrow spacing: the selection frame of a neighbour reaches into the repainted area.
-  if (std::min(fLayout->fHorzBorder, fLayout->fVertBorder) / 2 < fSel->fSelectionBorderWidth) {
-    Invalidate();
+  if (std::min(q->fLayout->fHorzBorder, q->fLayout->fVertBorder) / 2 < q->fSel->fSelectionBorderWidth) {
+    q->Invalidate();
   } else {
-    InvalidateImage(fPaint->fHoverLastIdx);
-    InvalidateImage(h);
+    q->InvalidateImage(q->fPaint->fHoverLastIdx);
+    q->InvalidateImage(h);
   }
-  fPaint->fHoverLastIdx = h;
+  q->fPaint->fHoverLastIdx = h;
 }
 
-void TPWCustomMView::ResetHover() {
+void TPWMViewInput::ResetHover() {
   // The old hover cell is drawn again without the highlight, so no stale highlight remains.
-  if (fPaint->fHoverLastIdx >= 0) InvalidateImage(fPaint->fHoverLastIdx);
-  fPaint->fHoverLastPos = TPoint{-1, -1};
-  fPaint->fHoverLastIdx = -1;
-  fInput->fHoverFollowing = false;
+  if (q->fPaint->fHoverLastIdx >= 0) q->InvalidateImage(q->fPaint->fHoverLastIdx);
+  q->fPaint->fHoverLastPos = TPoint{-1, -1};
+  q->fPaint->fHoverLastIdx = -1;
+  fHoverFollowing = false;
 }
 
 void TPWCustomMView::MouseLeave() {
   TPWView::MouseLeave();
-  if (HoverTrackingApplies() && fPaint->fHoverLastIdx >= 0) {
+  if (fInput->HoverTrackingApplies() && fPaint->fHoverLastIdx >= 0) {
     InvalidateImage(fPaint->fHoverLastIdx);
     fPaint->fHoverLastIdx = -1;
   }
@@ -303,7 +303,7 @@ void TPWCustomMView::MouseLeave() {
 bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
   const int n = ImageCount();
   if (n == 0) return false;
-  ResetHover();
+  fInput->ResetHover();
   const int c = CalcGridWidth();
   const TPoint o = ThumbSizeInfo(itsOuter, false);
   const int64_t rp =
@@ -339,7 +339,7 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
     case iskPagDown: t = s < -1 ? -1 : StepIndex(s, +1, static_cast<int>(page)); break;
     case iskPagUp: t = s < 0 ? -1 : StepIndex(s, -1, static_cast<int>(page)); break;
   }
-  if (t < 0 || !AllowSelectionChange(t)) return false;
+  if (t < 0 || !fInput->AllowSelectionChange(t)) return false;
   if (AnchorIdx >= 0) {
     const std::vector<int> dropped = std::move(fSel->fMultiSelectedImages);
     fSel->fMultiSelectedImages.clear();
@@ -351,38 +351,38 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
     for (int i = std::min(AnchorIdx, t); i <= last; ++i) SetSelectedImageEx(i, true, true);
   }
   SetSelectedImageEx(t, true, true);
-  ScrollSelectedAfterSeek(pos);
+  fInput->ScrollSelectedAfterSeek(pos);
   return true;
 }
 
-void TPWCustomMView::ScrollSelectedAfterSeek(TPWSeek pos) {
-  const TPWImageInfo* e = ImageInfo(fSel->fSelectedImage);
-  if (!e || GetImageVisibility(fSel->fSelectedImage) == 2) return;
-  const TPoint o = ThumbSizeInfo(itsOuter, false);
-  const int sp = HorizSpacing();
-  const int cw = ClientWidth(), ch = ClientHeight();
-  auto fully = [this] { return GetImageVisibility(fSel->fSelectedImage) == 2; };
+void TPWMViewInput::ScrollSelectedAfterSeek(TPWSeek pos) {
+  const TPWImageInfo* e = q->ImageInfo(q->fSel->fSelectedImage);
+  if (!e || q->GetImageVisibility(q->fSel->fSelectedImage) == 2) return;
+  const TPoint o = q->ThumbSizeInfo(itsOuter, false);
+  const int sp = q->HorizSpacing();
+  const int cw = q->ClientWidth(), ch = q->ClientHeight();
+  auto fully = [this] { return q->GetImageVisibility(q->fSel->fSelectedImage) == 2; };
   switch (pos) {
     case iskLeft:
     case iskPrior:
-      SetViewXY(SaturatedSum(e->X, -int64_t(sp)), SaturatedSum(e->Y, -int64_t(fLayout->fVertBorder)));
+      q->SetViewXY(SaturatedSum(e->X, -int64_t(sp)), SaturatedSum(e->Y, -int64_t(q->fLayout->fVertBorder)));
       break;
     case iskRight:
     case iskNext:
-      SetViewXY(SaturatedSum(e->X, int64_t(o.X) - cw), SaturatedSum(e->Y, int64_t(o.Y) - ch));
+      q->SetViewXY(SaturatedSum(e->X, int64_t(o.X) - cw), SaturatedSum(e->Y, int64_t(o.Y) - ch));
       break;
     case iskUp:
     case iskPagUp:
-      SetViewY(SaturatedSum(e->Y, -int64_t(fLayout->fVertBorder)));
-      if (!fully()) SetViewX(SaturatedSum(e->X, -int64_t(sp)));
+      q->SetViewY(SaturatedSum(e->Y, -int64_t(q->fLayout->fVertBorder)));
+      if (!fully()) q->SetViewX(SaturatedSum(e->X, -int64_t(sp)));
       break;
     // The first entry starts the top row: at its right end in right-to-left order.
-    case iskFirst: SetViewXY(fLayout->fRightToLeftReading ? ViewLimit().X : 0, 0); break;
+    case iskFirst: q->SetViewXY(q->fLayout->fRightToLeftReading ? q->fLayout->ViewLimit().X : 0, 0); break;
     case iskDown:
     case iskLast:
     case iskPagDown:
-      SetViewY(SaturatedSum(e->Y, int64_t(o.Y) - ch));
-      if (!fully()) SetViewX(SaturatedSum(e->X, int64_t(o.X) - cw));
+      q->SetViewY(SaturatedSum(e->Y, int64_t(o.Y) - ch));
+      if (!fully()) q->SetViewX(SaturatedSum(e->X, int64_t(o.X) - cw));
       break;
   }
 }
@@ -390,7 +390,7 @@ void TPWCustomMView::ScrollSelectedAfterSeek(TPWSeek pos) {
 bool TPWCustomMView::SelectSeek(char C) {
   const int n = ImageCount();
   if (n == 0) return false;
-  ResetHover();
+  fInput->ResetHover();
   const std::string wanted = Utf8Upper(std::string(1, C));
   const int start = fSel->fSelectedImage >= 0 ? fSel->fSelectedImage + 1 : 0;
   for (int k = 0; k < n; ++k) {
@@ -413,66 +413,66 @@ bool TPWCustomMView::SelectSeek(char C) {
 // ---------------------------------------------------------------------------------------------
 void TPWCustomMView::KeyDown(uint16_t& Key, TShiftState Shift) {
   TPWView::KeyDown(Key, Shift);
-  UserInput(pwaeKeyDown, [&] {
-    if (!fPlaying) KeyInput(Key, Shift);
+  fInput->UserInput(pwaeKeyDown, [&] {
+    if (!fPlaying) fInput->KeyInput(Key, Shift);
   });
 }
 
-bool TPWCustomMView::KeyInput(uint16_t& Key, TShiftState Shift) {
+bool TPWMViewInput::KeyInput(uint16_t& Key, TShiftState Shift) {
   if (Key == 0) return false;
   const TShortCut pressed = ShortcutOf(Key, Shift);
-  if (!fInput->fReadOnly && ShortcutMatches(pressed, pwksRename)) {
-    if (fSel->fSelectedImage >= 0) PostMessage(PW_MVIEW_MSG_RENAME, fSel->fSelectedImage, 0);
+  if (!fReadOnly && ShortcutMatches(pressed, pwksRename)) {
+    if (q->fSel->fSelectedImage >= 0) q->PostMessage(PW_MVIEW_MSG_RENAME, q->fSel->fSelectedImage, 0);
     return true;
   }
-  if ((fInput->fKeyInteract & mkiMoveSelected) && IsNavigationKey(Key))
+  if ((fKeyInteract & mkiMoveSelected) && IsNavigationKey(Key))
     return NavigationKeyInput(Key, Shift);
-  if ((fInput->fKeyInteract & mkiScrollView) && IsNavigationKey(Key)) {
+  if ((fKeyInteract & mkiScrollView) && IsNavigationKey(Key)) {
     ScrollKeyInput(Key);
     return true;
   }
-  if (fInput->fKeyInteract & mkiMiscellaneous) {
+  if (fKeyInteract & mkiMiscellaneous) {
     if (ShortcutMatches(pressed, pwksZoomIn)) {
-      SetZoom(ZoomStep(true, fLayout->fZoom));
+      q->SetZoom(q->ZoomStep(true, q->fLayout->fZoom));
       return true;
     }
     if (ShortcutMatches(pressed, pwksZoomOut)) {
-      SetZoom(ZoomStep(false, fLayout->fZoom));
+      q->SetZoom(q->ZoomStep(false, q->fLayout->fZoom));
       return true;
     }
     if (ShortcutMatches(pressed, pwksResetZoom)) {
-      SetZoom(100);
+      q->SetZoom(100);
       return true;
     }
   }
-  if ((fInput->fKeyInteract & mkiMoveSelected) && ShortcutMatches(pressed, pwksSelectAll) &&
+  if ((fKeyInteract & mkiMoveSelected) && ShortcutMatches(pressed, pwksSelectAll) &&
       AllowSelectionChange(-99)) {
-    SelectAll();
+    q->SelectAll();
     return true;
   }
   const bool modifiers = (Shift & (ssShift | ssCtrl | ssAlt)) != 0 || GetKeyState(VK_LBUTTON) < 0 ||
                          GetKeyState(VK_RBUTTON) < 0 || GetKeyState(VK_MBUTTON) < 0;
   const char ch = NavigationCharOf(Key);
-  if (!modifiers && (fInput->fKeyInteract & mkiLetterNavigation) && ch) {
-    if (!SelectSeek(ch)) MessageBeep(MB_ICONWARNING);
+  if (!modifiers && (fKeyInteract & mkiLetterNavigation) && ch) {
+    if (!q->SelectSeek(ch)) MessageBeep(MB_ICONWARNING);
     Key = 0;
     return true;
   }
   return false;
 }
 
-bool TPWCustomMView::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
-  if (fLayout->fDisplayMode == mdSingle) {
+bool TPWMViewInput::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
+  if (q->fLayout->fDisplayMode == mdSingle) {
     // One entry at a time: the keys step through the entries.
     static constexpr TPWIOSeekDestination kSingleSeek[] = {
         pwioSeekPrior, pwioSeekNext, pwioSeekLast, pwioSeekFirst,
         pwioSeekPrior, pwioSeekPrior, pwioSeekNext, pwioSeekNext};
-    Seek(kSingleSeek[Key - VK_PRIOR]);
+    q->Seek(kSingleSeek[Key - VK_PRIOR]);
     return true;
   }
-  const bool multi = fLayout->fDisplayMode == mdGrid && fSel->fEnableMultiSelect && (Shift & (ssCtrl | ssShift));
-  const bool savedMulti = fSel->fMultiSelecting, savedInclusive = fSel->fSelectInclusive;
-  if (multi) fSel->fMultiSelecting = fSel->fSelectInclusive = true;
+  const bool multi = q->fLayout->fDisplayMode == mdGrid && q->fSel->fEnableMultiSelect && (Shift & (ssCtrl | ssShift));
+  const bool savedMulti = q->fSel->fMultiSelecting, savedInclusive = q->fSel->fSelectInclusive;
+  if (multi) q->fSel->fMultiSelecting = q->fSel->fSelectInclusive = true;
   struct Restore {
     TPWCustomMView* v;
     bool multi, inclusive;
@@ -480,26 +480,26 @@ bool TPWCustomMView::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
       v->fSel->fMultiSelecting = multi;
       v->fSel->fSelectInclusive = inclusive;
     }
-  } restore{this, savedMulti, savedInclusive};
-  const int anchor = (Shift & ssShift) ? (fSel->fShiftStartIdx == -1 ? fSel->fSelectedImage : fSel->fShiftStartIdx) : -1;
+  } restore{q, savedMulti, savedInclusive};
+  const int anchor = (Shift & ssShift) ? (q->fSel->fShiftStartIdx == -1 ? q->fSel->fSelectedImage : q->fSel->fShiftStartIdx) : -1;
   static constexpr TPWSeek kSeekOfKey[] = {iskPagUp, iskPagDown, iskLast,  iskFirst,
                                            iskLeft,  iskUp,      iskRight, iskDown};
-  SelectSeekEx(kSeekOfKey[Key - VK_PRIOR], anchor);
-  fSel->fShiftStartIdx = anchor;
-  ViewChange(0);
+  q->SelectSeekEx(kSeekOfKey[Key - VK_PRIOR], anchor);
+  q->fSel->fShiftStartIdx = anchor;
+  q->ViewChange(0);
   return true;
 }
 
-void TPWCustomMView::ScrollKeyInput(uint16_t Key) {
+void TPWMViewInput::ScrollKeyInput(uint16_t Key) {
   switch (Key) {
-    case VK_PRIOR: DoVScroll(pwscPageUp, fLayout->fViewY); break;
-    case VK_NEXT: DoVScroll(pwscPageDown, fLayout->fViewY); break;
-    case VK_END: DoVScroll(pwscBottom, fLayout->fViewY); break;
-    case VK_HOME: DoVScroll(pwscTop, fLayout->fViewY); break;
-    case VK_UP: DoVScroll(pwscLineUp, fLayout->fViewY); break;
-    case VK_DOWN: DoVScroll(pwscLineDown, fLayout->fViewY); break;
-    case VK_LEFT: DoHScroll(pwscLineUp, fLayout->fViewX); break;
-    case VK_RIGHT: DoHScroll(pwscLineDown, fLayout->fViewX); break;
+    case VK_PRIOR: q->DoVScroll(pwscPageUp, q->fLayout->fViewY); break;
+    case VK_NEXT: q->DoVScroll(pwscPageDown, q->fLayout->fViewY); break;
+    case VK_END: q->DoVScroll(pwscBottom, q->fLayout->fViewY); break;
+    case VK_HOME: q->DoVScroll(pwscTop, q->fLayout->fViewY); break;
+    case VK_UP: q->DoVScroll(pwscLineUp, q->fLayout->fViewY); break;
+    case VK_DOWN: q->DoVScroll(pwscLineDown, q->fLayout->fViewY); break;
+    case VK_LEFT: q->DoHScroll(pwscLineUp, q->fLayout->fViewX); break;
+    case VK_RIGHT: q->DoHScroll(pwscLineDown, q->fLayout->fViewX); break;
     default: break;
   }
 }
@@ -582,7 +582,7 @@ void TPWCustomMView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
       break;
     default: return;
   }
-  DoScroll(Kind, command, position);
+  fSel->DoScroll(Kind, command, position);
 }
 
 void TPWCustomMView::DoEnter() {
@@ -598,19 +598,19 @@ void TPWCustomMView::DoExit() {
 // ---------------------------------------------------------------------------------------------
 // Private messages: the caption editor after a second click or F2
 // ---------------------------------------------------------------------------------------------
-int TPWCustomMView::EditableCaptionRow() const {
-  if (!fLayout->fShowText) return -1;
+int TPWMViewInput::EditableCaptionRow() const {
+  if (!q->fLayout->fShowText) return -1;
   for (int p = pwmtpTop; p <= pwmtpInfo; ++p) {
-    const TPWMDefaultText k = fLayout->fDefaultText[p];
+    const TPWMDefaultText k = q->fLayout->fDefaultText[p];
     if (k == pwdtFilename || k == pwdtFilenameNoExt || k == pwdtFilePath) return p;
   }
   return -1;
 }
 
-void TPWCustomMView::OpenCaptionEditorFor(int idx) {
+void TPWMViewInput::OpenCaptionEditorFor(int idx) {
   const int row = EditableCaptionRow();
-  if (row < 0 || idx < 0 || idx != fSel->fSelectedImage || fInput->fReadOnly) return;
-  ShowCaptionEditor(idx, static_cast<TPWMTextPos>(row));
+  if (row < 0 || idx < 0 || idx != q->fSel->fSelectedImage || fReadOnly) return;
+  q->ShowCaptionEditor(idx, static_cast<TPWMTextPos>(row));
 }
 
 bool TPWCustomMView::InputMessage(int Msg, intptr_t WParam, intptr_t) {
@@ -621,7 +621,7 @@ bool TPWCustomMView::InputMessage(int Msg, intptr_t WParam, intptr_t) {
     return true;
   }
   if (Msg == PW_MVIEW_MSG_RENAME) {
-    if (static_cast<int>(WParam) == fSel->fSelectedImage) OpenCaptionEditorFor(fSel->fSelectedImage);
+    if (static_cast<int>(WParam) == fSel->fSelectedImage) fInput->OpenCaptionEditorFor(fSel->fSelectedImage);
     return true;
   }
   return false;
@@ -632,7 +632,7 @@ void TPWCustomMView::WMTimer(int Id) {
   KillTimer(kCaptionEditorTimer);
   const int idx = fInput->fCaptionEditIdx;
   fInput->fCaptionEditIdx = -1;
-  if (idx >= 0 && fSel->fSelectedImage == idx && fInput->fPrevSelectedImage == idx) OpenCaptionEditorFor(idx);
+  if (idx >= 0 && fSel->fSelectedImage == idx && fInput->fPrevSelectedImage == idx) fInput->OpenCaptionEditorFor(idx);
 }
 
 // ---------------------------------------------------------------------------------------------

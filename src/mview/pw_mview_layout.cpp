@@ -71,74 +71,74 @@ TPoint TPWCustomMView::Margins() const {
 // Every product below keeps its factors in the order written, zoom first, and divides by 100
 // last: regrouping them changes the rounding, and whole zooms such as 29 or 57 would then give
 // cells one pixel short of their size.
-int TPWCustomMView::ScaledThumbExtent(int Base, double Scale) const {
-  return Saturate(Base * fLayout->fZoom * Scale / 100.0, kMaxExtent);
+int TPWMViewLayout::ScaledThumbExtent(int Base, double Scale) const {
+  return Saturate(Base * fZoom * Scale / 100.0, kMaxExtent);
 }
 
-TPoint TPWCustomMView::BaseThumbSize(double Scale) const {
-  int w0 = fLayout->fThumbWidth;
+TPoint TPWMViewLayout::BaseThumbSize(double Scale) const {
+  int w0 = fThumbWidth;
   if (w0 <= 0) {
     // Derived from the control: the columns share its width, less a vertical scroll bar when
     // the rows would not fit in its height.
-    const TPoint m = Margins();
-    const int n = std::max(fLayout->fGridWidth, 1);
-    const int64_t inner = int64_t{Width()} - 2 * int64_t{m.X} - 4;
+    const TPoint m = q->Margins();
+    const int n = std::max(fGridWidth, 1);
+    const int64_t inner = int64_t{q->Width()} - 2 * int64_t{m.X} - 4;
     int w = Saturate(inner / n, kMaxPosition);
-    const int h = fLayout->fThumbHeight > 0 ? ScaledThumbExtent(fLayout->fThumbHeight, Scale) : RoundEven(w * 0.75);
-    const int rows = (fFilteredCount + n - 1) / n;
-    if (int64_t{rows} * (int64_t{h} + fLayout->fVertBorder) >= int64_t{Height()} - m.Y - 4 ||
-        fScrollBarsAlwaysVisible)
+    const int h = fThumbHeight > 0 ? ScaledThumbExtent(fThumbHeight, Scale) : RoundEven(w * 0.75);
+    const int rows = (q->fFilteredCount + n - 1) / n;
+    if (int64_t{rows} * (int64_t{h} + fVertBorder) >= int64_t{q->Height()} - m.Y - 4 ||
+        q->fScrollBarsAlwaysVisible)
       w = Saturate((inner - GetSystemMetrics(SM_CXVSCROLL)) / n, kMaxPosition);
     w = std::max(w, 50);
-    const double k = fLayout->fZoom / 100.0 * Scale;
+    const double k = fZoom / 100.0 * Scale;
     w0 = k > 0 ? Trunc(w / k) : w;
   }
-  const int h0 = fLayout->fThumbHeight > 0 ? fLayout->fThumbHeight : RoundEven(w0 * 0.75);
+  const int h0 = fThumbHeight > 0 ? fThumbHeight : RoundEven(w0 * 0.75);
   return TPoint{w0, h0};
 }
 
-TPWMViewCellGeometry TPWCustomMView::CellGeometry() const {
-  const double s = ScaleFactor();
+TPWMViewCellGeometry TPWMViewLayout::CellGeometry() const {
+  const double s = q->ScaleFactor();
   const TPoint base = BaseThumbSize(s);
   TPWMViewCellGeometry g;
   g.TW = ScaledThumbExtent(base.X, s);
   g.TH = ScaledThumbExtent(base.Y, s);
 
-  if (fLayout->fStyle == pwmsFlatAndWide || fLayout->fStyle == pwmsColumns || fLayout->fStyle == pwmsFilenames) {
-    const int client = Parent() ? ClientWidth() : Width();
-    const int avail = Saturate(std::max<int64_t>(0, int64_t{client} - g.TW - 2 * int64_t{Margins().X}),
+  if (fStyle == pwmsFlatAndWide || fStyle == pwmsColumns || fStyle == pwmsFilenames) {
+    const int client = q->Parent() ? q->ClientWidth() : q->Width();
+    const int avail = Saturate(std::max<int64_t>(0, int64_t{client} - g.TW - 2 * int64_t{q->Margins().X}),
                                kMaxExtent);
-    int b = fLayout->fTextBlockWidth;
+    int b = fTextBlockWidth;
     if (b < 0) {
-      if (fLayout->fStyle == pwmsColumns)
+      if (fStyle == pwmsColumns)
         b = 0;  // no column headers: their widths sum to nothing
-      else if (fLayout->fCurrentGridWidth == 1)
+      else if (fCurrentGridWidth == 1)
         b = avail;
       else
-        b = fLayout->fStyle == pwmsFilenames ? 12 * g.TH : 3 * g.TW;
+        b = fStyle == pwmsFilenames ? 12 * g.TH : 3 * g.TW;
     }
     g.Block = std::min(b, avail);
   }
 
-  g.Spacing = fLayout->fHorzBorder;
-  if ((fLayout->fThumbnailOptionsEx & pwtxAutoPadThumbnailColumns) && fLayout->fStyle != pwmsFilenames &&
-      fLayout->fCurrentGridWidth != 1 && fLayout->fGridWidth != 0) {
-    const int64_t free = int64_t{ClientWidth()} - Margins().X;
-    const int64_t c = int64_t{g.TW} + g.Block + fLayout->fHorzBorder;
-    int64_t n = fLayout->fCurrentGridWidth;
+  g.Spacing = fHorzBorder;
+  if ((fThumbnailOptionsEx & pwtxAutoPadThumbnailColumns) && fStyle != pwmsFilenames &&
+      fCurrentGridWidth != 1 && fGridWidth != 0) {
+    const int64_t free = int64_t{q->ClientWidth()} - q->Margins().X;
+    const int64_t c = int64_t{g.TW} + g.Block + fHorzBorder;
+    int64_t n = fCurrentGridWidth;
     if (n < 0) n = c > 0 ? free / c : 0;
-    if (n > 1 && fFilteredCount >= n)
-      g.Spacing = Saturate(fLayout->fHorzBorder + (free - c * n) / (n + 1), kMaxExtent);
+    if (n > 1 && q->fFilteredCount >= n)
+      g.Spacing = Saturate(fHorzBorder + (free - c * n) / (n + 1), kMaxExtent);
   }
   g.Block = Saturate(int64_t{g.Block}, kMaxExtent);
   g.Spacing = Saturate(int64_t{g.Spacing}, kMaxExtent);
-  g.Outer = TPoint{g.TW + g.Block + g.Spacing, Saturate(int64_t{g.TH} + fLayout->fVertBorder, 2 * kMaxExtent)};
+  g.Outer = TPoint{g.TW + g.Block + g.Spacing, Saturate(int64_t{g.TH} + fVertBorder, 2 * kMaxExtent)};
   return g;
 }
 
-int TPWCustomMView::TextBlockWidthInUse() const { return CellGeometry().Block; }
+int TPWCustomMView::TextBlockWidthInUse() const { return fLayout->CellGeometry().Block; }
 
-int TPWCustomMView::HorizSpacing() const { return CellGeometry().Spacing; }
+int TPWCustomMView::HorizSpacing() const { return fLayout->CellGeometry().Spacing; }
 
 TRect TPWCustomMView::ResolvedGaps() const {
   const TRect& raw = fLayout->fThumbGaps;
@@ -152,7 +152,7 @@ TRect TPWCustomMView::ResolvedGaps() const {
   // Kept within the extent of a cell, so that sums of gaps and sizes stay in range.
   int64_t left = resolve(raw.Left, true), top = resolve(raw.Top, false);
   int64_t right = resolve(raw.Right, true), bottom = resolve(raw.Bottom, false);
-  MeasureCaptions();
+  fLayout->MeasureCaptions();
   if (TextBlockWidthInUse() != 0) {
     top = bottom = (top + bottom) / 2;
   } else if (fLayout->fShowText) {
@@ -177,13 +177,13 @@ int TPWCustomMView::ShadowMarginFor(TPWSourceType Kind, int Height) const {
 }
 
 TPoint TPWCustomMView::ThumbSizeInfo(TPWThumbSizeType Data, bool CheckSoftShadow) const {
-  const TPWMViewCellGeometry g = CellGeometry();
+  const TPWMViewCellGeometry g = fLayout->CellGeometry();
   switch (Data) {
     case itsImage: {
       const TRect gaps = ResolvedGaps();
       TPoint p{g.TW - (gaps.Left + gaps.Right), g.TH - (gaps.Top + gaps.Bottom)};
       if (CheckSoftShadow) {
-        const int h0 = BaseThumbSize(ScaleFactor()).Y;
+        const int h0 = fLayout->BaseThumbSize(ScaleFactor()).Y;
         const int m = ShadowMarginFor(pwstDefault, h0 - gaps.Bottom - gaps.Top);
         p.X -= m;
         p.Y -= m;
@@ -199,7 +199,7 @@ TPoint TPWCustomMView::ThumbSizeInfo(TPWThumbSizeType Data, bool CheckSoftShadow
 TPoint TPWCustomMView::GridOrigin() const {
   TPoint o{fOuterMargin, fOuterMargin};  // no column-header row: pwmsColumns is not drawn
   if (fLayout->fDisplayMode != mdGrid) return o;
-  const TPWMViewCellGeometry g = CellGeometry();
+  const TPWMViewCellGeometry g = fLayout->CellGeometry();
   const int columns = CalcGridWidth();
   if (fLayout->fThumbnailOptionsEx & pwtxCenterThumbnailColumn) {
     const int64_t block = int64_t{g.Outer.X} * columns;
@@ -223,7 +223,7 @@ int TPWCustomMView::CalcGridWidth() const {
   if (g == 0) return fFilteredCount;
   int n = 0;
   if (Parent()) {
-    const int outer = CellGeometry().Outer.X;
+    const int outer = fLayout->CellGeometry().Outer.X;
     n = outer > 0 ? Saturate((int64_t{ClientWidth()} - Margins().X) / outer, kMaxPosition) : 0;
   }
   return (n <= 0 && ImageCount() > 0) ? 1 : n;
@@ -239,33 +239,33 @@ int TPWCustomMView::CalcGridHeight() const {
 // ---------------------------------------------------------------------------------------------
 // Captions
 // ---------------------------------------------------------------------------------------------
-int TPWCustomMView::MeasureCaption(TPWMTextPos Pos, bool InUse) const {
-  if (!HandleAllocated()) return kMeasureLater;
+int TPWMViewLayout::MeasureCaption(TPWMTextPos Pos, bool InUse) const {
+  if (!q->HandleAllocated()) return kMeasureLater;
   if (!InUse) return 0;
   TCanvas* c = ScreenMeasureCanvas();
-  c->Font()->Assign(fLayout->fTextFont[Pos]);
-  c->Font()->SetHeight(RoundEven(fLayout->fTextFont[Pos].Height() * ScaleFactor()));
-  const int64_t margin = Pos == pwmtpInfo ? 0 : int64_t{fLayout->fTextMargin} + 2;
+  c->Font()->Assign(fTextFont[Pos]);
+  c->Font()->SetHeight(RoundEven(fTextFont[Pos].Height() * q->ScaleFactor()));
+  const int64_t margin = Pos == pwmtpInfo ? 0 : int64_t{fTextMargin} + 2;
   return Saturate(margin + c->TextHeight("Xy"), kMaxExtent);
 }
 
-void TPWCustomMView::MeasureCaptions() const {
+void TPWMViewLayout::MeasureCaptions() const {
   for (int p = 0; p < 3; ++p)
-    if (fLayout->fTextHeight[p] == kMeasureLater) {
+    if (fTextHeight[p] == kMeasureLater) {
       const auto pos = static_cast<TPWMTextPos>(p);
-      fLayout->fTextHeight[p] = MeasureCaption(pos, fLayout->fDefaultText[p] != pwdtNone || fLayout->fCaptionTextSet[p]);
+      fTextHeight[p] = MeasureCaption(pos, fDefaultText[p] != pwdtNone || fCaptionTextSet[p]);
     }
 }
 
-void TPWCustomMView::RemeasureCaptions() {
+void TPWMViewLayout::RemeasureCaptions() {
   for (int p = 0; p < 3; ++p) {
-    const bool inUse = fLayout->fDefaultText[p] != pwdtNone || fLayout->fCaptionTextSet[p] || fLayout->fTextHeight[p] > 0;
-    fLayout->fTextHeight[p] = MeasureCaption(static_cast<TPWMTextPos>(p), inUse);
+    const bool inUse = fDefaultText[p] != pwdtNone || fCaptionTextSet[p] || fTextHeight[p] > 0;
+    fTextHeight[p] = MeasureCaption(static_cast<TPWMTextPos>(p), inUse);
   }
 }
 
 int TPWCustomMView::CaptionHeight(TPWMTextPos Pos) const {
-  MeasureCaptions();
+  fLayout->MeasureCaptions();
   return std::max(0, fLayout->fTextHeight[Pos]);
 }
 
@@ -284,18 +284,18 @@ void TPWCustomMView::SetDefaultText(TPWMTextPos Pos, TPWMDefaultText Value) {
 // ---------------------------------------------------------------------------------------------
 // The layout pass
 // ---------------------------------------------------------------------------------------------
-void TPWCustomMView::ResolveCurrentGridWidth() {
-  fLayout->fCurrentGridWidth = fLayout->fGridWidth;
-  if (ScaleFactor() * fLayout->fZoom != 100.0) fLayout->fCurrentGridWidth = CalcGridWidth();
+void TPWMViewLayout::ResolveCurrentGridWidth() {
+  fCurrentGridWidth = fGridWidth;
+  if (q->ScaleFactor() * fZoom != 100.0) fCurrentGridWidth = q->CalcGridWidth();
 }
 
-int TPWCustomMView::ReusablePrefix(const TPWMViewLayoutKey& Key, int Columns, int FirstChange) const {
-  const auto& last = fLayout->fLaidOut;
+int TPWMViewLayout::ReusablePrefix(const TPWMViewLayoutKey& Key, int Columns, int FirstChange) const {
+  const auto& last = fLaidOut;
   if (Columns <= 0 || last.Entries.empty() || !(last.Key == Key)) return 0;
   if (Key.RightToLeft && last.Columns != Columns) return 0;  // every column moves
   // The list reports where its first insertion or removal since the last pass was, so the
   // entries before it are the ones laid out then, without comparing them one by one.
-  int p = std::min({static_cast<int>(last.Entries.size()), ImageCount(), FirstChange});
+  int p = std::min({static_cast<int>(last.Entries.size()), q->ImageCount(), FirstChange});
   // With another column count only the part of the first row that both share stays in place.
   if (last.Columns != Columns) p = std::min({p, last.Columns, Columns});
   if (p == 0) return 0;
@@ -309,54 +309,54 @@ int TPWCustomMView::ReusablePrefix(const TPWMViewLayoutKey& Key, int Columns, in
   return p;
 }
 
-void TPWCustomMView::LayoutPass() {
-  const int firstChange = fPWMBitmap->TakeFirstChange();
+void TPWMViewLayout::LayoutPass() {
+  const int firstChange = q->fPWMBitmap->TakeFirstChange();
   // The column count and the padding depend on how many entries are shown, known only after a
   // walk: when a filter changed that number, the entries are placed again with it.
   for (int walk = 0; walk < 2; ++walk) {
-    const int shownBefore = fFilteredCount;
+    const int shownBefore = q->fFilteredCount;
     ResolveCurrentGridWidth();
-    const int n = CalcGridWidth();
-    fLayout->fDisplayedGridWidth = n;
+    const int n = q->CalcGridWidth();
+    fDisplayedGridWidth = n;
     // Everything the entries' positions depend on, computed before the shown entries are counted.
     const TPWMViewCellGeometry g = CellGeometry();
-    const TPoint origin = GridOrigin();
-    const TPoint margin = Margins();
-    const bool grid = fLayout->fDisplayMode == mdGrid;
-    const bool centred = (fLayout->fThumbnailOptionsEx & pwtxCenterThumbnailColumn) != 0;
+    const TPoint origin = q->GridOrigin();
+    const TPoint margin = q->Margins();
+    const bool grid = fDisplayMode == mdGrid;
+    const bool centred = (fThumbnailOptionsEx & pwtxCenterThumbnailColumn) != 0;
     const TPWMViewLayoutKey key{g.Outer, grid ? std::max(origin.X, centred ? g.Spacing : margin.X) : 0,
-                           grid ? std::max(origin.Y, margin.Y) : 0, fLayout->fRightToLeftReading};
+                           grid ? std::max(origin.Y, margin.Y) : 0, fRightToLeftReading};
     const bool filter = FilterActive();
 
     // Entries before the first change keep their positions: the appends of a filling strip lay
     // out only the new entry.
     const int start = filter ? 0 : ReusablePrefix(key, n, firstChange);
-    std::vector<const TPWImageInfo*>& laidOut = fLayout->fLaidOut.Entries;
+    std::vector<const TPWImageInfo*>& laidOut = fLaidOut.Entries;
     laidOut.resize(start);
     int c = 0, r = 0;
-    fLayout->fVWidth = 0;
-    fLayout->fVHeight = 0;
+    fVWidth = 0;
+    fVHeight = 0;
     if (start > 0) {
       c = start % n;
       r = start / n;
       // The rightmost slot the kept entries take: their last column, or in right-to-left
       // order the last slot of the row, where column 0 sits.
       const int rightmost = key.RightToLeft ? n - 1 : std::min(start, n) - 1;
-      fLayout->fVWidth = Saturate(
+      fVWidth = Saturate(
           int64_t{key.OffX} + (key.Outer.X > 0 ? int64_t{key.Outer.X} * rightmost : 0),
           kMaxPosition);
-      fLayout->fVHeight = Saturate(
+      fVHeight = Saturate(
           int64_t{key.OffY} + (key.Outer.Y > 0 ? int64_t{key.Outer.Y} * ((start - 1) / n) : 0),
           kMaxPosition);
     }
-    fFilteredCount = start;
+    q->fFilteredCount = start;
 
-    const int count = ImageCount();
+    const int count = q->ImageCount();
     for (int i = start; i < count; ++i) {
-      TPWImageInfo* e = fPWMBitmap->ImageInfo(i);
+      TPWImageInfo* e = q->fPWMBitmap->ImageInfo(i);
       if (filter) {
         bool show = true;
-        OnFilter(this, i, show);
+        q->OnFilter(q, i, show);
         if (!show) {
           e->row = e->col = -1;
           e->Filtered = true;
@@ -369,9 +369,9 @@ void TPWCustomMView::LayoutPass() {
       e->row = r;
       e->col = c;
       e->Filtered = false;
-      ++fFilteredCount;
-      fLayout->fVWidth = std::max(fLayout->fVWidth, e->X);
-      fLayout->fVHeight = std::max(fLayout->fVHeight, e->Y);
+      ++q->fFilteredCount;
+      fVWidth = std::max(fVWidth, e->X);
+      fVHeight = std::max(fVHeight, e->Y);
       if (!filter) laidOut.push_back(e);
       if (++c == n) {
         c = 0;
@@ -379,61 +379,61 @@ void TPWCustomMView::LayoutPass() {
       }
     }
     if (filter) laidOut.clear();  // a filter may answer differently next time
-    fLayout->fLaidOut.Key = key;
-    fLayout->fLaidOut.Columns = n;
+    fLaidOut.Key = key;
+    fLaidOut.Columns = n;
     // An empty view has no area, so nothing can be scrolled.
-    if (fFilteredCount > 0) {
-      fLayout->fVWidth = Saturate(int64_t{fLayout->fVWidth} + g.Outer.X, kMaxPosition);
-      fLayout->fVHeight = Saturate(int64_t{fLayout->fVHeight} + g.Outer.Y, kMaxPosition);
+    if (q->fFilteredCount > 0) {
+      fVWidth = Saturate(int64_t{fVWidth} + g.Outer.X, kMaxPosition);
+      fVHeight = Saturate(int64_t{fVHeight} + g.Outer.Y, kMaxPosition);
     }
-    if (fFilteredCount == shownBefore) break;
+    if (q->fFilteredCount == shownBefore) break;
   }
 }
 
 // ---------------------------------------------------------------------------------------------
 // The update request
 // ---------------------------------------------------------------------------------------------
-bool TPWCustomMView::UpdateBlocked() const {
-  return fLockPaint > 0 || fLockUpdate > 0 || fLayout->fUpdating || fDestroying || !HandleAllocated() ||
-         (fComponentState & ~kLayoutStates) != 0 || !HasParentWindow();
+bool TPWMViewLayout::UpdateBlocked() const {
+  return q->fLockPaint > 0 || q->fLockUpdate > 0 || fUpdating || q->fDestroying || !q->HandleAllocated() ||
+         (q->fComponentState & ~kLayoutStates) != 0 || !q->HasParentWindow();
 }
 
-TPoint TPWCustomMView::ViewLimit() const {
-  return TPoint{std::max(0, fLayout->fVWidth - ClientWidth() - 2 * fOuterMargin),
-                std::max(0, fLayout->fVHeight - ClientHeight() - 2 * fOuterMargin)};
+TPoint TPWMViewLayout::ViewLimit() const {
+  return TPoint{std::max(0, fVWidth - q->ClientWidth() - 2 * q->fOuterMargin),
+                std::max(0, fVHeight - q->ClientHeight() - 2 * q->fOuterMargin)};
 }
 
-void TPWCustomMView::ClampViewToLayout() {
+void TPWMViewLayout::ClampViewToLayout() {
   const TPoint limit = ViewLimit();
-  const int x = std::clamp(fLayout->fViewX, 0, limit.X), y = std::clamp(fLayout->fViewY, 0, limit.Y);
-  if (x == fLayout->fViewX && y == fLayout->fViewY) return;
-  fLayout->fViewX = x;
-  fLayout->fViewY = y;
-  ViewChange(0);
+  const int x = std::clamp(fViewX, 0, limit.X), y = std::clamp(fViewY, 0, limit.Y);
+  if (x == fViewX && y == fViewY) return;
+  fViewX = x;
+  fViewY = y;
+  q->ViewChange(0);
 }
 
-void TPWCustomMView::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View,
+void TPWMViewLayout::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View,
                                     double& Ratio) {
-  if (!Includes(fScrollBars, Kind)) {
-    ShowScrollBar(Kind, false);
+  if (!Includes(q->fScrollBars, Kind)) {
+    q->ShowScrollBar(Kind, false);
     return;
   }
-  if (MaxPos > 0 && ImageCount() > 0) {
+  if (MaxPos > 0 && q->ImageCount() > 0) {
     Ratio = (Client + MaxPos - 1) / static_cast<double>(kScrollRange);
-    ShowScrollBar(Kind, true);
-    EnableScrollBar(Kind, true);
-    SetScrollInfo(Kind, TScrollInfo{0, kScrollRange, Trunc(Client / Ratio), Trunc(View / Ratio)});
-  } else if (fScrollBarsAlwaysVisible) {
-    ShowScrollBar(Kind, true);
-    EnableScrollBar(Kind, false);
-    SetScrollInfo(Kind, TScrollInfo{0, 0, 0, 0});
+    q->ShowScrollBar(Kind, true);
+    q->EnableScrollBar(Kind, true);
+    q->SetScrollInfo(Kind, TScrollInfo{0, kScrollRange, Trunc(Client / Ratio), Trunc(View / Ratio)});
+  } else if (q->fScrollBarsAlwaysVisible) {
+    q->ShowScrollBar(Kind, true);
+    q->EnableScrollBar(Kind, false);
+    q->SetScrollInfo(Kind, TScrollInfo{0, 0, 0, 0});
   } else {
-    ShowScrollBar(Kind, false);
+    q->ShowScrollBar(Kind, false);
   }
 }
 
 void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
-  if (UpdateBlocked()) {
+  if (fLayout->UpdateBlocked()) {
     // Entries may come and go unseen until the next layout: it starts afresh.
     fLayout->fLaidOut.Entries.clear();
     return;
@@ -448,22 +448,22 @@ void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
       ClearAllImageCache();
       ClearIconCache();
     }
-    LayoutPass();
+    fLayout->LayoutPass();
     // Scroll bars that come or go change the client area, which may change the layout.
     for (int round = 0; round < 9; ++round) {
       const int cw = ClientWidth(), ch = ClientHeight();
       const bool hBar = ScrollBarVisible(sbHorizontal), vBar = ScrollBarVisible(sbVertical);
-      ClampViewToLayout();
+      fLayout->ClampViewToLayout();
       try {
-        const TPoint limit = ViewLimit();
-        SetupScrollBar(sbHorizontal, limit.X, cw, fLayout->fViewX, fLayout->fRXScroll);
-        SetupScrollBar(sbVertical, limit.Y, ch, fLayout->fViewY, fLayout->fRYScroll);
+        const TPoint limit = fLayout->ViewLimit();
+        fLayout->SetupScrollBar(sbHorizontal, limit.X, cw, fLayout->fViewX, fLayout->fRXScroll);
+        fLayout->SetupScrollBar(sbVertical, limit.Y, ch, fLayout->fViewY, fLayout->fRYScroll);
       } catch (const std::exception&) {
         // The layout stays valid without its scroll bars.
       }
       fHScrollBarVisible = ScrollBarVisible(sbHorizontal);
       fVScrollBarVisible = ScrollBarVisible(sbVertical);
-      if (hBar != fHScrollBarVisible || vBar != fVScrollBarVisible) LayoutPass();
+      if (hBar != fHScrollBarVisible || vBar != fVScrollBarVisible) fLayout->LayoutPass();
       if (cw == ClientWidth() && ch == ClientHeight()) break;
     }
     CallBitmapChangeEvents(0);
@@ -475,23 +475,23 @@ void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
     CenterSelected();
   else if (RepositionSelection)
     EnsureSelectedVisible();
-  ReselectIfFiltered();
+  fLayout->ReselectIfFiltered();
   Invalidate();
 }
 
-void TPWCustomMView::ReselectIfFiltered() {
-  const TPWImageInfo* sel = ImageInfo(fSel->fSelectedImage);
+void TPWMViewLayout::ReselectIfFiltered() {
+  const TPWImageInfo* sel = q->ImageInfo(q->fSel->fSelectedImage);
   if (!sel || !sel->Filtered) return;
   int idx = -1;
-  for (int i = fSel->fSelectedImage - 1; i >= 0 && idx < 0; --i)
-    if (!ImageInfo(i)->Filtered) idx = i;
-  for (int i = fSel->fSelectedImage + 1; i < ImageCount() && idx < 0; ++i)
-    if (!ImageInfo(i)->Filtered) idx = i;
+  for (int i = q->fSel->fSelectedImage - 1; i >= 0 && idx < 0; --i)
+    if (!q->ImageInfo(i)->Filtered) idx = i;
+  for (int i = q->fSel->fSelectedImage + 1; i < q->ImageCount() && idx < 0; ++i)
+    if (!q->ImageInfo(i)->Filtered) idx = i;
   {
-    TNoUserActionScope noUser(this);
-    InternalSelect(idx, false);
+    TPWCustomMView::TNoUserActionScope noUser(q);
+    q->InternalSelect(idx, false);
   }
-  NotifySelectionChanged();
+  q->fSel->NotifySelectionChanged();
 }
 
 void TPWCustomMView::LockUpdate() { ++fLockUpdate; }
@@ -568,7 +568,7 @@ void TPWCustomMView::SetZoom(double Value) {
   if (Value == 0 || !std::isfinite(Value)) return;
   double z = Value;
   if (z < 0) {
-    const int h = BaseThumbSize(ScaleFactor()).Y;
+    const int h = fLayout->BaseThumbSize(ScaleFactor()).Y;
     if (h <= 0) return;
     z = -z / h * 100.0;
     if (!std::isfinite(z)) return;
@@ -580,7 +580,7 @@ void TPWCustomMView::SetZoom(double Value) {
     fLayout->fViewX = Trunc(fLayout->fViewX * z / old);
     fLayout->fViewY = Trunc(fLayout->fViewY * z / old);
   }
-  ResolveCurrentGridWidth();
+  fLayout->ResolveCurrentGridWidth();
   ClearAllImageCache();
   UpdateEx(true, false);
 }
@@ -588,83 +588,83 @@ void TPWCustomMView::SetZoom(double Value) {
 // ---------------------------------------------------------------------------------------------
 // Geometry properties
 // ---------------------------------------------------------------------------------------------
-void TPWCustomMView::GeometryChanged() { UpdateEx(true, false); }
+void TPWMViewLayout::GeometryChanged() { q->UpdateEx(true, false); }
 
 void TPWCustomMView::SetThumbWidth(int Value) {
   fLayout->fThumbWidth = Value;
   ClearAllImageCache();
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetThumbHeight(int Value) {
   fLayout->fThumbHeight = Value;
   ClearAllImageCache();
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetHorizBorder(int Value) {
   if (Value == fLayout->fHorzBorder) return;
   fLayout->fHorzBorder = Value;
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetVertBorder(int Value) {
   if (Value == fLayout->fVertBorder) return;
   fLayout->fVertBorder = Value;
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetLeftGap(int Value) {
   fLayout->fThumbGaps.Left = Value;
   ClearIconCache();
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetUpperGap(int Value) {
   fLayout->fThumbGaps.Top = Value;
   ClearIconCache();
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetRightGap(int Value) {
   fLayout->fThumbGaps.Right = Value;
   ClearIconCache();
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetBottomGap(int Value) {
   fLayout->fThumbGaps.Bottom = Value;
   ClearIconCache();
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetSideGap(int Value) {
   fLayout->fThumbGaps.Left = Value;
   fLayout->fThumbGaps.Right = Value;
   ClearIconCache();
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetTextMargin(int Value) {
   fLayout->fTextMargin = std::max(0, Value);
-  RemeasureCaptions();
-  GeometryChanged();
+  fLayout->RemeasureCaptions();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetTextBlockWidth(int Value) {
   fLayout->fTextBlockWidth = Value;
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetGridWidth(int Value) {
   fLayout->fGridWidth = Value;
   fLayout->fCurrentGridWidth = Value;
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetShowText(bool Value) {
   fLayout->fShowText = Value;
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetThumbnailOptionsEx(TPWMThumbnailOptionsEx Value) {
@@ -673,25 +673,25 @@ void TPWCustomMView::SetThumbnailOptionsEx(TPWMThumbnailOptionsEx Value) {
       pwtxCenterSingleFrame;
   const bool relayout = ((Value ^ fLayout->fThumbnailOptionsEx) & kLayoutOptions) != 0;
   fLayout->fThumbnailOptionsEx = Value;
-  if (relayout) GeometryChanged();
+  if (relayout) fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetStyle(TPWMStyle Value) {
   if (Value == fLayout->fStyle) return;
   fLayout->fStyle = Value;
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetDisplayMode(TPWMDisplayMode Value) {
   if (Value == fLayout->fDisplayMode) return;
   fLayout->fDisplayMode = Value;
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetRightToLeftReading(bool Value) {
   if (Value == fLayout->fRightToLeftReading) return;
   fLayout->fRightToLeftReading = Value;
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -764,7 +764,7 @@ void TPWCustomMView::Resize() {
       if (!fLayout->fDpiChangePending) {
         fLayout->fDpiChangePending = true;
         LockUpdate();
-        if (!PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0)) FinishDpiChange();
+        if (!PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0)) fLayout->FinishDpiChange();
       }
     } else {
       UpdateEx(fLayout->fThumbWidth <= 0, false);
@@ -773,11 +773,11 @@ void TPWCustomMView::Resize() {
   TPWView::Resize();
 }
 
-void TPWCustomMView::FinishDpiChange() {
-  fLayout->fDpiChangePending = false;
-  fLayout->fTextHeight.fill(kMeasureLater);
-  UnlockUpdate();
-  EnsureSelectedVisible();
+void TPWMViewLayout::FinishDpiChange() {
+  fDpiChangePending = false;
+  fTextHeight.fill(kMeasureLater);
+  q->UnlockUpdate();
+  q->EnsureSelectedVisible();
 }
 
 bool TPWCustomMView::LayoutMessage(int Msg, intptr_t, intptr_t) {
@@ -786,7 +786,7 @@ bool TPWCustomMView::LayoutMessage(int Msg, intptr_t, intptr_t) {
   const uint32_t waited = GetTickCount() - fLayout->fDpiChangeTick;
   const auto settle = static_cast<uint32_t>(std::max(0, 2 * PWGlobalSettings().ProcessingDelayInterval));
   if (fLockUpdate == 1 && waited < settle && PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0)) return true;
-  FinishDpiChange();
+  fLayout->FinishDpiChange();
   return true;
 }
 

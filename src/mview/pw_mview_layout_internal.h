@@ -74,4 +74,44 @@ struct TPWMViewLayout {
     int Columns = 0;                           ///< the column count they were laid out with
   };
   TPWLaidOut fLaidOut;
+
+  /// The part of View.
+  explicit TPWMViewLayout(TPWCustomMView* View) : q(View) {}
+  TPWCustomMView* q;  ///< the strip this part belongs to
+
+  /// The cell geometry of the current settings.
+  TPWMViewCellGeometry CellGeometry() const;
+  /// How many leading entries keep the positions of the last pass with Key and Columns.
+  int ReusablePrefix(const TPWMViewLayoutKey& Key, int Columns, int FirstChange) const;
+  /// The thumbnail size before zoom and scaling (derived from the control when ThumbWidth <= 0).
+  TPoint BaseThumbSize(double Scale) const;
+  /// A base thumbnail extent zoomed and scaled: Trunc(Base x Zoom x Scale / 100).
+  int ScaledThumbExtent(int Base, double Scale) const;
+  /// Sets CurrentGridWidth from GridWidth (the computed column count when zoomed or scaled).
+  void ResolveCurrentGridWidth();
+  /// One layout pass over the entries.
+  void LayoutPass();
+  /// Shows, hides or sets up the scroll bar of Kind for MaxPos; Ratio: view pixels per scroll
+  /// unit.
+  void SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View, double& Ratio);
+  /// Clamps the view position to the laid-out area (OnViewChange when it moved).
+  void ClampViewToLayout();
+  /// The largest view position in each direction.
+  TPoint ViewLimit() const;
+  /// Moves the selection off an entry the filter hid, to the nearest shown one before or after.
+  void ReselectIfFiltered();
+  /// Whether UpdateEx must do nothing now (locked, updating, loading, destroying, no window).
+  bool UpdateBlocked() const;
+  /// Whether OnFilter is assigned.
+  bool FilterActive() const { return static_cast<bool>(q->OnFilter); }
+  /// Measures the captions marked "to be measured" (kept while there is no window).
+  void MeasureCaptions() const;
+  /// Measures every caption row in use again.
+  void RemeasureCaptions();
+  /// Height of the caption row Pos (0 when not InUse; "to be measured" without a window).
+  int MeasureCaption(TPWMTextPos Pos, bool InUse) const;
+  /// A geometry property changed: lays out with a fresh display cache.
+  void GeometryChanged();
+  /// Ends a DPI change: measures the captions again, lays out, shows the selection.
+  void FinishDpiChange();
 };

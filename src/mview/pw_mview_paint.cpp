@@ -305,7 +305,7 @@ std::string UpperExtension(const std::string& path) {
 // ---------------------------------------------------------------------------------------------
 // One cell being drawn
 // ---------------------------------------------------------------------------------------------
-struct TPWCustomMView::TPWCellPaint {
+struct TPWMViewPaint::TPWCellPaint {
   int L = 0, T = 0, CW = 0, CH = 0;  // the cell rectangle
   int K = 0;                         // check-box offset
   TRect G{};                         // resolved gaps
@@ -348,10 +348,10 @@ TPWSoftShadowArgs ShadowArgs(const TPWVSoftShadow& S) {
 // ---------------------------------------------------------------------------------------------
 // Properties
 // ---------------------------------------------------------------------------------------------
-void TPWCustomMView::SetPaintColor(TColor& Field, TColor Value) {
+void TPWMViewPaint::SetPaintColor(TColor& Field, TColor Value) {
   if (Field == Value) return;
   Field = Value;
-  Invalidate();
+  q->Invalidate();
 }
 
 void TPWCustomMView::SetThumbnailsBackgroundStyle(TPWBackgroundStyle Value) {
@@ -469,16 +469,16 @@ void TPWCustomMView::Paint() {
   }
 }
 
-void TPWCustomMView::EnsureBackBuffer() {
-  const int cw = ClientWidth(), ch = ClientHeight();
-  if (!fBackBuffer) {
-    fBackBuffer = std::make_unique<TPWBitmap>();
-    fBackBuffer->SetLocation(pwTBitmap);
+void TPWMViewPaint::EnsureBackBuffer() {
+  const int cw = q->ClientWidth(), ch = q->ClientHeight();
+  if (!q->fBackBuffer) {
+    q->fBackBuffer = std::make_unique<TPWBitmap>();
+    q->fBackBuffer->SetLocation(pwTBitmap);
   }
-  if (fBackBuffer->Width() != cw || fBackBuffer->Height() != ch ||
-      fBackBuffer->PixelFormat() != pw24RGB || fBackBuffer->Location() != pwTBitmap) {
-    fBackBuffer->SetLocation(pwTBitmap);
-    fBackBuffer->Allocate(cw, ch, pw24RGB);
+  if (q->fBackBuffer->Width() != cw || q->fBackBuffer->Height() != ch ||
+      q->fBackBuffer->PixelFormat() != pw24RGB || q->fBackBuffer->Location() != pwTBitmap) {
+    q->fBackBuffer->SetLocation(pwTBitmap);
+    q->fBackBuffer->Allocate(cw, ch, pw24RGB);
   }
 }
 
@@ -486,10 +486,10 @@ void TPWCustomMView::PaintToCanvas(TWindowCanvas* DestCanvas, const TRect& Paint
   if (fLockPaint > 0 || !HandleAllocated() || ClientWidth() <= 0 || ClientHeight() <= 0) return;
   const bool resized = !fBackBuffer || fBackBuffer->Width() != ClientWidth() ||
                        fBackBuffer->Height() != ClientHeight();
-  EnsureBackBuffer();
+  fPaint->EnsureBackBuffer();
   if (fLockUpdate == 0) {
     // A new buffer holds nothing worth keeping: it is drawn whole.
-    PaintToBitmap(fBackBuffer.get(), resized ? ClientRect() : PaintRect);
+    fPaint->PaintToBitmap(fBackBuffer.get(), resized ? ClientRect() : PaintRect);
     if (fPaint->fRubberBandActive && !IsEmptyRect(fPaint->fRubberBandRect)) {
       TPWCanvas pc(fBackBuffer->Canvas(), true, true, fBackBuffer->VclBitmap());
       const TRect& r = fPaint->fRubberBandRect;
@@ -512,7 +512,7 @@ void TPWCustomMView::PaintToEx(TBitmap* DestBitmap, const TRect& PaintRect) {
   if (DestBitmap->PixelFormat() == pf24bit) {
     TPWBitmap dest;
     dest.EncapsulateTBitmap(DestBitmap, false);
-    PaintToBitmap(&dest, PaintRect);
+    fPaint->PaintToBitmap(&dest, PaintRect);
     return;
   }
   // Other platform formats: drawn in 24 bits, then copied over (the platform converts).
@@ -520,34 +520,34 @@ void TPWCustomMView::PaintToEx(TBitmap* DestBitmap, const TRect& PaintRect) {
   work.SetLocation(pwTBitmap);
   if (!work.Allocate(DestBitmap->Width(), DestBitmap->Height(), pw24RGB)) return;
   work.VclBitmap()->Canvas()->Draw(0, 0, DestBitmap);
-  PaintToBitmap(&work, PaintRect);
+  fPaint->PaintToBitmap(&work, PaintRect);
   DestBitmap->Canvas()->Draw(0, 0, work.VclBitmap());
 }
 
 // ---------------------------------------------------------------------------------------------
 // The visit
 // ---------------------------------------------------------------------------------------------
-void TPWCustomMView::UpdateCacheBudget() {
-  const int size = ImageCacheSize();
-  if (size < 100 || !fPaint->fCacheList) return;
-  const TPoint o = ThumbSizeInfo(itsOuter, false);
+void TPWMViewPaint::UpdateCacheBudget() {
+  const int size = q->ImageCacheSize();
+  if (size < 100 || !fCacheList) return;
+  const TPoint o = q->ThumbSizeInfo(itsOuter, false);
   if (o.X <= 0 || o.Y <= 0) return;
-  const int64_t cols = (int64_t(ClientWidth()) + o.X - 1) / o.X;
-  const int64_t rows = (int64_t(ClientHeight()) + o.Y - 1) / o.Y;
+  const int64_t cols = (int64_t(q->ClientWidth()) + o.X - 1) / o.X;
+  const int64_t rows = (int64_t(q->ClientHeight()) + o.Y - 1) / o.Y;
   const int64_t need = std::max<int64_t>(size, cols * rows);
-  fPaint->fCacheList->SetMaxImagesInMemory(static_cast<int>(std::min<int64_t>(need, 1 << 20)));
+  fCacheList->SetMaxImagesInMemory(static_cast<int>(std::min<int64_t>(need, 1 << 20)));
 }
 
-void TPWCustomMView::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& PaintRect) {
+void TPWMViewPaint::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& PaintRect) {
   const TRect client{0, 0, Dest->Width(), Dest->Height()};
   const TRect r = Covers(PaintRect, client) ? client : Intersect(PaintRect, client);
   if (IsEmptyRect(r)) return;
-  // Every background style this system uses is solid; the others are painted solid too.
-  FillRect24(Dest, r, TColor2TRGB(ColorToRGB(fBackground)));
-  if (!fPaint->fWallpaper) return;
+  // Every background style q system uses is solid; the others are painted solid too.
+  FillRect24(Dest, r, TColor2TRGB(ColorToRGB(q->fBackground)));
+  if (!fWallpaper) return;
   TCanvas* c = Dest->Canvas();
   if (!c) return;
-  TBitmap* w = fPaint->fWallpaper->VclBitmap();
+  TBitmap* w = fWallpaper->VclBitmap();
   if (!w || w->Empty()) return;
   // The wallpaper may only cover r: the cells outside it are not drawn again. A part of the
   // client area is drawn into a bitmap of its own and copied back.
@@ -562,12 +562,12 @@ void TPWCustomMView::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& Pa
     target->CopyRect(TRect{0, 0, r.Right - r.Left, r.Bottom - r.Top}, c, r);
   }
   const int dx = -r.Left, dy = -r.Top;  // client to target coordinates
-  switch (fPaint->fWallpaperStyle) {
-    case pwwsNormal: target->Draw(dx, dy, w); break;
-    case pwwsStretch:
+  switch (fWallpaperStyle) {
+    case TPWCustomMView::pwwsNormal: target->Draw(dx, dy, w); break;
+    case TPWCustomMView::pwwsStretch:
       target->StretchDraw(TRect{dx, dy, client.Right + dx, client.Bottom + dy}, w);
       break;
-    case pwwsTile: {
+    case TPWCustomMView::pwwsTile: {
       const int tw = w->Width(), th = w->Height();
       for (int y = r.Top / th * th; y < r.Bottom; y += th)
         for (int x = r.Left / tw * tw; x < r.Right; x += tw) target->Draw(x + dx, y + dy, w);
@@ -577,54 +577,54 @@ void TPWCustomMView::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& Pa
   if (!whole) c->CopyRect(r, target, TRect{0, 0, r.Right - r.Left, r.Bottom - r.Top});
 }
 
-bool TPWCustomMView::EntryInPaintRect(const TPWImageInfo* e, TPoint Cell,
+bool TPWMViewPaint::EntryInPaintRect(const TPWImageInfo* e, TPoint Cell,
                                       const TRect& PaintRect) const {
   if (e->Filtered) return false;
-  const int64_t l = int64_t(e->X) - fLayout->fViewX, t = int64_t(e->Y) - fLayout->fViewY;
+  const int64_t l = int64_t(e->X) - q->fLayout->fViewX, t = int64_t(e->Y) - q->fLayout->fViewY;
   return l < PaintRect.Right && l + Cell.X > PaintRect.Left && t < PaintRect.Bottom &&
          t + Cell.Y > PaintRect.Top;
 }
 
-void TPWCustomMView::CandidateRange(TPoint Cell, const TRect& R, int& First, int& Last) const {
-  const int n = ImageCount();
+void TPWMViewPaint::CandidateRange(TPoint Cell, const TRect& R, int& First, int& Last) const {
+  const int n = q->ImageCount();
   First = 0;
   Last = n;
-  if (n == 0 || FilterActive() || fLayout->fRightToLeftReading || fLayout->fDisplayMode != mdGrid ||
-      static_cast<int>(fLayout->fLaidOut.Entries.size()) != n || fPWMBitmap->FirstChange() != INT_MAX ||
-      fLayout->fLaidOut.Key.Outer.X <= 0 || fLayout->fLaidOut.Key.Outer.Y <= 0)
+  if (n == 0 || q->fLayout->FilterActive() || q->fLayout->fRightToLeftReading || q->fLayout->fDisplayMode != mdGrid ||
+      static_cast<int>(q->fLayout->fLaidOut.Entries.size()) != n || q->fPWMBitmap->FirstChange() != INT_MAX ||
+      q->fLayout->fLaidOut.Key.Outer.X <= 0 || q->fLayout->fLaidOut.Key.Outer.Y <= 0)
     return;
   // Laid out in reading order, the cells' rows never go up and, within a row, their columns
   // never go left as the index grows: each edge test below flips once along the list.
   const auto firstWhere = [&](int Lo, int Hi, auto Pred) {
     while (Lo < Hi) {
       const int mid = Lo + (Hi - Lo) / 2;
-      if (Pred(ImageInfo(mid))) Hi = mid; else Lo = mid + 1;
+      if (Pred(q->ImageInfo(mid))) Hi = mid; else Lo = mid + 1;
     }
     return Lo;
   };
   First = firstWhere(0, n, [&](const TPWImageInfo* e) {
-    return int64_t(e->Y) - fLayout->fViewY + Cell.Y > R.Top;
+    return int64_t(e->Y) - q->fLayout->fViewY + Cell.Y > R.Top;
   });
   Last = firstWhere(First, n, [&](const TPWImageInfo* e) {
-    return int64_t(e->Y) - fLayout->fViewY >= R.Bottom;
+    return int64_t(e->Y) - q->fLayout->fViewY >= R.Bottom;
   });
-  if (First >= Last || ImageInfo(First)->row != ImageInfo(Last - 1)->row) return;
+  if (First >= Last || q->ImageInfo(First)->row != q->ImageInfo(Last - 1)->row) return;
   // One row (the strip): narrow it to the columns that meet R as well.
   First = firstWhere(First, Last, [&](const TPWImageInfo* e) {
-    return int64_t(e->X) - fLayout->fViewX + Cell.X > R.Left;
+    return int64_t(e->X) - q->fLayout->fViewX + Cell.X > R.Left;
   });
   Last = firstWhere(First, Last, [&](const TPWImageInfo* e) {
-    return int64_t(e->X) - fLayout->fViewX >= R.Right;
+    return int64_t(e->X) - q->fLayout->fViewX >= R.Right;
   });
 }
 
-bool TPWCustomMView::CanObtainAgain(const TPWImageInfo* e) const {
-  return (!e->Filename.empty() && e->OnDemand) || (e->ID >= 0 && OnImageIDRequest) ||
-         fPWMBitmap->IsVirtual();
+bool TPWMViewPaint::CanObtainAgain(const TPWImageInfo* e) const {
+  return (!e->Filename.empty() && e->OnDemand) || (e->ID >= 0 && q->OnImageIDRequest) ||
+         q->fPWMBitmap->IsVirtual();
 }
 
-bool TPWCustomMView::ObtainEntry(int idx) {
-  TPWImageInfo* e = ImageInfo(idx);
+bool TPWMViewPaint::ObtainEntry(int idx) {
+  TPWImageInfo* e = q->fPWMBitmap->ImageInfo(idx);
   if (!e) return false;
   TPWBitmap bmp;
   try {
@@ -632,13 +632,13 @@ bool TPWCustomMView::ObtainEntry(int idx) {
       TPixwellIO io;
       io.SetAttachedPWBitmap(&bmp);
       if (!io.LoadFromFile(e->Filename, false) || bmp.IsEmpty()) return false;
-      SetPWBitmapEx(idx, &bmp, io.Params(), false, true);
+      q->SetPWBitmapEx(idx, &bmp, io.Params(), false, true);
       return true;
     }
-    if (e->ID >= 0 && OnImageIDRequest) {
-      OnImageIDRequest(this, e->ID, &bmp);
+    if (e->ID >= 0 && q->OnImageIDRequest) {
+      q->OnImageIDRequest(q, e->ID, &bmp);
       if (bmp.IsEmpty()) return false;
-      SetPWBitmapEx(idx, &bmp, nullptr, false, true);
+      q->SetPWBitmapEx(idx, &bmp, nullptr, false, true);
       return true;
     }
   } catch (const std::exception&) {
@@ -647,21 +647,21 @@ bool TPWCustomMView::ObtainEntry(int idx) {
   return false;
 }
 
-void TPWCustomMView::ReleaseFarEntries(int FirstVisible, int LastVisible) {
-  if (fPaint->fMaintainInvisibleImages < 0 || FirstVisible < 0) return;
-  const int64_t c = std::max(fPaint->fLookAhead, fPaint->fMaintainInvisibleImages);
-  const int n = ImageCount();
+void TPWMViewPaint::ReleaseFarEntries(int FirstVisible, int LastVisible) {
+  if (fMaintainInvisibleImages < 0 || FirstVisible < 0) return;
+  const int64_t c = std::max(fLookAhead, fMaintainInvisibleImages);
+  const int n = q->ImageCount();
   for (int i = 0; i < n; ++i) {
     if (i >= FirstVisible - c && i <= LastVisible + c) continue;
-    const TPWImageInfo* e = ImageInfo(i);
+    const TPWImageInfo* e = q->ImageInfo(i);
     // The selected entry's pixels may be lent out: they stay.
-    if (e->image && i != fSel->fSelectedImage && CanObtainAgain(e)) fPWMBitmap->DeletePixels(i);
+    if (e->image && i != q->fSel->fSelectedImage && CanObtainAgain(e)) q->fPWMBitmap->DeletePixels(i);
   }
 }
 
-void TPWCustomMView::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
+void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
   UpdateCacheBudget();
-  const bool wasAllDisplayed = fPaint->fAllDisplayed;
+  const bool wasAllDisplayed = fAllDisplayed;
   bool obtained = false;
   const TRect client{0, 0, Dest->Width(), Dest->Height()};
   bool restart = true;
@@ -669,20 +669,20 @@ void TPWCustomMView::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
   while (restart) {
     restart = false;
     DrawBackgroundAndWallpaper(Dest, PaintRect);
-    fPaint->fAllDisplayed = true;
+    fAllDisplayed = true;
     firstVisible = lastVisible = -1;
     std::vector<int> todo;
-    const TPoint cell = ThumbSizeInfo(itsCell, false);
-    if (fLayout->fDisplayMode == mdSingle) {
-      if (const TPWImageInfo* e = ImageInfo(fSel->fSelectedImage)) {
-        if (EntryInPaintRect(e, cell, PaintRect)) todo.push_back(fSel->fSelectedImage);
-        firstVisible = lastVisible = fSel->fSelectedImage;
+    const TPoint cell = q->ThumbSizeInfo(itsCell, false);
+    if (q->fLayout->fDisplayMode == mdSingle) {
+      if (const TPWImageInfo* e = q->ImageInfo(q->fSel->fSelectedImage)) {
+        if (EntryInPaintRect(e, cell, PaintRect)) todo.push_back(q->fSel->fSelectedImage);
+        firstVisible = lastVisible = q->fSel->fSelectedImage;
       }
     } else {
       int first = 0, last = 0;
       CandidateRange(cell, client, first, last);
       for (int i = first; i < last; ++i) {
-        const TPWImageInfo* e = ImageInfo(i);
+        const TPWImageInfo* e = q->ImageInfo(i);
         if (!EntryInPaintRect(e, cell, client)) continue;
         if (firstVisible < 0) firstVisible = i;
         lastVisible = i;
@@ -692,80 +692,80 @@ void TPWCustomMView::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
     const int total = static_cast<int>(todo.size());
     for (int k = 0; k < total && !restart; ++k) {
       const int idx = todo[k];
-      TPWImageInfo* e = ImageInfo(idx);
-      if (total > 1 && OnDrawProgress)
-        OnDrawProgress(this, static_cast<int>(static_cast<double>(k) / total * 100), idx);
-      if (!e->image && !e->cacheImage && !fPWMBitmap->IsVirtual() && CanObtainAgain(e)) {
+      TPWImageInfo* e = q->fPWMBitmap->ImageInfo(idx);
+      if (total > 1 && q->OnDrawProgress)
+        q->OnDrawProgress(q, static_cast<int>(static_cast<double>(k) / total * 100), idx);
+      if (!e->image && !e->cacheImage && !q->fPWMBitmap->IsVirtual() && CanObtainAgain(e)) {
         if (ObtainEntry(idx)) {
           obtained = true;
-        } else if ((fPaint->fIOOptionsEx & pwixRemoveCorrupted) && e->SourceType == pwstDefault) {
-          DeleteImage(idx);
+        } else if ((fIOOptionsEx & TPWCustomMView::pwixRemoveCorrupted) && e->SourceType == pwstDefault) {
+          q->DeleteImage(idx);
           restart = true;
           continue;
         }
       }
-      const bool drawnSelected = IsSelected(idx) && fSel->fVisibleSelection && fLayout->fDisplayMode == mdGrid;
-      if (!e->image && !e->cacheImage) fPaint->fAllDisplayed = false;
+      const bool drawnSelected = q->IsSelected(idx) && q->fSel->fVisibleSelection && q->fLayout->fDisplayMode == mdGrid;
+      if (!e->image && !e->cacheImage) fAllDisplayed = false;
       DrawCell(Dest, idx, drawnSelected);
     }
-    if (!restart && total > 1 && OnDrawProgress) OnDrawProgress(this, 100, 0);
+    if (!restart && total > 1 && q->OnDrawProgress) q->OnDrawProgress(q, 100, 0);
   }
   ReleaseFarEntries(firstVisible, lastVisible);
   Dest->Changed();
-  if (fPaint->fAllDisplayed && (!wasAllDisplayed || obtained) && OnAllDisplayed) OnAllDisplayed(this);
+  if (fAllDisplayed && (!wasAllDisplayed || obtained) && q->OnAllDisplayed) q->OnAllDisplayed(q);
 }
 
 // ---------------------------------------------------------------------------------------------
 // One cell
 // ---------------------------------------------------------------------------------------------
-void TPWCustomMView::CellColors(TPWCellPaint& c, int idx, bool DrawnSelected) {
-  const TPWImageInfo* e = ImageInfo(idx);
-  const bool focused = Focused();
-  const bool defocusedHiding = fSel->fHideSelectionOnDefocus && !focused;
+void TPWMViewPaint::CellColors(TPWCellPaint& c, int idx, bool DrawnSelected) {
+  const TPWImageInfo* e = q->ImageInfo(idx);
+  const bool focused = q->Focused();
+  const bool defocusedHiding = q->fSel->fHideSelectionOnDefocus && !focused;
   c.DrawnSelected = DrawnSelected;
-  c.Hover = fPaint->fThumbnailsBackgroundHover != clNone && fPaint->fHoverLastIdx == idx &&
-            fLayout->fDisplayMode == mdGrid && (!DrawnSelected || defocusedHiding);
+  c.Hover = fThumbnailsBackgroundHover != clNone && fHoverLastIdx == idx &&
+            q->fLayout->fDisplayMode == mdGrid && (!DrawnSelected || defocusedHiding);
   TColor fill = clNone;
-  if (!fPaint->fFillThumbnail) {
+  if (!fFillThumbnail) {
     fill = clNone;
-  } else if (fLayout->fThumbnailOptionsEx & pwtxFillWithImgBackground) {
+  } else if (q->fLayout->fThumbnailOptionsEx & pwtxFillWithImgBackground) {
     fill = e->Background;
   } else if (c.Hover) {
-    fill = fPaint->fThumbnailsBackgroundHover;
+    fill = fThumbnailsBackgroundHover;
   } else {
     if (DrawnSelected)
-      fill = Enabled() && (focused || !fSel->fHideSelectionOnDefocus) ? fPaint->fThumbnailsBackgroundSelected
+      fill = q->Enabled() && (focused || !q->fSel->fHideSelectionOnDefocus) ? fThumbnailsBackgroundSelected
                                                                 : cl3DLight;
     else
-      fill = fPaint->fThumbnailsBackground;
-    if (fill == clNone) fill = fPaint->fThumbnailsBackground;
-    if (fill == clNone) fill = fBackground;
+      fill = fThumbnailsBackground;
+    if (fill == clNone) fill = fThumbnailsBackground;
+    if (fill == clNone) fill = q->fBackground;
   }
   c.Fill = fill;
-  c.FillStyle = fPaint->fThumbnailsBackgroundStyle;
-  c.FrameWidth = DrawnSelected && fSel->fSelectionBorderWidth >= 0 ? fSel->fSelectionBorderWidth
-                                                             : fPaint->fThumbnailsBorderWidth;
-  if (c.FrameWidth < 1 || fLayout->fDisplayMode == mdSingle)
+  c.FillStyle = fThumbnailsBackgroundStyle;
+  c.FrameWidth = DrawnSelected && q->fSel->fSelectionBorderWidth >= 0 ? q->fSel->fSelectionBorderWidth
+                                                             : fThumbnailsBorderWidth;
+  if (c.FrameWidth < 1 || q->fLayout->fDisplayMode == mdSingle)
     c.FrameColor = clNone;
-  else if (!Enabled() || defocusedHiding)
+  else if (!q->Enabled() || defocusedHiding)
     c.FrameColor = clBtnShadow;
   else
-    c.FrameColor = DrawnSelected ? fSel->fThumbnailsSelectedBorderColor : fPaint->fThumbnailsBorderColor;
-  if (OnGetColors)
-    OnGetColors(this, idx, DrawnSelected, c.Hover, c.Fill, c.FillStyle, c.FrameColor, c.FrameWidth);
+    c.FrameColor = DrawnSelected ? q->fSel->fThumbnailsSelectedBorderColor : fThumbnailsBorderColor;
+  if (q->OnGetColors)
+    q->OnGetColors(q, idx, DrawnSelected, c.Hover, c.Fill, c.FillStyle, c.FrameColor, c.FrameWidth);
 }
 
-void TPWCustomMView::FillCell(TPWBitmap* Dest, const TPWCellPaint& c) {
+void TPWMViewPaint::FillCell(TPWBitmap* Dest, const TPWCellPaint& c) {
   if (c.Fill == clNone || c.FillStyle == pwbsNone) return;
-  // Every fill style is painted solid (the other styles are not used by this system).
+  // Every fill style is painted solid (the other styles are not used by q system).
   const TRGB colour = TColor2TRGB(ColorToRGB(c.Fill));
-  if (fPaint->fThumbnailsBorderCurved)
+  if (fThumbnailsBorderCurved)
     FillRoundCell24(Dest, c.L, c.T, c.CW, c.CH, colour);
   else
     FillRect24(Dest, TRect{c.L, c.T, c.L + c.CW, c.T + c.CH}, colour);
 }
 
-void TPWCustomMView::DrawPictureAt(TPWBitmap* Dest, TPWBitmap* Picture, int X, int Y, bool Blend) {
+void TPWMViewPaint::DrawPictureAt(TPWBitmap* Dest, TPWBitmap* Picture, int X, int Y, bool Blend) {
   TPWRenderParams p;
   p.xDst = X;
   p.yDst = Y;
@@ -778,39 +778,39 @@ void TPWCustomMView::DrawPictureAt(TPWBitmap* Dest, TPWBitmap* Picture, int X, i
   RenderToTPWBitmap(Picture, Dest, p);
 }
 
-std::unique_ptr<TPWBitmap> TPWCustomMView::MakeDisplayPicture(int idx, int AW, int AH,
+std::unique_ptr<TPWBitmap> TPWMViewPaint::MakeDisplayPicture(int idx, int AW, int AH,
                                                               TRect& InternalRect) {
-  TPWImageInfo* e = ImageInfo(idx);
+  TPWImageInfo* e = q->fPWMBitmap->ImageInfo(idx);
   TPWBitmap shared;
-  if (!ShareStoredImage(fPWMBitmap->ImageList(), e->image, shared)) return nullptr;
+  if (!ShareStoredImage(q->fPWMBitmap->ImageList(), e->image, shared)) return nullptr;
   TPWBitmap* source = &shared;
   const bool isImage = e->SourceType == pwstDefault || e->SourceType == pwstCustomImage;
-  const int M = ShadowMarginFor(e->SourceType, AH);
-  const int C = isImage ? std::min(fPaint->fThumbnailClipping, 100) : 0;
+  const int M = q->ShadowMarginFor(e->SourceType, AH);
+  const int C = isImage ? std::min(fThumbnailClipping, 100) : 0;
   const int aw = AW - M, ah = AH - M;
   auto fit = [&](TPWBitmap* s) {
     const int w = s->Width(), h = s->Height();
     bool mayStretch;
     if (isImage)
-      mayStretch = (fLayout->fThumbnailOptionsEx & pwtxStretchSmallImages) != 0;
+      mayStretch = (q->fLayout->fThumbnailOptionsEx & pwtxStretchSmallImages) != 0;
     else
-      mayStretch = fPaint->fIconSize == pwicStretchAll || (fPaint->fIconSize == pwicStretchHD && w >= 33 && h >= 33);
+      mayStretch = fIconSize == TPWCustomMView::pwicStretchAll || (fIconSize == TPWCustomMView::pwicStretchHD && w >= 33 && h >= 33);
     return ApplyEnlarging(FitPicture(w, h, aw, ah, C), w, h, aw, ah, mayStretch);
   };
   TFit f = fit(source);
   std::unique_ptr<TPWBitmap> own;
-  if (OnImageOut) {
+  if (q->OnImageOut) {
     // The handler works on a private copy: the stored pixels are never changed by it.
     own = std::make_unique<TPWBitmap>();
     own->SetLocation(pwMemory);
     own->AssignEx(source, false);
     const int w = own->Width(), h = own->Height();
-    OnImageOut(this, idx, own.get());
+    q->OnImageOut(q, idx, own.get());
     source = own.get();
     if (source->Width() != w || source->Height() != h) f = fit(source);
   }
   if (!SanePictureSize(f.W, f.H) || source->Width() <= 0 || source->Height() <= 0) return nullptr;
-  TResampleFilter filter = fPaint->fThumbnailDisplayFilter;
+  TResampleFilter filter = fThumbnailDisplayFilter;
   TPWPixelFormat format = source->PixelFormat();
   if (format == pw1g && (f.W < source->Width() || f.H < source->Height())) {
     format = pw24RGB;
@@ -820,35 +820,35 @@ std::unique_ptr<TPWBitmap> TPWCustomMView::MakeDisplayPicture(int idx, int AW, i
   target->SetLocation(pwMemory);
   if (!target->Allocate(f.W, f.H, format)) return nullptr;
   ResampleBitmapTo(source, target.get(), filter);
-  ++fPaint->fDisplayPicturesMade;
+  ++fDisplayPicturesMade;
   if (target->Width() != f.CutW || target->Height() != f.CutH) {
     auto cut = CutCentre(target.get(), f.CutW, f.CutH);
     if (!cut) return nullptr;
     target = std::move(cut);
   }
-  if (fPaint->fThumbsRounded > 0) RoundCorners(target.get(), std::min(AW, AH) / fPaint->fThumbsRounded);
+  if (fThumbsRounded > 0) RoundCorners(target.get(), std::min(AW, AH) / fThumbsRounded);
   const int tw = target->Width(), th = target->Height();
   if (M < 1) {
     InternalRect = TRect{0, 0, tw, th};
   } else {
     const int d = M / 2;
     InternalRect = TRect{d, d, tw + d + 1, th + d + 1};
-    PWSoftShadowCore(target.get(), ShadowArgs(fLayout->fSoftShadow), this, nullptr);
+    PWSoftShadowCore(target.get(), ShadowArgs(q->fLayout->fSoftShadow), q, nullptr);
   }
   return target;
 }
 
-std::unique_ptr<TPWBitmap> TPWCustomMView::MakeMissingPlaceholder(int idx, int PW, int PH, int AH) {
-  if (fLayout->fThumbnailOptionsEx & pwtxEnableInternalIcons) {
-    const bool unknown = (fLayout->fThumbnailOptionsEx & pwtxShowIconForUnknownFormat) != 0;
+std::unique_ptr<TPWBitmap> TPWMViewPaint::MakeMissingPlaceholder(int idx, int PW, int PH, int AH) {
+  if (q->fLayout->fThumbnailOptionsEx & pwtxEnableInternalIcons) {
+    const bool unknown = (q->fLayout->fThumbnailOptionsEx & pwtxShowIconForUnknownFormat) != 0;
     return DrawBuiltInIcon(unknown ? biUnknown : biDefault, PW, PH, std::string());
   }
   (void)idx;
-  return DrawQuestionMark(PW, PH, ThumbSizeInfo(itsCell, false).Y);
+  return DrawQuestionMark(PW, PH, q->ThumbSizeInfo(itsCell, false).Y);
 }
 
-bool TPWCustomMView::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int idx) {
-  TPWImageInfo* e = ImageInfo(idx);
+bool TPWMViewPaint::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int idx) {
+  TPWImageInfo* e = q->fPWMBitmap->ImageInfo(idx);
   TRect internal{};
   std::unique_ptr<TPWBitmap> pic;
   try {
@@ -858,9 +858,9 @@ bool TPWCustomMView::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int
   }
   const bool fromPixels = pic != nullptr;
   if (!pic) {
-    const int M = ShadowMarginFor(e->SourceType, c.AH);
+    const int M = q->ShadowMarginFor(e->SourceType, c.AH);
     const int w = std::max(1, c.AW - M), h = std::max(1, c.AH - M);
-    const TFit f = FitPicture(fPWMBitmap->PixelsWidth(idx), fPWMBitmap->PixelsHeight(idx), w, h, 0);
+    const TFit f = FitPicture(q->fPWMBitmap->PixelsWidth(idx), q->fPWMBitmap->PixelsHeight(idx), w, h, 0);
     pic = MakeMissingPlaceholder(idx, f.W > 0 ? f.CutW : w, f.H > 0 ? f.CutH : h, c.AH);
     if (!pic) return false;
     internal = TRect{0, 0, pic->Width(), pic->Height()};
@@ -868,55 +868,55 @@ bool TPWCustomMView::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int
   e->InternalRect = internal;
   const int PW = pic->Width(), PH = pic->Height();
   c.Place(PW, PH);
-  DrawPictureAt(Dest, pic.get(), c.PicPos.X, c.PicPos.Y, fPaint->fEnableAlphaChannel);
+  DrawPictureAt(Dest, pic.get(), c.PicPos.X, c.PicPos.Y, fEnableAlphaChannel);
   c.PictureDrawn = true;
-  if (fPaint->fEnableImageCaching && fromPixels && fPaint->fCacheList) {
-    e->cacheImage = fPaint->fCacheList->AddPWBitmap(pic.get());
+  if (fEnableImageCaching && fromPixels && fCacheList) {
+    e->cacheImage = fCacheList->AddPWBitmap(pic.get());
     if (e->cacheImage) {
-      fPaint->fCacheList->SetImageIdentifier(e->cacheImage, std::to_string(idx) + "/" + e->Filename);
-      if (fStoreType == pwtFastThumb && idx != fSel->fSelectedImage && CanObtainAgain(e))
-        fPWMBitmap->DeletePixels(idx);
+      fCacheList->SetImageIdentifier(e->cacheImage, std::to_string(idx) + "/" + e->Filename);
+      if (q->fStoreType == pwtFastThumb && idx != q->fSel->fSelectedImage && CanObtainAgain(e))
+        q->fPWMBitmap->DeletePixels(idx);
     }
   }
   return true;
 }
 
-bool TPWCustomMView::DrawPictureFromCache(TPWBitmap* Dest, TPWCellPaint& c, int idx) {
-  TPWImageInfo* e = ImageInfo(idx);
+bool TPWMViewPaint::DrawPictureFromCache(TPWBitmap* Dest, TPWCellPaint& c, int idx) {
+  TPWImageInfo* e = q->fPWMBitmap->ImageInfo(idx);
   TPWBitmap shared;
-  if (!ShareStoredImage(fPaint->fCacheList.get(), e->cacheImage, shared)) return false;
+  if (!ShareStoredImage(fCacheList.get(), e->cacheImage, shared)) return false;
   const int PW = shared.Width(), PH = shared.Height();
   c.Place(PW, PH);
-  DrawPictureAt(Dest, &shared, c.PicPos.X, c.PicPos.Y, fPaint->fEnableAlphaChannel);
+  DrawPictureAt(Dest, &shared, c.PicPos.X, c.PicPos.Y, fEnableAlphaChannel);
   c.PictureDrawn = true;
   return true;
 }
 
-TPWBitmap* TPWCustomMView::FileTypeIcon(const std::string& Filename, int Size, int AH) {
+TPWBitmap* TPWMViewPaint::FileTypeIcon(const std::string& Filename, int Size, int AH) {
   const std::string ext = UpperExtension(Filename);
   const std::string key = ext + "/" + std::to_string(Size) + "/" + std::to_string(AH);
-  auto it = fPaint->fIconCache.find(key);
-  if (it != fPaint->fIconCache.end()) return it->second.get();
-  const int M = ShadowMarginFor(pwstFileIcon, AH);
+  auto it = fIconCache.find(key);
+  if (it != fIconCache.end()) return it->second.get();
+  const int M = q->ShadowMarginFor(pwstFileIcon, AH);
   auto icon = DrawBuiltInIcon(biFileType, std::max(1, Size - M), std::max(1, Size - M), ext);
   if (!icon) return nullptr;
   if (M >= 1) {
     icon->SetLocation(pwMemory);
-    PWSoftShadowCore(icon.get(), ShadowArgs(fLayout->fSoftShadow), this, nullptr);
+    PWSoftShadowCore(icon.get(), ShadowArgs(q->fLayout->fSoftShadow), q, nullptr);
   }
   TPWBitmap* raw = icon.get();
-  if (fPaint->fEnableIconCache) fPaint->fIconCache[key] = std::move(icon);
-  else fPaint->fUncachedIcon = std::move(icon);
+  if (fEnableIconCache) fIconCache[key] = std::move(icon);
+  else fUncachedIcon = std::move(icon);
   return raw;
 }
 
-void TPWCustomMView::DrawLoadingPlaceholder(TPWBitmap* Dest, TPWCellPaint& c, int idx) {
-  if (!(fLayout->fThumbnailOptionsEx & pwtxEnableInternalIcons)) return;
-  const TPWImageInfo* e = ImageInfo(idx);
+void TPWMViewPaint::DrawLoadingPlaceholder(TPWBitmap* Dest, TPWCellPaint& c, int idx) {
+  if (!(q->fLayout->fThumbnailOptionsEx & pwtxEnableInternalIcons)) return;
+  const TPWImageInfo* e = q->ImageInfo(idx);
   std::unique_ptr<TPWBitmap> own;
   TPWBitmap* icon = nullptr;
   const int size = std::clamp(std::min(c.AW, c.AH), 1, kMaxIconSide);
-  if ((fLayout->fThumbnailOptionsEx & pwtxShowIconWhileLoading) && !e->Filename.empty()) {
+  if ((q->fLayout->fThumbnailOptionsEx & pwtxShowIconWhileLoading) && !e->Filename.empty()) {
     icon = FileTypeIcon(e->Filename, std::min(size, 96), c.AH);
   } else {
     own = DrawBuiltInIcon(biDefault, size, size, std::string());
@@ -928,9 +928,9 @@ void TPWCustomMView::DrawLoadingPlaceholder(TPWBitmap* Dest, TPWCellPaint& c, in
   DrawPictureAt(Dest, icon, c.PicPos.X, c.PicPos.Y, true);
 }
 
-void TPWCustomMView::DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c) {
+void TPWMViewPaint::DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c) {
   const int w = c.FrameWidth;
-  if (w < 1 || c.FrameColor == clNone || OnBeforeImageDrawEx) return;
+  if (w < 1 || c.FrameColor == clNone || q->OnBeforeImageDrawEx) return;
   TPWCanvas pc(Dest->Canvas(), true, true, Dest->VclBitmap());
   pc.Brush()->SetStyle(bsClear);
   pc.Pen()->SetColor(ColorToRGB(c.FrameColor));
@@ -940,7 +940,7 @@ void TPWCustomMView::DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c) {
   const int64_t reach = std::max<int64_t>(
       {int64_t(c.L), int64_t(c.T), int64_t(Dest->Width()) - r, int64_t(Dest->Height()) - b, 0});
   const int width = static_cast<int>(std::min<int64_t>(w, reach + 4));
-  if (fPaint->fThumbnailsBorderCurved) {
+  if (fThumbnailsBorderCurved) {
     pc.Pen()->SetWidth(static_cast<float>(width));
     const int o = width / 2;
     pc.RoundRect(c.L - o, c.T - o, r + o, b + o, 4, 4);
@@ -951,23 +951,23 @@ void TPWCustomMView::DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c) {
   pc.Flush();
 }
 
-void TPWCustomMView::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
-  std::scoped_lock lock(fPaint->fThreadCS);
-  TPWImageInfo* e = ImageInfo(idx);
+void TPWMViewPaint::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
+  std::scoped_lock lock(fThreadCS);
+  TPWImageInfo* e = q->fPWMBitmap->ImageInfo(idx);
   TPWCellPaint c;
-  const TPoint cell = ThumbSizeInfo(itsCell, false);
-  c.L = e->X - fLayout->fViewX;
-  c.T = e->Y - fLayout->fViewY;
+  const TPoint cell = q->ThumbSizeInfo(itsCell, false);
+  c.L = e->X - q->fLayout->fViewX;
+  c.T = e->Y - q->fLayout->fViewY;
   c.CW = std::min(cell.X, kMaxCellSide);
   c.CH = std::min(cell.Y, kMaxCellSide);
-  c.G = ResolvedGaps();
-  c.B = TextBlockWidthInUse();
-  c.Selected = IsSelected(idx);
+  c.G = q->ResolvedGaps();
+  c.B = q->TextBlockWidthInUse();
+  c.Selected = q->IsSelected(idx);
   TCanvas* canvas = Dest->Canvas();
-  if (OnBeforeImageDraw) OnBeforeImageDraw(this, idx, c.L, c.T, canvas);
-  if (OnBeforeImageDrawEx) {
+  if (q->OnBeforeImageDraw) q->OnBeforeImageDraw(q, idx, c.L, c.T, canvas);
+  if (q->OnBeforeImageDrawEx) {
     TRect r{c.L, c.T, c.L + c.CW, c.T + c.CH};
-    OnBeforeImageDrawEx(this, idx, c.L, c.T, Dest->VclBitmap(), r);
+    q->OnBeforeImageDrawEx(q, idx, c.L, c.T, Dest->VclBitmap(), r);
     c.L = r.Left;
     c.T = r.Top;
     c.CW = r.Right - r.Left;
@@ -978,7 +978,7 @@ void TPWCustomMView::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
       int64_t(c.CW) - c.B - int64_t(c.G.Left) - c.G.Right, 1, kMaxCellSide));
   c.AH = static_cast<int>(
       std::clamp<int64_t>(int64_t(c.CH) - c.G.Bottom - int64_t(c.G.Top), 1, kMaxCellSide));
-  if (fLayout->fShowText)
+  if (q->fLayout->fShowText)
     for (TPWMTextPos pos : {pwmtpTop, pwmtpBottom, pwmtpInfo}) c.Text[pos] = CaptionText(idx, pos);
   CellColors(c, idx, DrawnSelected);
   FillCell(Dest, c);
@@ -988,33 +988,33 @@ void TPWCustomMView::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
   else if (e->cacheImage)
     drawn = DrawPictureFromCache(Dest, c, idx);
   if (!drawn) DrawLoadingPlaceholder(Dest, c, idx);
-  if (fPaint->fThumbnailsInternalBorder && c.PictureDrawn && (c.PicPos.X != 0 || c.PicPos.Y != 0) &&
+  if (fThumbnailsInternalBorder && c.PictureDrawn && (c.PicPos.X != 0 || c.PicPos.Y != 0) &&
       (e->SourceType == pwstDefault || e->SourceType == pwstCustomImage)) {
     TCanvas* cv = Dest->Canvas();
     cv->Pen()->SetStyle(psSolid);
     cv->Pen()->SetWidth(1);
-    cv->Pen()->SetColor(ColorToRGB(fPaint->fThumbnailsInternalBorderColor));
+    cv->Pen()->SetColor(ColorToRGB(fThumbnailsInternalBorderColor));
     cv->Brush()->SetStyle(bsClear);
     const TRect& ir = e->InternalRect;
     cv->Rectangle(ir.Left + c.PicPos.X, ir.Top + c.PicPos.Y, ir.Right + c.PicPos.X,
                   ir.Bottom + c.PicPos.Y);
     cv->Brush()->SetStyle(bsSolid);
   }
-  if (fLayout->fShowText) DrawCaptions(Dest, c, idx, c.Selected);
-  if (OnImageDraw) OnImageDraw(this, idx, c.L, c.T, canvas);
-  if (OnImageDraw2) OnImageDraw2(this, idx, c.L, c.T, c.PicRect, canvas);
+  if (q->fLayout->fShowText) DrawCaptions(Dest, c, idx, c.Selected);
+  if (q->OnImageDraw) q->OnImageDraw(q, idx, c.L, c.T, canvas);
+  if (q->OnImageDraw2) q->OnImageDraw2(q, idx, c.L, c.T, c.PicRect, canvas);
   DrawFrame(Dest, c);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Captions
 // ---------------------------------------------------------------------------------------------
-std::string TPWCustomMView::CaptionText(int idx, TPWMTextPos Pos) const {
-  const TPWImageInfo* e = ImageInfo(idx);
+std::string TPWMViewPaint::CaptionText(int idx, TPWMTextPos Pos) const {
+  const TPWImageInfo* e = q->ImageInfo(idx);
   std::string t = Pos == pwmtpTop ? e->TopText : Pos == pwmtpBottom ? e->BottomText : e->InfoText;
   if (t.empty()) {
     char buf[64];
-    switch (fLayout->fDefaultText[Pos]) {
+    switch (q->fLayout->fDefaultText[Pos]) {
       case pwdtNone: break;
       case pwdtFilename: t = BaseName(e->Filename); break;
       case pwdtFilenameNoExt: {
@@ -1029,7 +1029,7 @@ std::string TPWCustomMView::CaptionText(int idx, TPWMTextPos Pos) const {
         break;
       }
       case pwdtImageSize: {
-        const int w = ImageOriginalWidth(idx), h = ImageOriginalHeight(idx);
+        const int w = q->ImageOriginalWidth(idx), h = q->ImageOriginalHeight(idx);
         if (w > 0 && h > 0) {
           std::snprintf(buf, sizeof buf, "%d x %d", w, h);
           t = buf;
@@ -1049,7 +1049,7 @@ std::string TPWCustomMView::CaptionText(int idx, TPWMTextPos Pos) const {
         break;
       case pwdtCreateDate:
       case pwdtEditDate: {
-        const double d = fLayout->fDefaultText[Pos] == pwdtCreateDate ? e->CreateDate : e->EditDate;
+        const double d = q->fLayout->fDefaultText[Pos] == pwdtCreateDate ? e->CreateDate : e->EditDate;
         if (d > 0) {
           // Days since 1899-12-30 to a civil date (proleptic Gregorian).
           int64_t z = static_cast<int64_t>(std::floor(d)) - 25569 + 719468;  // to 1970 era
@@ -1068,32 +1068,32 @@ std::string TPWCustomMView::CaptionText(int idx, TPWMTextPos Pos) const {
       }
     }
   }
-  if (OnGetText) OnGetText(const_cast<TPWCustomMView*>(this), idx, Pos, t);
+  if (q->OnGetText) q->OnGetText(const_cast<TPWCustomMView*>(q), idx, Pos, t);
   return t;
 }
 
-void TPWCustomMView::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int idx, bool Selected) {
+void TPWMViewPaint::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int idx, bool Selected) {
   TCanvas* cv = Dest->Canvas();
   if (!cv) return;
   const TPWMTextPos order[3] = {pwmtpTop, pwmtpBottom, pwmtpInfo};
   for (TPWMTextPos pos : order) {
     std::string text = c.Text[pos];
-    if (text.empty() && !OnGetTextEx) continue;
-    TFont font = *CaptionFont(pos);
-    font.SetHeight(PWRound(font.Height() * ScaleFactor()));
-    if (Selected && fPaint->fSelectedFontColor != clNone) font.SetColor(fPaint->fSelectedFontColor);
-    if (!Enabled()) font.SetColor(clGrayText);
-    TBrushStyle style = fPaint->fTextBackgroundStyle;
-    TColor back = fPaint->fTextBackgroundColor;
-    TPWMTextTruncSide trunc = fPaint->fTextTruncSide;
-    if (OnGetTextEx) OnGetTextEx(this, idx, pos, text, &font, style, back, trunc);
+    if (text.empty() && !q->OnGetTextEx) continue;
+    TFont font = *q->CaptionFont(pos);
+    font.SetHeight(PWRound(font.Height() * q->ScaleFactor()));
+    if (Selected && fSelectedFontColor != clNone) font.SetColor(fSelectedFontColor);
+    if (!q->Enabled()) font.SetColor(clGrayText);
+    TBrushStyle style = fTextBackgroundStyle;
+    TColor back = fTextBackgroundColor;
+    TPWMTextTruncSide trunc = fTextTruncSide;
+    if (q->OnGetTextEx) q->OnGetTextEx(q, idx, pos, text, &font, style, back, trunc);
     if (text.empty()) continue;
     cv->Font()->Assign(font);
     cv->Font()->SetColor(ColorToRGB(font.Color()));
     cv->Brush()->SetStyle(style);
     if (style != bsClear) cv->Brush()->SetColor(ColorToRGB(back));
     // Shortened until it fits, one more character dropped at each step.
-    const int64_t limit = int64_t(c.CW) - 2 * int64_t(fLayout->fTextMargin) - 2;
+    const int64_t limit = int64_t(c.CW) - 2 * int64_t(q->fLayout->fTextMargin) - 2;
     if (cv->TextWidth(text) > limit) {
       // The longest shortening that fits: the width grows with the characters kept, so the
       // one-character-at-a-time search is done by halving (long captions cost no more).
@@ -1118,17 +1118,17 @@ void TPWCustomMView::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int id
     // An absurd margin puts the caption far outside, never round to the other side.
     int64_t y64;
     if (pos == pwmtpTop)
-      y64 = int64_t(c.T) + fLayout->fTextMargin;
+      y64 = int64_t(c.T) + q->fLayout->fTextMargin;
     else if (pos == pwmtpBottom)
-      y64 = int64_t(c.T) + c.CH - ext.cy - fLayout->fTextMargin - 1;
+      y64 = int64_t(c.T) + c.CH - ext.cy - q->fLayout->fTextMargin - 1;
     else
       y64 = int64_t(c.T) + c.G.Top + c.AH;
     const int y = static_cast<int>(std::clamp<int64_t>(y64, -kMaxCellSide, kMaxCellSide));
-    if ((fLayout->fThumbnailOptionsEx & pwtxDrawTextFullWidth) && style != bsClear)
+    if ((q->fLayout->fThumbnailOptionsEx & pwtxDrawTextFullWidth) && style != bsClear)
       cv->FillRect(TRect{c.L + 1, y, c.L + c.CW - 1, y + ext.cy});
     cv->TextOut(x, y, text);
     const TRect r{x, y, x + ext.cx, y + ext.cy};
-    (pos == pwmtpTop ? fPaint->fTopTextRect : pos == pwmtpBottom ? fPaint->fBottomTextRect : fPaint->fInfoTextRect) = r;
+    (pos == pwmtpTop ? fTopTextRect : pos == pwmtpBottom ? fBottomTextRect : fInfoTextRect) = r;
   }
   cv->Brush()->SetStyle(bsSolid);
 }
@@ -1146,20 +1146,20 @@ void TPWCustomMView::SetHoverIdx(int Value) { fPaint->fHoverLastIdx = Value; }
 TPoint TPWCustomMView::HoverLastPos() const { return fPaint->fHoverLastPos; }
 void TPWCustomMView::SetHoverLastPos(TPoint Value) { fPaint->fHoverLastPos = Value; }
 TColor TPWCustomMView::ThumbnailsBackground() const { return fPaint->fThumbnailsBackground; }
-void TPWCustomMView::SetThumbnailsBackground(TColor Value) { SetPaintColor(fPaint->fThumbnailsBackground, Value); }
+void TPWCustomMView::SetThumbnailsBackground(TColor Value) { fPaint->SetPaintColor(fPaint->fThumbnailsBackground, Value); }
 TColor TPWCustomMView::ThumbnailsBackgroundSelected() const { return fPaint->fThumbnailsBackgroundSelected; }
-void TPWCustomMView::SetThumbnailsBackgroundSelected(TColor Value) { SetPaintColor(fPaint->fThumbnailsBackgroundSelected, Value); }
+void TPWCustomMView::SetThumbnailsBackgroundSelected(TColor Value) { fPaint->SetPaintColor(fPaint->fThumbnailsBackgroundSelected, Value); }
 TColor TPWCustomMView::ThumbnailsBackgroundHover() const { return fPaint->fThumbnailsBackgroundHover; }
-void TPWCustomMView::SetThumbnailsBackgroundHover(TColor Value) { SetPaintColor(fPaint->fThumbnailsBackgroundHover, Value); }
+void TPWCustomMView::SetThumbnailsBackgroundHover(TColor Value) { fPaint->SetPaintColor(fPaint->fThumbnailsBackgroundHover, Value); }
 TPWBackgroundStyle TPWCustomMView::ThumbnailsBackgroundStyle() const { return fPaint->fThumbnailsBackgroundStyle; }
 bool TPWCustomMView::FillThumbnail() const { return fPaint->fFillThumbnail; }
 int TPWCustomMView::ThumbnailsBorderWidth() const { return fPaint->fThumbnailsBorderWidth; }
 TColor TPWCustomMView::ThumbnailsBorderColor() const { return fPaint->fThumbnailsBorderColor; }
-void TPWCustomMView::SetThumbnailsBorderColor(TColor Value) { SetPaintColor(fPaint->fThumbnailsBorderColor, Value); }
+void TPWCustomMView::SetThumbnailsBorderColor(TColor Value) { fPaint->SetPaintColor(fPaint->fThumbnailsBorderColor, Value); }
 bool TPWCustomMView::ThumbnailsBorderCurved() const { return fPaint->fThumbnailsBorderCurved; }
 bool TPWCustomMView::ThumbnailsInternalBorder() const { return fPaint->fThumbnailsInternalBorder; }
 TColor TPWCustomMView::ThumbnailsInternalBorderColor() const { return fPaint->fThumbnailsInternalBorderColor; }
-void TPWCustomMView::SetThumbnailsInternalBorderColor(TColor Value) { SetPaintColor(fPaint->fThumbnailsInternalBorderColor, Value); }
+void TPWCustomMView::SetThumbnailsInternalBorderColor(TColor Value) { fPaint->SetPaintColor(fPaint->fThumbnailsInternalBorderColor, Value); }
 TResampleFilter TPWCustomMView::ThumbnailDisplayFilter() const { return fPaint->fThumbnailDisplayFilter; }
 int TPWCustomMView::ThumbnailClipping() const { return fPaint->fThumbnailClipping; }
 int TPWCustomMView::ThumbsRounded() const { return fPaint->fThumbsRounded; }
@@ -1171,10 +1171,10 @@ TPWBitmap* TPWCustomMView::Wallpaper() const { return fPaint->fWallpaper.get(); 
 TPWCustomMView::TPWWallpaperStyle TPWCustomMView::WallpaperStyle() const { return fPaint->fWallpaperStyle; }
 TBrushStyle TPWCustomMView::TextBackgroundStyle() const { return fPaint->fTextBackgroundStyle; }
 TColor TPWCustomMView::TextBackgroundColor() const { return fPaint->fTextBackgroundColor; }
-void TPWCustomMView::SetTextBackgroundColor(TColor Value) { SetPaintColor(fPaint->fTextBackgroundColor, Value); }
+void TPWCustomMView::SetTextBackgroundColor(TColor Value) { fPaint->SetPaintColor(fPaint->fTextBackgroundColor, Value); }
 TPWMTextTruncSide TPWCustomMView::TextTruncSide() const { return fPaint->fTextTruncSide; }
 TColor TPWCustomMView::SelectedFontColor() const { return fPaint->fSelectedFontColor; }
-void TPWCustomMView::SetSelectedFontColor(TColor Value) { SetPaintColor(fPaint->fSelectedFontColor, Value); }
+void TPWCustomMView::SetSelectedFontColor(TColor Value) { fPaint->SetPaintColor(fPaint->fSelectedFontColor, Value); }
 TRect TPWCustomMView::TopTextRect() const { return fPaint->fTopTextRect; }
 TRect TPWCustomMView::BottomTextRect() const { return fPaint->fBottomTextRect; }
 TRect TPWCustomMView::InfoTextRect() const { return fPaint->fInfoTextRect; }

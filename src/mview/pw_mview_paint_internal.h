@@ -13,6 +13,10 @@
 #include "mview/pw_virtualimagelist.h"
 
 struct TPWMViewPaint {
+  /// How one cell is drawn (filled in by the visit).
+  struct TPWCellPaint;
+  /// A picture of the display cache.
+  struct TPWDisplayPicture;
   bool fEnableImageCaching = true;
   bool fEnableIconCache = true;
   int fHoverLastIdx = -1;
@@ -53,4 +57,63 @@ struct TPWMViewPaint {
   std::unique_ptr<TPWBitmap> fUncachedIcon;  ///< the icon drawn last while the icon cache is off
   std::unique_ptr<TPWVirtualImageList> fCacheList;  ///< the ready-to-draw pictures ("ICACHE")
   bool fAllDisplayed = false;  ///< every visible entry had pixels at the last paint
+
+  /// The part of View.
+  explicit TPWMViewPaint(TPWCustomMView* View) : q(View) {}
+  TPWCustomMView* q;  ///< the strip this part belongs to
+
+  /// Sets a colour property: repaints when it changed.
+  void SetPaintColor(TColor& Field, TColor Value);
+  /// Gives the back buffer the client area's size (24 bits, platform storage).
+  void EnsureBackBuffer();
+  /// Draws the background and every cell meeting PaintRect into Dest, loading entries without
+  /// pixels on the way (pwixRemoveCorrupted: removing those that cannot be loaded), then
+  /// releases far entries and raises OnAllDisplayed when every visible entry was drawn.
+  void PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect);
+  /// Grows the display cache's mapping budget to the number of cells the client area holds.
+  void UpdateCacheBudget();
+  /// Fills PaintRect with the background colour and draws the wallpaper over it.
+  void DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& PaintRect);
+  /// Whether the shown entry's cell of size Cell meets PaintRect (client coordinates).
+  bool EntryInPaintRect(const TPWImageInfo* e, TPoint Cell, const TRect& PaintRect) const;
+  /// The index range [First, Last) outside which no entry's cell of size Cell meets R: the
+  /// whole list, narrowed by binary search when the last layout placed every entry in reading
+  /// order (no filter, left to right, nothing inserted or removed since).
+  void CandidateRange(TPoint Cell, const TRect& R, int& First, int& Last) const;
+  /// Loads an entry without pixels at once; false when it cannot be obtained.
+  bool ObtainEntry(int idx);
+  /// Whether the entry's pixels can be had again (a file loaded on demand, an image number
+  /// with OnImageIDRequest, a virtual list).
+  bool CanObtainAgain(const TPWImageInfo* e) const;
+  /// Releases the pixels of the entries far from the visible range that can be had again.
+  void ReleaseFarEntries(int FirstVisible, int LastVisible);
+  /// Draws one cell: its fill, picture (or placeholder), captions and frame, with the drawing
+  /// events around it. Holds the drawing lock meanwhile.
+  void DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected);
+  /// Sets the cell's colours (selection, hover, OnGetColors).
+  void CellColors(TPWCellPaint& c, int idx, bool DrawnSelected);
+  /// Fills the cell with its background.
+  void FillCell(TPWBitmap* Dest, const TPWCellPaint& c);
+  /// Draws the picture from the entry's pixels (and caches it); false when it cannot.
+  bool DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int idx);
+  /// Draws the picture from the display cache; false when it cannot.
+  bool DrawPictureFromCache(TPWBitmap* Dest, TPWCellPaint& c, int idx);
+  /// Draws the file-type icon or the missing-picture placeholder of an entry without picture.
+  void DrawLoadingPlaceholder(TPWBitmap* Dest, TPWCellPaint& c, int idx);
+  /// The entry's picture fitted to AW x AH (InternalRect: where it lies); nullptr when none.
+  std::unique_ptr<TPWBitmap> MakeDisplayPicture(int idx, int AW, int AH, TRect& InternalRect);
+  /// The placeholder drawn for an entry whose picture is missing.
+  std::unique_ptr<TPWBitmap> MakeMissingPlaceholder(int idx, int PW, int PH, int AH);
+  /// Draws Picture at (X, Y), blended by its alpha channel with Blend.
+  void DrawPictureAt(TPWBitmap* Dest, TPWBitmap* Picture, int X, int Y, bool Blend);
+  /// Draws the cell's captions, shortened to their rows.
+  void DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int idx, bool Selected);
+  /// The caption of entry idx at Pos: its own text, else the default text, then OnGetText.
+  std::string CaptionText(int idx, TPWMTextPos Pos) const;
+  /// Draws the cell's frame.
+  void DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c);
+  /// The file-type icon of Filename at Size x Size from the icon cache (made on first use).
+  TPWBitmap* FileTypeIcon(const std::string& Filename, int Size, int AH);
+  /// Replaces the display cache by an empty store "ICACHE" (its temporary file goes at once).
+  void NewCacheList();
 };

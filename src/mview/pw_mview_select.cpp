@@ -21,11 +21,11 @@ TPWBitmap* TPWCustomMView::PWBitmap() {
   return fSel->fSelectedBitmap;
 }
 
-void TPWCustomMView::ReleaseSelectedBitmap(bool Save) {
-  if (!fSel->fSelectedBitmap) return;
-  TPWBitmap* b = fSel->fSelectedBitmap;
-  fSel->fSelectedBitmap = nullptr;
-  fPWMBitmap->ReleaseBitmap(b, Save);
+void TPWMViewSelection::ReleaseSelectedBitmap(bool Save) {
+  if (!fSelectedBitmap) return;
+  TPWBitmap* b = fSelectedBitmap;
+  fSelectedBitmap = nullptr;
+  q->fPWMBitmap->ReleaseBitmap(b, Save);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -37,7 +37,7 @@ void TPWCustomMView::InternalSelect(int idx, bool Invalidate) {
   if (idx < -1 || idx >= ImageCount()) return;
   if (idx >= 0 && ImageInfo(idx)->Filtered) return;
   if (fSel->fSelectedImage >= 0) {
-    ReleaseSelectedBitmap(true);
+    fSel->ReleaseSelectedBitmap(true);
     if (!fSel->fEnableMultiSelect) InvalidateImage(fSel->fSelectedImage);
   }
   if (fSel->fEnableMultiSelect && idx >= 0) {
@@ -77,11 +77,11 @@ void TPWCustomMView::SetSelectedImageEx(int idx, bool InvalidateOnly, bool Notif
     else
       UpdateEx(false, fSel->fSelectedImageAlwaysVisible);
   }
-  if (Notify) NotifySelectionChanged();
+  if (Notify) fSel->NotifySelectionChanged();
 }
 
 void TPWCustomMView::InternalDeselectAll(bool Invalidate) {
-  if (fPWMBitmap->IsValidIndex(fSel->fSelectedImage)) ReleaseSelectedBitmap(true);
+  if (fPWMBitmap->IsValidIndex(fSel->fSelectedImage)) fSel->ReleaseSelectedBitmap(true);
   const bool userEvents = UserEventsAllowed();
   if (fSel->fEnableMultiSelect) {
     const std::vector<int> dropped = std::move(fSel->fMultiSelectedImages);
@@ -106,14 +106,14 @@ void TPWCustomMView::Deselect(int Index) {
     const bool selected = Index == fSel->fSelectedImage || it != fSel->fMultiSelectedImages.end();
     if (it != fSel->fMultiSelectedImages.end()) fSel->fMultiSelectedImages.erase(it);
     if (Index == fSel->fSelectedImage) {
-      ReleaseSelectedBitmap(true);
+      fSel->ReleaseSelectedBitmap(true);
       ClearImageCache(Index);
       fSel->fSelectedImage = -1;
     }
     if (selected && UserEventsAllowed() && OnImageDeselect) OnImageDeselect(this, Index);
   }
   UpdateEx(false, false);
-  NotifySelectionChanged();
+  fSel->NotifySelectionChanged();
 }
 
 void TPWCustomMView::UnselectImage(int idx) {
@@ -131,7 +131,7 @@ void TPWCustomMView::SelectImage(int idx) {
     fSel->fSelectingImages = selecting;
   }
   UpdateEx(false, false);
-  NotifySelectionChanged();
+  fSel->NotifySelectionChanged();
 }
 
 void TPWCustomMView::ToggleSelectImage(int idx) {
@@ -155,7 +155,7 @@ void TPWCustomMView::SelectAll() {
     if (!ImageInfo(i)->Filtered) fSel->fMultiSelectedImages.push_back(i);
   if (fSel->fSelectedImage < 0 && !fSel->fMultiSelectedImages.empty()) fSel->fSelectedImage = fSel->fMultiSelectedImages[0];
   UpdateEx(false, false);
-  NotifySelectionChanged();
+  fSel->NotifySelectionChanged();
 }
 
 void TPWCustomMView::BeginSelectImages() { fSel->fSelectingImages = true; }
@@ -163,7 +163,7 @@ void TPWCustomMView::BeginSelectImages() { fSel->fSelectingImages = true; }
 void TPWCustomMView::EndSelectImages() {
   fSel->fSelectingImages = false;
   UpdateEx(false, false);
-  NotifySelectionChanged();
+  fSel->NotifySelectionChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -291,7 +291,7 @@ void TPWCustomMView::SetViewXY(int x, int y) {
   if (!Parent()) return;
   const int nx = giveX ? x : fLayout->fViewX, ny = giveY ? y : fLayout->fViewY;
   if (nx == fLayout->fViewX && ny == fLayout->fViewY) return;
-  const TPoint limit = ViewLimit();
+  const TPoint limit = fLayout->ViewLimit();
   fLayout->fViewX = std::clamp(nx, 0, limit.X);
   fLayout->fViewY = std::clamp(ny, 0, limit.Y);
   Invalidate();
@@ -312,7 +312,7 @@ void TPWCustomMView::EnsureSelectedVisible() {
   // The first column scrolls fully to its end of the row, so that the margin beside it shows:
   // the right end in right-to-left order.
   if (e->col == 0)
-    nx = fLayout->fRightToLeftReading ? ViewLimit().X : 0;
+    nx = fLayout->fRightToLeftReading ? fLayout->ViewLimit().X : 0;
   else if (e->X < fLayout->fViewX)
     nx = e->X;
   else if (fLayout->fViewX + cw < e->X + cell.X)
@@ -358,19 +358,26 @@ int TPWCustomMView::Seek(TPWIOSeekDestination Destination) {
 // ---------------------------------------------------------------------------------------------
 // Scroll commands
 // ---------------------------------------------------------------------------------------------
-bool TPWCustomMView::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int Pos) {
-  TUserActionScope user(this);
+bool TPWCustomMView::DoHScroll(TPWScrollCommand Command, int Pos) {
+  return fSel->DoScroll(sbHorizontal, Command, Pos);
+}
+bool TPWCustomMView::DoVScroll(TPWScrollCommand Command, int Pos) {
+  return fSel->DoScroll(sbVertical, Command, Pos);
+}
+
+bool TPWMViewSelection::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int Pos) {
+  TPWCustomMView::TUserActionScope user(q);
   const bool h = Kind == sbHorizontal;
-  const TPWScrollBarParams& params = h ? fHScrollBarParams : fVScrollBarParams;
-  const TPoint outer = ThumbSizeInfo(itsOuter, false);
-  const int client = h ? ClientWidth() : ClientHeight();
-  const int current = h ? fLayout->fViewX : fLayout->fViewY;
+  const TPWScrollBarParams& params = h ? q->fHScrollBarParams : q->fVScrollBarParams;
+  const TPoint outer = q->ThumbSizeInfo(itsOuter, false);
+  const int client = h ? q->ClientWidth() : q->ClientHeight();
+  const int current = h ? q->fLayout->fViewX : q->fLayout->fViewY;
   const int line = params.LineStep == -1 ? (h ? outer.X : outer.Y) : params.LineStep;
   const int page = params.PageStep == -1 ? client : params.PageStep;
   int target = current;
   switch (Command) {
     case pwscPosition: target = Pos; break;
-    case pwscBottom: target = h ? ViewLimit().X : ViewLimit().Y; break;
+    case pwscBottom: target = h ? q->fLayout->ViewLimit().X : q->fLayout->ViewLimit().Y; break;
     case pwscTop: target = 0; break;
     case pwscLineDown: target = current + line; break;
     case pwscLineUp: target = current - line; break;
@@ -379,12 +386,12 @@ bool TPWCustomMView::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int
     case pwscEndScroll: break;
   }
   if (h)
-    SetViewX(target);
+    q->SetViewX(target);
   else
-    SetViewY(target);
-  if ((h ? fLayout->fViewX : fLayout->fViewY) == current) return false;
-  ViewChange(0);
-  if (OnAfterEvent) OnAfterEvent(this, pwaeScroll);
+    q->SetViewY(target);
+  if ((h ? q->fLayout->fViewX : q->fLayout->fViewY) == current) return false;
+  q->ViewChange(0);
+  if (q->OnAfterEvent) q->OnAfterEvent(q, pwaeScroll);
   return true;
 }
 

@@ -25,4 +25,15 @@ struct TPWMViewSelection {
   bool fHideSelectionOnDefocus = false;
   int fSelectionBorderWidth = 1;
   TColor fThumbnailsSelectedBorderColor = 13542013;
+
+  /// The part of View.
+  explicit TPWMViewSelection(TPWCustomMView* View) : q(View) {}
+  TPWCustomMView* q;  ///< the strip this part belongs to
+
+  /// OnSelectionChanged, except while destroying.
+  void NotifySelectionChanged();
+  /// Gives the lent bitmap of the selected entry back to the store (written back with Save).
+  void ReleaseSelectedBitmap(bool Save);
+  /// The scroll command of one axis (a user action); true when the view moved.
+  bool DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int Pos);
 };
