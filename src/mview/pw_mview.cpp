@@ -105,8 +105,8 @@ void TPWMViewPaint::NewCacheList() {
 }
 
 void TPWCustomMView::WMMessage(int Msg, intptr_t WParam, intptr_t LParam) {
-  if (LayoutMessage(Msg, WParam, LParam)) return;
-  if (InputMessage(Msg, WParam, LParam)) return;
+  if (fLayout->LayoutMessage(Msg, WParam, LParam)) return;
+  if (fInput->InputMessage(Msg, WParam, LParam)) return;
   TPWView::WMMessage(Msg, WParam, LParam);
 }
 
@@ -167,7 +167,6 @@ int TPWCustomMView::InsertImageEx(int Idx, TPWMSelectMode SelectMode) {
   if (Idx >= ImageCount() && SelectMode != imsNever) fSel->fShiftStartIdx = fSel->fSelectedImage;
   if (OnCreateImage) OnCreateImage(this, idx);
   CallBitmapChangeEvents(0);
-  fCheckedCount = -1;
   UpdateEx(false, SelectMode != imsNever && fSel->fSelectedImageAlwaysVisible);
   if (select) fSel->NotifySelectionChanged();
   return idx;
@@ -569,12 +568,11 @@ void TPWCustomMView::DeleteImageNU(int idx, bool Clearing) {
     else if (idx < prevSel)
       sel = prevSel - 1;
     if (sel >= 0 && sel < n) {
-      TNoUserActionScope noUser(this);
+      TPWMViewNoUserActionScope noUser(this);
       InternalSelect(sel, false);
     }
   }
   CallBitmapChangeEvents(0);
-  fCheckedCount = -1;
 }
 
 void TPWCustomMView::DeleteImage(int idx) {

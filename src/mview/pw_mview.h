@@ -1,10 +1,12 @@
 /// \file
 /// TPixwellMView, the thumbnail strip: a scrollable grid of small pictures, one per entry of an
-/// ordered list (pw_multibitmap.h). The class is implemented in several files:
+/// ordered list (pw_multibitmap.h). Its types are in pw_mview_types.h. The class is implemented
+/// in several files, its state kept in private parts by concern:
 /// - pw_mview.cpp: construction, the entry list operations and their notifications;
 /// - pw_mview_select.cpp: selection, hit tests, scroll position and scroll commands;
 /// - pw_mview_layout.cpp: cell geometry, the layout pass, UpdateEx, styling;
-/// - pw_mview_paint.cpp: painting the cells through the back buffer, the display cache;
+/// - pw_mview_paint.cpp, pw_mview_paint_cell.cpp: painting the cells through the back buffer,
+///   the display cache;
 /// - pw_mview_input.cpp: mouse, keyboard, wheel, scroll-bar and focus handlers.
 ///
 /// Everything runs on the user-interface thread.
@@ -403,12 +405,9 @@ public:
   TPWImageAtPosEvent OnImageAtPos;                ///< a hit test's result, which the handler may change
   TPWAfterEventEvent OnAfterEvent;                ///< an input event or a scroll was handled
 
-  // ==== layout ====
+  // ============================= layout (pw_mview_layout.cpp) =============================
   // Cell geometry, the layout pass and the update request (pw_mview_layout.cpp). Entry positions
   // are recomputed only by UpdateEx; between a change and the next UpdateEx they are stale.
-
-  /// Whether an entry is shown: Show starts true; false hides the entry (it takes no cell).
-  using TPWFilterEvent = std::function<void(TObject* Sender, int idx, bool& Show)>;
 
   /// Size (width, height) of the image area, the cell or the outer cell. CheckSoftShadow: the
   /// image area less the soft-shadow margin.
@@ -457,14 +456,6 @@ public:
   // NOTE: TextBlockWidth() is the property (-1 automatic); the block in use is this one.
   /// The text block of the wide styles in use (0 for the other styles).
   int TextBlockWidthInUse() const;
-  /// The horizontal spacing between cells.
-  int HorizSpacing() const;
-  /// The outer margin, else (HorizBorder, VertBorder).
-  TPoint Margins() const;
-  /// Where the grid slots start (view coordinates).
-  TPoint GridOrigin() const;
-  /// The soft-shadow margin of a thumbnail of Kind and Height (0 without shadow).
-  int ShadowMarginFor(TPWSourceType Kind, int Height) const;
   /// Height of a caption row (0: none); measured once the window exists.
   int CaptionHeight(TPWMTextPos Pos) const;
 
@@ -614,15 +605,8 @@ public:
   int GetImageVisibility(int idx) const;
   /// A caption text was set on an entry: the caption row at Pos is in use from now on.
   void CaptionTextSet(TPWMTextPos Pos);
-  /// The layout's private messages; true when Msg was one of them.
-  bool LayoutMessage(int Msg, intptr_t WParam, intptr_t LParam);
 
-private:
-
-public:
-  // ==== end layout ====
-
-  // ==== paint ====
+  // ============================== paint (pw_mview_paint.cpp) ==============================
   // Painting through the back buffer and the display cache (pw_mview_paint.cpp).
 
   /// How file icons are enlarged to the cell (pictures: pwtxStretchSmallImages).
@@ -640,35 +624,6 @@ public:
   /// How the wallpaper is drawn: once at the top left (pwwsNormal), stretched over the client
   /// area (pwwsStretch) or tiled (pwwsTile).
   enum TPWWallpaperStyle : uint8_t { pwwsNormal, pwwsStretch, pwwsTile };
-
-  /// A cell of entry idx at (Left, Top) in client coordinates is drawn on Canvas.
-  using TPWImageDrawEvent =
-      std::function<void(TObject* Sender, int idx, int Left, int Top, TCanvas* Canvas)>;
-  /// As TPWImageDrawEvent, with the rectangle the picture was drawn in.
-  using TPWImageDraw2Event = std::function<void(TObject* Sender, int idx, int Left, int Top,
-                                                const TRect& ImageRect, TCanvas* Canvas)>;
-  /// Before a cell is drawn into Dest: the handler may move or resize the cell (ThumbRect).
-  using TPWBeforeImageDrawExEvent = std::function<void(TObject* Sender, int idx, int Left, int Top,
-                                                       TBitmap* Dest, TRect& ThumbRect)>;
-  /// Asks for the colours of entry Idx's cell: the handler may change the background, its
-  /// style, the frame colour and the frame width.
-  using TPWGetColorsEvent = std::function<void(
-      TObject* Sender, int Idx, bool IsSelected, bool IsHover, TColor& BackgroundColor,
-      TPWBackgroundStyle& BackgroundStyle, TColor& BorderColor, int& BorderWidth)>;
-  /// OutBitmap is the view's private copy of the stored pixels: the handler may change it
-  /// (size included); the stored pixels stay as they are.
-  using TPWImageOutEvent = std::function<void(TObject* Sender, int idx, TPWBitmap* OutBitmap)>;
-  /// Asks for the caption of entry Index at Position: the handler may change Text.
-  using TPWGetTextEvent =
-      std::function<void(TObject* Sender, int Index, TPWMTextPos Position, std::string& Text)>;
-  /// As TPWGetTextEvent, with the caption's font, background and truncation side to change too.
-  using TPWGetTextExEvent = std::function<void(
-      TObject* Sender, int Index, TPWMTextPos Position, std::string& Text, TFont* Font,
-      TBrushStyle& BackgroundStyle, TColor& BackgroundColor, TPWMTextTruncSide& TruncSide)>;
-  /// Painting progress: per percent of the cells drawn, idx the cell being drawn.
-  using TPWDrawProgressEvent = std::function<void(TObject* Sender, int per, int idx)>;
-  /// Asks the application for the pixels of image ID: the handler fills Bitmap (empty: none).
-  using TPWImageIDRequestEvent = std::function<void(TObject* Sender, int ID, TPWBitmap* Bitmap)>;
 
   /// Draws the strip through the back buffer onto DestCanvas; only the cells that meet PaintRect
   /// are drawn again. Nothing while paint is locked, without a window or with an empty client area.
@@ -702,9 +657,6 @@ public:
   void SetHoverIdx(int Value);
   TPoint HoverLastPos() const;
   void SetHoverLastPos(TPoint Value);
-  ///@}
-  /// The rubber band drawn over the cells while a region is dragged (client coordinates).
-  void SetRubberBand(bool Active, const TRect& R);
 
   // --- cell colours and frames (each setter repaints) ---
   /// Background of the cells (clNone: the control's background); default clNone.
@@ -871,21 +823,10 @@ public:
   TPWDrawProgressEvent OnDrawProgress;             ///< progress of a paint of several cells
   TPWImageIDRequestEvent OnImageIDRequest;         ///< asks for the pixels of an entry with an image number
 
-private:
-
-
-
-public:
-  // ==== end paint ====
-
-  // ==== input ====
+  // ============================== input (pw_mview_input.cpp) ==============================
   // Mouse, keyboard, wheel, scroll-bar and focus handlers (pw_mview_input.cpp). Every press,
   // release, move, key press and wheel turn is a user action while it runs; press, release and
   // key handlers end with OnAfterEvent, also when an exception passes.
-
-  /// A key press matched the settings' shortcut Shortcut; setting Allow to false cancels it.
-  using TPWKeyboardShortcutEvent =
-      std::function<void(TObject* Sender, TShortCut Shortcut, bool& Allow)>;
 
   /// Selects the entry under the client point (X, Y); Ctrl or Shift add to a multi-selection.
   /// Raises OnSelectionChanged; nothing when no entry is there.
@@ -966,15 +907,6 @@ public:
   void WMTimer(int Id) override;
   /// The eight navigation keys reach KeyDown instead of moving the focus.
   bool WantsSpecialKey(int VirtualKey) const override;
-  /// The input's private messages; true when Msg was one of them.
-  bool InputMessage(int Msg, intptr_t WParam, intptr_t LParam);
-
-private:
-
-
-
-public:
-  // ==== end input ====
 
   // --- platform ---
   /// The strip's private messages (layout, then input), else the view's own handling.
@@ -987,23 +919,6 @@ private:
   bool UserEventsAllowed() const { return fUserAction && !fDestroying; }
   /// Whether the strip is being destroyed.
   bool Destroying() const { return fDestroying; }
-  /// Selections the view makes by itself are not user actions, even inside an input handler.
-  class TNoUserActionScope {
-  public:
-    /// Ends the user action of View for the scope's lifetime.
-    explicit TNoUserActionScope(TPWCustomMView* View) : fView(View), fSaved(View->fUserAction) {
-      View->fUserAction = false;
-    }
-    /// Restores the user action as it was.
-    ~TNoUserActionScope() { fView->fUserAction = fSaved; }
-    TNoUserActionScope(const TNoUserActionScope&) = delete;
-    TNoUserActionScope& operator=(const TNoUserActionScope&) = delete;
-
-  private:
-    TPWCustomMView* fView;
-    bool fSaved;
-  };
-
   // --- entry list internals (pw_mview.cpp) ---
   /// The added notifications closing an insertion.
   void AddedNotifications(int Idx);
@@ -1025,11 +940,9 @@ private:
   /// Entry list state.
   ///@{
   std::unique_ptr<TPWMultiBitmap> fPWMBitmap;
-  bool fPWMBitmapIsExternal = false;
   TPWStoreType fStoreType = pwtNormal;
   TResampleFilter fThumbnailResampleFilter = rfFastLinear;
   int fFilteredCount = 0;
-  int fCheckedCount = -1;
   std::string fLastLoadError;
   bool fDestroying = false;
   bool fPlaying = false;
@@ -1040,6 +953,7 @@ private:
   friend struct TPWMViewPaint;
   friend struct TPWMViewSelection;
   friend struct TPWMViewInput;
+  friend class TPWMViewNoUserActionScope;
   std::unique_ptr<TPWMViewLayout> fLayout;
   std::unique_ptr<TPWMViewPaint> fPaint;
   std::unique_ptr<TPWMViewSelection> fSel;

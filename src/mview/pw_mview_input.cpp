@@ -125,7 +125,7 @@ void TPWMViewInput::PressInput(TMouseButton Button, TShiftState Shift, int X, in
   }
   const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
   if (q->fSel->fMultiSelectedImages.size() == 1 && !ctrlOrShift) fPrevSelectedImage = q->fSel->fSelectedImage;
-  if (q->fPaint->fRubberBandActive) q->SetRubberBand(false, TRect{});
+  if (q->fPaint->fRubberBandActive) q->fPaint->SetRubberBand(false, TRect{});
   if (q->CanFocus() && !q->Focused()) q->SetFocus();
 
   fHSX1 = X;
@@ -200,7 +200,7 @@ void TPWCustomMView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int 
 }
 
 void TPWMViewInput::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  if (q->fPaint->fRubberBandActive) q->SetRubberBand(false, TRect{});
+  if (q->fPaint->fRubberBandActive) q->fPaint->SetRubberBand(false, TRect{});
   if (!fMDown) return;
   fMDown = false;
   if (q->fPlaying) return;
@@ -307,7 +307,7 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
   const int c = CalcGridWidth();
   const TPoint o = ThumbSizeInfo(itsOuter, false);
   const int64_t rp =
-      o.Y > 0 ? (int64_t{ClientHeight()} - 2 * int64_t{Margins().Y} - fLayout->fVertBorder) / o.Y : 0;
+      o.Y > 0 ? (int64_t{ClientHeight()} - 2 * int64_t{fLayout->Margins().Y} - fLayout->fVertBorder) / o.Y : 0;
   const int64_t page = std::clamp<int64_t>(int64_t(c) * rp, 0, INT_MAX);
   if (fLayout->fRightToLeftReading) {
     if (pos == iskLeft)
@@ -359,7 +359,7 @@ void TPWMViewInput::ScrollSelectedAfterSeek(TPWSeek pos) {
   const TPWImageInfo* e = q->ImageInfo(q->fSel->fSelectedImage);
   if (!e || q->GetImageVisibility(q->fSel->fSelectedImage) == 2) return;
   const TPoint o = q->ThumbSizeInfo(itsOuter, false);
-  const int sp = q->HorizSpacing();
+  const int sp = q->fLayout->HorizSpacing();
   const int cw = q->ClientWidth(), ch = q->ClientHeight();
   auto fully = [this] { return q->GetImageVisibility(q->fSel->fSelectedImage) == 2; };
   switch (pos) {
@@ -613,15 +613,15 @@ void TPWMViewInput::OpenCaptionEditorFor(int idx) {
   q->ShowCaptionEditor(idx, static_cast<TPWMTextPos>(row));
 }
 
-bool TPWCustomMView::InputMessage(int Msg, intptr_t WParam, intptr_t) {
+bool TPWMViewInput::InputMessage(int Msg, intptr_t WParam, intptr_t) {
   if (Msg == PW_MVIEW_MSG_OPENEDITOR) {
     // Wait for the double-click time without blocking: a double click clears the candidate.
-    fInput->fCaptionEditIdx = static_cast<int>(WParam);
-    if (!SetTimer(kCaptionEditorTimer, kCaptionEditorDelayMs)) fInput->fCaptionEditIdx = -1;
+    fCaptionEditIdx = static_cast<int>(WParam);
+    if (!q->SetTimer(kCaptionEditorTimer, kCaptionEditorDelayMs)) fCaptionEditIdx = -1;
     return true;
   }
   if (Msg == PW_MVIEW_MSG_RENAME) {
-    if (static_cast<int>(WParam) == fSel->fSelectedImage) fInput->OpenCaptionEditorFor(fSel->fSelectedImage);
+    if (static_cast<int>(WParam) == q->fSel->fSelectedImage) OpenCaptionEditorFor(q->fSel->fSelectedImage);
     return true;
   }
   return false;

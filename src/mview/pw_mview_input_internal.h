@@ -62,4 +62,6 @@ struct TPWMViewInput {
   /// Opens the caption editor for the selected entry idx (not when read-only or without an
   /// editable caption row).
   void OpenCaptionEditorFor(int idx);
+  /// The input's private messages; true when Msg was one of them.
+  bool InputMessage(int Msg, intptr_t WParam, intptr_t LParam);
 };

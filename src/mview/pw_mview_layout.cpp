@@ -63,9 +63,9 @@ double TPWCustomMView::ScaleFactor() const {
   return ControlPixelsPerInch(this) / 96.0;
 }
 
-TPoint TPWCustomMView::Margins() const {
-  if (fOuterMargin != 0) return TPoint{fOuterMargin, fOuterMargin};
-  return TPoint{fLayout->fHorzBorder, fLayout->fVertBorder};
+TPoint TPWMViewLayout::Margins() const {
+  if (q->fOuterMargin != 0) return TPoint{q->fOuterMargin, q->fOuterMargin};
+  return TPoint{fHorzBorder, fVertBorder};
 }
 
 // Every product below keeps its factors in the order written, zoom first, and divides by 100
@@ -80,7 +80,7 @@ TPoint TPWMViewLayout::BaseThumbSize(double Scale) const {
   if (w0 <= 0) {
     // Derived from the control: the columns share its width, less a vertical scroll bar when
     // the rows would not fit in its height.
-    const TPoint m = q->Margins();
+    const TPoint m = Margins();
     const int n = std::max(fGridWidth, 1);
     const int64_t inner = int64_t{q->Width()} - 2 * int64_t{m.X} - 4;
     int w = Saturate(inner / n, kMaxPosition);
@@ -106,7 +106,7 @@ TPWMViewCellGeometry TPWMViewLayout::CellGeometry() const {
 
   if (fStyle == pwmsFlatAndWide || fStyle == pwmsColumns || fStyle == pwmsFilenames) {
     const int client = q->Parent() ? q->ClientWidth() : q->Width();
-    const int avail = Saturate(std::max<int64_t>(0, int64_t{client} - g.TW - 2 * int64_t{q->Margins().X}),
+    const int avail = Saturate(std::max<int64_t>(0, int64_t{client} - g.TW - 2 * int64_t{Margins().X}),
                                kMaxExtent);
     int b = fTextBlockWidth;
     if (b < 0) {
@@ -123,7 +123,7 @@ TPWMViewCellGeometry TPWMViewLayout::CellGeometry() const {
   g.Spacing = fHorzBorder;
   if ((fThumbnailOptionsEx & pwtxAutoPadThumbnailColumns) && fStyle != pwmsFilenames &&
       fCurrentGridWidth != 1 && fGridWidth != 0) {
-    const int64_t free = int64_t{q->ClientWidth()} - q->Margins().X;
+    const int64_t free = int64_t{q->ClientWidth()} - Margins().X;
     const int64_t c = int64_t{g.TW} + g.Block + fHorzBorder;
     int64_t n = fCurrentGridWidth;
     if (n < 0) n = c > 0 ? free / c : 0;
@@ -138,7 +138,7 @@ TPWMViewCellGeometry TPWMViewLayout::CellGeometry() const {
 
 int TPWCustomMView::TextBlockWidthInUse() const { return fLayout->CellGeometry().Block; }
 
-int TPWCustomMView::HorizSpacing() const { return fLayout->CellGeometry().Spacing; }
+int TPWMViewLayout::HorizSpacing() const { return CellGeometry().Spacing; }
 
 TRect TPWCustomMView::ResolvedGaps() const {
   const TRect& raw = fLayout->fThumbGaps;
@@ -164,15 +164,15 @@ TRect TPWCustomMView::ResolvedGaps() const {
                Saturate(bottom, kMaxExtent)};
 }
 
-int TPWCustomMView::ShadowMarginFor(TPWSourceType Kind, int Height) const {
-  if (!fLayout->fSoftShadow.Enabled) return 0;
+int TPWMViewLayout::ShadowMarginFor(TPWSourceType Kind, int Height) const {
+  if (!fSoftShadow.Enabled) return 0;
   const bool allowed =
       Kind == pwstDefault || Kind == pwstCustomImage ||
-      (Kind == pwstFileIcon && (fLayout->fThumbnailOptionsEx & pwtxShowShadowForIcons)) ||
+      (Kind == pwstFileIcon && (fThumbnailOptionsEx & pwtxShowShadowForIcons)) ||
       ((Kind == pwstFolderIcon || Kind == pwstDeviceIcon) &&
-       (fLayout->fThumbnailOptionsEx & pwtxShowShadowForFolders));
+       (fThumbnailOptionsEx & pwtxShowShadowForFolders));
   if (!allowed) return 0;
-  const int m = GetSoftShadowMargin(fLayout->fSoftShadow.OffsetX(), fLayout->fSoftShadow.OffsetY(), fLayout->fSoftShadow.Radius);
+  const int m = GetSoftShadowMargin(fSoftShadow.OffsetX(), fSoftShadow.OffsetY(), fSoftShadow.Radius);
   return (Height / 2 >= m || Height >= 50) ? m : 0;
 }
 
@@ -184,7 +184,7 @@ TPoint TPWCustomMView::ThumbSizeInfo(TPWThumbSizeType Data, bool CheckSoftShadow
       TPoint p{g.TW - (gaps.Left + gaps.Right), g.TH - (gaps.Top + gaps.Bottom)};
       if (CheckSoftShadow) {
         const int h0 = fLayout->BaseThumbSize(ScaleFactor()).Y;
-        const int m = ShadowMarginFor(pwstDefault, h0 - gaps.Bottom - gaps.Top);
+        const int m = fLayout->ShadowMarginFor(pwstDefault, h0 - gaps.Bottom - gaps.Top);
         p.X -= m;
         p.Y -= m;
       }
@@ -196,21 +196,21 @@ TPoint TPWCustomMView::ThumbSizeInfo(TPWThumbSizeType Data, bool CheckSoftShadow
   return TPoint{g.TW, g.TH};
 }
 
-TPoint TPWCustomMView::GridOrigin() const {
-  TPoint o{fOuterMargin, fOuterMargin};  // no column-header row: pwmsColumns is not drawn
-  if (fLayout->fDisplayMode != mdGrid) return o;
-  const TPWMViewCellGeometry g = fLayout->CellGeometry();
-  const int columns = CalcGridWidth();
-  if (fLayout->fThumbnailOptionsEx & pwtxCenterThumbnailColumn) {
+TPoint TPWMViewLayout::GridOrigin() const {
+  TPoint o{q->fOuterMargin, q->fOuterMargin};  // no column-header row: pwmsColumns is not drawn
+  if (fDisplayMode != mdGrid) return o;
+  const TPWMViewCellGeometry g = CellGeometry();
+  const int columns = q->CalcGridWidth();
+  if (fThumbnailOptionsEx & pwtxCenterThumbnailColumn) {
     const int64_t block = int64_t{g.Outer.X} * columns;
     if (columns == 1)
-      o.X = (ClientWidth() - g.Outer.X) / 2;
+      o.X = (q->ClientWidth() - g.Outer.X) / 2;
     else
-      o.X = Saturate(std::max<int64_t>(0, (ClientWidth() + g.Spacing - block) / 2), kMaxPosition);
-    if (fLayout->fGridWidth == 0) o.Y = (ClientHeight() - g.TH) / 2;
+      o.X = Saturate(std::max<int64_t>(0, (q->ClientWidth() + g.Spacing - block) / 2), kMaxPosition);
+    if (fGridWidth == 0) o.Y = (q->ClientHeight() - g.TH) / 2;
   }
-  if (fLayout->fRightToLeftReading)
-    o.X = Saturate(std::max<int64_t>(0, int64_t{ClientWidth()} - fOuterMargin -
+  if (fRightToLeftReading)
+    o.X = Saturate(std::max<int64_t>(0, int64_t{q->ClientWidth()} - q->fOuterMargin -
                                             int64_t{g.Outer.X} * columns),
                    kMaxPosition);
   return o;
@@ -224,7 +224,7 @@ int TPWCustomMView::CalcGridWidth() const {
   int n = 0;
   if (Parent()) {
     const int outer = fLayout->CellGeometry().Outer.X;
-    n = outer > 0 ? Saturate((int64_t{ClientWidth()} - Margins().X) / outer, kMaxPosition) : 0;
+    n = outer > 0 ? Saturate((int64_t{ClientWidth()} - fLayout->Margins().X) / outer, kMaxPosition) : 0;
   }
   return (n <= 0 && ImageCount() > 0) ? 1 : n;
 }
@@ -320,8 +320,8 @@ void TPWMViewLayout::LayoutPass() {
     fDisplayedGridWidth = n;
     // Everything the entries' positions depend on, computed before the shown entries are counted.
     const TPWMViewCellGeometry g = CellGeometry();
-    const TPoint origin = q->GridOrigin();
-    const TPoint margin = q->Margins();
+    const TPoint origin = GridOrigin();
+    const TPoint margin = Margins();
     const bool grid = fDisplayMode == mdGrid;
     const bool centred = (fThumbnailOptionsEx & pwtxCenterThumbnailColumn) != 0;
     const TPWMViewLayoutKey key{g.Outer, grid ? std::max(origin.X, centred ? g.Spacing : margin.X) : 0,
@@ -488,7 +488,7 @@ void TPWMViewLayout::ReselectIfFiltered() {
   for (int i = q->fSel->fSelectedImage + 1; i < q->ImageCount() && idx < 0; ++i)
     if (!q->ImageInfo(i)->Filtered) idx = i;
   {
-    TPWCustomMView::TNoUserActionScope noUser(q);
+    TPWMViewNoUserActionScope noUser(q);
     q->InternalSelect(idx, false);
   }
   q->fSel->NotifySelectionChanged();
@@ -780,13 +780,13 @@ void TPWMViewLayout::FinishDpiChange() {
   q->EnsureSelectedVisible();
 }
 
-bool TPWCustomMView::LayoutMessage(int Msg, intptr_t, intptr_t) {
+bool TPWMViewLayout::LayoutMessage(int Msg, intptr_t, intptr_t) {
   if (Msg != PW_MVIEW_MSG_DPICHANGED) return false;
-  if (!fLayout->fDpiChangePending) return true;
-  const uint32_t waited = GetTickCount() - fLayout->fDpiChangeTick;
+  if (!fDpiChangePending) return true;
+  const uint32_t waited = GetTickCount() - fDpiChangeTick;
   const auto settle = static_cast<uint32_t>(std::max(0, 2 * PWGlobalSettings().ProcessingDelayInterval));
-  if (fLockUpdate == 1 && waited < settle && PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0)) return true;
-  fLayout->FinishDpiChange();
+  if (q->fLockUpdate == 1 && waited < settle && q->PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0)) return true;
+  FinishDpiChange();
   return true;
 }
 

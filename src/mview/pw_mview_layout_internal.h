@@ -114,4 +114,14 @@ struct TPWMViewLayout {
   void GeometryChanged();
   /// Ends a DPI change: measures the captions again, lays out, shows the selection.
   void FinishDpiChange();
+  /// The horizontal spacing between cells.
+  int HorizSpacing() const;
+  /// The outer margin, else (HorizBorder, VertBorder).
+  TPoint Margins() const;
+  /// Where the grid slots start (view coordinates).
+  TPoint GridOrigin() const;
+  /// The soft-shadow margin of a thumbnail of Kind and Height (0 without shadow).
+  int ShadowMarginFor(TPWSourceType Kind, int Height) const;
+  /// The layout's private messages; true when Msg was one of them.
+  bool LayoutMessage(int Msg, intptr_t WParam, intptr_t LParam);
 };

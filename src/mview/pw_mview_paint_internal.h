@@ -3,6 +3,7 @@
 // file-type icon cache. Only the strip's own sources include it (not installed).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,6 +12,16 @@
 
 #include "mview/pw_mview.h"
 #include "mview/pw_virtualimagelist.h"
+
+// Shared by the painting sources: rectangle helpers and the fill of the cells and background.
+inline TRect PWMViewIntersect(const TRect& a, const TRect& b) {
+  return TRect{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+               std::min(a.Bottom, b.Bottom)};
+}
+inline bool PWMViewIsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+// Fills R (clipped to B) with one colour; B is pw24RGB. Row by row through a prepared span,
+// far cheaper than the platform canvas for the large areas of a strip.
+void PWMViewFillRect24(TPWBitmap* B, const TRect& R, TRGB C);
 
 struct TPWMViewPaint {
   /// How one cell is drawn (filled in by the visit).
@@ -116,4 +127,7 @@ struct TPWMViewPaint {
   TPWBitmap* FileTypeIcon(const std::string& Filename, int Size, int AH);
   /// Replaces the display cache by an empty store "ICACHE" (its temporary file goes at once).
   void NewCacheList();
+  ///@}
+  /// The rubber band drawn over the cells while a region is dragged (client coordinates).
+  void SetRubberBand(bool Active, const TRect& R);
 };

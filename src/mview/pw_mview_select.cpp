@@ -124,7 +124,7 @@ void TPWCustomMView::SelectImage(int idx) {
   const TPWImageInfo* e = ImageInfo(idx);
   if (!e || e->Filtered || idx == fSel->fSelectedImage) return;
   {
-    TNoUserActionScope noUser(this);
+    TPWMViewNoUserActionScope noUser(this);
     const bool selecting = fSel->fSelectingImages;
     fSel->fSelectingImages = true;
     InternalSelect(idx, true);
@@ -254,7 +254,7 @@ int TPWCustomMView::ImageAtPosEx(int x, int y, bool ClientCoords, bool CheckBoun
   if (n == 0) return -1;
   const TPoint o = ThumbSizeInfo(itsOuter, false);
   if (o.X <= 0 || o.Y <= 0) return -1;
-  const TPoint g = GridOrigin();
+  const TPoint g = fLayout->GridOrigin();
   const int vx = ClientCoords ? x + fLayout->fViewX : x;
   const int vy = ClientCoords ? y + fLayout->fViewY : y;
   const int gw = CalcGridWidth();

@@ -7,6 +7,23 @@
 
 #include "mview/pw_mview.h"
 
+/// Selections the view makes by itself are not user actions, even inside an input handler.
+class TPWMViewNoUserActionScope {
+public:
+  /// Ends the user action of View for the scope's lifetime.
+  explicit TPWMViewNoUserActionScope(TPWCustomMView* View) : fView(View), fSaved(View->fUserAction) {
+    View->fUserAction = false;
+  }
+  /// Restores the user action as it was.
+  ~TPWMViewNoUserActionScope() { fView->fUserAction = fSaved; }
+  TPWMViewNoUserActionScope(const TPWMViewNoUserActionScope&) = delete;
+  TPWMViewNoUserActionScope& operator=(const TPWMViewNoUserActionScope&) = delete;
+
+private:
+  TPWCustomMView* fView;
+  bool fSaved;
+};
+
 struct TPWMViewSelection {
   int fSelectedImage = -1;
   TPWBitmap* fSelectedBitmap = nullptr;  ///< lent by the store

@@ -9,6 +9,7 @@
 #include "bitmap/pw_bitmap.h"
 #include "mview/pw_multibitmap.h"
 #include "platform/pw_types.h"
+#include "view/pw_view.h"
 
 // ---------------------------------------------------------------------------------------------
 // Enumerations and option sets (sets are bit masks: bit n = 1 << ordinal)
@@ -197,3 +198,38 @@ constexpr int PW_MVIEW_MSG_DPICHANGED = 8036;  ///< lay out again once the DPI c
 
 /// Coordinates meaning "leave this coordinate unchanged" in SetViewXY.
 constexpr int PW_VIEWXY_UNCHANGED = -99887766;
+
+// Events of the layout, painting and input.
+/// Whether an entry is shown: Show starts true; false hides the entry (it takes no cell).
+using TPWFilterEvent = std::function<void(TObject* Sender, int idx, bool& Show)>;
+/// A cell of entry idx at (Left, Top) in client coordinates is drawn on Canvas.
+using TPWImageDrawEvent =
+    std::function<void(TObject* Sender, int idx, int Left, int Top, TCanvas* Canvas)>;
+/// As TPWImageDrawEvent, with the rectangle the picture was drawn in.
+using TPWImageDraw2Event = std::function<void(TObject* Sender, int idx, int Left, int Top,
+                                              const TRect& ImageRect, TCanvas* Canvas)>;
+/// Before a cell is drawn into Dest: the handler may move or resize the cell (ThumbRect).
+using TPWBeforeImageDrawExEvent = std::function<void(TObject* Sender, int idx, int Left, int Top,
+                                                     TBitmap* Dest, TRect& ThumbRect)>;
+/// Asks for the colours of entry Idx's cell: the handler may change the background, its
+/// style, the frame colour and the frame width.
+using TPWGetColorsEvent = std::function<void(
+    TObject* Sender, int Idx, bool IsSelected, bool IsHover, TColor& BackgroundColor,
+    TPWBackgroundStyle& BackgroundStyle, TColor& BorderColor, int& BorderWidth)>;
+/// OutBitmap is the view's private copy of the stored pixels: the handler may change it
+/// (size included); the stored pixels stay as they are.
+using TPWImageOutEvent = std::function<void(TObject* Sender, int idx, TPWBitmap* OutBitmap)>;
+/// Asks for the caption of entry Index at Position: the handler may change Text.
+using TPWGetTextEvent =
+    std::function<void(TObject* Sender, int Index, TPWMTextPos Position, std::string& Text)>;
+/// As TPWGetTextEvent, with the caption's font, background and truncation side to change too.
+using TPWGetTextExEvent = std::function<void(
+    TObject* Sender, int Index, TPWMTextPos Position, std::string& Text, TFont* Font,
+    TBrushStyle& BackgroundStyle, TColor& BackgroundColor, TPWMTextTruncSide& TruncSide)>;
+/// Painting progress: per percent of the cells drawn, idx the cell being drawn.
+using TPWDrawProgressEvent = std::function<void(TObject* Sender, int per, int idx)>;
+/// Asks the application for the pixels of image ID: the handler fills Bitmap (empty: none).
+using TPWImageIDRequestEvent = std::function<void(TObject* Sender, int ID, TPWBitmap* Bitmap)>;
+/// A key press matched the settings' shortcut Shortcut; setting Allow to false cancels it.
+using TPWKeyboardShortcutEvent =
+    std::function<void(TObject* Sender, TShortCut Shortcut, bool& Allow)>;

@@ -553,14 +553,14 @@ TEST(StripLayout, WidthDerivedFromTheControl) {
 // filter is then put back and one more update records the entries again, so that the next
 // change is laid out from a kept prefix.
 void LayOutAfresh(TPWCustomMView* s) {
-  const TPWCustomMView::TPWFilterEvent own = s->OnFilter;
+  const TPWFilterEvent own = s->OnFilter;
   s->OnFilter = [own](TObject* Sender, int idx, bool& show) {
     if (own) own(Sender, idx, show);
   };
   s->UpdateEx(false, false);
 }
 
-void KeepPrefixAgain(TPWCustomMView* s, const TPWCustomMView::TPWFilterEvent& Own) {
+void KeepPrefixAgain(TPWCustomMView* s, const TPWFilterEvent& Own) {
   s->OnFilter = Own;
   s->UpdateEx(false, false);
 }
@@ -634,7 +634,7 @@ TEST(StripLayout, PartialPassesGiveTheFullLayout) {
     SCOPED_TRACE(step.what);
     step.run();
     const std::vector<Placement> partial = Placements(s);
-    const TPWCustomMView::TPWFilterEvent own = s->OnFilter;
+    const TPWFilterEvent own = s->OnFilter;
     LayOutAfresh(s);
     EXPECT_EQ(Placements(s), partial);
     KeepPrefixAgain(s, own);
