@@ -1,9 +1,5 @@
 // TPixwellMView: construction and the entry list operations with their notifications.
 #include "mview/pw_mview.h"
-#include "mview/pw_mview_input_internal.h"
-#include "mview/pw_mview_layout_internal.h"
-#include "mview/pw_mview_paint_internal.h"
-#include "mview/pw_mview_select_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +10,10 @@
 #include "bitmap/pw_settings.h"
 #include "io/pw_ioparams.h"
 #include "io/pw_pixwellio.h"
+#include "mview/pw_mview_input_internal.h"
+#include "mview/pw_mview_layout_internal.h"
+#include "mview/pw_mview_paint_internal.h"
+#include "mview/pw_mview_select_internal.h"
 #include "mview/pw_virtualimagelist.h"
 #include "platform/pw_graphics.h"
 #include "platform/pw_math.h"
@@ -522,7 +522,8 @@ TPoint TPWCustomMView::OriginalSize(int idx) const {
   if (e->image)
     stored = {ImageWidth(idx), ImageHeight(idx)};
   else if (e->cacheImage)
-    stored = {fPaint->fCacheList->GetImageWidth(e->cacheImage), fPaint->fCacheList->GetImageHeight(e->cacheImage)};
+    stored = {fPaint->fCacheList->GetImageWidth(e->cacheImage),
+              fPaint->fCacheList->GetImageHeight(e->cacheImage)};
   return {e->ImageOriginalWidth ? e->ImageOriginalWidth : stored.X,
           e->ImageOriginalHeight ? e->ImageOriginalHeight : stored.Y};
 }
@@ -584,7 +585,8 @@ void TPWCustomMView::DeleteImage(int idx) {
 
 void TPWCustomMView::DeleteSelectedImages() {
   std::vector<int> sel = fSel->fMultiSelectedImages;
-  if (fSel->fSelectedImage >= 0 && std::find(sel.begin(), sel.end(), fSel->fSelectedImage) == sel.end())
+  if (fSel->fSelectedImage >= 0 &&
+      std::find(sel.begin(), sel.end(), fSel->fSelectedImage) == sel.end())
     sel.push_back(fSel->fSelectedImage);
   if (sel.empty()) return;
   std::sort(sel.begin(), sel.end(), std::greater<int>());

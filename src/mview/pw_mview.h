@@ -43,7 +43,6 @@ struct TPWMViewInput;
 struct TPWMViewCellGeometry;
 struct TPWMViewLayoutKey;
 
-
 // ---------------------------------------------------------------------------------------------
 // TPWCustomMView
 // ---------------------------------------------------------------------------------------------
@@ -978,7 +977,6 @@ protected:
   /// The in-place caption editor for entry idx at caption row Pos. The editor is not part of
   /// this library build: the view asks for it only when a caption shows a file name.
   virtual void ShowCaptionEditor(int idx, TPWMTextPos Pos) {}
-
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -124,7 +124,8 @@ void TPWMViewInput::PressInput(TMouseButton Button, TShiftState Shift, int X, in
     return;
   }
   const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
-  if (q->fSel->fMultiSelectedImages.size() == 1 && !ctrlOrShift) fPrevSelectedImage = q->fSel->fSelectedImage;
+  if (q->fSel->fMultiSelectedImages.size() == 1 && !ctrlOrShift)
+    fPrevSelectedImage = q->fSel->fSelectedImage;
   if (q->fPaint->fRubberBandActive) q->fPaint->SetRubberBand(false, TRect{});
   if (q->CanFocus() && !q->Focused()) q->SetFocus();
 
@@ -136,14 +137,11 @@ void TPWMViewInput::PressInput(TMouseButton Button, TShiftState Shift, int X, in
   fHSIdxSelected = q->IsSelected(q->DoImageAtPos(X, Y, true, true));
   const bool forceCtrl = (q->fSel->fMultiSelectionOptions & pwmoForceCTRLKey) != 0;
   fSelectIdxOnMouseUp = fHSIdxSelected && !ctrlOrShift && !forceCtrl ? fHSIdx : -1;
-  fLHSIdx = fHSIdx;
-  fLastRegionIdx = q->ImageAtPosEx(X + q->fLayout->fViewX, Y + q->fLayout->fViewY, false, true);
-  q->fSel->fHaveMultiselected = false;
   fMDown = true;
   q->fSel->fChangedSel = false;
 
-  if (Button == mbRight && (q->fSel->fMultiSelectionOptions & pwmoSelectOnRightClick) && fHSIdx >= 0 &&
-      !q->IsSelected(fHSIdx)) {
+  if (Button == mbRight && (q->fSel->fMultiSelectionOptions & pwmoSelectOnRightClick) &&
+      fHSIdx >= 0 && !q->IsSelected(fHSIdx)) {
     Button = mbLeft;
     Shift &= ~(ssShift | ssCtrl | ssAlt);
   }
@@ -166,7 +164,6 @@ void TPWMViewInput::SelectOnPress(TShiftState Shift, int X, int Y) {
       q->InternalSelect(i, true);
       if (i == idx) break;
     }
-    q->fSel->fHaveMultiselected = true;
     q->fSel->NotifySelectionChanged();
     return;
   }
@@ -177,7 +174,8 @@ void TPWMViewInput::SelectOnPress(TShiftState Shift, int X, int Y) {
 }
 
 void TPWCustomMView::SelectAtPos(int X, int Y, TShiftState Shift) {
-  const bool multi = (Shift & (ssCtrl | ssShift)) || (fSel->fMultiSelectionOptions & pwmoForceCTRLKey);
+  const bool multi =
+      (Shift & (ssCtrl | ssShift)) || (fSel->fMultiSelectionOptions & pwmoForceCTRLKey);
   const bool saved = fSel->fMultiSelecting;
   if (multi) fSel->fMultiSelecting = true;
   struct Restore {
@@ -186,7 +184,8 @@ void TPWCustomMView::SelectAtPos(int X, int Y, TShiftState Shift) {
     ~Restore() { field = value; }
   } restore{fSel->fMultiSelecting, saved};
   // Region selection (a point other than the press point) is not supported.
-  if ((fSel->fMultiSelectionOptions & pwmoRegion) && (X != fInput->fHSX1 || Y != fInput->fHSY1)) return;
+  if ((fSel->fMultiSelectionOptions & pwmoRegion) && (X != fInput->fHSX1 || Y != fInput->fHSY1))
+    return;
   const int idx = DoImageAtPos(X, Y, true, fSel->fCheckThumbBoundsOnSelect);
   if (idx < 0) return;
   InternalSelect(idx, true);
@@ -222,14 +221,17 @@ void TPWMViewInput::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, 
         q->InternalDeselectAll(true);
         q->SetSelectedImage(fSelectIdxOnMouseUp);
       }
-    } else if (AllowSelectionChange(q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect))) {
+    } else if (AllowSelectionChange(
+                   q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect))) {
       q->SelectAtPos(X, Y, Shift);
     }
   }
   if (fMouseInteract & mmiScroll)
-    q->SetViewXY(SaturatedSum(fHSVX1 + fHSX1, -int64_t(X)), SaturatedSum(fHSVY1 + fHSY1, -int64_t(Y)));
+    q->SetViewXY(SaturatedSum(fHSVX1 + fHSX1, -int64_t(X)),
+                 SaturatedSum(fHSVY1 + fHSY1, -int64_t(Y)));
   // A second click on the only selected entry may rename it, unless it becomes a double click.
-  if (fPrevSelectedImage >= 0 && q->fSel->fSelectedImage == fPrevSelectedImage && !ctrlOrShift && !fReadOnly)
+  if (fPrevSelectedImage >= 0 && q->fSel->fSelectedImage == fPrevSelectedImage && !ctrlOrShift &&
+      !fReadOnly)
     q->PostMessage(PW_MVIEW_MSG_OPENEDITOR, fPrevSelectedImage, 0);
 }
 
@@ -244,11 +246,10 @@ void TPWCustomMView::DblClick() {
 void TPWCustomMView::MouseMove(TShiftState Shift, int X, int Y) {
   TPWView::MouseMove(Shift, X, Y);
   TUserActionScope user(this);
-  fInput->fLastMouseMoveX = X;
-  fInput->fLastMouseMoveY = Y;
-  if (fInput->fMDown && (Shift & (ssLeft | ssRight | ssMiddle)) && (fInput->fMouseInteract & mmiScroll) &&
-      (X != fInput->fHSX1 || Y != fInput->fHSY1)) {
-    SetViewXY(SaturatedSum(fInput->fHSVX1 + fInput->fHSX1, -int64_t(X)), SaturatedSum(fInput->fHSVY1 + fInput->fHSY1, -int64_t(Y)));
+  if (fInput->fMDown && (Shift & (ssLeft | ssRight | ssMiddle)) &&
+      (fInput->fMouseInteract & mmiScroll) && (X != fInput->fHSX1 || Y != fInput->fHSY1)) {
+    SetViewXY(SaturatedSum(fInput->fHSVX1 + fInput->fHSX1, -int64_t(X)),
+              SaturatedSum(fInput->fHSVY1 + fInput->fHSY1, -int64_t(Y)));
     ViewChange(0);
   }
   fInput->TrackHover(X, Y);
@@ -259,7 +260,8 @@ void TPWCustomMView::MouseMove(TShiftState Shift, int X, int Y) {
 }
 
 bool TPWMViewInput::HoverTrackingApplies() const {
-  return q->fLayout->fDisplayMode == mdGrid && q->fPaint->fThumbnailsBackgroundHover != clNone && q->fLockPaint == 0;
+  return q->fLayout->fDisplayMode == mdGrid && q->fPaint->fThumbnailsBackgroundHover != clNone &&
+         q->fLockPaint == 0;
 }
 
 void TPWMViewInput::TrackHover(int X, int Y) {
@@ -269,10 +271,12 @@ void TPWMViewInput::TrackHover(int X, int Y) {
       std::abs(int64_t(Y) - q->fPaint->fHoverLastPos.Y) <= kHoverThreshold)
     return;
   fHoverFollowing = true;
-  const int h = q->ImageAtPosEx(SaturatedSum(X, q->fLayout->fViewX), SaturatedSum(Y, q->fLayout->fViewY), false, true);
+  const int h = q->ImageAtPosEx(SaturatedSum(X, q->fLayout->fViewX),
+                                SaturatedSum(Y, q->fLayout->fViewY), false, true);
   if (h == q->fPaint->fHoverLastIdx) return;
   // Narrow spacing: the selection frame of a neighbour reaches into the repainted area.
-  if (std::min(q->fLayout->fHorzBorder, q->fLayout->fVertBorder) / 2 < q->fSel->fSelectionBorderWidth) {
+  if (std::min(q->fLayout->fHorzBorder, q->fLayout->fVertBorder) / 2 <
+      q->fSel->fSelectionBorderWidth) {
     q->Invalidate();
   } else {
     q->InvalidateImage(q->fPaint->fHoverLastIdx);
@@ -307,7 +311,10 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
   const int c = CalcGridWidth();
   const TPoint o = ThumbSizeInfo(itsOuter, false);
   const int64_t rp =
-      o.Y > 0 ? (int64_t{ClientHeight()} - 2 * int64_t{fLayout->Margins().Y} - fLayout->fVertBorder) / o.Y : 0;
+      o.Y > 0
+          ? (int64_t{ClientHeight()} - 2 * int64_t{fLayout->Margins().Y} - fLayout->fVertBorder) /
+                o.Y
+          : 0;
   const int64_t page = std::clamp<int64_t>(int64_t(c) * rp, 0, INT_MAX);
   if (fLayout->fRightToLeftReading) {
     if (pos == iskLeft)
@@ -365,7 +372,8 @@ void TPWMViewInput::ScrollSelectedAfterSeek(TPWSeek pos) {
   switch (pos) {
     case iskLeft:
     case iskPrior:
-      q->SetViewXY(SaturatedSum(e->X, -int64_t(sp)), SaturatedSum(e->Y, -int64_t(q->fLayout->fVertBorder)));
+      q->SetViewXY(SaturatedSum(e->X, -int64_t(sp)),
+                   SaturatedSum(e->Y, -int64_t(q->fLayout->fVertBorder)));
       break;
     case iskRight:
     case iskNext:
@@ -377,7 +385,9 @@ void TPWMViewInput::ScrollSelectedAfterSeek(TPWSeek pos) {
       if (!fully()) q->SetViewX(SaturatedSum(e->X, -int64_t(sp)));
       break;
     // The first entry starts the top row: at its right end in right-to-left order.
-    case iskFirst: q->SetViewXY(q->fLayout->fRightToLeftReading ? q->fLayout->ViewLimit().X : 0, 0); break;
+    case iskFirst:
+      q->SetViewXY(q->fLayout->fRightToLeftReading ? q->fLayout->ViewLimit().X : 0, 0);
+      break;
     case iskDown:
     case iskLast:
     case iskPagDown:
@@ -422,7 +432,8 @@ bool TPWMViewInput::KeyInput(uint16_t& Key, TShiftState Shift) {
   if (Key == 0) return false;
   const TShortCut pressed = ShortcutOf(Key, Shift);
   if (!fReadOnly && ShortcutMatches(pressed, pwksRename)) {
-    if (q->fSel->fSelectedImage >= 0) q->PostMessage(PW_MVIEW_MSG_RENAME, q->fSel->fSelectedImage, 0);
+    if (q->fSel->fSelectedImage >= 0)
+      q->PostMessage(PW_MVIEW_MSG_RENAME, q->fSel->fSelectedImage, 0);
     return true;
   }
   if ((fKeyInteract & mkiMoveSelected) && IsNavigationKey(Key))
@@ -470,18 +481,18 @@ bool TPWMViewInput::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
     q->Seek(kSingleSeek[Key - VK_PRIOR]);
     return true;
   }
-  const bool multi = q->fLayout->fDisplayMode == mdGrid && q->fSel->fEnableMultiSelect && (Shift & (ssCtrl | ssShift));
-  const bool savedMulti = q->fSel->fMultiSelecting, savedInclusive = q->fSel->fSelectInclusive;
-  if (multi) q->fSel->fMultiSelecting = q->fSel->fSelectInclusive = true;
+  const bool multi = q->fLayout->fDisplayMode == mdGrid && q->fSel->fEnableMultiSelect &&
+                     (Shift & (ssCtrl | ssShift));
+  const bool savedMulti = q->fSel->fMultiSelecting;
+  if (multi) q->fSel->fMultiSelecting = true;
   struct Restore {
-    TPWCustomMView* v;
-    bool multi, inclusive;
-    ~Restore() {
-      v->fSel->fMultiSelecting = multi;
-      v->fSel->fSelectInclusive = inclusive;
-    }
-  } restore{q, savedMulti, savedInclusive};
-  const int anchor = (Shift & ssShift) ? (q->fSel->fShiftStartIdx == -1 ? q->fSel->fSelectedImage : q->fSel->fShiftStartIdx) : -1;
+    bool& field;
+    bool value;
+    ~Restore() { field = value; }
+  } restore{q->fSel->fMultiSelecting, savedMulti};
+  const int anchor = (Shift & ssShift) ? (q->fSel->fShiftStartIdx == -1 ? q->fSel->fSelectedImage
+                                                                        : q->fSel->fShiftStartIdx)
+                                       : -1;
   static constexpr TPWSeek kSeekOfKey[] = {iskPagUp, iskPagDown, iskLast,  iskFirst,
                                            iskLeft,  iskUp,      iskRight, iskDown};
   q->SelectSeekEx(kSeekOfKey[Key - VK_PRIOR], anchor);
@@ -492,14 +503,30 @@ bool TPWMViewInput::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
 
 void TPWMViewInput::ScrollKeyInput(uint16_t Key) {
   switch (Key) {
-    case VK_PRIOR: q->DoVScroll(pwscPageUp, q->fLayout->fViewY); break;
-    case VK_NEXT: q->DoVScroll(pwscPageDown, q->fLayout->fViewY); break;
-    case VK_END: q->DoVScroll(pwscBottom, q->fLayout->fViewY); break;
-    case VK_HOME: q->DoVScroll(pwscTop, q->fLayout->fViewY); break;
-    case VK_UP: q->DoVScroll(pwscLineUp, q->fLayout->fViewY); break;
-    case VK_DOWN: q->DoVScroll(pwscLineDown, q->fLayout->fViewY); break;
-    case VK_LEFT: q->DoHScroll(pwscLineUp, q->fLayout->fViewX); break;
-    case VK_RIGHT: q->DoHScroll(pwscLineDown, q->fLayout->fViewX); break;
+    case VK_PRIOR:
+      q->DoVScroll(pwscPageUp, q->fLayout->fViewY);
+      break;
+    case VK_NEXT:
+      q->DoVScroll(pwscPageDown, q->fLayout->fViewY);
+      break;
+    case VK_END:
+      q->DoVScroll(pwscBottom, q->fLayout->fViewY);
+      break;
+    case VK_HOME:
+      q->DoVScroll(pwscTop, q->fLayout->fViewY);
+      break;
+    case VK_UP:
+      q->DoVScroll(pwscLineUp, q->fLayout->fViewY);
+      break;
+    case VK_DOWN:
+      q->DoVScroll(pwscLineDown, q->fLayout->fViewY);
+      break;
+    case VK_LEFT:
+      q->DoHScroll(pwscLineUp, q->fLayout->fViewX);
+      break;
+    case VK_RIGHT:
+      q->DoHScroll(pwscLineDown, q->fLayout->fViewX);
+      break;
     default: break;
   }
 }
@@ -578,7 +605,8 @@ void TPWCustomMView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
       [[fallthrough]];
     case SB_THUMBPOSITION:
       command = pwscPosition;
-      position = SaturatedInt(static_cast<uint16_t>(Pos) * (h ? fLayout->fRXScroll : fLayout->fRYScroll));
+      position =
+          SaturatedInt(static_cast<uint16_t>(Pos) * (h ? fLayout->fRXScroll : fLayout->fRYScroll));
       break;
     default: return;
   }
@@ -621,7 +649,8 @@ bool TPWMViewInput::InputMessage(int Msg, intptr_t WParam, intptr_t) {
     return true;
   }
   if (Msg == PW_MVIEW_MSG_RENAME) {
-    if (static_cast<int>(WParam) == q->fSel->fSelectedImage) OpenCaptionEditorFor(q->fSel->fSelectedImage);
+    if (static_cast<int>(WParam) == q->fSel->fSelectedImage)
+      OpenCaptionEditorFor(q->fSel->fSelectedImage);
     return true;
   }
   return false;
@@ -632,7 +661,8 @@ void TPWCustomMView::WMTimer(int Id) {
   KillTimer(kCaptionEditorTimer);
   const int idx = fInput->fCaptionEditIdx;
   fInput->fCaptionEditIdx = -1;
-  if (idx >= 0 && fSel->fSelectedImage == idx && fInput->fPrevSelectedImage == idx) fInput->OpenCaptionEditorFor(idx);
+  if (idx >= 0 && fSel->fSelectedImage == idx && fInput->fPrevSelectedImage == idx)
+    fInput->OpenCaptionEditorFor(idx);
 }
 
 // ---------------------------------------------------------------------------------------------

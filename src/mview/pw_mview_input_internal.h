@@ -3,8 +3,12 @@
 // include it (not installed).
 #pragma once
 
+#include <functional>
+
 #include "mview/pw_mview.h"
 
+// The strip's input: what mouse and keyboard may do, the state of a press or a drag, and the
+// steps of the handlers.
 struct TPWMViewInput {
   TPWMMouseInteract fMouseInteract = mmiSelect;
   TPWMKeyInteract fKeyInteract = mkiMoveSelected | mkiMiscellaneous;
@@ -16,11 +20,8 @@ struct TPWMViewInput {
   int fHSX1 = 0, fHSY1 = 0;
   int fHSVX1 = 0, fHSVY1 = 0;
   int fHSIdx = -1;
-  int fLHSIdx = -1;
   bool fHSIdxSelected = false;
   int fSelectIdxOnMouseUp = -1;
-  int fLastRegionIdx = -1;
-  int fLastMouseMoveX = 0, fLastMouseMoveY = 0;
   // The pointer left the 10-pixel square around the hover reference: every move counts.
   bool fHoverFollowing = false;
   // Entry whose caption editor waits for the double-click time (private messages).

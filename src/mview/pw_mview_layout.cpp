@@ -206,7 +206,8 @@ TPoint TPWMViewLayout::GridOrigin() const {
     if (columns == 1)
       o.X = (q->ClientWidth() - g.Outer.X) / 2;
     else
-      o.X = Saturate(std::max<int64_t>(0, (q->ClientWidth() + g.Spacing - block) / 2), kMaxPosition);
+      o.X =
+          Saturate(std::max<int64_t>(0, (q->ClientWidth() + g.Spacing - block) / 2), kMaxPosition);
     if (fGridWidth == 0) o.Y = (q->ClientHeight() - g.TH) / 2;
   }
   if (fRightToLeftReading)
@@ -224,7 +225,8 @@ int TPWCustomMView::CalcGridWidth() const {
   int n = 0;
   if (Parent()) {
     const int outer = fLayout->CellGeometry().Outer.X;
-    n = outer > 0 ? Saturate((int64_t{ClientWidth()} - fLayout->Margins().X) / outer, kMaxPosition) : 0;
+    n = outer > 0 ? Saturate((int64_t{ClientWidth()} - fLayout->Margins().X) / outer, kMaxPosition)
+                  : 0;
   }
   return (n <= 0 && ImageCount() > 0) ? 1 : n;
 }
@@ -289,7 +291,8 @@ void TPWMViewLayout::ResolveCurrentGridWidth() {
   if (q->ScaleFactor() * fZoom != 100.0) fCurrentGridWidth = q->CalcGridWidth();
 }
 
-int TPWMViewLayout::ReusablePrefix(const TPWMViewLayoutKey& Key, int Columns, int FirstChange) const {
+int TPWMViewLayout::ReusablePrefix(const TPWMViewLayoutKey& Key, int Columns,
+                                   int FirstChange) const {
   const auto& last = fLaidOut;
   if (Columns <= 0 || last.Entries.empty() || !(last.Key == Key)) return 0;
   if (Key.RightToLeft && last.Columns != Columns) return 0;  // every column moves
@@ -324,8 +327,9 @@ void TPWMViewLayout::LayoutPass() {
     const TPoint margin = Margins();
     const bool grid = fDisplayMode == mdGrid;
     const bool centred = (fThumbnailOptionsEx & pwtxCenterThumbnailColumn) != 0;
-    const TPWMViewLayoutKey key{g.Outer, grid ? std::max(origin.X, centred ? g.Spacing : margin.X) : 0,
-                           grid ? std::max(origin.Y, margin.Y) : 0, fRightToLeftReading};
+    const TPWMViewLayoutKey key{g.Outer,
+                                grid ? std::max(origin.X, centred ? g.Spacing : margin.X) : 0,
+                                grid ? std::max(origin.Y, margin.Y) : 0, fRightToLeftReading};
     const bool filter = FilterActive();
 
     // Entries before the first change keep their positions: the appends of a filling strip lay
@@ -394,8 +398,9 @@ void TPWMViewLayout::LayoutPass() {
 // The update request
 // ---------------------------------------------------------------------------------------------
 bool TPWMViewLayout::UpdateBlocked() const {
-  return q->fLockPaint > 0 || q->fLockUpdate > 0 || fUpdating || q->fDestroying || !q->HandleAllocated() ||
-         (q->fComponentState & ~kLayoutStates) != 0 || !q->HasParentWindow();
+  return q->fLockPaint > 0 || q->fLockUpdate > 0 || fUpdating || q->fDestroying ||
+         !q->HandleAllocated() || (q->fComponentState & ~kLayoutStates) != 0 ||
+         !q->HasParentWindow();
 }
 
 TPoint TPWMViewLayout::ViewLimit() const {
@@ -422,7 +427,8 @@ void TPWMViewLayout::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client,
     Ratio = (Client + MaxPos - 1) / static_cast<double>(kScrollRange);
     q->ShowScrollBar(Kind, true);
     q->EnableScrollBar(Kind, true);
-    q->SetScrollInfo(Kind, TScrollInfo{0, kScrollRange, Trunc(Client / Ratio), Trunc(View / Ratio)});
+    q->SetScrollInfo(Kind,
+                     TScrollInfo{0, kScrollRange, Trunc(Client / Ratio), Trunc(View / Ratio)});
   } else if (q->fScrollBarsAlwaysVisible) {
     q->ShowScrollBar(Kind, true);
     q->EnableScrollBar(Kind, false);
@@ -785,7 +791,8 @@ bool TPWMViewLayout::LayoutMessage(int Msg, intptr_t, intptr_t) {
   if (!fDpiChangePending) return true;
   const uint32_t waited = GetTickCount() - fDpiChangeTick;
   const auto settle = static_cast<uint32_t>(std::max(0, 2 * PWGlobalSettings().ProcessingDelayInterval));
-  if (q->fLockUpdate == 1 && waited < settle && q->PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0)) return true;
+  if (q->fLockUpdate == 1 && waited < settle && q->PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0))
+    return true;
   FinishDpiChange();
   return true;
 }
@@ -804,14 +811,18 @@ int TPWCustomMView::LeftGap() const { return fLayout->fThumbGaps.Left; }
 int TPWCustomMView::UpperGap() const { return fLayout->fThumbGaps.Top; }
 int TPWCustomMView::RightGap() const { return fLayout->fThumbGaps.Right; }
 int TPWCustomMView::BottomGap() const { return fLayout->fThumbGaps.Bottom; }
-int TPWCustomMView::SideGap() const { return (fLayout->fThumbGaps.Left + fLayout->fThumbGaps.Right) / 2; }
+int TPWCustomMView::SideGap() const {
+  return (fLayout->fThumbGaps.Left + fLayout->fThumbGaps.Right) / 2;
+}
 int TPWCustomMView::TextMargin() const { return fLayout->fTextMargin; }
 int TPWCustomMView::TextBlockWidth() const { return fLayout->fTextBlockWidth; }
 int TPWCustomMView::GridWidth() const { return fLayout->fGridWidth; }
 int TPWCustomMView::CurrentGridWidth() const { return fLayout->fCurrentGridWidth; }
 int TPWCustomMView::DisplayedGridWidth() const { return fLayout->fDisplayedGridWidth; }
 bool TPWCustomMView::ShowText() const { return fLayout->fShowText; }
-TPWMThumbnailOptionsEx TPWCustomMView::ThumbnailOptionsEx() const { return fLayout->fThumbnailOptionsEx; }
+TPWMThumbnailOptionsEx TPWCustomMView::ThumbnailOptionsEx() const {
+  return fLayout->fThumbnailOptionsEx;
+}
 TPWMStyle TPWCustomMView::Style() const { return fLayout->fStyle; }
 TPWMDisplayMode TPWCustomMView::DisplayMode() const { return fLayout->fDisplayMode; }
 bool TPWCustomMView::RightToLeftReading() const { return fLayout->fRightToLeftReading; }
@@ -822,9 +833,13 @@ const TFont* TPWCustomMView::CaptionFont(TPWMTextPos Pos) const { return &fLayou
 TFont* TPWCustomMView::TopTextFont() { return &fLayout->fTextFont[pwmtpTop]; }
 TFont* TPWCustomMView::BottomTextFont() { return &fLayout->fTextFont[pwmtpBottom]; }
 TFont* TPWCustomMView::InfoTextFont() { return &fLayout->fTextFont[pwmtpInfo]; }
-TPWMDefaultText TPWCustomMView::DefaultText(TPWMTextPos Pos) const { return fLayout->fDefaultText[Pos]; }
+TPWMDefaultText TPWCustomMView::DefaultText(TPWMTextPos Pos) const {
+  return fLayout->fDefaultText[Pos];
+}
 TPWMDefaultText TPWCustomMView::DefaultTopText() const { return fLayout->fDefaultText[pwmtpTop]; }
-TPWMDefaultText TPWCustomMView::DefaultBottomText() const { return fLayout->fDefaultText[pwmtpBottom]; }
+TPWMDefaultText TPWCustomMView::DefaultBottomText() const {
+  return fLayout->fDefaultText[pwmtpBottom];
+}
 TPWMDefaultText TPWCustomMView::DefaultInfoText() const { return fLayout->fDefaultText[pwmtpInfo]; }
 int TPWCustomMView::VirtualWidth() const { return fLayout->fVWidth; }
 int TPWCustomMView::VirtualHeight() const { return fLayout->fVHeight; }

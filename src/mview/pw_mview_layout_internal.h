@@ -36,8 +36,8 @@ struct TPWMViewLayoutKey {
   bool operator==(const TPWMViewLayoutKey&) const = default;
 };
 
+// The strip's layout: its settings, the results of the last pass and the steps of a pass.
 struct TPWMViewLayout {
-
   int fThumbWidth = 100, fThumbHeight = 100;
   int fHorzBorder = 4, fVertBorder = 4;
   TRect fThumbGaps{0, 0, -1, 0};  // left, top, right, bottom
@@ -70,7 +70,7 @@ struct TPWMViewLayout {
   /// that the next pass lays out only what changed after their unchanged prefix.
   struct TPWLaidOut {
     std::vector<const TPWImageInfo*> Entries;  ///< the entries in order
-    TPWMViewLayoutKey Key;          ///< the key they were laid out with
+    TPWMViewLayoutKey Key;                     ///< the key they were laid out with
     int Columns = 0;                           ///< the column count they were laid out with
   };
   TPWLaidOut fLaidOut;

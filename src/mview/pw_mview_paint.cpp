@@ -252,7 +252,9 @@ void TPWMViewPaint::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& Pai
   }
   const int dx = -r.Left, dy = -r.Top;  // client to target coordinates
   switch (fWallpaperStyle) {
-    case TPWCustomMView::pwwsNormal: target->Draw(dx, dy, w); break;
+    case TPWCustomMView::pwwsNormal:
+      target->Draw(dx, dy, w);
+      break;
     case TPWCustomMView::pwwsStretch:
       target->StretchDraw(TRect{dx, dy, client.Right + dx, client.Bottom + dy}, w);
       break;
@@ -267,7 +269,7 @@ void TPWMViewPaint::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& Pai
 }
 
 bool TPWMViewPaint::EntryInPaintRect(const TPWImageInfo* e, TPoint Cell,
-                                      const TRect& PaintRect) const {
+                                     const TRect& PaintRect) const {
   if (e->Filtered) return false;
   const int64_t l = int64_t(e->X) - q->fLayout->fViewX, t = int64_t(e->Y) - q->fLayout->fViewY;
   return l < PaintRect.Right && l + Cell.X > PaintRect.Left && t < PaintRect.Bottom &&
@@ -278,16 +280,21 @@ void TPWMViewPaint::CandidateRange(TPoint Cell, const TRect& R, int& First, int&
   const int n = q->ImageCount();
   First = 0;
   Last = n;
-  if (n == 0 || q->fLayout->FilterActive() || q->fLayout->fRightToLeftReading || q->fLayout->fDisplayMode != mdGrid ||
-      static_cast<int>(q->fLayout->fLaidOut.Entries.size()) != n || q->fPWMBitmap->FirstChange() != INT_MAX ||
-      q->fLayout->fLaidOut.Key.Outer.X <= 0 || q->fLayout->fLaidOut.Key.Outer.Y <= 0)
+  if (n == 0 || q->fLayout->FilterActive() || q->fLayout->fRightToLeftReading ||
+      q->fLayout->fDisplayMode != mdGrid ||
+      static_cast<int>(q->fLayout->fLaidOut.Entries.size()) != n ||
+      q->fPWMBitmap->FirstChange() != INT_MAX || q->fLayout->fLaidOut.Key.Outer.X <= 0 ||
+      q->fLayout->fLaidOut.Key.Outer.Y <= 0)
     return;
   // Laid out in reading order, the cells' rows never go up and, within a row, their columns
   // never go left as the index grows: each edge test below flips once along the list.
   const auto firstWhere = [&](int Lo, int Hi, auto Pred) {
     while (Lo < Hi) {
       const int mid = Lo + (Hi - Lo) / 2;
-      if (Pred(q->ImageInfo(mid))) Hi = mid; else Lo = mid + 1;
+      if (Pred(q->ImageInfo(mid)))
+        Hi = mid;
+      else
+        Lo = mid + 1;
     }
     return Lo;
   };
@@ -344,7 +351,8 @@ void TPWMViewPaint::ReleaseFarEntries(int FirstVisible, int LastVisible) {
     if (i >= FirstVisible - c && i <= LastVisible + c) continue;
     const TPWImageInfo* e = q->ImageInfo(i);
     // The selected entry's pixels may be lent out: they stay.
-    if (e->image && i != q->fSel->fSelectedImage && CanObtainAgain(e)) q->fPWMBitmap->DeletePixels(i);
+    if (e->image && i != q->fSel->fSelectedImage && CanObtainAgain(e))
+      q->fPWMBitmap->DeletePixels(i);
   }
 }
 
@@ -387,13 +395,15 @@ void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
       if (!e->image && !e->cacheImage && !q->fPWMBitmap->IsVirtual() && CanObtainAgain(e)) {
         if (ObtainEntry(idx)) {
           obtained = true;
-        } else if ((fIOOptionsEx & TPWCustomMView::pwixRemoveCorrupted) && e->SourceType == pwstDefault) {
+        } else if ((fIOOptionsEx & TPWCustomMView::pwixRemoveCorrupted) &&
+                   e->SourceType == pwstDefault) {
           q->DeleteImage(idx);
           restart = true;
           continue;
         }
       }
-      const bool drawnSelected = q->IsSelected(idx) && q->fSel->fVisibleSelection && q->fLayout->fDisplayMode == mdGrid;
+      const bool drawnSelected =
+          q->IsSelected(idx) && q->fSel->fVisibleSelection && q->fLayout->fDisplayMode == mdGrid;
       if (!e->image && !e->cacheImage) fAllDisplayed = false;
       DrawCell(Dest, idx, drawnSelected);
     }
@@ -417,21 +427,41 @@ void TPWCustomMView::SetHoverIdx(int Value) { fPaint->fHoverLastIdx = Value; }
 TPoint TPWCustomMView::HoverLastPos() const { return fPaint->fHoverLastPos; }
 void TPWCustomMView::SetHoverLastPos(TPoint Value) { fPaint->fHoverLastPos = Value; }
 TColor TPWCustomMView::ThumbnailsBackground() const { return fPaint->fThumbnailsBackground; }
-void TPWCustomMView::SetThumbnailsBackground(TColor Value) { fPaint->SetPaintColor(fPaint->fThumbnailsBackground, Value); }
-TColor TPWCustomMView::ThumbnailsBackgroundSelected() const { return fPaint->fThumbnailsBackgroundSelected; }
-void TPWCustomMView::SetThumbnailsBackgroundSelected(TColor Value) { fPaint->SetPaintColor(fPaint->fThumbnailsBackgroundSelected, Value); }
-TColor TPWCustomMView::ThumbnailsBackgroundHover() const { return fPaint->fThumbnailsBackgroundHover; }
-void TPWCustomMView::SetThumbnailsBackgroundHover(TColor Value) { fPaint->SetPaintColor(fPaint->fThumbnailsBackgroundHover, Value); }
-TPWBackgroundStyle TPWCustomMView::ThumbnailsBackgroundStyle() const { return fPaint->fThumbnailsBackgroundStyle; }
+void TPWCustomMView::SetThumbnailsBackground(TColor Value) {
+  fPaint->SetPaintColor(fPaint->fThumbnailsBackground, Value);
+}
+TColor TPWCustomMView::ThumbnailsBackgroundSelected() const {
+  return fPaint->fThumbnailsBackgroundSelected;
+}
+void TPWCustomMView::SetThumbnailsBackgroundSelected(TColor Value) {
+  fPaint->SetPaintColor(fPaint->fThumbnailsBackgroundSelected, Value);
+}
+TColor TPWCustomMView::ThumbnailsBackgroundHover() const {
+  return fPaint->fThumbnailsBackgroundHover;
+}
+void TPWCustomMView::SetThumbnailsBackgroundHover(TColor Value) {
+  fPaint->SetPaintColor(fPaint->fThumbnailsBackgroundHover, Value);
+}
+TPWBackgroundStyle TPWCustomMView::ThumbnailsBackgroundStyle() const {
+  return fPaint->fThumbnailsBackgroundStyle;
+}
 bool TPWCustomMView::FillThumbnail() const { return fPaint->fFillThumbnail; }
 int TPWCustomMView::ThumbnailsBorderWidth() const { return fPaint->fThumbnailsBorderWidth; }
 TColor TPWCustomMView::ThumbnailsBorderColor() const { return fPaint->fThumbnailsBorderColor; }
-void TPWCustomMView::SetThumbnailsBorderColor(TColor Value) { fPaint->SetPaintColor(fPaint->fThumbnailsBorderColor, Value); }
+void TPWCustomMView::SetThumbnailsBorderColor(TColor Value) {
+  fPaint->SetPaintColor(fPaint->fThumbnailsBorderColor, Value);
+}
 bool TPWCustomMView::ThumbnailsBorderCurved() const { return fPaint->fThumbnailsBorderCurved; }
 bool TPWCustomMView::ThumbnailsInternalBorder() const { return fPaint->fThumbnailsInternalBorder; }
-TColor TPWCustomMView::ThumbnailsInternalBorderColor() const { return fPaint->fThumbnailsInternalBorderColor; }
-void TPWCustomMView::SetThumbnailsInternalBorderColor(TColor Value) { fPaint->SetPaintColor(fPaint->fThumbnailsInternalBorderColor, Value); }
-TResampleFilter TPWCustomMView::ThumbnailDisplayFilter() const { return fPaint->fThumbnailDisplayFilter; }
+TColor TPWCustomMView::ThumbnailsInternalBorderColor() const {
+  return fPaint->fThumbnailsInternalBorderColor;
+}
+void TPWCustomMView::SetThumbnailsInternalBorderColor(TColor Value) {
+  fPaint->SetPaintColor(fPaint->fThumbnailsInternalBorderColor, Value);
+}
+TResampleFilter TPWCustomMView::ThumbnailDisplayFilter() const {
+  return fPaint->fThumbnailDisplayFilter;
+}
 int TPWCustomMView::ThumbnailClipping() const { return fPaint->fThumbnailClipping; }
 int TPWCustomMView::ThumbsRounded() const { return fPaint->fThumbsRounded; }
 bool TPWCustomMView::EnableAlphaChannel() const { return fPaint->fEnableAlphaChannel; }
@@ -439,20 +469,28 @@ TPWCustomMView::TPWMIconSize TPWCustomMView::IconSize() const { return fPaint->f
 TPWCustomMView::TPWIOOptionsEx TPWCustomMView::IOOptionsEx() const { return fPaint->fIOOptionsEx; }
 void TPWCustomMView::SetIOOptionsEx(TPWIOOptionsEx Value) { fPaint->fIOOptionsEx = Value; }
 TPWBitmap* TPWCustomMView::Wallpaper() const { return fPaint->fWallpaper.get(); }
-TPWCustomMView::TPWWallpaperStyle TPWCustomMView::WallpaperStyle() const { return fPaint->fWallpaperStyle; }
+TPWCustomMView::TPWWallpaperStyle TPWCustomMView::WallpaperStyle() const {
+  return fPaint->fWallpaperStyle;
+}
 TBrushStyle TPWCustomMView::TextBackgroundStyle() const { return fPaint->fTextBackgroundStyle; }
 TColor TPWCustomMView::TextBackgroundColor() const { return fPaint->fTextBackgroundColor; }
-void TPWCustomMView::SetTextBackgroundColor(TColor Value) { fPaint->SetPaintColor(fPaint->fTextBackgroundColor, Value); }
+void TPWCustomMView::SetTextBackgroundColor(TColor Value) {
+  fPaint->SetPaintColor(fPaint->fTextBackgroundColor, Value);
+}
 TPWMTextTruncSide TPWCustomMView::TextTruncSide() const { return fPaint->fTextTruncSide; }
 TColor TPWCustomMView::SelectedFontColor() const { return fPaint->fSelectedFontColor; }
-void TPWCustomMView::SetSelectedFontColor(TColor Value) { fPaint->SetPaintColor(fPaint->fSelectedFontColor, Value); }
+void TPWCustomMView::SetSelectedFontColor(TColor Value) {
+  fPaint->SetPaintColor(fPaint->fSelectedFontColor, Value);
+}
 TRect TPWCustomMView::TopTextRect() const { return fPaint->fTopTextRect; }
 TRect TPWCustomMView::BottomTextRect() const { return fPaint->fBottomTextRect; }
 TRect TPWCustomMView::InfoTextRect() const { return fPaint->fInfoTextRect; }
 bool TPWCustomMView::OptimizePainting() const { return fPaint->fOptimizePainting; }
 void TPWCustomMView::SetOptimizePainting(bool Value) { fPaint->fOptimizePainting = Value; }
 int TPWCustomMView::MaintainInvisibleImages() const { return fPaint->fMaintainInvisibleImages; }
-void TPWCustomMView::SetMaintainInvisibleImages(int Value) { fPaint->fMaintainInvisibleImages = Value; }
+void TPWCustomMView::SetMaintainInvisibleImages(int Value) {
+  fPaint->fMaintainInvisibleImages = Value;
+}
 int TPWCustomMView::LookAhead() const { return fPaint->fLookAhead; }
 void TPWCustomMView::SetLookAhead(int Value) { fPaint->fLookAhead = Value < 0 ? 0 : Value; }
 bool TPWCustomMView::AllDisplayed() const { return fPaint->fAllDisplayed; }

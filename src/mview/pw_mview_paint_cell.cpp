@@ -30,7 +30,8 @@ void PWMViewFillRect24(TPWBitmap* B, const TRect& R, TRGB C) {
   std::vector<uint8_t> span(static_cast<size_t>(r.Right - r.Left) * 3);
   for (size_t i = 0; i < span.size(); i += 3) std::memcpy(&span[i], &C, 3);
   for (int y = r.Top; y < r.Bottom; ++y)
-    if (uint8_t* row = B->GetScanline(y)) std::memcpy(row + 3 * static_cast<size_t>(r.Left), span.data(), span.size());
+    if (uint8_t* row = B->GetScanline(y))
+      std::memcpy(row + 3 * static_cast<size_t>(r.Left), span.data(), span.size());
 }
 
 namespace {
@@ -43,10 +44,7 @@ constexpr int kMaxCellSide = 1 << 24;
 // Built-in icons are drawn at most this large.
 constexpr int kMaxIconSide = 256;
 
-bool SanePictureSize(int W, int H) {
-  return W > 0 && H > 0 && int64_t(W) * H <= kMaxPicturePixels;
-}
-
+bool SanePictureSize(int W, int H) { return W > 0 && H > 0 && int64_t(W) * H <= kMaxPicturePixels; }
 
 // How many pixels row y (0 = the outermost) of a rounded rectangle with E x E corner ellipses
 // leaves out at each end: the pixels whose centres lie outside the corner ellipse.
@@ -91,7 +89,8 @@ bool ShareStoredImage(TPWVirtualImageList* Store, TPWVirtualImage* Handle, TPWBi
     }
   }
   TPWBitmapOrigin alphaOrigin = pwboBOTTOMLEFT;
-  if (uint8_t* alpha = Store->GetAlphaBits(Handle, alphaOrigin)) B.EncapsulateAlphaMemory(alpha, alphaOrigin);
+  if (uint8_t* alpha = Store->GetAlphaBits(Handle, alphaOrigin))
+    B.EncapsulateAlphaMemory(alpha, alphaOrigin);
   return true;
 }
 
@@ -160,7 +159,8 @@ TFit ApplyEnlarging(TFit f, int W, int H, int AW, int AH, bool MayStretch) {
 // question mark (unknown or missing picture), and a page with the file's extension.
 enum TBuiltInIcon : uint8_t { biDefault, biUnknown, biFileType };
 
-std::unique_ptr<TPWBitmap> DrawBuiltInIcon(TBuiltInIcon Kind, int W, int H, const std::string& Label) {
+std::unique_ptr<TPWBitmap> DrawBuiltInIcon(TBuiltInIcon Kind, int W, int H,
+                                           const std::string& Label) {
   if (!SanePictureSize(W, H)) return nullptr;
   auto b = std::make_unique<TPWBitmap>();
   if (!b->Allocate(W, H, TColor(clWhite))) return nullptr;
@@ -196,7 +196,8 @@ std::unique_ptr<TPWBitmap> DrawBuiltInIcon(TBuiltInIcon Kind, int W, int H, cons
     pc.Rectangle(l, t, r, btm);
     pc.Pen()->SetStyle(psClear);
     pc.Brush()->SetColor(0x5AAA64);
-    pc.RoundRect(l + (r - l) / 8, t + (btm - t) / 2, r + (r - l) / 2, btm + (btm - t), r - l, btm - t);
+    pc.RoundRect(l + (r - l) / 8, t + (btm - t) / 2, r + (r - l) / 2, btm + (btm - t), r - l,
+                 btm - t);
     pc.Brush()->SetColor(0x3CC8F0);
     const int sr = std::max(2, s / 12);
     pc.RoundRect(l + (r - l) / 4 - sr, t + (btm - t) / 3 - sr, l + (r - l) / 4 + sr,
@@ -305,11 +306,13 @@ struct TPWMViewPaint::TPWCellPaint {
   bool PictureDrawn = false;
   TPoint PicPos{0, 0};
   TRect PicRect{};
-  std::string Text[3];               // captions by TPWMTextPos, fetched before the drawing
+  std::string Text[3];  // captions by TPWMTextPos, fetched before the drawing
 
   // A PW x PH picture centred in the picture area.
   void Place(int PW, int PH) {
-    auto at = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -kMaxCellSide, kMaxCellSide)); };
+    auto at = [](int64_t v) {
+      return static_cast<int>(std::clamp<int64_t>(v, -kMaxCellSide, kMaxCellSide));
+    };
     PicPos = TPoint{at(std::abs(int64_t(AW) - PW) / 2 + L + K + G.Left),
                     at(std::abs(int64_t(AH) - PH) / 2 + T + G.Top)};
     PicRect = TRect{PicPos.X, PicPos.Y, PicPos.X + PW, PicPos.Y + PH};
@@ -349,8 +352,9 @@ void TPWMViewPaint::CellColors(TPWCellPaint& c, int idx, bool DrawnSelected) {
     fill = fThumbnailsBackgroundHover;
   } else {
     if (DrawnSelected)
-      fill = q->Enabled() && (focused || !q->fSel->fHideSelectionOnDefocus) ? fThumbnailsBackgroundSelected
-                                                                : cl3DLight;
+      fill = q->Enabled() && (focused || !q->fSel->fHideSelectionOnDefocus)
+                 ? fThumbnailsBackgroundSelected
+                 : cl3DLight;
     else
       fill = fThumbnailsBackground;
     if (fill == clNone) fill = fThumbnailsBackground;
@@ -358,8 +362,9 @@ void TPWMViewPaint::CellColors(TPWCellPaint& c, int idx, bool DrawnSelected) {
   }
   c.Fill = fill;
   c.FillStyle = fThumbnailsBackgroundStyle;
-  c.FrameWidth = DrawnSelected && q->fSel->fSelectionBorderWidth >= 0 ? q->fSel->fSelectionBorderWidth
-                                                             : fThumbnailsBorderWidth;
+  c.FrameWidth = DrawnSelected && q->fSel->fSelectionBorderWidth >= 0
+                     ? q->fSel->fSelectionBorderWidth
+                     : fThumbnailsBorderWidth;
   if (c.FrameWidth < 1 || q->fLayout->fDisplayMode == mdSingle)
     c.FrameColor = clNone;
   else if (!q->Enabled() || defocusedHiding)
@@ -394,7 +399,7 @@ void TPWMViewPaint::DrawPictureAt(TPWBitmap* Dest, TPWBitmap* Picture, int X, in
 }
 
 std::unique_ptr<TPWBitmap> TPWMViewPaint::MakeDisplayPicture(int idx, int AW, int AH,
-                                                              TRect& InternalRect) {
+                                                             TRect& InternalRect) {
   TPWImageInfo* e = q->fPWMBitmap->ImageInfo(idx);
   TPWBitmap shared;
   if (!ShareStoredImage(q->fPWMBitmap->ImageList(), e->image, shared)) return nullptr;
@@ -409,7 +414,8 @@ std::unique_ptr<TPWBitmap> TPWMViewPaint::MakeDisplayPicture(int idx, int AW, in
     if (isImage)
       mayStretch = (q->fLayout->fThumbnailOptionsEx & pwtxStretchSmallImages) != 0;
     else
-      mayStretch = fIconSize == TPWCustomMView::pwicStretchAll || (fIconSize == TPWCustomMView::pwicStretchHD && w >= 33 && h >= 33);
+      mayStretch = fIconSize == TPWCustomMView::pwicStretchAll ||
+                   (fIconSize == TPWCustomMView::pwicStretchHD && w >= 33 && h >= 33);
     return ApplyEnlarging(FitPicture(w, h, aw, ah, C), w, h, aw, ah, mayStretch);
   };
   TFit f = fit(source);
@@ -475,7 +481,8 @@ bool TPWMViewPaint::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int 
   if (!pic) {
     const int M = q->fLayout->ShadowMarginFor(e->SourceType, c.AH);
     const int w = std::max(1, c.AW - M), h = std::max(1, c.AH - M);
-    const TFit f = FitPicture(q->fPWMBitmap->PixelsWidth(idx), q->fPWMBitmap->PixelsHeight(idx), w, h, 0);
+    const TFit f =
+        FitPicture(q->fPWMBitmap->PixelsWidth(idx), q->fPWMBitmap->PixelsHeight(idx), w, h, 0);
     pic = MakeMissingPlaceholder(idx, f.W > 0 ? f.CutW : w, f.H > 0 ? f.CutH : h, c.AH);
     if (!pic) return false;
     internal = TRect{0, 0, pic->Width(), pic->Height()};
@@ -520,8 +527,10 @@ TPWBitmap* TPWMViewPaint::FileTypeIcon(const std::string& Filename, int Size, in
     PWSoftShadowCore(icon.get(), ShadowArgs(q->fLayout->fSoftShadow), q, nullptr);
   }
   TPWBitmap* raw = icon.get();
-  if (fEnableIconCache) fIconCache[key] = std::move(icon);
-  else fUncachedIcon = std::move(icon);
+  if (fEnableIconCache)
+    fIconCache[key] = std::move(icon);
+  else
+    fUncachedIcon = std::move(icon);
   return raw;
 }
 
@@ -589,8 +598,8 @@ void TPWMViewPaint::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
     c.CH = r.Bottom - r.Top;
   }
   // Absurd gaps or caption rows leave the smallest area rather than overflowing.
-  c.AW = static_cast<int>(std::clamp<int64_t>(
-      int64_t(c.CW) - c.B - int64_t(c.G.Left) - c.G.Right, 1, kMaxCellSide));
+  c.AW = static_cast<int>(
+      std::clamp<int64_t>(int64_t(c.CW) - c.B - int64_t(c.G.Left) - c.G.Right, 1, kMaxCellSide));
   c.AH = static_cast<int>(
       std::clamp<int64_t>(int64_t(c.CH) - c.G.Bottom - int64_t(c.G.Top), 1, kMaxCellSide));
   if (q->fLayout->fShowText)
@@ -630,8 +639,11 @@ std::string TPWMViewPaint::CaptionText(int idx, TPWMTextPos Pos) const {
   if (t.empty()) {
     char buf[64];
     switch (q->fLayout->fDefaultText[Pos]) {
-      case pwdtNone: break;
-      case pwdtFilename: t = BaseName(e->Filename); break;
+      case pwdtNone:
+        break;
+      case pwdtFilename:
+        t = BaseName(e->Filename);
+        break;
       case pwdtFilenameNoExt: {
         t = BaseName(e->Filename);
         const size_t dot = t.find_last_of('.');
@@ -664,7 +676,8 @@ std::string TPWMViewPaint::CaptionText(int idx, TPWMTextPos Pos) const {
         break;
       case pwdtCreateDate:
       case pwdtEditDate: {
-        const double d = q->fLayout->fDefaultText[Pos] == pwdtCreateDate ? e->CreateDate : e->EditDate;
+        const double d =
+            q->fLayout->fDefaultText[Pos] == pwdtCreateDate ? e->CreateDate : e->EditDate;
         if (d > 0) {
           // Days since 1899-12-30 to a civil date (proleptic Gregorian).
           int64_t z = static_cast<int64_t>(std::floor(d)) - 25569 + 719468;  // to 1970 era
@@ -747,4 +760,3 @@ void TPWMViewPaint::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int idx
   }
   cv->Brush()->SetStyle(bsSolid);
 }
-

@@ -23,6 +23,7 @@ inline bool PWMViewIsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.B
 // far cheaper than the platform canvas for the large areas of a strip.
 void PWMViewFillRect24(TPWBitmap* B, const TRect& R, TRGB C);
 
+// The strip's painting: its look, the display cache and the steps that draw the cells.
 struct TPWMViewPaint {
   /// How one cell is drawn (filled in by the visit).
   struct TPWCellPaint;

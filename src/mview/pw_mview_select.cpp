@@ -102,7 +102,8 @@ void TPWCustomMView::Deselect(int Index) {
     InternalDeselectAll(false);
   } else {
     if (!fPWMBitmap->IsValidIndex(Index)) return;
-    const auto it = std::find(fSel->fMultiSelectedImages.begin(), fSel->fMultiSelectedImages.end(), Index);
+    const auto it =
+        std::find(fSel->fMultiSelectedImages.begin(), fSel->fMultiSelectedImages.end(), Index);
     const bool selected = Index == fSel->fSelectedImage || it != fSel->fMultiSelectedImages.end();
     if (it != fSel->fMultiSelectedImages.end()) fSel->fMultiSelectedImages.erase(it);
     if (Index == fSel->fSelectedImage) {
@@ -153,7 +154,8 @@ void TPWCustomMView::SelectAll() {
   fSel->fMultiSelectedImages.clear();
   for (int i = 0; i < ImageCount(); ++i)
     if (!ImageInfo(i)->Filtered) fSel->fMultiSelectedImages.push_back(i);
-  if (fSel->fSelectedImage < 0 && !fSel->fMultiSelectedImages.empty()) fSel->fSelectedImage = fSel->fMultiSelectedImages[0];
+  if (fSel->fSelectedImage < 0 && !fSel->fMultiSelectedImages.empty())
+    fSel->fSelectedImage = fSel->fMultiSelectedImages[0];
   UpdateEx(false, false);
   fSel->NotifySelectionChanged();
 }
@@ -377,7 +379,9 @@ bool TPWMViewSelection::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, 
   int target = current;
   switch (Command) {
     case pwscPosition: target = Pos; break;
-    case pwscBottom: target = h ? q->fLayout->ViewLimit().X : q->fLayout->ViewLimit().Y; break;
+    case pwscBottom:
+      target = h ? q->fLayout->ViewLimit().X : q->fLayout->ViewLimit().Y;
+      break;
     case pwscTop: target = 0; break;
     case pwscLineDown: target = current + line; break;
     case pwscLineUp: target = current - line; break;
@@ -399,16 +403,26 @@ bool TPWMViewSelection::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, 
 // Properties
 // ---------------------------------------------------------------------------------------------
 int TPWCustomMView::SelectedImage() const { return fSel->fSelectedImage; }
-int TPWCustomMView::MultiSelectedImagesCount() const { return static_cast<int>(fSel->fMultiSelectedImages.size()); }
+int TPWCustomMView::MultiSelectedImagesCount() const {
+  return static_cast<int>(fSel->fMultiSelectedImages.size());
+}
 int TPWCustomMView::MultiSelectedImages(int i) const { return fSel->fMultiSelectedImages.at(i); }
 bool TPWCustomMView::MultiSelecting() const { return fSel->fMultiSelecting; }
 void TPWCustomMView::SetMultiSelecting(bool Value) { fSel->fMultiSelecting = Value; }
 bool TPWCustomMView::EnableMultiSelect() const { return fSel->fEnableMultiSelect; }
-TPWMultiSelectionOptions TPWCustomMView::MultiSelectionOptions() const { return fSel->fMultiSelectionOptions; }
-void TPWCustomMView::SetMultiSelectionOptions(TPWMultiSelectionOptions Value) { fSel->fMultiSelectionOptions = Value; }
+TPWMultiSelectionOptions TPWCustomMView::MultiSelectionOptions() const {
+  return fSel->fMultiSelectionOptions;
+}
+void TPWCustomMView::SetMultiSelectionOptions(TPWMultiSelectionOptions Value) {
+  fSel->fMultiSelectionOptions = Value;
+}
 bool TPWCustomMView::CheckThumbBoundsOnSelect() const { return fSel->fCheckThumbBoundsOnSelect; }
-void TPWCustomMView::SetCheckThumbBoundsOnSelect(bool Value) { fSel->fCheckThumbBoundsOnSelect = Value; }
-bool TPWCustomMView::SelectedImageAlwaysVisible() const { return fSel->fSelectedImageAlwaysVisible; }
+void TPWCustomMView::SetCheckThumbBoundsOnSelect(bool Value) {
+  fSel->fCheckThumbBoundsOnSelect = Value;
+}
+bool TPWCustomMView::SelectedImageAlwaysVisible() const {
+  return fSel->fSelectedImageAlwaysVisible;
+}
 bool TPWCustomMView::VisibleSelection() const { return fSel->fVisibleSelection; }
 bool TPWCustomMView::HideSelectionOnDefocus() const { return fSel->fHideSelectionOnDefocus; }
 int TPWCustomMView::SelectionWidth() const { return fSel->fSelectionBorderWidth; }

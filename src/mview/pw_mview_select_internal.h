@@ -11,7 +11,8 @@
 class TPWMViewNoUserActionScope {
 public:
   /// Ends the user action of View for the scope's lifetime.
-  explicit TPWMViewNoUserActionScope(TPWCustomMView* View) : fView(View), fSaved(View->fUserAction) {
+  explicit TPWMViewNoUserActionScope(TPWCustomMView* View)
+      : fView(View), fSaved(View->fUserAction) {
     View->fUserAction = false;
   }
   /// Restores the user action as it was.
@@ -24,15 +25,14 @@ private:
   bool fSaved;
 };
 
+// The strip's selection: the selected entry, the multi-selection, the anchor and their look.
 struct TPWMViewSelection {
   int fSelectedImage = -1;
   TPWBitmap* fSelectedBitmap = nullptr;  ///< lent by the store
   int fShiftStartIdx = 0;
   bool fChangedSel = false;
   bool fMultiSelecting = false;
-  bool fSelectInclusive = false;
   bool fSelectingImages = false;
-  bool fHaveMultiselected = false;
   std::vector<int> fMultiSelectedImages;
   bool fEnableMultiSelect = false;
   TPWMultiSelectionOptions fMultiSelectionOptions = 0;
