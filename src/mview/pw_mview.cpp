@@ -235,7 +235,7 @@ int TPWCustomMView::InsertImage(int Idx, const std::string& FileName, bool LoadO
   const int idx = InsertImageEx(Idx, bSelectIt);
   if (LoadOnDemand) {
     SetImageFileName(idx, FileName);
-    fPWMBitmap->ImageInfo(idx)->OnDemand = true;
+    Entry(idx)->OnDemand = true;
   } else {
     SetImageFromFile(idx, FileName, 0);
   }
@@ -272,7 +272,7 @@ void TPWCustomMView::SetImage(int idx, int Width, int Height, TPWPixelFormat Pix
 
 void TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* Params,
                                    bool ParamsOnly, bool CallOnImageLoaded) {
-  TPWImageInfo* e = fPWMBitmap->ImageInfo(idx);
+  TPWImageInfo* e = Entry(idx);
   if (!srcImage || !e || fPWMBitmap->IsVirtual()) return;
   const bool selected = idx == fSel->fSelectedImage;
   // The store frees a lent bitmap with the block it came from: give it back first (with its
@@ -396,7 +396,7 @@ bool TPWCustomMView::SetImageFromFile(int idx, const std::string& FileName, int 
     return r;
   });
   if (ok) {
-    TPWImageInfo* e = fPWMBitmap->ImageInfo(idx);
+    TPWImageInfo* e = Entry(idx);
     e->Filename = FrameIndex > 0 ? FileName + "::" + std::to_string(FrameIndex) : FileName;
     e->ID = -1;
   }
@@ -421,7 +421,7 @@ std::string TPWCustomMView::ImageFileName(int idx) const {
 }
 
 void TPWCustomMView::SetImageFileName(int idx, const std::string& Value) {
-  TPWImageInfo* e = fPWMBitmap->ImageInfo(idx);
+  TPWImageInfo* e = Entry(idx);
   if (!e) return;
   e->Filename = Value;
   e->ID = -1;
@@ -459,13 +459,13 @@ static void SetCaption(TPWCustomMView* View, TPWImageInfo* e, TPWMTextPos Pos,
 }
 
 void TPWCustomMView::SetImageTopText(int idx, const std::string& Value) {
-  SetCaption(this, fPWMBitmap->ImageInfo(idx), pwmtpTop, Value);
+  SetCaption(this, Entry(idx), pwmtpTop, Value);
 }
 void TPWCustomMView::SetImageBottomText(int idx, const std::string& Value) {
-  SetCaption(this, fPWMBitmap->ImageInfo(idx), pwmtpBottom, Value);
+  SetCaption(this, Entry(idx), pwmtpBottom, Value);
 }
 void TPWCustomMView::SetImageInfoText(int idx, const std::string& Value) {
-  SetCaption(this, fPWMBitmap->ImageInfo(idx), pwmtpInfo, Value);
+  SetCaption(this, Entry(idx), pwmtpInfo, Value);
 }
 
 int TPWCustomMView::ImageTag(int idx) const {
@@ -473,14 +473,14 @@ int TPWCustomMView::ImageTag(int idx) const {
   return e ? e->Tag : -1;
 }
 void TPWCustomMView::SetImageTag(int idx, int Value) {
-  if (TPWImageInfo* e = fPWMBitmap->ImageInfo(idx)) e->Tag = Value;
+  if (TPWImageInfo* e = Entry(idx)) e->Tag = Value;
 }
 void* TPWCustomMView::ImageUserPointer(int idx) const {
   const TPWImageInfo* e = ImageInfo(idx);
   return e ? e->userPointer : nullptr;
 }
 void TPWCustomMView::SetImageUserPointer(int idx, void* Value) {
-  if (TPWImageInfo* e = fPWMBitmap->ImageInfo(idx)) e->userPointer = Value;
+  if (TPWImageInfo* e = Entry(idx)) e->userPointer = Value;
 }
 
 int TPWCustomMView::ImageID(int idx) const {
@@ -489,7 +489,7 @@ int TPWCustomMView::ImageID(int idx) const {
 }
 
 void TPWCustomMView::SetImageID(int idx, int Value) {
-  TPWImageInfo* e = fPWMBitmap->ImageInfo(idx);
+  TPWImageInfo* e = Entry(idx);
   if (!e) return;
   e->ID = Value;
   if (!IsPortableDevicePath(e->Filename)) {
@@ -504,7 +504,7 @@ TColor TPWCustomMView::ImageBackground(int idx) const {
 }
 
 void TPWCustomMView::SetImageBackground(int idx, TColor Value) {
-  TPWImageInfo* e = fPWMBitmap->ImageInfo(idx);
+  TPWImageInfo* e = Entry(idx);
   if (!e) return;
   e->Background = Value;
   fPWMBitmap->NotifyChanged();
@@ -532,10 +532,10 @@ int TPWCustomMView::ImageOriginalWidth(int idx) const { return OriginalSize(idx)
 int TPWCustomMView::ImageOriginalHeight(int idx) const { return OriginalSize(idx).Y; }
 
 void TPWCustomMView::SetImageOriginalWidth(int idx, int Value) {
-  if (TPWImageInfo* e = fPWMBitmap->ImageInfo(idx)) e->ImageOriginalWidth = Value;
+  if (TPWImageInfo* e = Entry(idx)) e->ImageOriginalWidth = Value;
 }
 void TPWCustomMView::SetImageOriginalHeight(int idx, int Value) {
-  if (TPWImageInfo* e = fPWMBitmap->ImageInfo(idx)) e->ImageOriginalHeight = Value;
+  if (TPWImageInfo* e = Entry(idx)) e->ImageOriginalHeight = Value;
 }
 
 bool TPWCustomMView::ImageFiltered(int idx) const {
@@ -615,7 +615,7 @@ void TPWCustomMView::Clear() {
 // Stores
 // ---------------------------------------------------------------------------------------------
 void TPWCustomMView::ClearImageCache(int idx) {
-  TPWImageInfo* e = fPWMBitmap->ImageInfo(idx);
+  TPWImageInfo* e = Entry(idx);
   if (!e || !e->cacheImage) return;
   fPaint->fCacheList->Delete(e->cacheImage);
   e->cacheImage = nullptr;

@@ -935,6 +935,9 @@ private:
   /// Loads through a fresh I/O component and stores the result in entry idx.
   bool LoadIntoEntry(int idx, const std::function<bool(TPixwellIO&)>& Load);
 
+  /// The entry idx to change (nullptr out of range), for the strip and its parts.
+  TPWImageInfo* Entry(int idx) const { return fPWMBitmap->EditImageInfo(idx); }
+
   // --- entry list state ---
   /// Entry list state.
   ///@{

@@ -357,7 +357,7 @@ void TPWMViewLayout::LayoutPass() {
 
     const int count = q->ImageCount();
     for (int i = start; i < count; ++i) {
-      TPWImageInfo* e = q->fPWMBitmap->ImageInfo(i);
+      TPWImageInfo* e = q->Entry(i);
       if (filter) {
         bool show = true;
         q->OnFilter(q, i, show);

@@ -320,7 +320,7 @@ bool TPWMViewPaint::CanObtainAgain(const TPWImageInfo* e) const {
 }
 
 bool TPWMViewPaint::ObtainEntry(int idx) {
-  TPWImageInfo* e = q->fPWMBitmap->ImageInfo(idx);
+  TPWImageInfo* e = q->Entry(idx);
   if (!e) return false;
   TPWBitmap bmp;
   try {
@@ -389,7 +389,7 @@ void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
     const int total = static_cast<int>(todo.size());
     for (int k = 0; k < total && !restart; ++k) {
       const int idx = todo[k];
-      TPWImageInfo* e = q->fPWMBitmap->ImageInfo(idx);
+      TPWImageInfo* e = q->Entry(idx);
       if (total > 1 && q->OnDrawProgress)
         q->OnDrawProgress(q, static_cast<int>(static_cast<double>(k) / total * 100), idx);
       if (!e->image && !e->cacheImage && !q->fPWMBitmap->IsVirtual() && CanObtainAgain(e)) {

@@ -400,7 +400,7 @@ void TPWMViewPaint::DrawPictureAt(TPWBitmap* Dest, TPWBitmap* Picture, int X, in
 
 std::unique_ptr<TPWBitmap> TPWMViewPaint::MakeDisplayPicture(int idx, int AW, int AH,
                                                              TRect& InternalRect) {
-  TPWImageInfo* e = q->fPWMBitmap->ImageInfo(idx);
+  TPWImageInfo* e = q->Entry(idx);
   TPWBitmap shared;
   if (!ShareStoredImage(q->fPWMBitmap->ImageList(), e->image, shared)) return nullptr;
   TPWBitmap* source = &shared;
@@ -469,7 +469,7 @@ std::unique_ptr<TPWBitmap> TPWMViewPaint::MakeMissingPlaceholder(int idx, int PW
 }
 
 bool TPWMViewPaint::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int idx) {
-  TPWImageInfo* e = q->fPWMBitmap->ImageInfo(idx);
+  TPWImageInfo* e = q->Entry(idx);
   TRect internal{};
   std::unique_ptr<TPWBitmap> pic;
   try {
@@ -504,7 +504,7 @@ bool TPWMViewPaint::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int 
 }
 
 bool TPWMViewPaint::DrawPictureFromCache(TPWBitmap* Dest, TPWCellPaint& c, int idx) {
-  TPWImageInfo* e = q->fPWMBitmap->ImageInfo(idx);
+  TPWImageInfo* e = q->Entry(idx);
   TPWBitmap shared;
   if (!ShareStoredImage(fCacheList.get(), e->cacheImage, shared)) return false;
   const int PW = shared.Width(), PH = shared.Height();
@@ -577,7 +577,7 @@ void TPWMViewPaint::DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c) {
 
 void TPWMViewPaint::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
   std::scoped_lock lock(fThreadCS);
-  TPWImageInfo* e = q->fPWMBitmap->ImageInfo(idx);
+  TPWImageInfo* e = q->Entry(idx);
   TPWCellPaint c;
   const TPoint cell = q->ThumbSizeInfo(itsCell, false);
   c.L = e->X - q->fLayout->fViewX;
