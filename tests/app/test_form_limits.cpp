@@ -56,11 +56,6 @@ bool Idle() {
          Form1->FlashDisplay1->Enabled();
 }
 
-void ClickButton(TButton* B) {
-  PWSendMouse(B, pwmaPress, mbLeft, 0, B->Width() / 2, B->Height() / 2);
-  PWSendMouse(B, pwmaRelease, mbLeft, 0, B->Width() / 2, B->Height() / 2);
-}
-
 [[noreturn]] void WorkerWithoutAThreadChild() {
   alarm(30);
   TempFolder dir;
@@ -69,11 +64,17 @@ void ClickButton(TButton* B) {
   OpenWindow(boxes);
   Form1->Folder1->SetText(dir.Path());
   int code = 10;
-  for (TButton* b : {Form1->OpenFolder1, Form1->FlashDisplay1}) {
+  // The commands are called directly rather than clicked: a click repaints the window at once,
+  // and Qt's own painting waits for ever on a thread of its pool that cannot be made.
+  const std::pair<TButton*, void (TForm1::*)(TObject*)> commands[] = {
+      {Form1->OpenFolder1, &TForm1::OpenFolder1Click},
+      {Form1->FlashDisplay1, &TForm1::FlashDisplay1Click}};
+  for (const auto& [b, command] : commands) {
     boxes.Requests.clear();
+    Application()->ProcessMessages();
     {
       pwtest::TNoRoomForAThread noRoom;
-      ClickButton(b);
+      (Form1->*command)(b);
     }
     if (boxes.Count() != 1) EndChild(code + 1, {&dir});
     if ((boxes.Requests[0].Flags & MB_ICONMASK) != MB_ICONSTOP || boxes.Requests[0].Text.empty())
