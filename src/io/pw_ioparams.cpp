@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/pw_debuglog.h"
 #include "platform/pw_math.h"
 
 bool (*PWIOParamsIsPixwellIO)(TObject* Obj) = nullptr;
@@ -47,6 +48,8 @@ bool ProgressStep(TProgressRec& Rec, int Percentage, int& Last) {
       Rec.OnProgress(Rec.Sender, Percentage);
       Last = Percentage;
     } catch (...) {
+      // The handler is the caller's own code: its failure is not the load's.
+      PWCaughtReason("OnProgress");
       return true;
     }
   }
@@ -167,6 +170,7 @@ int TIOParams::AttachedBitmapWidth(bool WantHeight) const {
   try {
     return WantHeight ? bmp->Height() : bmp->Width();
   } catch (...) {
+    PWCaughtReason("TIOParams");  // an unreadable bitmap has no size to start from
     return 0;
   }
 }
