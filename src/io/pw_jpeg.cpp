@@ -12,6 +12,7 @@
 #include "io/pw_jpeg_cms.h"
 #include "io/pw_jpeg_native.h"
 #include "io/pw_registry.h"
+#include "platform/pw_decodebudget.h"
 #include "platform/pw_stream.h"
 
 TPWJpegWicReadFunc PWJpegWicRead = nullptr;
@@ -42,6 +43,7 @@ struct TJpegRead {
   int OutCS = pwjcsUnknown;
   int RowsDone = 0;
   std::vector<uint8_t> Line;
+  TPWDecodeReservation Memory;  // the bitmap and the decoder's buffers, for the whole read
 
   bool Aborted() const { return Aborting->load(std::memory_order_relaxed); }
   void Abort() { Aborting->store(true); }
@@ -427,6 +429,28 @@ bool PlausibleDataSize(TJpegRead& r) {
   return available >= need;
 }
 
+// Decodes running at once share one memory budget: the bitmap's rows and a progressive
+// frame's coefficients (two bytes for each of the 64 of every block, held until the last scan)
+// are reserved before either exists, waiting for room while other decodes hold it.
+bool ReserveDecodeMemory(TJpegRead& r) {
+  TPWNativeJPEG& e = *r.Engine;
+  const int64_t W = e.Decomp_GetImageWidth(), H = e.Decomp_GetImageHeight();
+  const int64_t d = std::max(1, r.Params->JPEG_Scale_Used());
+  const TPWPixelFormat fmt = TargetFormat(r);
+  int64_t bytes = fmt == pwNull ? 0 : PWRowLen(int((W + d - 1) / d), PWPixelFormatBitCount[fmt]) * ((H + d - 1) / d);
+  if (e.Decomp_GetProgressiveMode()) {
+    const int64_t limit = static_cast<int64_t>(JpegDecoderMemoryLimit());
+    const int64_t blocks = e.Decomp_GetHuffmanBlockCount();
+    // Past its own limit the decoder refuses such a frame as it starts, before any bitmap.
+    if (blocks * 128 > limit) return true;
+    const int64_t guess = (W + 7) / 8 * ((H + 7) / 8) * std::max(1, r.Params->SamplesPerPixel());
+    bytes += std::min((blocks ? blocks : guess) * 128, limit);
+  }
+  if (r.Memory.Acquire(PWDecodeBudget(), static_cast<uint64_t>(bytes))) return true;
+  r.Fail(r.Memory.Reason());
+  return false;
+}
+
 // ---- the read ----
 
 bool StartEngine(TJpegRead& r) {
@@ -464,7 +488,7 @@ void ReadBody(TJpegRead& r) {
            SizeText(e.Decomp_GetImageWidth(), e.Decomp_GetImageHeight()));
     return;
   }
-  DecodeRows(r);
+  if (ReserveDecodeMemory(r)) DecodeRows(r);
 }
 
 void DropAPP2Markers(TPWMarkerList& list) {

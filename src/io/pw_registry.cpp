@@ -216,12 +216,8 @@ TPWImagingEngine ResolvedPDFEngine() { return pwenNone; }
 int WICFrameCount(TStream& Stream) {
   try {
     Stream.SetPosition(0);
-    const int64_t size = Stream.Size();
-    if (size <= 0) return 0;
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    Stream.ReadBuffer(data.data(), size);
-    TPWImageReader reader;
-    if (!reader.Open(data.data(), data.size(), "")) return 0;
+    TPWImageReader reader;  // reads the stream as it goes: a large file is never copied whole
+    if (!reader.Open(&Stream, "")) return 0;
     return reader.FrameCount();
   } catch (const std::exception&) {
     return 0;

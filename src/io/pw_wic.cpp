@@ -1,4 +1,4 @@
-// Reading through the platform's imaging component. The decoder works on the bytes in memory;
+// Reading through the platform's imaging component. The decoder reads the stream as it goes;
 // JPEG frames take their resolution from the JFIF header and their metadata from the first
 // APP1 block (through libexif), other frames from what the decoder reports.
 #include "io/pw_wic.h"
@@ -12,13 +12,12 @@
 #include "io/pw_exif.h"
 #include "io/pw_jpeg.h"
 #include "io/pw_registry.h"
+#include "platform/pw_decodebudget.h"
 #include "platform/pw_imagereader.h"
 #include "platform/pw_math.h"
 #include "platform/pw_stream.h"
 
 namespace {
-
-constexpr int64_t kCopyBlock = 1 << 20;
 
 // Decoder ("container") per file type. The first rows are the imaging component's own
 // containers; Targa, portable pixmaps and wireless bitmaps are read through it too because
@@ -68,32 +67,107 @@ void SetAborting(std::atomic<bool>* Aborting) {
 
 // ---- JPEG header facts ---------------------------------------------------------------------
 
-// JFIF density of a JPEG in memory: unit 1 dots per inch, 2 per centimetre; 0 when none.
+// The header segments of a JPEG (start of image up to the first scan) are all the reader needs
+// of the file itself; a few bytes before the start are tolerated. Headers larger than this are
+// read no further (what follows is then left unread: only metadata could be missed).
+constexpr size_t kMaxJpegHeader = size_t{16} << 20;
+constexpr size_t kHeaderBlock = 64 * 1024;
+
+// Offset of the start-of-image marker in d, or n when there is none.
+size_t JpegStart(const uint8_t* d, size_t n) {
+  size_t i = 0;
+  while (i + 1 < n && !(d[i] == 0xFF && d[i + 1] == 0xD8)) ++i;
+  return i + 1 < n ? i : n;
+}
+
+// Calls Visit(marker, payload, payload length, bytes of it present) for each segment from the
+// start of image up to the first scan; Visit returns false to stop.
+template <class F>
+void WalkJpegSegments(const uint8_t* d, size_t n, F Visit) {
+  size_t i = JpegStart(d, n) + 2;
+  while (i + 4 <= n && d[i] == 0xFF) {
+    const uint8_t m = d[i + 1];
+    const size_t len = (size_t{d[i + 2]} << 8) | d[i + 3];
+    if (len < 2 || m == 0xDA || m == 0xD9) break;
+    if (!Visit(m, d + i + 4, len - 2, std::min(len - 2, n - (i + 4)))) break;
+    i += 2 + len;
+  }
+}
+
+// The header segments of the JPEG at Base in Stream, read a block at a time.
+std::vector<uint8_t> ReadJpegHeader(TStream* Stream, int64_t Base) {
+  std::vector<uint8_t> h;
+  auto have = [&](size_t n) {
+    while (h.size() < n && h.size() < kMaxJpegHeader) {
+      const size_t old = h.size();
+      const size_t want = std::min(kMaxJpegHeader - old, std::max(n - old, kHeaderBlock));
+      h.resize(old + want);
+      Stream->SetPosition(Base + static_cast<int64_t>(old));
+      const int64_t got = Stream->Read(h.data() + old, static_cast<int64_t>(want));
+      h.resize(old + static_cast<size_t>(std::max<int64_t>(got, 0)));
+      if (got <= 0) break;
+    }
+    return h.size() >= n;
+  };
+  have(kHeaderBlock);
+  size_t i = JpegStart(h.data(), h.size());
+  if (i == h.size()) return h;
+  i += 2;
+  while (have(i + 4) && h[i] == 0xFF) {
+    const uint8_t m = h[i + 1];
+    const size_t len = (size_t{h[i + 2]} << 8) | h[i + 3];
+    if (len < 2 || m == 0xDA || m == 0xD9) break;
+    i += 2 + len;
+  }
+  have(i + 4);
+  h.resize(std::min(h.size(), i + 4));
+  return h;
+}
+
+// JFIF density of a JPEG header: unit 1 dots per inch, 2 per centimetre; 0 when none.
 struct TJfifDensity {
   int Unit = 0;
   int X = 0;
   int Y = 0;
 };
 
-TJfifDensity ReadJfifDensity(const uint8_t* d, size_t n) {
+TJfifDensity ReadJfifDensity(const std::vector<uint8_t>& h) {
   TJfifDensity r;
-  size_t i = 0;
-  while (i + 1 < n && !(d[i] == 0xFF && d[i + 1] == 0xD8)) ++i;  // tolerate a preamble
-  i += 2;
-  while (i + 4 <= n && d[i] == 0xFF) {
-    const uint8_t m = d[i + 1];
-    const size_t len = (size_t{d[i + 2]} << 8) | d[i + 3];
-    if (len < 2 || m == 0xDA || m == 0xD9) break;
-    if (m == 0xE0 && len >= 16 && i + 4 + 12 <= n && std::memcmp(d + i + 4, "JFIF\0", 5) == 0) {
-      const uint8_t* p = d + i + 4;
-      r.Unit = p[7];
-      r.X = (p[8] << 8) | p[9];
-      r.Y = (p[10] << 8) | p[11];
-      return r;
-    }
-    i += 2 + len;
-  }
+  WalkJpegSegments(h.data(), h.size(), [&r](uint8_t m, const uint8_t* p, size_t len, size_t got) {
+    if (m != 0xE0 || len < 14 || got < 12 || std::memcmp(p, "JFIF\0", 5) != 0) return true;
+    r.Unit = p[7];
+    r.X = (p[8] << 8) | p[9];
+    r.Y = (p[10] << 8) | p[11];
+    return false;
+  });
   return r;
+}
+
+// A progressive frame keeps the coefficients of every block of the image until the last scan
+// (64 of two bytes each); a sequential one needs a row of blocks at a time, which is nothing
+// beside the image. 0 for sequential frames.
+int64_t ProgressiveCoefficientBytes(const std::vector<uint8_t>& h) {
+  int64_t bytes = 0;
+  WalkJpegSegments(h.data(), h.size(), [&bytes](uint8_t m, const uint8_t* p, size_t, size_t got) {
+    const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+    if (!frame) return true;
+    if ((m & 3) != 2 || got < 6) return false;  // sequential, or a header cut short
+    const int64_t height = (p[1] << 8) | p[2], width = (p[3] << 8) | p[4];
+    const size_t n = std::min<size_t>(p[5], (got - 6) / 3);
+    int hmax = 1, vmax = 1;
+    for (size_t c = 0; c < n; ++c) {
+      hmax = std::max(hmax, p[6 + 3 * c + 1] >> 4);
+      vmax = std::max(vmax, p[6 + 3 * c + 1] & 15);
+    }
+    int64_t blocks = 0;
+    for (size_t c = 0; c < n; ++c) {
+      const int hs = p[6 + 3 * c + 1] >> 4, vs = p[6 + 3 * c + 1] & 15;
+      blocks += ((width * hs + 8 * hmax - 1) / (8 * hmax)) * ((height * vs + 8 * vmax - 1) / (8 * vmax));
+    }
+    bytes = blocks * 128;
+    return false;
+  });
+  return bytes;
 }
 
 // The tags of the first APP1 EXIF block that the reader passes on.
@@ -126,9 +200,9 @@ void ReadExifTexts(const TPWExifData& x, TExifFacts& f) {
   }
 }
 
-TExifFacts ReadExif(const uint8_t* d, size_t n) {
+TExifFacts ReadExif(const std::vector<uint8_t>& Header) {
   TExifFacts f;
-  const TPWExifData x(d, n);
+  const TPWExifData x(Header.data(), Header.size());
   if (!x.Ok()) return f;
   f.Present = x.HasTags(EXIF_IFD_0);
   if (f.Present) {
@@ -200,6 +274,30 @@ size_t RowBytes(TPWImgLayout l, int w) {
   return 0;
 }
 
+// A header is cheap to forge: a few bytes can declare 16000 x 16000 pixels, which the decoder
+// would allocate and fill from nothing, and a GIF frame of 1 x 1 still gets the whole screen
+// its header declares. No real image of these formats compresses below one byte per 20,000
+// pixels of what the decoder fills, so smaller content is refused before anything is decoded.
+constexpr int64_t kPixelsPerDataByte = 20000;
+
+// Checks what decoding Decoder's frame at W x H (0 x 0: stored size) allocates against the
+// DataSize bytes of content, then reserves it, with the bitmap the rows go to (at most 32 bits
+// a pixel) and Extra bytes of the decoder's own, from the decodes' shared budget. Raises with
+// the reason when either refuses.
+void ReserveDecode(TPWImageReader& Decoder, int W, int H, int64_t DataSize, int64_t Extra,
+                   TPWDecodeReservation& Memory) {
+  const TPWImgDecodeCost c = Decoder.DecodeCost(W, H);
+  const int fw = Decoder.FrameWidth(), fh = Decoder.FrameHeight();
+  const bool canvas = int64_t(c.CanvasWidth) * c.CanvasHeight > int64_t(fw) * fh;
+  const int64_t sw = canvas ? c.CanvasWidth : fw, sh = canvas ? c.CanvasHeight : fh;
+  if (sw * sh / kPixelsPerDataByte > DataSize)
+    throw EPWException("Image data too small for the declared image size of " + std::to_string(sw) +
+                       " x " + std::to_string(sh));
+  const int64_t bitmap = PWRowLen(c.Width, 32) * c.Height;
+  if (!Memory.Acquire(PWDecodeBudget(), static_cast<uint64_t>(c.Bytes + bitmap + Extra)))
+    throw EPWException(Memory.Reason());
+}
+
 // The JPEG engine pwenWIC reads through this reader.
 void JpegThroughWic(TStream* Stream, TPWBitmap* Bitmap, TIOParams* Params, TProgressRec& Progress,
                     bool ParamsOnly) {
@@ -219,20 +317,16 @@ TPWWICReader::TPWWICReader() {
   fDpiY = PWGlobalSettings().DefaultDpiY;
 }
 
-TPWWICReader::~TPWWICReader() {
-  Close();
-  fData.reset();
-}
+TPWWICReader::~TPWWICReader() { Close(); }
 
 bool TPWWICReader::IsAvailable() { return WICIsAvailable(); }
 
 void TPWWICReader::Close() {
+  fDecoder.reset();  // reads from the file: goes first
   fFileStream.reset();
-  fDecoder.reset();
-  fBytes.clear();
-  fBytes.shrink_to_fit();
-  fContent = nullptr;
-  fContentSize = 0;
+  fHeader.clear();
+  fHeader.shrink_to_fit();
+  fDataSize = 0;
 }
 
 bool TPWWICReader::Open(const std::string& FileName, TIOFileType FileType) {
@@ -248,34 +342,24 @@ bool TPWWICReader::Open(TStream* Stream, TIOFileType FileType) {
     return false;
   }
   fDecoder.reset();
+  fHeader.clear();
+  fDataSize = 0;
   try {
-    TStream* src = Stream;
-    if (Stream->Position() != 0) {
-      if (!fData) fData = std::make_unique<TMemoryStream>();
-      fData->Clear();
-      std::vector<uint8_t> block(static_cast<size_t>(kCopyBlock));
-      for (;;) {
-        const int64_t n = Stream->Read(block.data(), kCopyBlock);
-        if (n <= 0) break;
-        fData->WriteBuffer(block.data(), n);
-      }
-      fData->SetPosition(0);
-      src = fData.get();
-    }
-    if (auto* mem = dynamic_cast<TMemoryStream*>(src)) {
-      // Memory streams are read in place; only the decoder's own copy is made.
-      return OpenBytes(static_cast<const uint8_t*>(mem->Memory()), static_cast<size_t>(mem->Size()),
-                       FileType);
-    }
-    const int64_t size = src->Size();
+    const int64_t base = Stream->Position();
+    const int64_t size = Stream->Size() - base;
     if (size <= 0) {
       fLastError = "empty file";
       return false;
     }
-    fBytes.resize(static_cast<size_t>(size));
-    src->SetPosition(0);
-    src->ReadBuffer(fBytes.data(), size);
-    return OpenBytes(fBytes.data(), fBytes.size(), FileType);
+    auto dec = std::make_unique<TPWImageReader>();
+    if (!dec->Open(Stream, ContainerOf(FileType))) {
+      fLastError = dec->LastError().empty() ? "unknown format" : dec->LastError();
+      return false;
+    }
+    if (FileTypeOfDecoder(dec->Format()) == ioJPEG) fHeader = ReadJpegHeader(Stream, base);
+    fDataSize = size;
+    fDecoder = std::move(dec);
+    return true;
   } catch (const std::exception& e) {
     fLastError = e.what();
     fDecoder.reset();
@@ -287,19 +371,6 @@ bool TPWWICReader::Open(TStream* Stream, TIOFileType FileType) {
   }
 }
 
-bool TPWWICReader::OpenBytes(const uint8_t* Data, size_t Size, TIOFileType FileType) {
-  if (Data == nullptr || Size == 0) return false;
-  fContent = Data;
-  fContentSize = Size;
-  auto dec = std::make_unique<TPWImageReader>();
-  if (!dec->Open(Data, Size, ContainerOf(FileType))) {
-    fLastError = dec->LastError().empty() ? "unknown format" : dec->LastError();
-    return false;
-  }
-  fDecoder = std::move(dec);
-  return true;
-}
-
 int TPWWICReader::GetFrameCount() { return fDecoder ? fDecoder->FrameCount() : 0; }
 int TPWWICReader::FrameWidth() { return fDecoder ? fDecoder->FrameWidth() : 0; }
 int TPWWICReader::FrameHeight() { return fDecoder ? fDecoder->FrameHeight() : 0; }
@@ -309,8 +380,8 @@ TIOFileType TPWWICReader::DecoderFileType() const {
 }
 
 void TPWWICReader::ReadFrameResolution() {
-  if (DecoderFileType() != ioJPEG || fContent == nullptr) return;
-  const TJfifDensity j = ReadJfifDensity(fContent, fContentSize);
+  if (DecoderFileType() != ioJPEG) return;
+  const TJfifDensity j = ReadJfifDensity(fHeader);
   if (j.Unit == 1 || j.Unit == 2) {
     const double f = j.Unit == 2 ? 2.54 : 1.0;
     fDpiX = j.X * f;
@@ -319,7 +390,7 @@ void TPWWICReader::ReadFrameResolution() {
   }
   // Without a JFIF density the frame's resolution is what the EXIF block states, else the
   // decoder's default of 96.
-  const TExifFacts e = ReadExif(fContent, fContentSize);
+  const TExifFacts e = ReadExif(fHeader);
   if (e.Present && e.XRes > 0 && e.YRes > 0) {
     const double f = e.Unit == 3 ? 2.54 : 1.0;
     fDpiX = e.XRes * f;
@@ -330,13 +401,18 @@ void TPWWICReader::ReadFrameResolution() {
 }
 
 bool TPWWICReader::TakeThumbnail(TPWBitmap* destBitmap) {
-  if (DecoderFileType() != ioJPEG || fContent == nullptr) return false;
-  const TExifFacts e = ReadExif(fContent, fContentSize);
+  if (DecoderFileType() != ioJPEG) return false;
+  const TExifFacts e = ReadExif(fHeader);
   if (e.Thumbnail.empty()) return false;
   TPWImageReader thumb;
-  if (!thumb.Open(e.Thumbnail.data(), e.Thumbnail.size(), "jpeg") || !thumb.Decode(0, 0) ||
-      !thumb.Convert(pwilBGR24))
-    return false;
+  if (!thumb.Open(e.Thumbnail.data(), e.Thumbnail.size(), "jpeg")) return false;
+  TPWDecodeReservation memory;
+  try {
+    ReserveDecode(thumb, 0, 0, static_cast<int64_t>(e.Thumbnail.size()), 0, memory);
+  } catch (const EPWException&) {
+    return false;  // a forged thumbnail: the frame itself is decoded instead
+  }
+  if (!thumb.Decode(0, 0) || !thumb.Convert(pwilBGR24)) return false;
   const int w = thumb.DecodedWidth(), h = thumb.DecodedHeight();
   if (!destBitmap->Allocate(w, h, pw24RGB)) return false;
   for (int y = 0; y < h; ++y) {
@@ -351,13 +427,6 @@ void TPWWICReader::DecodeFrame(TPWBitmap* destBitmap, int d, bool Native,
                                const TPWProgressEvent& OnProgress, TObject* Sender,
                                std::atomic<bool>* Aborting) {
   const int fw = fDecoder->FrameWidth(), fh = fDecoder->FrameHeight();
-  // A header is cheap to forge: a few bytes can declare 16000 x 16000 pixels, which the decoder
-  // would allocate and fill from nothing. No real image of these formats compresses below one
-  // byte per 20,000 pixels, so smaller content is refused before anything is decoded.
-  constexpr int64_t kPixelsPerDataByte = 20000;
-  if (int64_t(fw) * fh / kPixelsPerDataByte > static_cast<int64_t>(fContentSize))
-    throw EPWException("Image data too small for the declared image size of " + std::to_string(fw) +
-                       " x " + std::to_string(fh));
   int w = 0, h = 0;
   bool scaled = false;
   if (d >= 2 && fDecoder->SupportsScaling()) {
@@ -370,6 +439,8 @@ void TPWWICReader::DecodeFrame(TPWBitmap* destBitmap, int d, bool Native,
       scaled = true;
     }
   }
+  TPWDecodeReservation memory;
+  ReserveDecode(*fDecoder, w, h, fDataSize, ProgressiveCoefficientBytes(fHeader), memory);
   if (!fDecoder->Decode(w, h)) throw EPWException("Error reading rows");
   if (scaled && fDecoder->SourceKind() == pwiskIndexed8) throw EPWException("Cannot process indexed!");
   const TOutFormat out = OutputFormat(fDecoder->SourceKind(), Native);
@@ -408,8 +479,8 @@ void TPWWICReader::ReadMetadata(TIOParams* p) {
   const bool jpeg = DecoderFileType() == ioJPEG;
   const double defX = PWGlobalSettings().DefaultDpiX, defY = PWGlobalSettings().DefaultDpiY;
   TExifFacts e;
-  if (jpeg && fContent) {
-    e = ReadExif(fContent, fContentSize);
+  if (jpeg) {
+    e = ReadExif(fHeader);
   } else {
     e.Orientation = fDecoder->Orientation();
     e.DiffersFromDefault = e.Orientation != 1;

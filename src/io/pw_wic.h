@@ -14,7 +14,6 @@
 
 class TStream;
 class TFileStream;
-class TMemoryStream;
 class TPWBitmap;
 class TPWImageReader;
 
@@ -33,16 +32,17 @@ public:
   /// Whether the imaging component is present (the process-wide answer of the registry).
   static bool IsAvailable();
 
-  /// Opens a decoder on the stream's content from its current position. FileType picks the
-  /// decoder (container); types without one (camera RAW, unknown) let the content decide.
-  /// The content is copied, except that a memory stream read from its start is read in place
-  /// (it must then outlive the reader's use). Returns false with LastError "no imaging
-  /// component", "empty file", "unknown format" or the decoder's or the stream's message.
+  /// Opens a decoder on the stream's content from its current position to its end. FileType
+  /// picks the decoder (container); types without one (camera RAW, unknown) let the content
+  /// decide. The content is read from the stream as the decoder asks for it, never copied as a
+  /// whole, so the stream must stay (and stay unused by others) until Close. Returns false
+  /// with LastError "no imaging component", "empty file", "unknown format" or the decoder's or
+  /// the stream's message.
   bool Open(TStream* Stream, TIOFileType FileType);
   /// Opens the file (read, deny write) and keeps it until Close.
   /// Raises EFOpenError ("Cannot open file ...") when the file cannot be opened.
   bool Open(const std::string& FileName, TIOFileType FileType);
-  /// Drops the decoder, the file and the copied content.
+  /// Drops the decoder and the file.
   void Close();
 
   /// Number of frames of the open image (0 when nothing is open).
@@ -51,6 +51,10 @@ public:
   /// and describes it in IOParams (may be nullptr). Every failure sets *Aborting and returns
   /// false; nothing is raised.
   /// Honours the thumbnail, JPEG scale, pixel-format and metadata settings of IOParams.
+  /// Before decoding, the memory the decode allocates (the decoder's whole canvas, the bitmap,
+  /// a progressive JPEG's coefficients) is reserved from PWDecodeBudget, waiting for room when
+  /// other decodes hold it; a canvas of more than 20,000 pixels per byte of content, or a
+  /// reservation the budget refuses, fails with the reason in LastError.
   bool GetFrame(int frameIndex, TPWBitmap* destBitmap, bool ParamsOnly,
                 const TPWProgressEvent& OnProgress, TObject* Sender, std::atomic<bool>* Aborting,
                 TIOParams* IOParams);
@@ -65,21 +69,18 @@ public:
   const std::string& LastError() const { return fLastError; }
 
 private:
-  bool OpenBytes(const uint8_t* Data, size_t Size, TIOFileType FileType);
   void ReadFrameResolution();
   bool TakeThumbnail(TPWBitmap* destBitmap);
   void DecodeFrame(TPWBitmap* destBitmap, int d, bool Native, const TPWProgressEvent& OnProgress,
                    TObject* Sender, std::atomic<bool>* Aborting);
   void ReadMetadata(TIOParams* IOParams);
 
-  std::unique_ptr<TPWImageReader> fDecoder;
   double fDpiX = 300;
   double fDpiY = 300;
-  std::unique_ptr<TFileStream> fFileStream;
-  std::unique_ptr<TMemoryStream> fData;
-  std::vector<uint8_t> fBytes;       ///< the bytes the decoder reads (unless borrowed below)
-  const uint8_t* fContent = nullptr;  ///< start of those bytes
-  size_t fContentSize = 0;
+  std::unique_ptr<TFileStream> fFileStream;  ///< before the decoder, which reads from it
+  std::unique_ptr<TPWImageReader> fDecoder;
+  int64_t fDataSize = 0;          ///< bytes of content the decoder reads
+  std::vector<uint8_t> fHeader;   ///< a JPEG's segments up to its first scan
   std::string fLastError;
 };
 

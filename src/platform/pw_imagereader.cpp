@@ -11,7 +11,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
+
+#include "platform/pw_stream.h"
 
 namespace {
 
@@ -45,11 +49,107 @@ bool IsBlackWhiteTable(const QList<QRgb>& ct) {
   return (pure(a, 0) && pure(b, 255)) || (pure(a, 255) && pure(b, 0));
 }
 
+// The content of a TStream from its position at opening, read as the decoder asks for it, so
+// that a file of any size costs a block of memory, never a copy of itself. Opened unbuffered:
+// pos() is then where the next read starts, and the block kept here serves the decoders'
+// many small reads.
+class TStreamDevice final : public QIODevice {
+public:
+  explicit TStreamDevice(TStream* Stream) : fStream(Stream), fBlock(kBlockSize) {
+    fBase = Stream->Position();
+    fSize = std::max<int64_t>(0, Stream->Size() - fBase);
+  }
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return fSize; }
+
+protected:
+  qint64 readData(char* Data, qint64 MaxSize) override {
+    int64_t p = pos(), done = 0;
+    try {
+      while (done < MaxSize && p < fSize) {
+        if (p >= fBlockStart && p < fBlockStart + fBlockLen) {
+          const int64_t n = std::min<int64_t>(MaxSize - done, fBlockStart + fBlockLen - p);
+          std::memcpy(Data + done, fBlock.data() + (p - fBlockStart), static_cast<size_t>(n));
+          done += n;
+          p += n;
+          continue;
+        }
+        fStream->SetPosition(fBase + p);
+        if (MaxSize - done >= kBlockSize) {  // large reads skip the block: one copy, not two
+          const int64_t n = fStream->Read(Data + done, std::min<int64_t>(MaxSize - done, fSize - p));
+          if (n <= 0) break;
+          done += n;
+          p += n;
+          continue;
+        }
+        const int64_t n = fStream->Read(fBlock.data(), kBlockSize);
+        if (n <= 0) break;
+        fBlockStart = p;
+        fBlockLen = n;
+      }
+    } catch (const std::exception& e) {
+      setErrorString(QString::fromUtf8(e.what()));
+      fBlockLen = 0;
+      return done > 0 ? done : -1;
+    }
+    return done;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+  static constexpr int64_t kBlockSize = 64 * 1024;
+  TStream* fStream;
+  int64_t fBase = 0;
+  int64_t fSize = 0;
+  std::vector<char> fBlock;
+  int64_t fBlockStart = 0;
+  int64_t fBlockLen = 0;
+};
+
+// Reads exactly N bytes at the device's position.
+bool ReadExact(QIODevice& d, char* Out, qint64 N) { return d.read(Out, N) == N; }
+
+bool SkipBytes(QIODevice& d, qint64 N) { return d.seek(d.pos() + N) && d.pos() <= d.size(); }
+
+int Le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+
+// The canvas a GIF decoder allocates: the logical screen the header declares, whatever the
+// size of the frames drawn on it; a side the screen leaves at 0 reaches as far as the first
+// frame does. 0 x 0 when the header cannot be read. The device is left where it was.
+void GifCanvas(QIODevice& d, int& W, int& H) {
+  W = H = 0;
+  const qint64 saved = d.pos();
+  unsigned char h[13];
+  if (d.seek(0) && ReadExact(d, reinterpret_cast<char*>(h), 13) && std::memcmp(h, "GIF", 3) == 0) {
+    const int sw = Le16(h + 6), sh = Le16(h + 8);
+    bool ok = !(h[10] & 0x80) || SkipBytes(d, qint64(3) << ((h[10] & 7) + 1));
+    while (ok && (sw == 0 || sh == 0)) {
+      char c = 0;
+      if (!d.getChar(&c)) break;
+      if (c == 0x2C) {
+        unsigned char id[8];
+        if (ReadExact(d, reinterpret_cast<char*>(id), 8)) {
+          W = sw ? sw : Le16(id) + Le16(id + 4);
+          H = sh ? sh : Le16(id + 2) + Le16(id + 6);
+        }
+        break;
+      }
+      if (c != 0x21 || !d.getChar(&c)) break;  // the extension's label
+      for (char n = 0; ok && d.getChar(&n) && n != 0;) ok = SkipBytes(d, static_cast<unsigned char>(n));
+    }
+    if (W == 0 && H == 0) {
+      W = sw;
+      H = sh;
+    }
+  }
+  d.seek(saved);
+}
+
 }  // namespace
 
 struct TPWImageReader::TImpl {
   QByteArray data;
-  QBuffer buffer;
+  std::unique_ptr<QIODevice> device;
   QImageReader reader;
   std::string format;
   int current = 0;
@@ -63,14 +163,14 @@ struct TPWImageReader::TImpl {
   QImage band;
   int bandStart = -1;
   int orientation = 1;
+  int canvasWidth = 0;  // the decoder's canvas when it is not the frame's size (GIF)
+  int canvasHeight = 0;
 
   void ResetRows() {
     direct = false;
     band = QImage();
     bandStart = -1;
   }
-
-  TImpl() { buffer.setBuffer(&data); }
 };
 
 TPWImageReader::TPWImageReader() : fImpl(std::make_unique<TImpl>()) { RaiseAllocationLimitOnce(); }
@@ -81,9 +181,33 @@ bool TPWImageReader::Open(const uint8_t* Data, size_t Size, const std::string& F
   Close();
   TImpl& m = *fImpl;
   m.data = QByteArray(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));
-  m.buffer.setBuffer(&m.data);
-  if (!m.buffer.open(QIODevice::ReadOnly)) return false;
-  m.reader.setDevice(&m.buffer);
+  auto buffer = std::make_unique<QBuffer>(&m.data);
+  if (!buffer->open(QIODevice::ReadOnly)) return false;
+  m.device = std::move(buffer);
+  return OpenDevice(Format);
+}
+
+bool TPWImageReader::Open(TStream* Stream, const std::string& Format) {
+  Close();
+  if (Stream == nullptr) return false;
+  TImpl& m = *fImpl;
+  try {
+    m.device = std::make_unique<TStreamDevice>(Stream);
+  } catch (const std::exception& e) {
+    fLastError = e.what();
+    return false;
+  }
+  if (!m.device->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    m.device.reset();
+    return false;
+  }
+  return OpenDevice(Format);
+}
+
+bool TPWImageReader::OpenDevice(const std::string& Format) {
+  TImpl& m = *fImpl;
+  fLastError.clear();
+  m.reader.setDevice(m.device.get());
   m.reader.setAutoTransform(false);
   if (!Format.empty()) {
     // A forced decoder must not silently become another one: a PNG opened as GIF fails.
@@ -108,6 +232,7 @@ bool TPWImageReader::Open(const uint8_t* Data, size_t Size, const std::string& F
   }
   m.format = m.reader.format().toLower().toStdString();
   if (m.format.empty()) m.format = Format;
+  if (m.format == "gif") GifCanvas(*m.device, m.canvasWidth, m.canvasHeight);
   // Counted before any frame is read: some decoders cannot count once the device has moved.
   const int n = m.reader.imageCount();
   m.frameCount = n > 0 ? n : 1;
@@ -117,8 +242,9 @@ bool TPWImageReader::Open(const uint8_t* Data, size_t Size, const std::string& F
 void TPWImageReader::Close() {
   TImpl& m = *fImpl;
   m.reader.setDevice(nullptr);
-  m.buffer.close();
+  m.device.reset();
   m.data.clear();
+  m.canvasWidth = m.canvasHeight = 0;
   m.format.clear();
   m.current = 0;
   m.frameCount = 0;
@@ -152,8 +278,8 @@ bool TPWImageReader::SelectFrame(int Index) {
     return true;
   }
   // Decoders without random access (GIF) are walked frame by frame from the start.
-  m.buffer.seek(0);
-  m.reader.setDevice(&m.buffer);
+  m.device->seek(0);
+  m.reader.setDevice(m.device.get());
   for (int i = 0; i < Index; ++i) {
     if (m.reader.read().isNull()) return false;
   }
@@ -188,6 +314,22 @@ void TPWImageReader::ClosestSize(int W, int H, int& OutW, int& OutH) {
       return;
     }
   }
+}
+
+TPWImgDecodeCost TPWImageReader::DecodeCost(int W, int H) {
+  TImpl& m = *fImpl;
+  TPWImgDecodeCost c;
+  if (m.format.empty()) return c;
+  c.CanvasWidth = m.canvasWidth > 0 ? m.canvasWidth : FrameWidth();
+  c.CanvasHeight = m.canvasHeight > 0 ? m.canvasHeight : FrameHeight();
+  const bool scaled = W > 0 && H > 0 && SupportsScaling();
+  c.Width = scaled ? W : c.CanvasWidth;
+  c.Height = scaled ? H : c.CanvasHeight;
+  // Decoders that do not say what they decode into use 32 bits a pixel (GIF always does).
+  const QImage::Format f = m.format == "gif" ? QImage::Format_Invalid : m.reader.imageFormat();
+  const int64_t bits = f == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(f).bitsPerPixel();
+  c.Bytes = (int64_t(c.Width) * bits + 31) / 32 * 4 * c.Height;
+  return c;
 }
 
 bool TPWImageReader::Decode(int W, int H) {

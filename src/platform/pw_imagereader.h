@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class TStream;
+
 /// Pixel layouts a decoded frame can be delivered in (rows top to bottom).
 enum TPWImgLayout : uint8_t {
   pwilMono,      ///< 1 bit per pixel, most significant bit first, 1 = white
@@ -37,7 +39,18 @@ struct TPWImgCodecInfo {
   std::string Version;  ///< the decoder's version
 };
 
-/// Decodes one image held in memory: Open, then pick a frame (SelectFrame), Decode it, Convert
+/// What decoding a frame takes before any pixel is decoded: the canvas the decoder fills and
+/// the image it allocates for it. A frame may be smaller than its canvas: a GIF frame is drawn
+/// on the whole logical screen its file declares.
+struct TPWImgDecodeCost {
+  int CanvasWidth = 0;   ///< canvas at the stored size (0 when the decoder cannot tell)
+  int CanvasHeight = 0;  ///< canvas at the stored size
+  int Width = 0;         ///< size of the image allocated (the canvas, or the asked reduced size)
+  int Height = 0;        ///< height of the image allocated
+  int64_t Bytes = 0;     ///< bytes of that image
+};
+
+/// Decodes one image held in memory or read from a stream: Open, then pick a frame (SelectFrame), Decode it, Convert
 /// it to a layout and read its rows (ScanLine). Failures give false (0, nullptr) with the reason
 /// in LastError where the call says so; nothing is raised. One thread at a time may use a
 /// reader; separate readers may work on separate threads.
@@ -55,6 +68,11 @@ public:
   /// decoder's message, "unknown format" (no Format) or "Not a JPEG image" (Format "jpeg", and
   /// so on). Opening closes what was open before.
   bool Open(const uint8_t* Data, size_t Size, const std::string& Format);
+  /// Opens the content of Stream from its current position to its end, read in blocks as the
+  /// decoder asks for them (never copied as a whole). The stream must stay until Close and
+  /// must not be used by anybody else meanwhile; read errors count as the end of the data.
+  /// Otherwise as the other Open.
+  bool Open(TStream* Stream, const std::string& Format);
   /// Drops the data, the decoder and the decoded frame.
   void Close();
 
@@ -79,6 +97,9 @@ public:
   /// The size the decoder produces when asked for about W x H (JPEG: whole DCT scale steps,
   /// the smallest one still at least W x H). The stored size when the decoder cannot scale.
   void ClosestSize(int W, int H, int& OutW, int& OutH);
+
+  /// What Decode(W, H) of the current frame will allocate (all 0 when the decoder cannot tell).
+  TPWImgDecodeCost DecodeCost(int W, int H);
 
   /// Decodes the current frame, at W x H when both are positive (else at the stored size).
   /// Error text in LastError() on failure ("no decoder" when nothing is open). Drops the frame
@@ -116,6 +137,8 @@ public:
   const std::string& LastError() const { return fLastError; }
 
 private:
+  bool OpenDevice(const std::string& Format);
+
   struct TImpl;
   std::unique_ptr<TImpl> fImpl;
   std::string fLastError;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bitmap/pw_resample.h"
+#include "platform/pw_decodebudget.h"
 #include "platform/pw_graphics.h"
 #include "platform/pw_math.h"
 #include "view/pw_pixwellview.h"
@@ -121,6 +122,9 @@ void DecorateThumbnail(TPWBitmap* Bitmap, int MaxWidth, int MaxHeight, bool Enla
                           : ShadowOffset;
     w = static_cast<int>(std::max<int64_t>(int64_t(w) - room, INT32_MIN));
     h = static_cast<int>(std::max<int64_t>(int64_t(h) - room, INT32_MIN));
+    // The shadow alone fills the box: no picture with it could fit, and fitting into nothing
+    // would keep the full size instead.
+    if (MaxWidth > 0 && MaxHeight > 0 && (w < 1 || h < 1)) throw EPWException("Invalid size");
   }
   if (AddShadow || AddBorder) Bitmap->SetPixelFormat(pw24RGB);
   const TSize fit = GetFitSize(Bitmap->Width(), Bitmap->Height(), w, h, true, false);
@@ -225,6 +229,8 @@ bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int M
                            TColor BackgroundColor, std::string* FailureReason) {
   if (FailureReason) FailureReason->clear();
   try {
+    // The decoded image is counted in the decodes' memory budget until it has been shrunk.
+    TPWDecodeHold hold;
     const bool ok = LoadOptimized(Bitmap, FileName, MaxWidth, MaxHeight, AutoAdjustOrientation,
                                   nullptr, 0, FailureReason);
     if (ok)

@@ -17,6 +17,8 @@
 /// (DecorateThumbnail; the arguments after AutoAdjustOrientation are its own). Orientation tags
 /// are applied when AutoAdjustOrientation is set. Every failure, exceptions included, gives
 /// false; a failed load skips the decoration and leaves whatever the load left in Bitmap.
+/// The memory the decode reserved from PWDecodeBudget stays reserved until the decoration is
+/// done (TPWDecodeHold), so that images waiting to be shrunk count too.
 bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int MaxWidth,
                            int MaxHeight, bool Enlarge, bool AutoAdjustOrientation,
                            TResampleFilter ResampleFilter, bool AddBorder, TColor BorderColor,
@@ -48,8 +50,9 @@ bool IOLoadImageOptimized(TPixwellIO* IO, const std::string& FileName, int Displ
 /// unless Enlarge, outlines it and adds the shadow (soft when ShadowRadius > 0). Converts to
 /// pw24RGB only when it outlines or shadows. A hard shadow grows the bitmap by ShadowOffset to
 /// the right and below. Raises EPWException "No bitmap" for nullptr, "Invalid shadow offset" for
-/// a negative hard-shadow offset, "Invalid size" when the shadow does not fit, and what
-/// resampling or the soft shadow raise.
+/// a negative hard-shadow offset, "Invalid size" when the shadow does not fit (a box with no
+/// pixel left for the picture beside the shadow, or a grown size past the int range), and what
+/// resampling or the soft shadow raise. A zero box still keeps the bitmap's size.
 void DecorateThumbnail(TPWBitmap* Bitmap, int MaxWidth, int MaxHeight, bool Enlarge,
                        TResampleFilter ResampleFilter, bool AddBorder, TColor BorderColor,
                        bool AddShadow, int ShadowRadius, int ShadowOffset, TColor ShadowColor,

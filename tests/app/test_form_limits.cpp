@@ -19,6 +19,7 @@
 #include "common/pw_jpeg_fixtures.h"
 #include "mview/pw_multibitmap.h"
 #include "platform/pw_system.h"
+#include "platform/no_room_for_a_thread.h"
 #include "platform/temp_folder.h"
 
 namespace {
@@ -60,16 +61,6 @@ void ClickButton(TButton* B) {
   PWSendMouse(B, pwmaRelease, mbLeft, 0, B->Width() / 2, B->Height() / 2);
 }
 
-// The address space in use now, in bytes.
-rlim_t AddressSpaceInUse() {
-  unsigned long pages = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-}
-
 [[noreturn]] void WorkerWithoutAThreadChild() {
   alarm(30);
   TempFolder dir;
@@ -80,13 +71,10 @@ rlim_t AddressSpaceInUse() {
   int code = 10;
   for (TButton* b : {Form1->OpenFolder1, Form1->FlashDisplay1}) {
     boxes.Requests.clear();
-    rlimit old{};
-    getrlimit(RLIMIT_AS, &old);
-    rlimit low = old;
-    low.rlim_cur = AddressSpaceInUse() + (2u << 20);
-    setrlimit(RLIMIT_AS, &low);
-    ClickButton(b);
-    setrlimit(RLIMIT_AS, &old);
+    {
+      pwtest::TNoRoomForAThread noRoom;
+      ClickButton(b);
+    }
     if (boxes.Count() != 1) EndChild(code + 1, {&dir});
     if ((boxes.Requests[0].Flags & MB_ICONMASK) != MB_ICONSTOP || boxes.Requests[0].Text.empty())
       EndChild(code + 2, {&dir});

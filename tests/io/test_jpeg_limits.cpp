@@ -6,14 +6,19 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <gmock/gmock.h>
 
 #include "bitmap/pw_bitmap.h"
 #include "common/pw_jpeg_fixtures.h"
 #include "io/pw_ioparams.h"
 #include "io/pw_jpeg.h"
 #include "io/pw_jpeg_engine.h"
+#include "platform/pw_decodebudget.h"
 #include "platform/pw_stream.h"
 #include "platform/pw_system.h"
 
@@ -202,4 +207,84 @@ TEST(JpegLimits, HonestHundredMegapixelImageLoadsReduced) {
   EXPECT_EQ(r.Rows, 1250);
   EXPECT_EQ(bmp.Width(), 1250);
   EXPECT_EQ(p.OriginalWidth(), 10000);
+}
+
+namespace {
+
+// The process-wide decode budget at Capacity bytes while it exists.
+struct TBudgetSetting {
+  explicit TBudgetSetting(uint64_t Capacity) { PWDecodeBudget().SetCapacity(Capacity); }
+  ~TBudgetSetting() { PWDecodeBudget().SetCapacity(0); }
+};
+
+// A 16 x 16 JPEG whose frame header declares Size x Size, with enough (zero) data to pass the
+// data size floor.
+std::vector<uint8_t> DeclaredSize(int Size, bool Progressive) {
+  TJpegFixtureOptions o;
+  o.Width = o.Height = 16;
+  o.Progressive = Progressive;
+  std::vector<uint8_t> jpg = MakeJpeg(o);
+  SetFrameSize(jpg, FindMarker(jpg, Progressive ? 0xC2 : 0xC0), Size, Size);
+  jpg.insert(jpg.end() - 2, size_t(16) << 10, 0);
+  return jpg;
+}
+
+}  // namespace
+
+// The bitmap's rows, and a progressive frame's coefficients of the whole image even when it is
+// decoded reduced, come from the decodes' shared budget: more than all of it is refused before
+// anything is allocated, with the reason.
+TEST(JpegLimits, DecodesReserveTheirMemoryFromTheSharedBudget) {
+  TBudgetSetting budget(16 << 20);
+  struct TCase {
+    const char* Name;
+    bool Progressive;
+    TIOJPEGScale Scale;
+    bool Refused;
+  };
+  const TCase cases[] = {
+      {"sequential, full size: 27 MB of rows", false, ioJPEG_FULLSIZE, true},
+      {"sequential, 1/8: 0.4 MB of rows", false, ioJPEG_EIGHTH, false},
+      {"progressive, 1/8: 27 MB of coefficients", true, ioJPEG_EIGHTH, true},
+  };
+  for (const TCase& c : cases) {
+    TIOParams p;
+    p.SetJPEG_Scale(c.Scale);
+    TPWBitmap bmp;
+    const TLimitRead r = Read(DeclaredSize(3000, c.Progressive), bmp, p);
+    EXPECT_EQ(r.Aborting, c.Refused) << c.Name << ": " << r.Reason;
+    EXPECT_EQ(bmp.IsEmpty(), c.Refused) << c.Name;
+    if (c.Refused) {
+      EXPECT_THAT(r.Reason, ::testing::MatchesRegex("Decoding needs .* of memory, more than the "
+                                                    "16.0 MiB that decodes may use at once"))
+          << c.Name;
+    }
+    EXPECT_EQ(PWDecodeBudget().InUse(), 0u) << c.Name;
+  }
+}
+
+// A decode that fits waits while other decodes hold the room it needs, then goes on.
+TEST(JpegLimits, ADecodeWaitsForRoomInTheBudgetOnAnotherThread) {
+  TBudgetSetting budget(16 << 20);
+  TJpegFixtureOptions o;
+  o.Width = 800;
+  o.Height = 600;
+  const std::vector<uint8_t> jpg = MakeJpeg(o);
+  auto others = std::make_unique<TPWDecodeReservation>(PWDecodeBudget(), 15 << 20);
+  ASSERT_TRUE(others->Held());
+  TIOParams p;
+  TPWBitmap bmp;
+  TLimitRead r;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    r = Read(jpg, bmp, p);
+    done = true;
+  });
+  while (PWDecodeBudget().Waiting() == 0 && !done) std::this_thread::yield();
+  EXPECT_FALSE(done) << "did not wait for room";
+  others.reset();
+  reader.join();
+  EXPECT_FALSE(r.Aborting) << r.Reason;
+  EXPECT_EQ(r.Rows, 600);
+  EXPECT_EQ(PWDecodeBudget().InUse(), 0u);
 }

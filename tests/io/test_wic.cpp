@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "bitmap/pw_bitmap.h"
 #include "common/pw_image_fixtures.h"
 #include "io/pw_ioparams.h"
 #include "io/pw_registry.h"
 #include "io/pw_wic.h"
+#include "platform/pw_decodebudget.h"
 #include "platform/pw_stream.h"
 
 using pwtest::TBytes;
@@ -38,6 +43,73 @@ struct TWicRead {
 };
 
 const TRGB& PixelAt(TPWBitmap& b, int x, int y) { return reinterpret_cast<const TRGB*>(b.GetScanline(y))[x]; }
+
+void Put16(TBytes& b, int v) {
+  b.push_back(static_cast<uint8_t>(v & 0xFF));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// A GIF declaring a Screen x Screen logical screen with one 1 x 1 frame at (Left, Top), and a
+// comment of Padding bytes before the frame.
+TBytes ForgedGif(int Screen, int Left, int Top, size_t Padding = 0) {
+  TBytes b = {'G', 'I', 'F', '8', '9', 'a'};
+  Put16(b, Screen);
+  Put16(b, Screen);
+  b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // two global colours
+  if (Padding > 0) {
+    b.insert(b.end(), {0x21, 0xFE});
+    for (size_t left = Padding; left > 0;) {
+      const size_t n = std::min<size_t>(left, 255);
+      b.push_back(static_cast<uint8_t>(n));
+      b.insert(b.end(), n, 'x');
+      left -= n;
+    }
+    b.push_back(0);
+  }
+  b.push_back(0x2C);
+  Put16(b, Left);
+  Put16(b, Top);
+  Put16(b, 1);
+  Put16(b, 1);
+  b.insert(b.end(), {0, 2, 2, 0x44, 0x01, 0, 0x3B});  // one pixel of colour 0
+  return b;
+}
+
+// The process-wide decode budget at Capacity bytes while it exists.
+struct TBudgetSetting {
+  explicit TBudgetSetting(uint64_t Capacity) { PWDecodeBudget().SetCapacity(Capacity); }
+  ~TBudgetSetting() { PWDecodeBudget().SetCapacity(0); }
+};
+
+// A stream of Size bytes that starts with Head and has zeros after it, without holding them;
+// it remembers the largest read asked of it.
+class TSparseStream : public TStream {
+public:
+  TSparseStream(TBytes Head, int64_t Size) : fHead(std::move(Head)), fSize(Size) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    fLargestRead = std::max(fLargestRead, Count);
+    const int64_t n = std::clamp<int64_t>(fSize - fPos, 0, Count);
+    auto* out = static_cast<uint8_t*>(Buffer);
+    std::memset(out, 0, static_cast<size_t>(n));
+    const int64_t head = static_cast<int64_t>(fHead.size());
+    if (fPos < head) std::memcpy(out, fHead.data() + fPos, static_cast<size_t>(std::min(n, head - fPos)));
+    fPos += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    fPos = std::max<int64_t>(0, Origin == soBeginning ? Offset : Origin == soCurrent ? fPos + Offset : fSize + Offset);
+    return fPos;
+  }
+  int64_t Size() override { return fSize; }
+  int64_t LargestRead() const { return fLargestRead; }
+
+private:
+  TBytes fHead;
+  int64_t fSize;
+  int64_t fPos = 0;
+  int64_t fLargestRead = 0;
+};
 
 }  // namespace
 
@@ -159,16 +231,131 @@ TEST_F(WicReader, JpegAtFullSizeAndScaled) {
   EXPECT_EQ(png.Params.JPEG_Scale_Used(), 1);
 }
 
+// Memory and file streams, from their start or after other data: the reader reads from the
+// stream's position, frames and metadata alike.
 TEST_F(WicReader, StreamAfterOtherDataIsReadFromItsOwnStart) {
-  const TBytes jpeg = pwtest::MakeJpeg(40, 30);
-  TMemoryStream ms;
-  ms.WriteBuffer("some leading bytes", 18);
-  ms.WriteBuffer(jpeg.data(), static_cast<int64_t>(jpeg.size()));
-  ms.SetPosition(18);
+  const std::string gifFile = dir.File("frames.gif");
+  ASSERT_TRUE(pwtest::WriteGif(gifFile, 6, 5, {0xFF0000, 0x00FF00, 0x0000FF}));
+  const TBytes gif = pwtest::ReadBytes(gifFile);
+  const TBytes jpeg = pwtest::WithExifOrientation(pwtest::MakeJpeg(40, 30), 6);
+  const std::string lead = "some leading bytes";
+  for (const bool file : {false, true})
+    for (const size_t skip : {size_t{0}, lead.size()})
+      for (const TBytes* content : {&gif, &jpeg}) {
+        const bool isGif = content == &gif;
+        TBytes bytes(lead.begin(), lead.begin() + static_cast<long>(skip));
+        bytes.insert(bytes.end(), content->begin(), content->end());
+        std::unique_ptr<TStream> s;
+        if (file) {
+          const std::string name = dir.File("content.bin");
+          ASSERT_TRUE(pwtest::WriteBytes(name, bytes));
+          s = std::make_unique<TFileStream>(name, fmOpenRead);
+        } else {
+          auto ms = std::make_unique<TMemoryStream>();
+          ms->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+          s = std::move(ms);
+        }
+        s->SetPosition(static_cast<int64_t>(skip));
+        TWicRead r;
+        r.Params.SetImageIndex(isGif ? 2 : 0);
+        const std::string what = std::string(isGif ? "gif" : "jpeg") + (file ? " file" : " memory") +
+                                 " skip " + std::to_string(skip);
+        ASSERT_TRUE(r.Read(s.get(), isGif ? ioGIF : ioJPEG)) << what;
+        if (isGif) {
+          EXPECT_EQ(r.Params.ImageCount(), 3) << what;
+          EXPECT_EQ(PixelAt(r.Bitmap, 3, 3).b, 255) << what;
+          EXPECT_EQ(PixelAt(r.Bitmap, 3, 3).g, 0) << what;
+        } else {
+          EXPECT_EQ(r.Bitmap.Width(), 40) << what;
+          EXPECT_EQ(r.Bitmap.Height(), 30) << what;
+          EXPECT_EQ(r.Params.EXIF_Orientation(), 6) << what;
+        }
+      }
+}
+
+// A large file is read from its stream a block at a time, never copied whole into memory: by
+// the reader and by the frame count of the formats only the imaging component reads.
+TEST_F(WicReader, LargeContentIsReadInBlocksNotCopied) {
+  TSparseStream s(ForgedGif(40, 0, 0), int64_t{64} << 20);
   TWicRead r;
-  ASSERT_TRUE(r.Read(&ms, ioJPEG));
+  EXPECT_TRUE(r.Read(&s, ioGIF));
   EXPECT_EQ(r.Bitmap.Width(), 40);
-  EXPECT_EQ(r.Bitmap.Height(), 30);
+  EXPECT_GT(s.LargestRead(), 0);
+  EXPECT_LE(s.LargestRead(), int64_t{1} << 20);
+
+  TSparseStream counted(ForgedGif(40, 0, 0), int64_t{64} << 20);
+  EXPECT_EQ(WICFrameCount(counted), 1);
+  EXPECT_LE(counted.LargestRead(), int64_t{1} << 20);
+}
+
+// The decoder allocates a GIF's whole logical screen, whatever the size of its frame: a few
+// bytes declaring a large screen are refused before anything is decoded, by the screen's size.
+TEST_F(WicReader, ForgedCanvasesAreRefusedByTheSizeTheyDeclare) {
+  struct TCase {
+    const char* Name;
+    TBytes Data;
+  };
+  const TCase cases[] = {
+      {"screen of 6000 x 6000", ForgedGif(6000, 0, 0)},
+      {"no screen size, frame ending at 6000 x 6000", ForgedGif(0, 5999, 5999)},
+  };
+  for (const TCase& c : cases) {
+    ASSERT_LT(c.Data.size(), 100u) << c.Name;
+    TWicRead r;
+    std::string reason;
+    TMemoryStream ms;
+    ms.WriteBuffer(c.Data.data(), static_cast<int64_t>(c.Data.size()));
+    ms.SetPosition(0);
+    TProgressRec rec;
+    rec.Aborting = &r.Aborting;
+    rec.Reason = &reason;
+    EXPECT_FALSE(WicReadStream(&ms, ioGIF, &r.Bitmap, false, rec, &r.Params)) << c.Name;
+    EXPECT_TRUE(r.Aborting) << c.Name;
+    EXPECT_TRUE(r.Bitmap.IsEmpty()) << c.Name;
+    EXPECT_EQ(reason, "Image data too small for the declared image size of 6000 x 6000") << c.Name;
+  }
+  // With enough content the screen is decoded whole.
+  TWicRead r;
+  ASSERT_TRUE(r.ReadBytes(ForgedGif(600, 0, 0, 20), ioGIF));
+  EXPECT_EQ(r.Bitmap.Width(), 600);
+  EXPECT_EQ(r.Bitmap.Height(), 600);
+}
+
+// Decodes reserve the decoder's canvas and the bitmap from the shared budget: one larger than
+// the whole budget is refused at once with the reason, one that fits waits for room.
+TEST_F(WicReader, DecodesReserveTheirMemoryFromTheSharedBudget) {
+  const TBytes gif = ForgedGif(1000, 0, 0, 100);  // 4 MB decoded, 3 to 4 MB of bitmap
+  {
+    TBudgetSetting budget(4 << 20);
+    TWicRead r;
+    std::string reason;
+    TMemoryStream ms;
+    ms.WriteBuffer(gif.data(), static_cast<int64_t>(gif.size()));
+    ms.SetPosition(0);
+    TProgressRec rec;
+    rec.Aborting = &r.Aborting;
+    rec.Reason = &reason;
+    EXPECT_FALSE(WicReadStream(&ms, ioGIF, &r.Bitmap, false, rec, &r.Params));
+    EXPECT_TRUE(r.Bitmap.IsEmpty());
+    EXPECT_EQ(reason, "Decoding needs 7.6 MiB of memory, more than the 4.0 MiB that decodes may "
+                      "use at once");
+  }
+  TBudgetSetting budget(16 << 20);
+  auto others = std::make_unique<TPWDecodeReservation>(PWDecodeBudget(), 12 << 20);
+  ASSERT_TRUE(others->Held());
+  TWicRead r;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    r.ReadBytes(gif, ioGIF);
+    done = true;
+  });
+  while (PWDecodeBudget().Waiting() == 0 && !done) std::this_thread::yield();
+  EXPECT_FALSE(done) << "did not wait for room";
+  others.reset();
+  reader.join();
+  EXPECT_TRUE(r.Result);
+  EXPECT_EQ(r.Bitmap.Width(), 1000);
+  EXPECT_EQ(PWDecodeBudget().InUse(), 0u);
 }
 
 TEST_F(WicReader, OrientationAndResolutionFromExif) {

@@ -169,6 +169,47 @@ TEST(Decorate, HardShadowRectanglesArePixelExact) {
   EXPECT_THROW(Decorate(d.get(), 100, 100, false, true, 0, INT_MAX), EPWException);
 }
 
+// A box that the shadow's room fills on its own leaves no pixel for the picture: refused, since
+// fitting into nothing would keep the full size. One pixel of room is enough.
+TEST(Decorate, ABoxNoLargerThanTheShadowIsRefused) {
+  struct Case {
+    int w, h, radius, offset;
+    int wantW, wantH;  // 0: refused
+  };
+  const Case cases[] = {
+      {64, 48, 8, 4, 0, 0},   // soft shadow's room is 48
+      {48, 200, 8, 4, 0, 0},
+      {49, 49, 8, 4, 49, 49},  // a 1 x 1 picture and its shadow
+      {3, 50, 0, 3, 0, 0},     // hard shadow's room is its offset
+      {4, 50, 0, 3, 4, 4},
+      {0, 0, 8, 4, 348, 248},  // a zero box still keeps the size
+  };
+  for (const Case& c : cases) {
+    auto b = Gray(300, 200);
+    if (c.wantW == 0) {
+      try {
+        Decorate(b.get(), c.w, c.h, true, true, c.radius, c.offset);
+        ADD_FAILURE() << c.w << "x" << c.h << " not refused: " << b->Width() << "x" << b->Height();
+      } catch (const EPWException& e) {
+        EXPECT_STREQ(e.what(), "Invalid size") << c.w << "x" << c.h;
+      }
+      EXPECT_EQ(b->Width(), 300) << c.w << "x" << c.h;
+    } else {
+      Decorate(b.get(), c.w, c.h, true, true, c.radius, c.offset);
+      EXPECT_EQ(b->Width(), c.wantW) << c.w << "x" << c.h;
+      EXPECT_EQ(b->Height(), c.wantH) << c.w << "x" << c.h;
+    }
+  }
+  TempFolder tmp;
+  const std::string f = tmp.Path() + "a.jpg";
+  ASSERT_TRUE(pwtest::WriteJpegFile(f, pwtest::TJpegFixtureOptions{}));
+  TPWBitmap b;
+  std::string reason;
+  EXPECT_FALSE(LoadThumbnailFromFile(&b, f, 64, 48, false, false, rfNone, true, clWhite, true, 8,
+                                     4, clBlack, clWhite, &reason));
+  EXPECT_EQ(reason, "Invalid size");
+}
+
 // ---------------------------------------------------------------- loading
 
 TEST(LoadThumbnail, LoadsReducedAndReportsParams) {
