@@ -172,7 +172,10 @@ template <class T>
 class TPWOwnedCopy {
 public:
   TPWOwnedCopy() = default;
+  /// A copy of Source's object in an object of its own (none when Source has none).
   TPWOwnedCopy(const TPWOwnedCopy& Source) { *this = Source; }
+  /// Copies Source's object into this one's own (created when missing), or frees this one's
+  /// when Source has none.
   TPWOwnedCopy& operator=(const TPWOwnedCopy& Source) {
     if (this == &Source) return *this;
     if (Source.fObj)
@@ -190,7 +193,9 @@ public:
   }
   /// Frees the object.
   void reset() { fObj.reset(); }
+  /// Whether an object was created.
   explicit operator bool() const { return fObj != nullptr; }
+  /// The object's members; only while one was created.
   T* operator->() const { return fObj.get(); }
 
 private:

@@ -43,28 +43,28 @@ using TPWJpegMarker = const jpeg_marker_struct*;
 /// The error manager of one decompression: the decoder's record first, so that the callbacks
 /// find the rest from the record the decoder hands them.
 struct TPWJpegErrorMgr {
-  jpeg_error_mgr pub{};
-  std::atomic<bool>* aborting = nullptr;
-  jmp_buf jump{};
-  int lastWarningCode = 0;
-  int warnings = 0;
-  int errorCode = 0;
-  // The decoder's own formatter, used for the texts the reader keeps (the installed
-  // format_message does nothing).
+  jpeg_error_mgr pub{};  ///< the decoder's own record
+  std::atomic<bool>* aborting = nullptr;  ///< the I/O component's Aborting flag, set on an error
+  jmp_buf jump{};                         ///< where the error exit returns to
+  int lastWarningCode = 0;  ///< the decoder's code of the last warning
+  int warnings = 0;         ///< warnings seen so far
+  int errorCode = 0;        ///< the decoder's code of the fatal error, 0 for none
+  /// The decoder's own formatter, used for the texts the reader keeps (the installed
+  /// format_message does nothing).
   void (*formatText)(j_common_ptr, char*) = nullptr;
-  const char* ownText = nullptr;  // set instead of a decoder message code for our own refusals
-  char errorText[JMSG_LENGTH_MAX] = {};
-  char firstWarningText[JMSG_LENGTH_MAX] = {};
+  const char* ownText = nullptr;  ///< set instead of a decoder message code for our own refusals
+  char errorText[JMSG_LENGTH_MAX] = {};         ///< the text of the fatal error
+  char firstWarningText[JMSG_LENGTH_MAX] = {};  ///< the text of the first warning
 };
 
 /// The source manager of one decompression: reads the stream in blocks into its buffer.
 struct TPWJpegSourceMgr {
-  jpeg_source_mgr pub{};
-  TStream* stream = nullptr;
-  std::atomic<bool>* aborting = nullptr;
-  bool anyDataRead = false;
-  JOCTET* buffer = nullptr;  // kept by the decompression object
-  // The first failure of the stream, which the decoder saw as the end of the data.
+  jpeg_source_mgr pub{};                  ///< the decoder's own record
+  TStream* stream = nullptr;              ///< the stream read from
+  std::atomic<bool>* aborting = nullptr;  ///< the I/O component's Aborting flag, polled per block
+  bool anyDataRead = false;               ///< whether any block came from the stream
+  JOCTET* buffer = nullptr;               ///< the block buffer, kept by the decompression object
+  /// The first failure of the stream, which the decoder saw as the end of the data ("": none).
   char readError[JMSG_LENGTH_MAX] = {};
 };
 
