@@ -407,6 +407,7 @@ bool TPWWICReader::TakeThumbnail(TPWBitmap* destBitmap) {
   try {
     ReserveDecode(thumb, 0, 0, static_cast<int64_t>(e.Thumbnail.size()), 0, memory);
   } catch (const EPWException&) {
+    PWCaughtReason("TPWWICReader");
     return false;  // a forged thumbnail: the frame itself is decoded instead
   }
   if (!thumb.Decode(0, 0) || !thumb.Convert(pwilBGR24)) return false;
