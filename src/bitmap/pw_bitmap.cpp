@@ -16,8 +16,6 @@
 const int PWPixelFormatBitCount[PWPixelFormatCount] = {0, 1, 8, 8, 16, 24, 32, 32, 48, 24, 32};
 const int PWPixelFormatChannelCount[PWPixelFormatCount] = {0, 1, 1, 1, 1, 3, 1, 4, 3, 3, 4};
 
-TPWIOParamsHooks PWIOParamsHooks;
-
 namespace {
 
 constexpr double kNoColorFill = 536870911.0;  // the platform's "no colour" value
@@ -31,20 +29,6 @@ int64_t DefaultMinFileSize() {
   const uint64_t total = TotalPhysicalMemory();
   if (total == 0) return kDefaultMinFileSize;
   return static_cast<int64_t>(std::trunc(static_cast<double>(total) / 1.1));
-}
-
-// Copies min(rows) rows of min(row length) bytes from Source's top-left into Dest.
-void CopyRows(TPWBitmap* Source, TPWBitmap* Dest) {
-  const int rows = std::min(Source->Height(), Dest->Height());
-  const size_t len = static_cast<size_t>(std::min(Source->RowLen(), Dest->RowLen()));
-  if (rows <= 0 || len == 0 || !Source->HasStorage() || !Dest->HasStorage()) return;
-  TPWAccessGuard sa(Source, pwdRead);
-  TPWAccessGuard da(Dest, pwdWrite);
-  for (int y = 0; y < rows; ++y) {
-    const uint8_t* s = Source->GetScanline(y);
-    uint8_t* d = Dest->GetScanline(y);
-    if (s && d) std::memcpy(d, s, len);
-  }
 }
 
 }  // namespace
@@ -62,6 +46,19 @@ TRGB TColor2TRGB(TColor c) {
 }
 
 TColor TRGB2TColor(TRGB c) { return RGBToColor(c.r, c.g, c.b); }
+
+void TPWBitmap::CopyRows(TPWBitmap* Source, TPWBitmap* Dest) {
+  const int rows = std::min(Source->Height(), Dest->Height());
+  const size_t len = static_cast<size_t>(std::min(Source->RowLen(), Dest->RowLen()));
+  if (rows <= 0 || len == 0 || !Source->HasStorage() || !Dest->HasStorage()) return;
+  TPWAccessGuard sa(Source, pwdRead);
+  TPWAccessGuard da(Dest, pwdWrite);
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* s = Source->GetScanline(y);
+    uint8_t* d = Dest->GetScanline(y);
+    if (s && d) std::memcpy(d, s, len);
+  }
+}
 
 // ---------------------------------------------------------------- construction
 
@@ -108,8 +105,6 @@ TPWBitmap::~TPWBitmap() {
   }
   fMemMap.reset();
   SetParamsEnabled(false);
-  fPixwellIO.reset();
-  fPixwellProc.reset();
 }
 
 // ---------------------------------------------------------------- geometry
@@ -728,8 +723,9 @@ void TPWBitmap::CopyAttributesFrom(TPWBitmap* Source, bool AssignParams) {
   fContrast = Source->fContrast;
   fColorProfile = Source->fColorProfile;
   fColorMap = Source->fColorMap;
-  if (AssignParams && Source->fIOParams && PWIOParamsHooks.Assign) {
-    if (TIOParams* p = Params()) PWIOParamsHooks.Assign(p, Source->fIOParams);
+  if (AssignParams && Source->fIOParams) {
+    TIOParams* p = Params();
+    fParamsLink->AssignParams(p, Source->fIOParams);
   }
 }
 
@@ -751,6 +747,8 @@ void TPWBitmap::AssignEx(TObject* Source, bool AssignParams) {
     return;
   }
   src->UnmapAllRows();  // rows still held by the source's callers are part of what is copied
+  // A copy works with the same file-input layer as its source (parameters, CMYK profile).
+  if (!fIOLink) fIOLink = src->fIOLink ? src->fIOLink : src->fParamsLink;
   if (fLocation == pwTBitmap) {
     if (!AssignTBitmapGeometry(src)) return;
     CopyRows(src, this);
@@ -962,7 +960,11 @@ void TPWBitmap::UpdateOwner(TPWUpdateReason aUpdateReason) {
 }
 
 TIOParams* TPWBitmap::Params() {
-  if (!fIOParams && PWIOParamsHooks.Create) fIOParams = PWIOParamsHooks.Create(this);
+  if (fIOParams) return fIOParams;
+  if (!fIOLink)
+    throw EPWException("Params(): the bitmap has no I/O link to create its parameters with");
+  fIOParams = fIOLink->CreateParams(this);
+  fParamsLink = fIOLink;
   return fIOParams;
 }
 
@@ -971,6 +973,7 @@ void TPWBitmap::SetParamsEnabled(bool Value) {
     Params();
     return;
   }
-  if (fIOParams && PWIOParamsHooks.Free) PWIOParamsHooks.Free(fIOParams);
+  if (fIOParams) fParamsLink->FreeParams(fIOParams);
   fIOParams = nullptr;
+  fParamsLink = nullptr;
 }

@@ -171,25 +171,26 @@ public:
 };
 
 class TPWBitmap;
-/// How the bitmap creates, frees and copies its TIOParams without depending on the io library.
-/// The io library installs these (TIOParams' constructor does it, so any program that uses
-/// parameters has them). Installed once; read without locking.
-struct TPWIOParamsHooks {
-  /// Owner: the bitmap the new parameters belong to (they read its size and keep its DPI).
-  TIOParams* (*Create)(TPWBitmap* Owner) = nullptr;
-  void (*Free)(TIOParams*) = nullptr;                              ///< frees parameters
-  void (*Assign)(TIOParams* Dest, TIOParams* Source) = nullptr;    ///< copies Source into Dest
+/// What a bitmap needs from the file-input layer above it: its per-image parameters and the
+/// colour-managed CMYK conversion. The io library implements this (PWIOBitmapLink) and hands it
+/// to the bitmaps it works with: TPixwellIO to the bitmap it loads into, a view to the bitmap
+/// it creates. A copy made by Assign or AssignEx takes the source's link when it has none.
+/// The calls may come from any thread that uses a bitmap, so an implementation must be
+/// thread-safe, and it must outlive every bitmap it is handed to.
+class IPWBitmapIOLink {
+public:
+  virtual ~IPWBitmapIOLink() = default;
+  /// New parameters belonging to Owner (they read its size and keep its DPI); freed with
+  /// FreeParams. Raises what the parameter object raises.
+  virtual TIOParams* CreateParams(TPWBitmap* Owner) = 0;
+  /// Frees parameters made by CreateParams.
+  virtual void FreeParams(TIOParams* Params) = 0;
+  /// Copies Source into Dest.
+  virtual void AssignParams(TIOParams* Dest, TIOParams* Source) = 0;
+  /// Converts Count inverted-ink CMYK pixels into Dest through the built-in CMYK colour
+  /// profile. False when no profile is usable: the bitmap then applies the plain ink formula.
+  virtual bool CMYKToRGBRow(const TCMYK* Source, TRGB* Dest, int Count) = 0;
 };
-/// The installed parameter hooks (all nullptr until the io library installs them).
-extern TPWIOParamsHooks PWIOParamsHooks;
-
-/// Colour-managed CMYK to sRGB row conversion. The bitmap library cannot depend on the colour
-/// management engine, so the io library installs this when its built-in CMYK profile is usable;
-/// without it (or when it returns false) CMYK pixels convert with the plain ink formula.
-using TPWCMYKToRGBRowHook = bool (*)(const TCMYK* Source, TRGB* Dest, int Count);
-/// The installed CMYK conversion (nullptr: none). Any thread that converts pixels may call it,
-/// so it must be thread-safe; install it before bitmaps are in use.
-extern TPWCMYKToRGBRowHook PWCMYKProfileHook;
 
 /// Abstract base: geometry, palette, allocation and copy operations.
 class TPWBaseBitmap : public TObject {
@@ -301,8 +302,8 @@ public:
   /// A new alpha-channel bitmap: pw8g, every pixel 255 (opaque), in ImageLocation (pwTBitmap
   /// gives pwMemory). The caller frees it.
   static TPWBitmap* CreateAsAlphaChannel(int ImageWidth, int ImageHeight, TPWLocation ImageLocation);
-  /// Frees the anti-aliasing canvas, the image, the alpha channel, the parameters and the
-  /// auxiliary components (the temporary file vanishes).
+  /// Frees the anti-aliasing canvas, the image, the alpha channel and the parameters (the
+  /// temporary file vanishes).
   ~TPWBitmap() override;
 
   TPWBitmap(const TPWBitmap&) = delete;
@@ -391,6 +392,11 @@ public:
   bool IsFragmented() const { return fFragmentsCount > 0; }
   /// Number of memory fragments (0: contiguous or not in memory).
   int FragmentsCount() const { return fFragmentsCount; }
+  /// First byte of memory fragment Index (rows in top-to-bottom storage order, RowLen bytes
+  /// each); nullptr for an index that is not a fragment.
+  uint8_t* Fragment(int Index) const {
+    return Index >= 0 && Index < fFragmentsCount ? fFragments[static_cast<size_t>(Index)] : nullptr;
+  }
   /// Name of the temporary file while the location is pwFile (empty otherwise).
   std::string TempFileName() const;
 
@@ -545,13 +551,21 @@ public:
   ///@}
 
   // --- per-image parameters ---
-  /// The bitmap's own load parameters, created on first use (nullptr while the io library has
-  /// not installed PWIOParamsHooks).
+  /// The bitmap's own load parameters, created on first use through the I/O link. Raises
+  /// EPWException when they do not exist yet and the bitmap has no I/O link to make them with.
   TIOParams* Params();
-  /// Whether the parameters exist. Writing true creates them, false frees them.
+  /// Whether the parameters exist. Writing true creates them (raising as Params does), false
+  /// frees them.
   ///@{
   bool ParamsEnabled() const { return fIOParams != nullptr; }
   void SetParamsEnabled(bool Value);
+  ///@}
+  /// The link to the file-input layer that makes the parameters and converts CMYK through a
+  /// colour profile (nullptr: none; parameters cannot be made and CMYK converts by the ink
+  /// formula). Not owned. Parameters that exist stay with the link that made them.
+  ///@{
+  IPWBitmapIOLink* IOLink() const { return fIOLink; }
+  void SetIOLink(IPWBitmapIOLink* Value) { fIOLink = Value; }
   ///@}
 
   // --- platform bitmap location and canvases (pw_bitmap_tbitmap.cpp) ---
@@ -573,6 +587,14 @@ public:
   void EncapsulateTBitmap(TBitmap* obj, bool DoFreeImage);
   /// Reads geometry, format and palette again after the platform bitmap was changed directly.
   void UpdateFromTBitmap();
+  /// Whether the platform bitmap belongs to someone else: it is then kept when the image is
+  /// reallocated and never freed by this bitmap (EncapsulateTBitmap sets this). A view that
+  /// hands its bitmap's platform bitmap out sets it so that the pointer it gave stays valid;
+  /// clearing it gives the platform bitmap back to this bitmap, which frees it with the image.
+  ///@{
+  bool TBitmapEncapsulated() const { return fEncapsulatedFromTBitmap; }
+  void SetTBitmapEncapsulated(bool Value) { fEncapsulatedFromTBitmap = Value; }
+  ///@}
   /// Sets the canvas transform for the origin (pwboTOPLEFT flips it) and calls Changed when it
   /// changes anything; nothing without a platform bitmap.
   void AdjustCanvasOrientation();
@@ -607,55 +629,74 @@ public:
   void MoveRegion(int x1, int y1, int x2, int y2, int DstX, int DstY, double BackgroundValue,
                   bool FillSource = true);
 
-  /// Auxiliary components owned by the bitmap, created on demand by higher layers.
-  ///@{
-  std::unique_ptr<TObject> fPixwellIO;
-  std::unique_ptr<TObject> fPixwellProc;
-  ///@}
+  // --- pixels owned elsewhere, rectangles (pw_bitmap_ops.cpp) ---
+  /// Wraps rows that someone else owns without copying them: ImageWidth x ImageHeight pixels of
+  /// ImagePixelFormat, contiguous from Bits, each row PWRowLen(ImageWidth, bits, 32) bytes,
+  /// the bottom row first for pwboBOTTOMLEFT and the top row first for pwboTOPLEFT. The current
+  /// image and alpha channel are freed first; the location becomes pwMemory. The bitmap never
+  /// frees Bits; the caller keeps them valid until the bitmap's storage is freed or rebuilt (a
+  /// resize or format change copies the pixels into storage of its own). A pw8p image gets an
+  /// empty palette to fill with SetPalette. Does not call Changed. Nothing for a null Bits, a
+  /// size below 1 or pwNull (the bitmap is then empty).
+  void EncapsulateMemory(uint8_t* Bits, int ImageWidth, int ImageHeight,
+                         TPWPixelFormat ImagePixelFormat, TPWBitmapOrigin RowOrigin);
+  /// Makes rows owned by someone else this bitmap's alpha channel, as EncapsulateMemory does:
+  /// pw8g at the bitmap's width and height, row order RowOrigin, Full cleared. Any alpha
+  /// channel held before is freed and the alpha lives in the channel (iaAlphaChannel). Nothing
+  /// for a bitmap that is itself an alpha channel, an empty bitmap or a null Bits.
+  void EncapsulateAlphaMemory(uint8_t* Bits, TPWBitmapOrigin RowOrigin);
+  /// Makes this bitmap a copy of the Width x Height rectangle of Source whose top-left pixel is
+  /// (X, Y), clipped to Source: the format, the pixels, the palette and, when Source has one,
+  /// the alpha channel (with its Full flag). Other attributes stay this bitmap's; the storage
+  /// follows this bitmap's location rule. False (the bitmap empty) when the clipped rectangle is
+  /// empty or no storage can be had. Calls Changed.
+  bool AssignRect(TPWBitmap* Source, int X, int Y, int Width, int Height);
 
-  /// Storage internal, shared by the implementation files; not for callers.
-  ///@{
-  bool AllocateStorage();          ///< the storage allocation of Allocate/AssignEx
-  bool AllocateTBitmapStorage();   ///< its pwTBitmap branch
-  void RebuildBitmapScanlines();
-  void FreeTBitmap();
-  void UnmapAllRows();
-  void CopyAttributesFrom(TPWBitmap* Source, bool AssignParams);
-  void SetGeometry(int W, int H, TPWPixelFormat F);  ///< stores and recomputes bit count, row len
-  bool HasStorage() const;         ///< pixels exist in some location
-  /// Converts every pixel of Source (same size, any format) into this bitmap's format.
-  void ConvertPixelsFrom(TPWBitmap* Source);
-  /// pwTBitmap branches of Width/Height, AssignEx and PixelFormat writes (pw_bitmap_tbitmap.cpp).
-  void ResizeTBitmapStorage(int NewWidth, int NewHeight);
-  /// Prepares the platform bitmap with Source's geometry; false (nothing done) for an empty Source.
-  bool AssignTBitmapGeometry(TPWBitmap* Source);
-  void ConvertTBitmapPixelFormat(TPWPixelFormat Value);
-  void UsePlatformRows();  ///< pwTBitmap: alignment 32 and the platform's row length
-  bool AllocateFragments();
-  void FreeMemoryStorage();
-  void Resized(int NewWidth, int NewHeight);  ///< the Width/Height write
+  // --- rebuilding storage in two steps ---
   /// Storage for W x H pixels of Format in rows aligned to Alignment bits, built beside this
   /// bitmap's own (same location rule, threshold, allocator, origin and dither method). Fill
   /// writes its rows while this bitmap's pixels are still in place. nullptr when no storage of
   /// any kind can be had; throws what the storage or Fill throws. This bitmap is unchanged either
-  /// way, so a rebuild that fails halfway loses nothing.
+  /// way, so a rebuild that fails halfway loses nothing. Put the result in place with
+  /// AdoptStorage.
   std::unique_ptr<TPWBitmap> BuildStorage(int W, int H, TPWPixelFormat Format, int Alignment,
                                           const std::function<void(TPWBitmap& Fresh)>& Fill);
   /// Takes over Fresh's storage and geometry (and its palette when the format changes); Fresh is
   /// left with the old storage to free. Everything else stays: alpha channel, colour profile,
-  /// events, parameters. Does not fail.
+  /// events, parameters. Does not fail; does not call Changed.
   void AdoptStorage(TPWBitmap& Fresh);
-  /// A rebuild for which no storage could be had: as with Allocate, the pixels go; palette,
-  /// colour profile and alpha channel stay.
-  void DropPixels();
-  TPWBitmap* NewAlphaBitmap() const;         ///< empty alpha bitmap meant for this image
-  void EnsureAlphaChannel();
-  void CopyAlphaBytes(bool ToPixels);        ///< separate channel <-> fourth bytes of pw32RGB
-  ///@}
 
-  // --- fields ---
-  /// Field shared by the implementation files; not for callers (use the properties).
-  ///@{
+private:
+  friend struct TPWBitmapAccess;  // the bitmap library's own free functions (pw_bitmap_internal.h)
+
+  bool AllocateStorage();          // the storage allocation of Allocate/AssignEx
+  bool AllocateTBitmapStorage();   // its pwTBitmap branch
+  void RebuildBitmapScanlines();
+  void FreeTBitmap();
+  void UnmapAllRows();
+  void CopyAttributesFrom(TPWBitmap* Source, bool AssignParams);
+  void SetGeometry(int W, int H, TPWPixelFormat F);  // stores and recomputes bit count, row len
+  bool HasStorage() const;         // pixels exist in some location
+  // Copies min(rows) rows of min(row length) bytes from Source's top-left into Dest.
+  static void CopyRows(TPWBitmap* Source, TPWBitmap* Dest);
+  // Converts every pixel of Source (same size, any format) into this bitmap's format.
+  void ConvertPixelsFrom(TPWBitmap* Source);
+  // pwTBitmap branches of Width/Height, AssignEx and PixelFormat writes (pw_bitmap_tbitmap.cpp).
+  void ResizeTBitmapStorage(int NewWidth, int NewHeight);
+  // Prepares the platform bitmap with Source's geometry; false (nothing done) for an empty Source.
+  bool AssignTBitmapGeometry(TPWBitmap* Source);
+  void ConvertTBitmapPixelFormat(TPWPixelFormat Value);
+  void UsePlatformRows();  // pwTBitmap: alignment 32 and the platform's row length
+  bool AllocateFragments();
+  void FreeMemoryStorage();
+  void Resized(int NewWidth, int NewHeight);  // the Width/Height write
+  // A rebuild for which no storage could be had: as with Allocate, the pixels go; palette,
+  // colour profile and alpha channel stay.
+  void DropPixels();
+  TPWBitmap* NewAlphaBitmap() const;         // empty alpha bitmap meant for this image
+  void EnsureAlphaChannel();
+  void CopyAlphaBytes(bool ToPixels);        // separate channel <-> fourth bytes of pw32RGB
+
   std::unique_ptr<TPWFileBuffer> fMemMap;
   uint8_t* fWorkingMap = nullptr;
   int fWorkingRow = -1;
@@ -703,10 +744,11 @@ public:
   bool fWicFastLoading = false;
   IPWBitmapOwner* fOwner = nullptr;
   TIOParams* fIOParams = nullptr;
+  IPWBitmapIOLink* fIOLink = nullptr;       // not owned
+  IPWBitmapIOLink* fParamsLink = nullptr;   // the link that made fIOParams
   TPWAlphaLocation fAlphaLocation = iaAlphaChannel;
   bool fModified_UpdateLayer = false;
-  bool fMemoryFromSystem = false;  ///< which allocator produced fRealMemory
-  ///@}
+  bool fMemoryFromSystem = false;  // which allocator produced fRealMemory
 };
 
 /// Sets a bitmap's data access for a scope and restores the previous mode when the scope ends,
@@ -734,6 +776,9 @@ int64_t PWRowLen(int Width, int BitCount, int BitAlignment = 32);
 /// Converts Count pixels between two formats with the process-wide gray coefficients, threshold
 /// reduction to pw1g and no display window. A pw8p source reads SourcePalette (256 entries; black
 /// without one); a pw8p destination gets indexes into the uniform 3-3-2 colour cube. Whole images
-/// convert through SetPixelFormat, which also builds a fitting palette.
+/// convert through SetPixelFormat, which also builds a fitting palette. A pwCMYK source goes
+/// through Link's colour profile when UseCMYKProfile is on and Link gives one (the ink formula
+/// otherwise).
 void PWConvertRow(const uint8_t* Source, TPWPixelFormat SourceFormat, uint8_t* Dest,
-                  TPWPixelFormat DestFormat, int Count, const TRGB* SourcePalette = nullptr);
+                  TPWPixelFormat DestFormat, int Count, const TRGB* SourcePalette = nullptr,
+                  IPWBitmapIOLink* Link = nullptr);

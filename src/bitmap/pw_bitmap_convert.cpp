@@ -4,9 +4,9 @@
 // through a 24-bit colour row, except the gray-to-gray and gray-to-48-bit pairs, which have
 // direct paths so that 16-bit and float levels keep their precision.
 //
-// pwCMYK to colour: with UseCMYKProfile on, the io library's colour-managed transform is used
-// when it has installed PWCMYKProfileHook (this library cannot depend on the colour engine);
-// otherwise, and whenever the hook declines, the plain ink formula applies.
+// pwCMYK to colour: with UseCMYKProfile on, the colour-managed transform of the bitmap's I/O link
+// is used (this library cannot depend on the colour engine); without a link, and whenever the
+// link declines, the plain ink formula applies.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -17,8 +17,6 @@
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
 #include "platform/pw_math.h"
-
-TPWCMYKToRGBRowHook PWCMYKProfileHook = nullptr;
 
 namespace {
 
@@ -41,6 +39,7 @@ struct TConvContext {
   // Error rows for error-diffusion reduction to one bit (width + 2 entries each).
   std::vector<int> ErrCur, ErrNext;
   bool UseCMYKProfile = true;
+  IPWBitmapIOLink* Link = nullptr;  // supplies the CMYK colour profile
 
   uint8_t Gray(TRGB c) const {
     return ClampByte((c.r * RedCoef + c.g * GreenCoef + c.b * BlueCoef) / 100);
@@ -129,7 +128,7 @@ void ToRGB(const uint8_t* s, TPWPixelFormat f, TRGB* d, int n, const TConvContex
       break;
     case pwCMYK: {
       const auto* px = reinterpret_cast<const TCMYK*>(s);
-      if (ctx.UseCMYKProfile && PWCMYKProfileHook && PWCMYKProfileHook(px, d, n)) break;
+      if (ctx.UseCMYKProfile && ctx.Link && ctx.Link->CMYKToRGBRow(px, d, n)) break;
       for (int x = 0; x < n; ++x) {
         const TCMYK c = px[x];
         d[x].r = static_cast<uint8_t>(c.k * c.c / 255);
@@ -397,12 +396,14 @@ void BuildWindow(TConvContext& ctx, double black, double white, int levels) {
 }  // namespace
 
 void PWConvertRow(const uint8_t* Source, TPWPixelFormat SourceFormat, uint8_t* Dest,
-                  TPWPixelFormat DestFormat, int Count, const TRGB* SourcePalette) {
+                  TPWPixelFormat DestFormat, int Count, const TRGB* SourcePalette,
+                  IPWBitmapIOLink* Link) {
   if (!Source || !Dest || Count <= 0 || SourceFormat >= PWPixelFormatCount ||
       DestFormat >= PWPixelFormatCount || SourceFormat == pwNull || DestFormat == pwNull)
     return;
   TConvContext ctx;
   InitContext(ctx);
+  ctx.Link = Link;
   if (SourcePalette) ctx.SourcePalette.assign(SourcePalette, SourcePalette + 256);
   else ctx.SourcePalette.assign(256, TRGB{0, 0, 0});
   std::vector<TRGB> rgb;
@@ -418,6 +419,7 @@ void TPWBitmap::ConvertPixelsFrom(TPWBitmap* Source) {
   TConvContext ctx;
   InitContext(ctx);
   ctx.Dither = fDefaultDitherMethod;
+  ctx.Link = fIOLink ? fIOLink : Source->fIOLink;
   ctx.SourcePalette = Source->fRGBPalette;
   ctx.SourcePalette.resize(256, TRGB{0, 0, 0});
   const bool window = df == pw24RGB && (sf == pw8g || sf == pw16g) && fBlackValue != fWhiteValue;

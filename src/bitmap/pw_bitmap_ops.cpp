@@ -162,3 +162,61 @@ void TPWBitmap::MoveRegion(int x1, int y1, int x2, int y2, int DstX, int DstY,
   fFull = false;
   Changed();
 }
+
+// ---------------------------------------------------------------- pixels owned elsewhere
+
+void TPWBitmap::EncapsulateMemory(uint8_t* Bits, int ImageWidth, int ImageHeight,
+                                  TPWPixelFormat ImagePixelFormat, TPWBitmapOrigin RowOrigin) {
+  FreeImage(true);
+  if (!Bits || ImageWidth <= 0 || ImageHeight <= 0 || ImagePixelFormat == pwNull ||
+      ImagePixelFormat >= PWPixelFormatCount)
+    return;
+  fLocation = pwMemory;
+  fBitAlignment = 32;
+  SetGeometry(ImageWidth, ImageHeight, ImagePixelFormat);
+  fMemory = Bits;  // fRealMemory stays null: nothing of this is ever freed here
+  fEncapsulatedFromMemory = true;
+  fOrigin = RowOrigin;
+}
+
+void TPWBitmap::EncapsulateAlphaMemory(uint8_t* Bits, TPWBitmapOrigin RowOrigin) {
+  if (fIsAlpha || !Bits || fWidth <= 0 || fHeight <= 0) return;
+  auto a = std::make_unique<TPWBitmap>();
+  a->fIsAlpha = true;
+  a->EncapsulateMemory(Bits, fWidth, fHeight, pw8g, RowOrigin);
+  a->fFull = false;
+  fAlphaChannel = std::move(a);
+  fAlphaLocation = iaAlphaChannel;
+}
+
+bool TPWBitmap::AssignRect(TPWBitmap* Source, int X, int Y, int Width, int Height) {
+  if (!Source || Source == this) return false;
+  const int x0 = std::max(0, X), y0 = std::max(0, Y);
+  const int64_t x1 = std::min<int64_t>(Source->Width(), static_cast<int64_t>(X) + Width);
+  const int64_t y1 = std::min<int64_t>(Source->Height(), static_cast<int64_t>(Y) + Height);
+  const bool empty = Width <= 0 || Height <= 0 || x1 <= x0 || y1 <= y0;
+  const int w = empty ? 0 : static_cast<int>(x1 - x0), h = empty ? 0 : static_cast<int>(y1 - y0);
+  if (empty || !Allocate(w, h, Source->PixelFormat(), -1, 255)) {
+    FreeImage(true);
+    return false;
+  }
+  Source->CopyPaletteTo(this);
+  const auto copy = [x0, y0, w, h](TPWBitmap* s, TPWBitmap* d) {
+    TPWAccessGuard readOnly(s, pwdRead);
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* sr = s->GetScanline(y0 + y);
+      uint8_t* dr = d->GetScanline(y);
+      if (sr && dr) CopySpan(sr, x0, dr, 0, w, s->BitCount());
+    }
+  };
+  copy(Source, this);
+  if (TPWBitmap* a = Source->AlphaChannelOpt(); a && !fIsAlpha) {
+    TPWBitmap* mine = AlphaChannel();
+    if (a->Width() >= x0 + w && a->Height() >= y0 + h && mine) {
+      copy(a, mine);
+      mine->fFull = a->fFull;
+    }
+  }
+  Changed();
+  return true;
+}

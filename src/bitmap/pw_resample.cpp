@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "bitmap/pw_bitmap_internal.h"
 #include "bitmap/pw_resample_internal.h"
 #include "bitmap/pw_settings.h"
 
@@ -43,10 +44,11 @@ const uint8_t* TRowSource::FetchSlow(int y) {
 
 void SetDestFormat(TPWBitmap* Dest, TPWPixelFormat Format) {
   if (Dest->PixelFormat() == Format) return;
-  std::unique_ptr<TPWBitmap> alpha = std::move(Dest->fAlphaChannel);
+  std::unique_ptr<TPWBitmap>& slot = TPWBitmapAccess::AlphaSlot(*Dest);
+  std::unique_ptr<TPWBitmap> alpha = std::move(slot);
   const int w = Dest->Width(), h = Dest->Height();
   const bool ok = Dest->Allocate(w, h, Format);
-  Dest->fAlphaChannel = std::move(alpha);
+  slot = std::move(alpha);
   if (!ok) throw EPWException("Unable to allocate the resampled image");
 }
 
@@ -299,7 +301,7 @@ void ResampleBitmap(TPWBitmap* Bitmap, TResampleFilter FilterType, int NewWidth,
   fresh->OnChanged = Bitmap->OnChanged;
   fresh->OnProgress = Bitmap->OnProgress;
   fresh->SetColorProfile(Bitmap->ColorProfile());
-  fresh->fIsAlpha = Bitmap->IsAlpha();  // an alpha channel resampled on its own stays one
+  TPWBitmapAccess::SetIsAlpha(*fresh, Bitmap->IsAlpha());  // an alpha channel resampled on its own stays one
   fresh->SwitchTo(Bitmap);
 }
 

@@ -1,5 +1,7 @@
 #include "io/pw_ioparams.h"
 
+#include "io/pw_pixwellio.h"
+
 #include <lcms2.h>
 
 #include <algorithm>
@@ -11,29 +13,6 @@
 #include "platform/pw_debuglog.h"
 #include "platform/pw_math.h"
 
-bool (*PWIOParamsIsPixwellIO)(TObject* Obj) = nullptr;
-TPWBitmap* (*PWIOParamsTargetBitmap)(TObject* PixwellIO) = nullptr;
-
-namespace {
-
-TIOParams* HookCreate(TPWBitmap* Owner) { return new TIOParams(Owner); }
-void HookFree(TIOParams* p) { delete p; }
-void HookAssign(TIOParams* Dest, TIOParams* Source) { Dest->Assign(Source); }
-
-void InstallBitmapHooks() {
-  // Once only: parameter objects are created on many threads at a time.
-  static std::once_flag once;
-  std::call_once(once, [] {
-    PWIOParamsHooks.Create = &HookCreate;
-    PWIOParamsHooks.Free = &HookFree;
-    PWIOParamsHooks.Assign = &HookAssign;
-  });
-}
-
-// Also installed at start-up, so a bitmap asked for its Params before any TIOParams exists works.
-const bool kHooksInstalled = (InstallBitmapHooks(), true);
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Progress
@@ -154,9 +133,8 @@ bool TPWICC::LoadFromBuffer(const uint8_t* Data, size_t Length) {
 // TIOParams
 
 TIOParams::TIOParams(TObject* AttachTo) {
-  InstallBitmapHooks();
   bool keep = dynamic_cast<TPWBitmap*>(AttachTo) != nullptr ||
-              (AttachTo && PWIOParamsIsPixwellIO && PWIOParamsIsPixwellIO(AttachTo));
+              dynamic_cast<TPixwellIO*>(AttachTo) != nullptr;
   fAttachedTo = keep ? AttachTo : nullptr;
   SetDefaultParams();
 }
@@ -165,7 +143,8 @@ TIOParams::~TIOParams() = default;
 
 int TIOParams::AttachedBitmapWidth(bool WantHeight) const {
   TPWBitmap* bmp = dynamic_cast<TPWBitmap*>(fAttachedTo);
-  if (!bmp && fAttachedTo && PWIOParamsTargetBitmap) bmp = PWIOParamsTargetBitmap(fAttachedTo);
+  if (!bmp)
+    if (auto* io = dynamic_cast<TPixwellIO*>(fAttachedTo)) bmp = io->IEBitmap();
   if (!bmp) return 0;
   try {
     return WantHeight ? bmp->Height() : bmp->Width();

@@ -221,8 +221,7 @@ private:
 class TIOParams : public TObject {
 public:
   /// Creates the parameters with their defaults (SetDefaultParams).
-  /// AttachTo is kept only when it is a TPixwellIO or a TPWBitmap. The io component registers
-  /// its class through PWIOParamsIsPixwellIO so that the test works without an upward include.
+  /// AttachTo is kept only when it is a TPixwellIO or a TPWBitmap.
   explicit TIOParams(TObject* AttachTo = nullptr);
   ~TIOParams() override;
   TIOParams(const TIOParams&) = delete;
@@ -818,14 +817,6 @@ private:
   TObject* fAttachedTo = nullptr;  // not part of fData: Assign keeps the destination's
   TData fData;
 };
-
-/// Hooks the io component installs at start-up (until then no object counts as a TPixwellIO):
-/// PWIOParamsIsPixwellIO tells whether an object is a TPixwellIO; PWIOParamsTargetBitmap gives
-/// the bitmap such an object loads into (nullptr when it has none).
-///@{
-extern bool (*PWIOParamsIsPixwellIO)(TObject* Obj);
-extern TPWBitmap* (*PWIOParamsTargetBitmap)(TObject* PixwellIO);
-///@}
 
 /// Denominator (1, 2, 4 or 8) for decoding an ImgW x ImgH image so that it still covers the
 /// ReqW x ReqH box after fitting: the smallest of 1/8, 1/4, 1/2 and full size that is at least

@@ -12,11 +12,11 @@
 #include "io/pw_jpeg_cms.h"
 #include "io/pw_jpeg_native.h"
 #include "io/pw_registry.h"
+#include "io/pw_wic.h"
 #include "platform/pw_debuglog.h"
 #include "platform/pw_decodebudget.h"
 #include "platform/pw_stream.h"
 
-TPWJpegWicReadFunc PWJpegWicRead = nullptr;
 
 namespace {
 
@@ -655,10 +655,8 @@ int ReadJpegStream(TStream* Stream, TStream* TableStream, TPWBitmap* Bitmap, TIO
   switch (PWResolveJpegEngine()) {
     case pwenWIC:
       Params->SetImageIndex(0);
-      if (PWJpegWicRead)
-        PWJpegWicRead(Stream, Bitmap, Params, Progress, Preview);
-      else
-        r.Abort();
+      // The engine pwenWIC reads JPEG through the imaging-component reader.
+      WicReadStream(Stream, ioJPEG, Bitmap, Preview, Progress, Params);
       return 0;
     case pwenNone:
       r.Abort();

@@ -45,11 +45,3 @@ bool LoadExifFromApp1(const uint8_t* Data, size_t Length, TIOParams* Params, boo
 
 /// Turns or mirrors Bitmap from the stored orientation (EXIF values 1..8) to upright.
 void ApplyExifOrientation(TPWBitmap* Bitmap, int Orientation);
-
-/// The reader through the imaging component, used when the JPEG engine resolves to pwenWIC.
-/// The imaging-component unit installs it; while it is missing such reads fail (Aborting).
-///@{
-using TPWJpegWicReadFunc = void (*)(TStream* Stream, TPWBitmap* Bitmap, TIOParams* Params,
-                                    TProgressRec& Progress, bool ParamsOnly);
-extern TPWJpegWicReadFunc PWJpegWicRead;
-///@}

@@ -9,6 +9,7 @@
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
+#include "io/pw_bitmap_link.h"
 #include "io/pw_detect.h"
 #include "io/pw_jpeg.h"
 #include "io/pw_wic.h"
@@ -64,19 +65,6 @@ bool IsURL(const std::string& Name) {
 
 // Pixwell's own stream header: "JFIF" zero-terminated in the first 5 of 12 bytes.
 bool IsOwnStreamHeader(const uint8_t* h) { return std::memcmp(h, "JFIF", 4) == 0 && h[4] == 0; }
-
-bool IsPixwellIOObject(TObject* Obj) { return dynamic_cast<TPixwellIO*>(Obj) != nullptr; }
-TPWBitmap* TargetBitmapOf(TObject* Obj) {
-  auto* io = dynamic_cast<TPixwellIO*>(Obj);
-  return io ? io->IEBitmap() : nullptr;
-}
-
-// Lets TIOParams recognise its owning component without including this header.
-const bool kParamsHooks = [] {
-  PWIOParamsIsPixwellIO = &IsPixwellIOObject;
-  PWIOParamsTargetBitmap = &TargetBitmapOf;
-  return true;
-}();
 
 // The formats this build reads through the imaging component although the library lists them
 // with readers of their own.
@@ -296,6 +284,7 @@ bool TPixwellIO::FinishRead(const std::string& Reason) {
 
 TPixwellIO::TPixwellIO(TComponent* Owner) : TComponent(Owner) {
   fOwnBitmap = std::make_unique<TPWBitmap>();
+  PWLinkBitmapToIO(fOwnBitmap.get());
   fPWBitmap = fOwnBitmap.get();
   fPWBitmapCreated = true;
   fOnIntProgress = [this](TObject* Sender, int per) { DoIntProgress(Sender, per); };
@@ -347,6 +336,7 @@ void TPixwellIO::SetAttachedPWBitmap(TPWBitmap* Value) {
   if (Value != nullptr && Value == fOwnBitmap.get()) return;
   if (fPWBitmapCreated) fOwnBitmap.reset();
   fPWBitmapCreated = false;
+  PWLinkBitmapToIO(Value);
   fPWBitmap = Value;
   if (Value) SetView(nullptr);
 }
@@ -357,6 +347,7 @@ void TPixwellIO::SetAttachedPixwell(IPWIOOwner* View) {
   SetView(View);
   if (View == nullptr) {
     fOwnBitmap = std::make_unique<TPWBitmap>();
+    PWLinkBitmapToIO(fOwnBitmap.get());
     fPWBitmap = fOwnBitmap.get();
     fPWBitmapCreated = true;
     return;
@@ -377,6 +368,7 @@ void TPixwellIO::CheckTargetBitmap(bool CheckEmpty) {
       SetLastError("Active layer does not contain a bitmap");
       throw EPWException("Active layer does not contain a bitmap");
     }
+    PWLinkBitmapToIO(b);
     fPWBitmap = b;
     return;
   }
@@ -385,6 +377,7 @@ void TPixwellIO::CheckTargetBitmap(bool CheckEmpty) {
     SetLastError("Bitmap is not valid");
     throw EPWException("Bitmap is not valid");
   }
+  PWLinkBitmapToIO(target);
 }
 
 bool TPixwellIO::PrepareTargetBitmap() {

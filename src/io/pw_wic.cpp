@@ -299,15 +299,6 @@ void ReserveDecode(TPWImageReader& Decoder, int W, int H, int64_t DataSize, int6
     throw EPWException(Memory.Reason());
 }
 
-// The JPEG engine pwenWIC reads through this reader.
-void JpegThroughWic(TStream* Stream, TPWBitmap* Bitmap, TIOParams* Params, TProgressRec& Progress,
-                    bool ParamsOnly) {
-  WicReadStream(Stream, ioJPEG, Bitmap, ParamsOnly, Progress, Params);
-}
-const bool kJpegWicHook = [] {
-  PWJpegWicRead = &JpegThroughWic;
-  return true;
-}();
 
 }  // namespace
 

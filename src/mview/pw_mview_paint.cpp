@@ -83,19 +83,6 @@ void FillRoundCell24(TPWBitmap* B, int L, int T, int CW, int CH, TRGB C) {
   }
 }
 
-// Lets B read rows that live elsewhere (a mapped block of a store, or a lent bitmap) without
-// copying them; B never frees them. Origin tells the order of the rows at Bits.
-void ShareRows(TPWBitmap& B, uint8_t* Bits, TPWBitmapOrigin Origin, int W, int H,
-               TPWPixelFormat F) {
-  B.FreeImage(true);
-  B.fLocation = pwMemory;
-  B.fBitAlignment = 32;
-  B.SetGeometry(W, H, F);
-  B.fMemory = Bits;
-  B.fEncapsulatedFromMemory = true;
-  B.fOrigin = Origin;
-}
-
 // Wraps the stored image Handle of Store in B (pixels, palette, alpha rows). False when the
 // block cannot be mapped.
 bool ShareStoredImage(TPWVirtualImageList* Store, TPWVirtualImage* Handle, TPWBitmap& B) {
@@ -105,57 +92,25 @@ bool ShareStoredImage(TPWVirtualImageList* Store, TPWVirtualImage* Handle, TPWBi
   TPWBitmapOrigin origin = pwboBOTTOMLEFT;
   uint8_t* bits = Store->GetImageBits(Handle, origin);
   if (!bits || w <= 0 || h <= 0) return false;
-  ShareRows(B, bits, origin, w, h, f);
+  // The store keeps the rows; B only reads them and never frees them.
+  B.EncapsulateMemory(bits, w, h, f, origin);
   if (f == pw8p) {
     if (const uint8_t* pal = Store->GetImagePalette(Handle)) {
-      B.fRGBPalette.resize(256);
-      std::memcpy(B.fRGBPalette.data(), pal, 256 * sizeof(TRGB));
+      const auto* entries = reinterpret_cast<const TRGB*>(pal);
+      for (int i = 0; i < 256; ++i) B.SetPalette(i, entries[i]);
     }
   }
   TPWBitmapOrigin alphaOrigin = pwboBOTTOMLEFT;
-  if (uint8_t* alpha = Store->GetAlphaBits(Handle, alphaOrigin)) {
-    auto a = std::make_unique<TPWBitmap>();
-    a->fIsAlpha = true;
-    ShareRows(*a, alpha, alphaOrigin, w, h, pw8g);
-    a->fFull = false;
-    B.fAlphaChannel = std::move(a);
-    B.fAlphaLocation = iaAlphaChannel;
-  }
+  if (uint8_t* alpha = Store->GetAlphaBits(Handle, alphaOrigin)) B.EncapsulateAlphaMemory(alpha, alphaOrigin);
   return true;
 }
 
 // The middle CW x CH part of Source (both sizes at most Source's), with its alpha channel.
 std::unique_ptr<TPWBitmap> CutCentre(TPWBitmap* Source, int CW, int CH) {
-  const int x0 = (Source->Width() - CW) / 2, y0 = (Source->Height() - CH) / 2;
   auto cut = std::make_unique<TPWBitmap>();
-  cut->fLocation = pwMemory;
-  if (!cut->Allocate(CW, CH, Source->PixelFormat())) return nullptr;
-  Source->CopyPaletteTo(cut.get());
-  auto copyRows = [&](TPWBitmap* s, TPWBitmap* d) {
-    const int bits = s->BitCount();
-    for (int y = 0; y < CH; ++y) {
-      const uint8_t* sr = s->GetScanline(y + y0);
-      uint8_t* dr = d->GetScanline(y);
-      if (bits % 8 == 0) {
-        std::memcpy(dr, sr + static_cast<size_t>(x0) * (bits / 8), static_cast<size_t>(CW) * (bits / 8));
-      } else {  // pw1g, most significant bit first
-        for (int x = 0; x < CW; ++x) {
-          const int sx = x + x0;
-          const bool on = (sr[sx >> 3] & (0x80 >> (sx & 7))) != 0;
-          if (on)
-            dr[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-          else
-            dr[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
-        }
-      }
-    }
-  };
-  copyRows(Source, cut.get());
-  if (TPWBitmap* a = Source->AlphaChannelOpt()) {
-    TPWBitmap* ca = cut->AlphaChannel();
-    copyRows(a, ca);
-    ca->SetFull(a->Full());
-  }
+  cut->SetLocation(pwMemory);
+  if (!cut->AssignRect(Source, (Source->Width() - CW) / 2, (Source->Height() - CH) / 2, CW, CH))
+    return nullptr;
   return cut;
 }
 
@@ -843,7 +798,7 @@ std::unique_ptr<TPWBitmap> TPWCustomMView::MakeDisplayPicture(int idx, int AW, i
   if (OnImageOut) {
     // The handler works on a private copy: the stored pixels are never changed by it.
     own = std::make_unique<TPWBitmap>();
-    own->fLocation = pwMemory;
+    own->SetLocation(pwMemory);
     own->AssignEx(source, false);
     const int w = own->Width(), h = own->Height();
     OnImageOut(this, idx, own.get());
@@ -858,7 +813,7 @@ std::unique_ptr<TPWBitmap> TPWCustomMView::MakeDisplayPicture(int idx, int AW, i
     filter = rfFastLinear;
   }
   auto target = std::make_unique<TPWBitmap>();
-  target->fLocation = pwMemory;
+  target->SetLocation(pwMemory);
   if (!target->Allocate(f.W, f.H, format)) return nullptr;
   ResampleBitmapTo(source, target.get(), filter);
   ++fDisplayPicturesMade;

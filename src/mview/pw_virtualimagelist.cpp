@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "io/pw_bitmap_link.h"
 #include "platform/pw_graphics.h"
 #include "platform/pw_stream.h"
 
@@ -87,8 +88,8 @@ bool FillFromBlock(const TPWVirtualImage* e, const uint8_t* Src, TPWBitmap* Bitm
   for (int i = 0; i < h; ++i, s += rl)
     if (uint8_t* d = Bitmap->GetScanline(h - 1 - i)) std::memcpy(d, s, n);
   if (e->PixelFormat == pw8p) {
-    Bitmap->fRGBPalette.resize(256);
-    std::memcpy(Bitmap->fRGBPalette.data(), s, kPaletteBytes);
+    const auto* entries = reinterpret_cast<const TRGB*>(s);
+    for (int i = 0; i < 256; ++i) Bitmap->SetPalette(i, entries[i]);
     s += kPaletteBytes;
   }
   if (!e->HasAlpha) {
@@ -479,29 +480,11 @@ TPWVirtualImage* TPWVirtualImageList::AddBitmapRect(TBitmap* Bitmap, int xsrc, i
     Fail("Empty rectangle");
     return nullptr;
   }
-  const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
   TPWBitmap part;
-  part.fLocation = pwMemory;
-  if (!part.Allocate(w, h, whole.PixelFormat())) {
+  part.SetLocation(pwMemory);
+  if (!part.AssignRect(&whole, x0, y0, static_cast<int>(x1 - x0), static_cast<int>(y1 - y0))) {
     Fail("Out of memory");
     return nullptr;
-  }
-  whole.CopyPaletteTo(&part);
-  const int bits = whole.BitCount();
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = whole.GetScanline(y0 + y);
-    uint8_t* d = part.GetScanline(y);
-    if (!s || !d) continue;
-    if (bits % 8 == 0) {
-      std::memcpy(d, s + static_cast<size_t>(x0) * (bits / 8), static_cast<size_t>(w) * (bits / 8));
-    } else {
-      for (int x = 0; x < w; ++x) {
-        const int sx = x0 + x;
-        const uint8_t m = static_cast<uint8_t>(0x80 >> (x & 7));
-        if (s[sx >> 3] & (0x80 >> (sx & 7))) d[x >> 3] |= m;
-        else d[x >> 3] &= static_cast<uint8_t>(~m);
-      }
-    }
   }
   return AddPWBitmap(&part);
 }
@@ -520,7 +503,8 @@ TPWBitmap* TPWVirtualImageList::GetBitmap(TPWVirtualImage* Image) {
   auto loan = std::make_unique<TLoan>();
   loan->Image = Image;
   loan->Bitmap = std::make_unique<TPWBitmap>();
-  loan->Bitmap->fLocation = pwMemory;
+  loan->Bitmap->SetLocation(pwMemory);
+  PWLinkBitmapToIO(loan->Bitmap.get());  // a lent image has parameters like any loaded one
   loan->UseCount = 1;
   if (!FillFromBlock(Image, p, loan->Bitmap.get())) {
     Fail("Out of memory");

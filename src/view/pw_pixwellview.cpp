@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "io/pw_bitmap_link.h"
 #include "platform/pw_graphics.h"
 #include "platform/pw_math.h"
 
@@ -22,6 +23,7 @@ TPixwellView::TPixwellView(TComponent* AOwner) : TPWView(AOwner) {
   LockUpdate();
   fPWBitmap = std::make_unique<TPWBitmap>();
   fPWBitmap->SetOwner(this);
+  PWLinkBitmapToIO(fPWBitmap.get());  // its parameters and CMYK profile come from the io library
   fPWBitmap->SetLocation(pwFile);
   fPWBitmap->Allocate(1, 1, pw24RGB, -1, 255);
   fPWBitmapValid = true;
@@ -83,7 +85,7 @@ void TPixwellView::WaitAttachedIO() {
 // The legacy platform bitmap is the view's while encapsulated; hand it back to the bitmap so
 // that it is freed with it.
 void TPixwellView::ReleaseBitmapOwnership() {
-  if (fBitmap && fPWBitmap) fPWBitmap->fEncapsulatedFromTBitmap = false;
+  if (fBitmap && fPWBitmap) fPWBitmap->SetTBitmapEncapsulated(false);
   fBitmap = nullptr;
 }
 
@@ -110,9 +112,9 @@ void TPixwellView::SetLegacyBitmap(bool Value) {
   if (Value) {
     fPWBitmap->SetLocation(pwTBitmap);
     fBitmap = fPWBitmap->VclBitmap();
-    fPWBitmap->fEncapsulatedFromTBitmap = fBitmap != nullptr;
+    fPWBitmap->SetTBitmapEncapsulated(fBitmap != nullptr);
   } else {
-    fPWBitmap->fEncapsulatedFromTBitmap = false;
+    fPWBitmap->SetTBitmapEncapsulated(false);
     fPWBitmap->SetLocation(pwFile);
     fBitmap = nullptr;
   }

@@ -188,7 +188,8 @@ void RenderRows(RenderJob& J) {
     const uint8_t* s = row;
     if (J.Gather) {
       for (int i = 0; i < n; ++i) std::memcpy(&srcCopy[static_cast<size_t>(i) * bpp], s + static_cast<size_t>(xs[i]) * bpp, bpp);
-      PWConvertRow(srcCopy.data(), J.Source->PixelFormat(), gathered.data(), pw24RGB, n);
+      PWConvertRow(srcCopy.data(), J.Source->PixelFormat(), gathered.data(), pw24RGB, n, nullptr,
+                   J.Source->IOLink());
       s = gathered.data();
     }
     const int* sx = J.Gather ? gatherXs.data() : xs;
@@ -314,7 +315,7 @@ bool AlphaToBlend(TPWBitmap* S, bool EnableAlpha, TPWBitmap*& alpha, bool& inFou
   alpha = nullptr;
   inFourth = false;
   if (!EnableAlpha) return false;
-  if (S->PixelFormat() == pw32RGB && S->fAlphaLocation == iaRGBA) {
+  if (S->PixelFormat() == pw32RGB && S->AlphaLocation() == iaRGBA) {
     inFourth = true;
     return true;
   }

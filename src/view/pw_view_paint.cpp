@@ -194,7 +194,7 @@ void TPixwellView::DrawBackgroundToCanvas(TCanvas* ACanvas, int iWidth, int iHei
 }
 
 bool TPixwellView::LayerHasAlphaToShow() const {
-  if (fPWBitmap->PixelFormat() == pw32RGB && fPWBitmap->fAlphaLocation == iaRGBA) return true;
+  if (fPWBitmap->PixelFormat() == pw32RGB && fPWBitmap->AlphaLocation() == iaRGBA) return true;
   TPWBitmap* a = fPWBitmap->AlphaChannelOpt();
   return a && !a->Full();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_filebuffer.h"
 #include "bitmap/pw_settings.h"
 #include "platform/pw_system.h"
@@ -31,6 +32,34 @@ struct TSettingsGuard {
     s.GreenToGrayCoef = gc;
     s.BlueToGrayCoef = bc;
   }
+};
+
+// A stand-in for the file-input layer: parameters are a small counter object, and CMYK goes
+// through a "profile" that paints every pixel blue 9, green 8, red 7 while Profile is set.
+struct TFakeIOLink : IPWBitmapIOLink {
+  struct TParams : TObject {
+    int value = 0;
+  };
+  bool Profile = false;
+  int Created = 0, Freed = 0;
+  TIOParams* CreateParams(TPWBitmap*) override {
+    ++Created;
+    return reinterpret_cast<TIOParams*>(new TParams());
+  }
+  void FreeParams(TIOParams* p) override {
+    ++Freed;
+    delete reinterpret_cast<TParams*>(p);
+  }
+  void AssignParams(TIOParams* d, TIOParams* s) override {
+    reinterpret_cast<TParams*>(d)->value = reinterpret_cast<TParams*>(s)->value;
+  }
+  bool CMYKToRGBRow(const TCMYK*, TRGB* d, int n) override {
+    if (!Profile) return false;
+    for (int i = 0; i < n; ++i) d[i] = TRGB{9, 8, 7};
+    return true;
+  }
+  // The value of b's parameters (made through b's link on first use).
+  static int& Value(TPWBitmap& b) { return reinterpret_cast<TParams*>(b.Params())->value; }
 };
 
 struct TBlockSourcesGuard {

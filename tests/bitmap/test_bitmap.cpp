@@ -2,6 +2,7 @@
 // alpha channel and change notification.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -303,7 +304,9 @@ TEST(BitmapStorage, FragmentsWhenOneBlockIsRefused) {
   EXPECT_EQ(b.Location(), pwMemory);
   EXPECT_EQ(b.FragmentsCount(), 4);
   EXPECT_EQ(b.Memory(), nullptr);
-  EXPECT_EQ(b.GetScanline(751), b.fFragments[1] + b.RowLen());
+  EXPECT_EQ(b.GetScanline(751), b.Fragment(1) + b.RowLen());
+  EXPECT_EQ(b.Fragment(4), nullptr);
+  EXPECT_EQ(b.Fragment(-1), nullptr);
   EXPECT_TRUE(Same(Px(b, 1199, 2999), TRGB{0, 255, 0}));
 
   // Eight fragments would be below 10 MiB each: give up and use a file.
@@ -333,7 +336,101 @@ TEST(BitmapStorage, FragmentRetryDoublesTheCount) {
   ASSERT_TRUE(b.Allocate(10000, 4000, pw24RGB, -1, 255));
   EXPECT_EQ(b.FragmentsCount(), 8);
   b.GetScanline(3999)[0] = 9;
-  EXPECT_EQ(b.fFragments[7][499 * b.RowLen()], 9);
+  EXPECT_EQ(b.Fragment(7)[499 * b.RowLen()], 9);
+}
+
+TEST(BitmapStorage, RowsOwnedElsewhereAreReadInPlaceAndNeverFreed) {
+  // 3 x 2 pw24RGB rows of 12 bytes; row r holds the value 10 + r in every byte.
+  std::vector<uint8_t> bits(24);
+  std::memset(bits.data(), 10, 12);
+  std::memset(bits.data() + 12, 11, 12);
+  std::vector<uint8_t> alpha(8);  // 3 x 2 gray rows of 4 bytes
+  alpha[0] = 200;                 // first stored row, first pixel
+  const struct {
+    TPWBitmapOrigin Origin;
+    int TopValue;  // the stored row that row 0 reads
+  } cases[] = {{pwboBOTTOMLEFT, 11}, {pwboTOPLEFT, 10}};
+  for (const auto& c : cases) {
+    TPWBitmap b(5, 5, pw8g, 0);
+    b.AlphaChannel();
+    b.EncapsulateMemory(bits.data(), 3, 2, pw24RGB, c.Origin);
+    EXPECT_EQ(b.Location(), pwMemory);
+    EXPECT_EQ(b.Width(), 3);
+    EXPECT_EQ(b.PixelFormat(), pw24RGB);
+    EXPECT_EQ(b.RowLen(), 12);
+    EXPECT_EQ(b.AlphaChannelOpt(), nullptr);
+    EXPECT_EQ(b.Memory(), bits.data());
+    EXPECT_EQ(b.GetScanline(0)[0], c.TopValue);
+    b.EncapsulateAlphaMemory(alpha.data(), c.Origin);
+    ASSERT_NE(b.AlphaChannelOpt(), nullptr);
+    EXPECT_TRUE(b.AlphaChannelOpt()->IsAlpha());
+    EXPECT_FALSE(b.AlphaChannelOpt()->Full());
+    EXPECT_EQ(b.AlphaChannelOpt()->Width(), 3);
+    EXPECT_EQ(b.AlphaChannelOpt()->GetScanline(c.Origin == pwboTOPLEFT ? 0 : 1)[0], 200);
+    TPWBitmap copy(&b);
+    EXPECT_EQ(copy.GetScanline(0)[0], c.TopValue);
+    EXPECT_NE(copy.Memory(), bits.data());
+    // A rebuild takes the pixels into storage of the bitmap's own; the caller's rows stay.
+    b.SetWidth(4);
+    EXPECT_NE(b.Memory(), bits.data());
+    EXPECT_EQ(b.GetScanline(0)[0], c.TopValue);
+    b.EncapsulateMemory(bits.data(), 3, 2, pw24RGB, c.Origin);
+  }  // freeing the bitmaps leaves bits and alpha alone (the sanitizer run catches a free)
+  EXPECT_EQ(bits[0], 10);
+  TPWBitmap refused(2, 2, pw8g, 0);
+  refused.EncapsulateMemory(nullptr, 3, 2, pw24RGB, pwboTOPLEFT);
+  EXPECT_TRUE(refused.IsEmpty());
+  refused.EncapsulateAlphaMemory(alpha.data(), pwboTOPLEFT);
+  EXPECT_EQ(refused.AlphaChannelOpt(), nullptr);
+}
+
+TEST(BitmapStorage, AssignRectCopiesAClippedRectangle) {
+  TPWBitmap src(20, 10, pw24RGB);
+  Pattern(src);
+  src.AlphaChannel()->GetScanline(4)[6] = 33;
+  TPWBitmap onebit(20, 3, pw1g, 0);
+  onebit.GetScanline(1)[0] = 0b00101000;  // pixels 2 and 4 of row 1
+  const struct {
+    TPWBitmap* Source;
+    int X, Y, W, H;
+    bool Ok;
+    int WantW, WantH;
+  } cases[] = {
+      {&src, 5, 3, 4, 2, true, 4, 2},
+      {&src, -2, 8, 30, 9, true, 20, 2},  // clipped on every side
+      {&src, 20, 0, 3, 3, false, 0, 0},   // outside
+      {&src, 1, 1, 0, 5, false, 0, 0},    // empty
+      {&onebit, 1, 1, 5, 1, true, 5, 1},
+  };
+  for (const auto& c : cases) {
+    TPWBitmap d(3, 3, pw8g, 7);
+    EXPECT_EQ(d.AssignRect(c.Source, c.X, c.Y, c.W, c.H), c.Ok) << c.X << "," << c.Y;
+    EXPECT_EQ(d.Width(), c.WantW);
+    EXPECT_EQ(d.Height(), c.WantH);
+    if (!c.Ok) {
+      EXPECT_TRUE(d.IsEmpty());
+      continue;
+    }
+    EXPECT_EQ(d.PixelFormat(), c.Source->PixelFormat());
+    const int x0 = std::max(0, c.X), y0 = std::max(0, c.Y);
+    if (c.Source == &onebit) {
+      EXPECT_EQ(d.GetScanline(0)[0] & 0xF8, 0b01010000);
+      EXPECT_EQ(d.AlphaChannelOpt(), nullptr);
+      continue;
+    }
+    for (int y = 0; y < c.WantH; ++y)
+      for (int x = 0; x < c.WantW; ++x)
+        ASSERT_TRUE(Same(Px(d, x, y), Px(src, x0 + x, y0 + y))) << x << "," << y;
+    ASSERT_NE(d.AlphaChannelOpt(), nullptr);
+    if (x0 == 5) EXPECT_EQ(d.AlphaChannelOpt()->GetScanline(1)[1], 33);
+  }
+  // A palette image keeps its palette.
+  TPWBitmap pal(4, 4, pw8p, 3);
+  pal.SetPalette(3, TRGB{1, 2, 3});
+  TPWBitmap d;
+  ASSERT_TRUE(d.AssignRect(&pal, 1, 1, 2, 2));
+  EXPECT_EQ(d.GetScanline(0)[0], 3);
+  EXPECT_TRUE(Same(d.GetPalette(3), TRGB{1, 2, 3}));
 }
 
 TEST(BitmapStorage, AllocatorRules) {
@@ -408,29 +505,10 @@ TEST(BitmapFormat, GrayTo24AndSameFormat) {
 
 // ------------------------------------------------------------------ copying
 
-namespace {
-
-struct FakeParams : TObject {
-  int value = 0;
-};
-TIOParams* FakeCreate(TPWBitmap*) { return reinterpret_cast<TIOParams*>(new FakeParams()); }
-void FakeFree(TIOParams* p) { delete reinterpret_cast<FakeParams*>(p); }
-void FakeAssign(TIOParams* d, TIOParams* s) {
-  reinterpret_cast<FakeParams*>(d)->value = reinterpret_cast<FakeParams*>(s)->value;
-}
-int& ParamValue(TPWBitmap& b) { return reinterpret_cast<FakeParams*>(b.Params())->value; }
-
-struct ParamsHooksGuard {
-  TPWIOParamsHooks saved = PWIOParamsHooks;
-  ParamsHooksGuard() { PWIOParamsHooks = TPWIOParamsHooks{FakeCreate, FakeFree, FakeAssign}; }
-  ~ParamsHooksGuard() { PWIOParamsHooks = saved; }
-};
-
-}  // namespace
-
 TEST(BitmapAssign, CopiesPixelsAlphaAttributesAndParamsOnlyWhenAsked) {
-  ParamsHooksGuard hooks;
+  TFakeIOLink link;
   TPWBitmap src(7, 5, pw24RGB);
+  src.SetIOLink(&link);
   Pattern(src);
   src.AlphaChannel()->GetScanline(4)[6] = 33;
   src.SetBlackValue(3);
@@ -438,10 +516,11 @@ TEST(BitmapAssign, CopiesPixelsAlphaAttributesAndParamsOnlyWhenAsked) {
   src.SetContrast(12);
   src.SetColorProfile({1, 2, 3});
   src.SetDefaultDitherMethod(pwOrdered);
-  ParamValue(src) = 42;
+  TFakeIOLink::Value(src) = 42;
 
   TPWBitmap dst(2, 2, pw8g);
-  ParamValue(dst) = 7;
+  dst.SetIOLink(&link);
+  TFakeIOLink::Value(dst) = 7;
   dst.SetModified(false);
   dst.AssignEx(&src, false);
   EXPECT_EQ(dst.Width(), 7);
@@ -453,7 +532,7 @@ TEST(BitmapAssign, CopiesPixelsAlphaAttributesAndParamsOnlyWhenAsked) {
   EXPECT_EQ(dst.Contrast(), 12);
   EXPECT_EQ(dst.ColorProfile(), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(dst.DefaultDitherMethod(), pwOrdered);
-  EXPECT_EQ(ParamValue(dst), 7);
+  EXPECT_EQ(TFakeIOLink::Value(dst), 7);
   EXPECT_TRUE(dst.Modified());
 
   // Deep copy: later changes of the source do not show.
@@ -461,7 +540,13 @@ TEST(BitmapAssign, CopiesPixelsAlphaAttributesAndParamsOnlyWhenAsked) {
   EXPECT_NE(dst.GetScanline(0)[0], 250);
 
   dst.Assign(&src);
-  EXPECT_EQ(ParamValue(dst), 42);
+  EXPECT_EQ(TFakeIOLink::Value(dst), 42);
+
+  // A copy without a link of its own works with its source's.
+  TPWBitmap copy;
+  copy.Assign(&src);
+  EXPECT_EQ(copy.IOLink(), &link);
+  EXPECT_EQ(TFakeIOLink::Value(copy), 42);
 
   // A source without alpha removes ours.
   src.RemoveAlphaChannel(false);
@@ -648,14 +733,48 @@ TEST(BitmapNotify, ChangedModifiedAndOwner) {
 }
 
 TEST(BitmapNotify, ParamsCreatedOnDemandAndFreed) {
-  ParamsHooksGuard hooks;
-  TPWBitmap b;
+  TFakeIOLink link;
+  {
+    TPWBitmap b;
+    b.SetIOLink(&link);
+    EXPECT_FALSE(b.ParamsEnabled());
+    ASSERT_NE(b.Params(), nullptr);
+    EXPECT_TRUE(b.ParamsEnabled());
+    EXPECT_EQ(b.Params(), b.Params());
+    b.SetParamsEnabled(false);
+    EXPECT_FALSE(b.ParamsEnabled());
+    b.SetParamsEnabled(true);
+  }
+  EXPECT_EQ(link.Created, 2);
+  EXPECT_EQ(link.Freed, 2);  // the second set with the bitmap
+
+  // Parameters stay with the link that made them.
+  TFakeIOLink other;
+  {
+    TPWBitmap b;
+    b.SetIOLink(&link);
+    b.Params();
+    b.SetIOLink(&other);
+  }
+  EXPECT_EQ(link.Freed, 3);
+  EXPECT_EQ(other.Freed, 0);
+}
+
+TEST(BitmapNotify, ParamsWithoutAnIOLinkSayWhy) {
+  TPWBitmap b(3, 2, pw24RGB);
+  EXPECT_EQ(b.IOLink(), nullptr);
+  try {
+    b.Params();
+    ADD_FAILURE() << "no exception";
+  } catch (const EPWException& e) {
+    EXPECT_NE(std::string(e.what()).find("no I/O link"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(b.SetParamsEnabled(true), EPWException);
   EXPECT_FALSE(b.ParamsEnabled());
-  ASSERT_NE(b.Params(), nullptr);
-  EXPECT_TRUE(b.ParamsEnabled());
-  EXPECT_EQ(b.Params(), b.Params());
-  b.SetParamsEnabled(false);
-  EXPECT_FALSE(b.ParamsEnabled());
+  EXPECT_NO_THROW(b.SetParamsEnabled(false));
+  // Copying with parameters from a source that has none needs no link.
+  TPWBitmap src(2, 2, pw8g);
+  EXPECT_NO_THROW(b.Assign(&src));
 }
 
 TEST(BitmapColors, SystemColoursResolved) {

@@ -80,24 +80,38 @@ TEST(ConvertTo24, FloatGrayWrapsInsteadOfClamping) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(px[i], (Rgb{expected[i], expected[i], expected[i]})) << i;
 }
 
-TEST(ConvertTo24, CmykInkFormulaAndProfileHook) {
+TEST(ConvertTo24, CmykInkFormulaAndTheLinksProfile) {
   TSettingsGuard guard;
   const std::vector<uint8_t> cmyk = {255, 128, 0, 200, 0, 0, 0, 0, 255, 255, 255, 255};
   // red = K x C div 255: 200, 200 x 128 div 255 = 100, 0.
   const std::vector<Rgb> plain = {{200, 100, 0}, {0, 0, 0}, {255, 255, 255}};
-  EXPECT_EQ(To24(pwCMYK, 3, cmyk), plain);
-
-  PWCMYKProfileHook = [](const TCMYK*, TRGB* d, int n) {
-    for (int i = 0; i < n; ++i) d[i] = TRGB{9, 8, 7};
-    return true;
+  const std::vector<Rgb> profiled(3, Rgb{7, 8, 9});
+  TFakeIOLink link;
+  link.Profile = true;
+  const auto linked = [&link](TPWBitmap& b) { b.SetIOLink(&link); };
+  EXPECT_EQ(To24(pwCMYK, 3, cmyk), plain);  // no link: the ink formula
+  EXPECT_EQ(To24(pwCMYK, 3, cmyk, linked), profiled);
+  // A copy converts with its source's link, in every storage.
+  const auto copyOf = [&](TPWBitmap& b) {
+    b.SetIOLink(&link);
+    TPWBitmap c(&b);
+    b.SetIOLink(nullptr);
+    b.Assign(&c);
   };
-  EXPECT_EQ(To24(pwCMYK, 3, cmyk)[1], (Rgb{7, 8, 9}));
+  EXPECT_EQ(To24(pwCMYK, 3, cmyk, copyOf), profiled);
   PWGlobalSettings().UseCMYKProfile = false;
-  EXPECT_EQ(To24(pwCMYK, 3, cmyk), plain);
+  EXPECT_EQ(To24(pwCMYK, 3, cmyk, linked), plain);
   PWGlobalSettings().UseCMYKProfile = true;
-  PWCMYKProfileHook = [](const TCMYK*, TRGB*, int) { return false; };  // declines
-  EXPECT_EQ(To24(pwCMYK, 3, cmyk), plain);
-  PWCMYKProfileHook = nullptr;
+  link.Profile = false;  // declines
+  EXPECT_EQ(To24(pwCMYK, 3, cmyk, linked), plain);
+
+  link.Profile = true;
+  uint8_t out[9] = {};
+  PWConvertRow(cmyk.data(), pwCMYK, out, pw24RGB, 3, nullptr, &link);
+  EXPECT_EQ(out[0], 9);
+  EXPECT_EQ(out[2], 7);
+  PWConvertRow(cmyk.data(), pwCMYK, out, pw24RGB, 3);
+  EXPECT_EQ(out[2], 200);
 }
 
 TEST(ConvertTo24, DeepColourAndRGBA) {

@@ -2,8 +2,10 @@
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
+#include "io/pw_bitmap_link.h"
 #include "io/pw_ioparams.h"
 #include "io/pw_jpeg_cms.h"
+#include "io/pw_pixwellio.h"
 
 namespace {
 
@@ -43,8 +45,8 @@ TEST(IOParams, AttachesOnlyToBitmapsAndTakesTheirSize) {
 }
 
 TEST(IOParams, BitmapParamsAreCreatedOnDemandAndBelongToTheBitmap) {
-  TIOParams installsHooks;
   TPWBitmap bmp(12, 7, pw24RGB);
+  bmp.SetIOLink(&PWIOBitmapLink());
   EXPECT_FALSE(bmp.ParamsEnabled());
   ASSERT_NE(bmp.Params(), nullptr);
   EXPECT_TRUE(bmp.ParamsEnabled());
@@ -52,6 +54,36 @@ TEST(IOParams, BitmapParamsAreCreatedOnDemandAndBelongToTheBitmap) {
   EXPECT_EQ(bmp.Params()->AttachedTo(), &bmp);
   EXPECT_EQ(bmp.Params()->Width(), 12);
   EXPECT_EQ(bmp.Params()->Height(), 7);
+}
+
+// Whatever road a bitmap takes into the I/O component, it comes out able to make its parameters
+// and never loses a link it already had.
+TEST(IOParams, TheIOComponentHandsItsBitmapsTheLink) {
+  TPixwellIO own;
+  EXPECT_EQ(own.AttachedPWBitmap()->IOLink(), &PWIOBitmapLink());
+  TPWBitmap attached(4, 3, pw24RGB);
+  own.SetAttachedPWBitmap(&attached);
+  EXPECT_EQ(attached.IOLink(), &PWIOBitmapLink());
+  ASSERT_NE(attached.Params(), nullptr);
+  EXPECT_EQ(attached.Params()->Width(), 4);
+
+  TPWBitmap created;
+  std::unique_ptr<TPixwellIO> io(TPixwellIO::CreateFromBitmap(&created));
+  EXPECT_EQ(created.IOLink(), &PWIOBitmapLink());
+  own.SetAttachedPixwell(nullptr);  // a fresh bitmap of its own
+  EXPECT_EQ(own.AttachedPWBitmap()->IOLink(), &PWIOBitmapLink());
+
+  struct TOtherLink : IPWBitmapIOLink {
+    TIOParams* CreateParams(TPWBitmap* Owner) override { return new TIOParams(Owner); }
+    void FreeParams(TIOParams* p) override { delete p; }
+    void AssignParams(TIOParams* d, TIOParams* s) override { d->Assign(s); }
+    bool CMYKToRGBRow(const TCMYK*, TRGB*, int) override { return false; }
+  } other;
+  TPWBitmap mine;
+  mine.SetIOLink(&other);
+  own.SetAttachedPWBitmap(&mine);
+  EXPECT_EQ(mine.IOLink(), &other);
+  own.SetAttachedPWBitmap(nullptr);
 }
 
 struct TOptimizeCase {

@@ -455,25 +455,23 @@ TEST(JpegRead, EngineSettingNoneFailsAndAutoIsNative) {
   EXPECT_EQ(PWResolveJpegEngine(), pwenNative);
 }
 
+// The engine pwenWIC hands the whole read to the imaging-component reader, which decodes the
+// first frame whatever index was asked and leaves the JPEG reader's own row count at 0.
 TEST(JpegRead, WicEngineGoesThroughTheImagingReader) {
-  static int calls = 0;
-  TPWJpegWicReadFunc saved = PWJpegWicRead;
-  PWJpegWicRead = [](TStream*, TPWBitmap* b, TIOParams* p, TProgressRec&, bool ParamsOnly) {
-    ++calls;
-    EXPECT_FALSE(ParamsOnly);
-    EXPECT_EQ(p->ImageIndex(), 0);
-    b->Allocate(2, 2, pw24RGB);
-  };
   PWGlobalSettings().JPEGEngine = pwenWIC;
   TIOParams p;
   p.SetImageIndex(4);
   TPWBitmap bmp;
-  TReadOutcome r = ReadBytes(MakeJpeg({}), bmp, p);
+  TJpegFixtureOptions o;
+  o.Width = 37;
+  o.Height = 21;
+  TReadOutcome r = ReadBytes(MakeJpeg(o), bmp, p);
   PWGlobalSettings().JPEGEngine = pwenAuto;
-  PWJpegWicRead = saved;
-  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(r.Aborting);
   EXPECT_EQ(r.Rows, 0);
-  EXPECT_EQ(bmp.Width(), 2);
+  EXPECT_EQ(p.ImageIndex(), 0);
+  EXPECT_EQ(bmp.Width(), 37);
+  EXPECT_EQ(bmp.Height(), 21);
 }
 
 TEST(JpegRead, ConcurrentReadsOnWorkerThreads) {

@@ -37,10 +37,9 @@ std::unique_ptr<TPWBitmap> Pattern(int W, int H, TPWPixelFormat F, int Seed = 0,
     for (int64_t x = 0; x < n; ++x) r[x] = static_cast<uint8_t>(x * 3 + y * 7 + Seed * 11);
   }
   if (F == pw8p) {
-    b->fRGBPalette.resize(256);
     for (int i = 0; i < 256; ++i)
-      b->fRGBPalette[i] = TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
-                               static_cast<uint8_t>(i ^ Seed)};
+      b->SetPalette(i, TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                            static_cast<uint8_t>(i ^ Seed)});
   }
   if (Alpha) {
     TPWBitmap* a = b->AlphaChannel();

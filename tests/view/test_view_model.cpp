@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/pw_controls.h"
+#include "io/pw_bitmap_link.h"
 #include "view/pw_pixwellview.h"
 #include "view_test_util.h"
 
@@ -325,6 +326,10 @@ TEST(ViewModel, LegacyBitmapMovesToPlatformStorageAndBack) {
   EXPECT_TRUE(v->LegacyBitmap());
   EXPECT_EQ(v->PWBitmap()->Location(), pwTBitmap);
   EXPECT_EQ(b->Width(), 30);
+  // The platform bitmap handed out stays the same object while the image is reallocated.
+  EXPECT_TRUE(v->PWBitmap()->TBitmapEncapsulated());
+  ASSERT_TRUE(v->PWBitmap()->Allocate(30, 20, pw24RGB, -1, 255));
+  EXPECT_EQ(v->PWBitmap()->VclBitmap(), b);
   ASSERT_FALSE(changes.empty());
   EXPECT_EQ(changes.back(), 0);
   // Changes made through the platform bitmap are picked up by Update.
@@ -334,6 +339,7 @@ TEST(ViewModel, LegacyBitmapMovesToPlatformStorageAndBack) {
   EXPECT_EQ(v->LayersRect().Width(), 50);
   v->SetLegacyBitmap(false);
   EXPECT_FALSE(v->LegacyBitmap());
+  EXPECT_FALSE(v->PWBitmap()->TBitmapEncapsulated());
   EXPECT_NE(v->PWBitmap()->Location(), pwTBitmap);
   EXPECT_EQ(v->PWBitmap()->Width(), 50);
 }
@@ -346,6 +352,10 @@ TEST(ViewModel, IOIsCreatedOnceAndAttached) {
   EXPECT_EQ(io->Owner(), v.get());
   EXPECT_EQ(io->AttachedPixwell(), static_cast<IPWIOOwner*>(v.get()));
   EXPECT_EQ(io->IEBitmap(), v->PWBitmap());
+  // The view's own bitmap can make its parameters from the start.
+  EXPECT_EQ(v->PWBitmap()->IOLink(), &PWIOBitmapLink());
+  ASSERT_NE(v->PWBitmap()->Params(), nullptr);
+  EXPECT_EQ(v->PWBitmap()->Params()->Width(), 30);
 }
 
 TEST(ViewModel, BoundsWhileLoadingGiveAWhiteImage) {

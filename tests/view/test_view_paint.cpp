@@ -248,7 +248,7 @@ TEST(ViewRender, AlphaInTheFourthByteOfRGBAPixels) {
   TPWBitmap src(2, 1, pw32RGB, -1, 255);
   const uint8_t px[8] = {255, 255, 255, 128, 255, 255, 255, 255};
   std::memcpy(src.GetScanline(0), px, 8);
-  src.fAlphaLocation = iaRGBA;
+  src.SetAlphaLocation(iaRGBA);
   TPWBitmap dst(2, 1, clBlack, 255);
   RenderToTPWBitmap(&src, &dst, OneToOne(2, 1));
   EXPECT_EQ(PixelAt(&dst, 0, 0).r, 127);
