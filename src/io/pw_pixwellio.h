@@ -177,8 +177,9 @@ public:
   /// Loads FileName into the target, choosing the format by the extension (an archive path by
   /// the archive's). When that fails or the extension is unknown and bCheckUnknown is set, the
   /// format the content names is tried. A "name::index" suffix sets Params->ImageIndex first.
-  /// Returns whether the image was read; "unknown format" in LastError when no format was found.
-  /// Raises what LoadFromFile(FileName, FileFormat) raises.
+  /// Returns whether the image was read; "unknown format" in LastError when no format was found
+  /// (the file's error instead when its content could not be read). Raises what
+  /// LoadFromFile(FileName, FileFormat) raises.
   virtual bool LoadFromFile(const std::string& FileName, bool bCheckUnknown);
   /// Loads FileName as FileFormat (ioUnknown: the format the content names). Returns whether the
   /// image was read; false with a reason in LastError when no reader exists for the format
