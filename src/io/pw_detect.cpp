@@ -352,22 +352,18 @@ TIOFileType DetectStreamFormat(TStream* Stream, std::string* Reason) {
   int64_t start = 0;
   TIOFileType result = 0;
   // A stream that fails is content nobody recognises; the caller may still want to know why.
-  const auto keepReason = [Reason] {
-    std::string why = PWCaughtReason("DetectStreamFormat");
-    if (Reason && Reason->empty()) *Reason = std::move(why);
-  };
   try {
     start = Stream->Position();
     TProbe probe(Stream, start);
     result = DetectSignatures(probe);
   } catch (...) {
     result = 0;
-    keepReason();
+    PWKeepCaughtReason("DetectStreamFormat", Reason);
   }
   try {
     Stream->SetPosition(start);
   } catch (...) {
-    keepReason();
+    PWKeepCaughtReason("DetectStreamFormat", Reason);
   }
   return result;
 }
@@ -380,8 +376,7 @@ TIOFileType DetectFileFormat(const std::string& FileName, int Mode, std::string*
     result = DetectStreamFormat(&fs, Reason);
   } catch (...) {
     result = 0;
-    std::string why = PWCaughtReason("DetectFileFormat");
-    if (Reason && Reason->empty()) *Reason = std::move(why);
+    PWKeepCaughtReason("DetectFileFormat", Reason);
   }
   const std::string ext = LowerExtension(FileName);
   TPWFileFormatInfo* entry = FileFormatInfoByExtension(ext);

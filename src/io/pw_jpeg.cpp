@@ -618,8 +618,7 @@ int64_t FindJpegStart(TStream* Stream, bool Scan, std::string* Reason) {
       got = std::max<int64_t>(0, Stream->Read(buf + n, want - n));
   } catch (...) {
     n = 0;
-    std::string why = PWCaughtReason("FindJpegStart");
-    if (Reason && Reason->empty()) *Reason = std::move(why);
+    PWKeepCaughtReason("FindJpegStart", Reason);
   }
   Stream->SetPosition(pos);
   const int64_t last = Scan ? kJpegStartScan : 1;

@@ -49,3 +49,8 @@ std::string PWCaughtReason(std::string_view Component) noexcept {
   PWDebugLog(Component, reason);
   return reason;
 }
+
+void PWKeepCaughtReason(std::string_view Component, std::string* Into) noexcept {
+  std::string reason = PWCaughtReason(Component);
+  if (Into && Into->empty()) Into->swap(reason);
+}

@@ -30,3 +30,7 @@ void PWDebugLog(std::string_view Component, std::string_view Reason) noexcept;
 /// the catch block, then keep the text where the owner reads failures. Empty only when there is
 /// no memory left for the text, or outside a handler.
 std::string PWCaughtReason(std::string_view Component) noexcept;
+
+/// PWCaughtReason for a caller's optional reason text: the caught reason goes into *Into when
+/// Into is given and still empty (the first failure is the one kept); it is logged either way.
+void PWKeepCaughtReason(std::string_view Component, std::string* Into) noexcept;
