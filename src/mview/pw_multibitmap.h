@@ -161,8 +161,9 @@ public:
   int Count() const { return static_cast<int>(fImageInfo.size()); }
   /// Whether idx names an entry.
   bool IsValidIndex(int idx) const { return idx >= 0 && idx < Count(); }
-  /// The entry idx, nullptr out of range.
-  TPWImageInfo* ImageInfo(int idx) const { return IsValidIndex(idx) ? fImageInfo[idx].get() : nullptr; }
+  /// The entry idx, to read (nullptr out of range); the strip changes entries through its own
+  /// setters.
+  const TPWImageInfo* ImageInfo(int idx) const { return EditImageInfo(idx); }
 
   /// Inserts a new empty entry at Idx (appends when Idx >= Count) and reports the change;
   /// returns its index.
@@ -244,6 +245,11 @@ public:
   TPWGetVirtualEvent OnGetVirtual;          ///< pixels of a virtual list's entry (not raised by the list itself)
 
 protected:
+  /// The entry idx to change, nullptr out of range: for the list itself and the strip that owns it.
+  TPWImageInfo* EditImageInfo(int idx) const {
+    return IsValidIndex(idx) ? fImageInfo[idx].get() : nullptr;
+  }
+  friend class TPWCustomMView;
   /// Sets Modified, raises OnChanged(-1), then tells the owner.
   void Changed();
   /// A new empty store "ILIST" with the list's disk choice and mapping budget.

@@ -10,6 +10,10 @@
 #include "bitmap/pw_settings.h"
 #include "io/pw_ioparams.h"
 #include "io/pw_pixwellio.h"
+#include "mview/pw_mview_input_internal.h"
+#include "mview/pw_mview_layout_internal.h"
+#include "mview/pw_mview_paint_internal.h"
+#include "mview/pw_mview_select_internal.h"
 #include "mview/pw_virtualimagelist.h"
 #include "platform/pw_graphics.h"
 #include "platform/pw_math.h"
@@ -65,12 +69,17 @@ bool IsPortableDevicePath(const std::string& s) {
 // ---------------------------------------------------------------------------------------------
 // Construction
 // ---------------------------------------------------------------------------------------------
-TPWCustomMView::TPWCustomMView(TComponent* AOwner) : TPWView(AOwner, true) {
+TPWCustomMView::TPWCustomMView(TComponent* AOwner)
+    : TPWView(AOwner, true),
+      fLayout(std::make_unique<TPWMViewLayout>(this)),
+      fPaint(std::make_unique<TPWMViewPaint>(this)),
+      fSel(std::make_unique<TPWMViewSelection>(this)),
+      fInput(std::make_unique<TPWMViewInput>(this)) {
   fBackground = clWindow;
   fTabStop = true;
   const bool designing = (fComponentState & csDesigning) != 0;
   fPWMBitmap = std::make_unique<TPWMultiBitmap>(this, !designing);
-  NewCacheList();
+  fPaint->NewCacheList();
 }
 
 TPWCustomMView::~TPWCustomMView() {
@@ -78,26 +87,26 @@ TPWCustomMView::~TPWCustomMView() {
   TComponent::Destroying();
   // No paint or input may reach a half-destroyed strip.
   DestroyHandle();
-  ReleaseSelectedBitmap(false);
-  fSelectedImage = -1;
-  fMultiSelectedImages.clear();
+  fSel->ReleaseSelectedBitmap(false);
+  fSel->fSelectedImage = -1;
+  fSel->fMultiSelectedImages.clear();
   for (int i = ImageCount() - 1; i >= 0; --i) DeleteImageNU(i, true);
-  fCacheList.reset();
+  fPaint->fCacheList.reset();
   fPWMBitmap.reset();
 }
 
 TPixwellMView::TPixwellMView(TComponent* AOwner) : TPWCustomMView(AOwner) {}
 TPixwellMView::~TPixwellMView() = default;
 
-void TPWCustomMView::NewCacheList() {
+void TPWMViewPaint::NewCacheList() {
   fCacheList.reset();  // its temporary file goes at once
-  fCacheList = std::make_unique<TPWVirtualImageList>(kCacheDescriptor, ImageCacheUseDisk());
-  fCacheList->SetMaxImagesInMemory(ImageCacheSize());
+  fCacheList = std::make_unique<TPWVirtualImageList>(kCacheDescriptor, q->ImageCacheUseDisk());
+  fCacheList->SetMaxImagesInMemory(q->ImageCacheSize());
 }
 
 void TPWCustomMView::WMMessage(int Msg, intptr_t WParam, intptr_t LParam) {
-  if (LayoutMessage(Msg, WParam, LParam)) return;
-  if (InputMessage(Msg, WParam, LParam)) return;
+  if (fLayout->LayoutMessage(Msg, WParam, LParam)) return;
+  if (fInput->InputMessage(Msg, WParam, LParam)) return;
   TPWView::WMMessage(Msg, WParam, LParam);
 }
 
@@ -110,22 +119,22 @@ void TPWCustomMView::MultiBitmapChanged() {
   if (op != pwpuNone && OnChangedEx && !fDestroying) OnChangedEx(this, op, index, paramEx);
 }
 
-void TPWCustomMView::NotifySelectionChanged() {
-  if (fDestroying) return;
-  if (OnSelectionChanged) OnSelectionChanged(this);
+void TPWMViewSelection::NotifySelectionChanged() {
+  if (q->fDestroying) return;
+  if (q->OnSelectionChanged) q->OnSelectionChanged(q);
 }
 
 void TPWCustomMView::ChangedNotifications(bool WithSelection) {
   if (fDestroying) return;
   if (OnChanged) OnChanged(this);
   if (fPWMBitmap->ParamsList()->LastOperation() != pwpuNone) MultiBitmapChanged();
-  if (WithSelection) NotifySelectionChanged();
+  if (WithSelection) fSel->NotifySelectionChanged();
 }
 
 void TPWCustomMView::AddedNotifications(int Idx) {
   if (fDestroying) return;
   if (OnImageAdded) OnImageAdded(this, Idx);
-  const bool dontSelect = (fMultiSelectionOptions & pwmoDontSelectOnAdd) != 0;
+  const bool dontSelect = (fSel->fMultiSelectionOptions & pwmoDontSelectOnAdd) != 0;
   ChangedNotifications(!(dontSelect && ImageCount() != 1));
 }
 
@@ -136,42 +145,41 @@ int TPWCustomMView::InsertImageEx(int Idx, bool bSelectIt) {
   TPWMSelectMode mode = imsNever;
   if (bSelectIt)
     mode = imsAlways;
-  else if (fMultiSelectionOptions & pwmoLeaveOneSelected)
+  else if (fSel->fMultiSelectionOptions & pwmoLeaveOneSelected)
     mode = imsAuto;
   return InsertImageEx(Idx, mode);
 }
 
 int TPWCustomMView::InsertImageEx(int Idx, TPWMSelectMode SelectMode) {
   if (fPWMBitmap->IsVirtual()) throw EPWException("Unsupported operation for virtual multi-bitmap");
-  fAllDisplayed = false;
+  fPaint->fAllDisplayed = false;
   fPlaying = false;
   const int idx = fPWMBitmap->InsertImageInfo(Idx);
   ++fFilteredCount;
   // The selection keeps pointing at the entry it had when one is inserted before it.
-  if (fSelectedImage >= idx) ++fSelectedImage;
-  for (int& m : fMultiSelectedImages)
+  if (fSel->fSelectedImage >= idx) ++fSel->fSelectedImage;
+  for (int& m : fSel->fMultiSelectedImages)
     if (m >= idx) ++m;
 
-  const bool nothingSelected = fSelectedImage < 0 && fMultiSelectedImages.empty();
+  const bool nothingSelected = fSel->fSelectedImage < 0 && fSel->fMultiSelectedImages.empty();
   const bool select = SelectMode == imsAlways || (SelectMode == imsAuto && nothingSelected);
   if (select) InternalSelect(idx, false);
-  if (Idx >= ImageCount() && SelectMode != imsNever) fShiftStartIdx = fSelectedImage;
+  if (Idx >= ImageCount() && SelectMode != imsNever) fSel->fShiftStartIdx = fSel->fSelectedImage;
   if (OnCreateImage) OnCreateImage(this, idx);
   CallBitmapChangeEvents(0);
-  fCheckedCount = -1;
-  UpdateEx(false, SelectMode != imsNever && fSelectedImageAlwaysVisible);
-  if (select) NotifySelectionChanged();
+  UpdateEx(false, SelectMode != imsNever && fSel->fSelectedImageAlwaysVisible);
+  if (select) fSel->NotifySelectionChanged();
   return idx;
 }
 
 int TPWCustomMView::InsertImage(int Idx) {
-  const int idx = InsertImageEx(Idx, !(fMultiSelectionOptions & pwmoDontSelectOnAdd));
+  const int idx = InsertImageEx(Idx, !(fSel->fMultiSelectionOptions & pwmoDontSelectOnAdd));
   AddedNotifications(idx);
   return idx;
 }
 
 int TPWCustomMView::InsertFilled(int Idx, const std::function<void(int)>& Fill) {
-  const int idx = InsertImageEx(Idx, !(fMultiSelectionOptions & pwmoDontSelectOnAdd));
+  const int idx = InsertImageEx(Idx, !(fSel->fMultiSelectionOptions & pwmoDontSelectOnAdd));
   Fill(idx);
   AddedNotifications(idx);
   return idx;
@@ -227,7 +235,7 @@ int TPWCustomMView::InsertImage(int Idx, const std::string& FileName, bool LoadO
   const int idx = InsertImageEx(Idx, bSelectIt);
   if (LoadOnDemand) {
     SetImageFileName(idx, FileName);
-    ImageInfo(idx)->OnDemand = true;
+    Entry(idx)->OnDemand = true;
   } else {
     SetImageFromFile(idx, FileName, 0);
   }
@@ -264,12 +272,12 @@ void TPWCustomMView::SetImage(int idx, int Width, int Height, TPWPixelFormat Pix
 
 void TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* Params,
                                    bool ParamsOnly, bool CallOnImageLoaded) {
-  TPWImageInfo* e = ImageInfo(idx);
+  TPWImageInfo* e = Entry(idx);
   if (!srcImage || !e || fPWMBitmap->IsVirtual()) return;
-  const bool selected = idx == fSelectedImage;
+  const bool selected = idx == fSel->fSelectedImage;
   // The store frees a lent bitmap with the block it came from: give it back first (with its
   // edits when the pixels stay).
-  if (selected) ReleaseSelectedBitmap(ParamsOnly);
+  if (selected) fSel->ReleaseSelectedBitmap(ParamsOnly);
 
   if (Params) {
     TIOParams* own = fPWMBitmap->Params(idx);
@@ -286,7 +294,7 @@ void TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
     bool reduce = false;
     if (fStoreType == pwtThumb) {
       const TPoint t = ThumbSizeInfo(itsImage, true);
-      reduce = (fThumbnailOptionsEx & pwtxStretchSmallImages) || srcImage->Width() > t.X ||
+      reduce = (fLayout->fThumbnailOptionsEx & pwtxStretchSmallImages) || srcImage->Width() > t.X ||
                srcImage->Height() > t.Y;
     }
     if (reduce) {
@@ -313,7 +321,7 @@ void TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
 
 std::unique_ptr<TPWBitmap> TPWCustomMView::MakeReducedCopy(TPWBaseBitmap* Source) {
   const TPoint t = ThumbSizeInfo(itsImage, true);
-  const bool stretch = (fThumbnailOptionsEx & pwtxStretchSmallImages) != 0;
+  const bool stretch = (fLayout->fThumbnailOptionsEx & pwtxStretchSmallImages) != 0;
   const int w = Source->Width(), h = Source->Height();
   if (!stretch && w <= t.X && h <= t.Y) return nullptr;
   int tw = t.X, th = t.Y;
@@ -388,7 +396,7 @@ bool TPWCustomMView::SetImageFromFile(int idx, const std::string& FileName, int 
     return r;
   });
   if (ok) {
-    TPWImageInfo* e = ImageInfo(idx);
+    TPWImageInfo* e = Entry(idx);
     e->Filename = FrameIndex > 0 ? FileName + "::" + std::to_string(FrameIndex) : FileName;
     e->ID = -1;
   }
@@ -413,7 +421,7 @@ std::string TPWCustomMView::ImageFileName(int idx) const {
 }
 
 void TPWCustomMView::SetImageFileName(int idx, const std::string& Value) {
-  TPWImageInfo* e = ImageInfo(idx);
+  TPWImageInfo* e = Entry(idx);
   if (!e) return;
   e->Filename = Value;
   e->ID = -1;
@@ -451,13 +459,13 @@ static void SetCaption(TPWCustomMView* View, TPWImageInfo* e, TPWMTextPos Pos,
 }
 
 void TPWCustomMView::SetImageTopText(int idx, const std::string& Value) {
-  SetCaption(this, ImageInfo(idx), pwmtpTop, Value);
+  SetCaption(this, Entry(idx), pwmtpTop, Value);
 }
 void TPWCustomMView::SetImageBottomText(int idx, const std::string& Value) {
-  SetCaption(this, ImageInfo(idx), pwmtpBottom, Value);
+  SetCaption(this, Entry(idx), pwmtpBottom, Value);
 }
 void TPWCustomMView::SetImageInfoText(int idx, const std::string& Value) {
-  SetCaption(this, ImageInfo(idx), pwmtpInfo, Value);
+  SetCaption(this, Entry(idx), pwmtpInfo, Value);
 }
 
 int TPWCustomMView::ImageTag(int idx) const {
@@ -465,14 +473,14 @@ int TPWCustomMView::ImageTag(int idx) const {
   return e ? e->Tag : -1;
 }
 void TPWCustomMView::SetImageTag(int idx, int Value) {
-  if (TPWImageInfo* e = ImageInfo(idx)) e->Tag = Value;
+  if (TPWImageInfo* e = Entry(idx)) e->Tag = Value;
 }
 void* TPWCustomMView::ImageUserPointer(int idx) const {
   const TPWImageInfo* e = ImageInfo(idx);
   return e ? e->userPointer : nullptr;
 }
 void TPWCustomMView::SetImageUserPointer(int idx, void* Value) {
-  if (TPWImageInfo* e = ImageInfo(idx)) e->userPointer = Value;
+  if (TPWImageInfo* e = Entry(idx)) e->userPointer = Value;
 }
 
 int TPWCustomMView::ImageID(int idx) const {
@@ -481,7 +489,7 @@ int TPWCustomMView::ImageID(int idx) const {
 }
 
 void TPWCustomMView::SetImageID(int idx, int Value) {
-  TPWImageInfo* e = ImageInfo(idx);
+  TPWImageInfo* e = Entry(idx);
   if (!e) return;
   e->ID = Value;
   if (!IsPortableDevicePath(e->Filename)) {
@@ -496,7 +504,7 @@ TColor TPWCustomMView::ImageBackground(int idx) const {
 }
 
 void TPWCustomMView::SetImageBackground(int idx, TColor Value) {
-  TPWImageInfo* e = ImageInfo(idx);
+  TPWImageInfo* e = Entry(idx);
   if (!e) return;
   e->Background = Value;
   fPWMBitmap->NotifyChanged();
@@ -514,7 +522,8 @@ TPoint TPWCustomMView::OriginalSize(int idx) const {
   if (e->image)
     stored = {ImageWidth(idx), ImageHeight(idx)};
   else if (e->cacheImage)
-    stored = {fCacheList->GetImageWidth(e->cacheImage), fCacheList->GetImageHeight(e->cacheImage)};
+    stored = {fPaint->fCacheList->GetImageWidth(e->cacheImage),
+              fPaint->fCacheList->GetImageHeight(e->cacheImage)};
   return {e->ImageOriginalWidth ? e->ImageOriginalWidth : stored.X,
           e->ImageOriginalHeight ? e->ImageOriginalHeight : stored.Y};
 }
@@ -523,10 +532,10 @@ int TPWCustomMView::ImageOriginalWidth(int idx) const { return OriginalSize(idx)
 int TPWCustomMView::ImageOriginalHeight(int idx) const { return OriginalSize(idx).Y; }
 
 void TPWCustomMView::SetImageOriginalWidth(int idx, int Value) {
-  if (TPWImageInfo* e = ImageInfo(idx)) e->ImageOriginalWidth = Value;
+  if (TPWImageInfo* e = Entry(idx)) e->ImageOriginalWidth = Value;
 }
 void TPWCustomMView::SetImageOriginalHeight(int idx, int Value) {
-  if (TPWImageInfo* e = ImageInfo(idx)) e->ImageOriginalHeight = Value;
+  if (TPWImageInfo* e = Entry(idx)) e->ImageOriginalHeight = Value;
 }
 
 bool TPWCustomMView::ImageFiltered(int idx) const {
@@ -541,16 +550,16 @@ void TPWCustomMView::DeleteImageNU(int idx, bool Clearing) {
   fPlaying = false;
   if (!ImageInfo(idx)) return;
   if (fPWMBitmap->IsVirtual()) throw EPWException("Unsupported operation for virtual multi-bitmap");
-  const int prevSel = fSelectedImage;
+  const int prevSel = fSel->fSelectedImage;
   if (!Clearing) InternalDeselectAll(false);
   if (OnDestroyImage) OnDestroyImage(this, idx);
   // The entry may have gone inside the handler.
   if (!ImageInfo(idx)) return;
   ClearImageCache(idx);
-  if (fSelectedImage == idx) ReleaseSelectedBitmap(false);
+  if (fSel->fSelectedImage == idx) fSel->ReleaseSelectedBitmap(false);
   fPWMBitmap->DeleteImageInfo(idx);
   fFilteredCount = std::max(0, fFilteredCount - 1);
-  if (fHoverLastIdx >= ImageCount()) fHoverLastIdx = -1;
+  if (fPaint->fHoverLastIdx >= ImageCount()) fPaint->fHoverLastIdx = -1;
 
   if (!Clearing && prevSel >= 0) {
     const int n = ImageCount();
@@ -560,29 +569,29 @@ void TPWCustomMView::DeleteImageNU(int idx, bool Clearing) {
     else if (idx < prevSel)
       sel = prevSel - 1;
     if (sel >= 0 && sel < n) {
-      TNoUserActionScope noUser(this);
+      TPWMViewNoUserActionScope noUser(this);
       InternalSelect(sel, false);
     }
   }
   CallBitmapChangeEvents(0);
-  fCheckedCount = -1;
 }
 
 void TPWCustomMView::DeleteImage(int idx) {
   if (!ImageInfo(idx)) return;
   DeleteImageNU(idx, false);
-  UpdateEx(false, fSelectedImageAlwaysVisible);
+  UpdateEx(false, fSel->fSelectedImageAlwaysVisible);
   ChangedNotifications(true);
 }
 
 void TPWCustomMView::DeleteSelectedImages() {
-  std::vector<int> sel = fMultiSelectedImages;
-  if (fSelectedImage >= 0 && std::find(sel.begin(), sel.end(), fSelectedImage) == sel.end())
-    sel.push_back(fSelectedImage);
+  std::vector<int> sel = fSel->fMultiSelectedImages;
+  if (fSel->fSelectedImage >= 0 &&
+      std::find(sel.begin(), sel.end(), fSel->fSelectedImage) == sel.end())
+    sel.push_back(fSel->fSelectedImage);
   if (sel.empty()) return;
   std::sort(sel.begin(), sel.end(), std::greater<int>());
   for (const int i : sel) DeleteImageNU(i, false);
-  UpdateEx(false, fSelectedImageAlwaysVisible);
+  UpdateEx(false, fSel->fSelectedImageAlwaysVisible);
   ChangedNotifications(true);
 }
 
@@ -591,13 +600,13 @@ void TPWCustomMView::Clear() {
   fPlaying = false;
   InternalDeselectAll(false);
   for (int i = ImageCount() - 1; i >= 0; --i) DeleteImageNU(i, true);
-  fShiftStartIdx = 0;
+  fSel->fShiftStartIdx = 0;
   ChangedNotifications(true);
   fPWMBitmap->Clear();
   fFilteredCount = 0;
   ClearAllImageCache();
   ClearIconCache();
-  NewCacheList();
+  fPaint->NewCacheList();
   UpdateEx(true, false);
   ChangedNotifications(true);
 }
@@ -606,29 +615,29 @@ void TPWCustomMView::Clear() {
 // Stores
 // ---------------------------------------------------------------------------------------------
 void TPWCustomMView::ClearImageCache(int idx) {
-  TPWImageInfo* e = ImageInfo(idx);
+  TPWImageInfo* e = Entry(idx);
   if (!e || !e->cacheImage) return;
-  fCacheList->Delete(e->cacheImage);
+  fPaint->fCacheList->Delete(e->cacheImage);
   e->cacheImage = nullptr;
 }
 
 void TPWCustomMView::ClearAllImageCache() {
   // Nothing cached means no entry holds a handle: skip the walk over the entries.
-  if (!fCacheList || fCacheList->GetImageCount() == 0) return;
+  if (!fPaint->fCacheList || fPaint->fCacheList->GetImageCount() == 0) return;
   for (int i = 0; i < ImageCount(); ++i) ClearImageCache(i);
 }
 
 void TPWCustomMView::SetStoreType(TPWStoreType Value) {
   fStoreType = Value;
   if (Value == pwtFastThumb) {
-    fEnableImageCaching = true;
-    fEnableIconCache = true;
+    fPaint->fEnableImageCaching = true;
+    fPaint->fEnableIconCache = true;
   }
 }
 
 void TPWCustomMView::SetImageCacheSize(int Value) {
   fPWMBitmap->SetImageCacheSize(Value);
-  fCacheList->SetMaxImagesInMemory(Value);
+  fPaint->fCacheList->SetMaxImagesInMemory(Value);
 }
 
 void TPWCustomMView::SetImageCacheUseDisk(bool Value) {

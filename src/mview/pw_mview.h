@@ -1,10 +1,12 @@
 /// \file
 /// TPixwellMView, the thumbnail strip: a scrollable grid of small pictures, one per entry of an
-/// ordered list (pw_multibitmap.h). The class is implemented in several files:
+/// ordered list (pw_multibitmap.h). Its types are in pw_mview_types.h. The class is implemented
+/// in several files, its state kept in private parts by concern:
 /// - pw_mview.cpp: construction, the entry list operations and their notifications;
 /// - pw_mview_select.cpp: selection, hit tests, scroll position and scroll commands;
 /// - pw_mview_layout.cpp: cell geometry, the layout pass, UpdateEx, styling;
-/// - pw_mview_paint.cpp: painting the cells through the back buffer, the display cache;
+/// - pw_mview_paint.cpp, pw_mview_paint_cell.cpp: painting the cells through the back buffer,
+///   the display cache;
 /// - pw_mview_input.cpp: mouse, keyboard, wheel, scroll-bar and focus handlers.
 ///
 /// Everything runs on the user-interface thread.
@@ -23,6 +25,7 @@
 
 #include "bitmap/pw_bitmap.h"
 #include "mview/pw_multibitmap.h"
+#include "mview/pw_mview_types.h"
 #include "view/pw_view.h"
 
 class TBitmap;
@@ -33,194 +36,12 @@ class TPixwellIO;
 class TPWVirtualImageList;
 class TWindowCanvas;
 class TCanvas;
-
-// ---------------------------------------------------------------------------------------------
-// Enumerations and option sets (sets are bit masks: bit n = 1 << ordinal)
-// ---------------------------------------------------------------------------------------------
-/// How the strip keeps the pixels of its entries (StoreType).
-enum TPWStoreType : uint8_t {
-  pwtNormal,     ///< keep every image at the size given
-  pwtThumb,      ///< reduce images to the thumbnail size when stored
-  pwtFastThumb,  ///< keep full images but draw from cached thumbnails
-};
-
-/// Whether InsertImageEx selects the new entry.
-enum TPWMSelectMode : uint8_t {
-  imsNever,   ///< never
-  imsAuto,  ///< select the new entry only when nothing is selected
-  imsAlways,  ///< always
-};
-
-/// Options of multiple selection (MultiSelectionOptions, a set of these bits).
-enum TPWMultiSelectionOption : uint16_t {
-  pwmoRegion = 1 << 0,                   ///< region selection: a press past the last cell hits the last entry (no region is dragged out)
-  pwmoSelectOnMouseUp = 1 << 1,          ///< selecting waits for the button's release
-  pwmoLeaveOneSelected = 1 << 2,         ///< keep one entry selected (new entries selected when none is)
-  pwmoRegionOnShift = 1 << 3,            ///< Shift starts a region selection (stored only)
-  pwmoOptimizeForDragging = 1 << 4,      ///< a press on a selected entry keeps the selection; the release selects it alone
-  pwmoSelectOnRightClick = 1 << 5,       ///< a right click selects too
-  pwmoForceCTRLKey = 1 << 6,             ///< clicks act as if Ctrl were held
-  pwmoHideSelectionRect = 1 << 7,        ///< no rubber band while a region is dragged (stored only)
-  pwmoDontSortMultiSelection = 1 << 8,   ///< the selection keeps the order of selecting (stored only)
-  pwmoPreventRectSelection = 1 << 9,     ///< no region selection at all (stored only)
-  pwmoDontSelectOnAdd = 1 << 10,         ///< new entries are not selected
-};
-/// A set of TPWMultiSelectionOption bits.
-using TPWMultiSelectionOptions = uint16_t;
-
-/// Options of the thumbnails' look and layout (ThumbnailOptionsEx, a set of these bits).
-enum TPWMThumbnailOptionEx : uint16_t {
-  pwtxCenterThumbnailColumn = 1 << 0,        ///< centre the grid's columns in the client area
-  pwtxShowIconForUnknownFormat = 1 << 1,     ///< the built-in icon for a missing picture is the "unknown" one
-  pwtxShowIconWhileLoading = 1 << 2,         ///< draw the file's type icon while the entry has no picture
-  pwtxShowShadowForIcons = 1 << 3,           ///< the soft shadow also under file icons
-  pwtxShowShadowForFolders = 1 << 4,         ///< the soft shadow also under folder icons
-  pwtxEnableInternalIcons = 1 << 5,          ///< draw the built-in icons for entries without picture
-  pwtxStretchSmallImages = 1 << 6,           ///< enlarge pictures smaller than the image area
-  pwtxOnlyShowIcons = 1 << 7,                ///< draw file-type icons instead of pictures (stored only)
-  pwtxFillWithImgBackground = 1 << 8,        ///< fill the cell with the entry's background
-  pwtxDrawTextFullWidth = 1 << 9,            ///< caption backgrounds span the whole cell width
-  pwtxAutoPadThumbnailColumns = 1 << 10,     ///< spread the spare width between the columns
-  pwtxCenterSingleFrame = 1 << 11,           ///< centre the entry in single display mode (stored only)
-  pwtxShowPreviewWhileDragging = 1 << 12,    ///< show a preview of the dragged entries (stored only)
-  pwtxShowInsertPointWhileDragging = 1 << 13, ///< show where dragged entries would be inserted (stored only)
-};
-/// A set of TPWMThumbnailOptionEx bits.
-using TPWMThumbnailOptionsEx = uint16_t;
-/// The default options: ShowIconForUnknownFormat, ShowIconWhileLoading, EnableInternalIcons,
-/// StretchSmallImages, AutoPadThumbnailColumns, CenterSingleFrame, ShowPreviewWhileDragging.
-constexpr TPWMThumbnailOptionsEx pwtxDefaultOptions = 7270;
-
-/// What OnAfterEvent reports as just handled.
-enum TPWAfterEvent : uint8_t {
-  pwaeMouseDown,  ///< a mouse button press
-  pwaeMouseUp,    ///< a mouse button release
-  pwaeKeyDown,    ///< a key press
-  pwaeKeyUp,      ///< a key release
-  pwaePaint,      ///< a paint
-  pwaeScroll,     ///< a scroll command that moved the view
-};
-
-/// A scroll command of one axis (DoHScroll, DoVScroll).
-enum TPWScrollCommand : uint8_t {
-  pwscPosition,   ///< to the position Pos
-  pwscBottom,     ///< to the end
-  pwscTop,        ///< to the start
-  pwscLineDown,   ///< one line (an outer cell, or the scroll bar's line step) forward
-  pwscLineUp,     ///< one line back
-  pwscPageDown,   ///< one page (the client size, or the scroll bar's page step) forward
-  pwscPageUp,     ///< one page back
-  pwscEndScroll,  ///< the end of a scroll: no move
-};
-
-/// Where Seek moves the selection: to the first shown entry, the shown entry before or after
-/// the selected one, or the last shown entry.
-enum TPWIOSeekDestination : uint8_t { pwioSeekFirst, pwioSeekPrior, pwioSeekNext, pwioSeekLast };
-
-// Layout
-/// Which size ThumbSizeInfo returns.
-enum TPWThumbSizeType : uint8_t {
-  itsImage,  ///< the image area inside a cell
-  itsCell,   ///< the cell
-  itsOuter,  ///< the cell plus the spacing to the next cell
-};
-/// The look of the cells (Style): flat cells, large flat cells, flat cells with a text block
-/// beside the picture, columns with a text block, or file names.
-enum TPWMStyle : uint8_t { pwmsFlat, pwmsLargeFlat, pwmsFlatAndWide, pwmsColumns, pwmsFilenames };
-/// Whether the strip shows the grid of entries (mdGrid) or only the selected entry, filling the
-/// client area (mdSingle).
-enum TPWMDisplayMode : uint8_t { mdGrid, mdSingle };
-/// A caption row of a cell: above the picture, below it, or the information row.
-enum TPWMTextPos : uint8_t { pwmtpTop, pwmtpBottom, pwmtpInfo };
-/// The caption kind shown when an entry has no text of its own.
-enum TPWMDefaultText : uint8_t {
-  pwdtNone,           ///< no caption
-  pwdtFilename,       ///< the file name
-  pwdtFilenameNoExt,  ///< the file name without its extension
-  pwdtFilePath,       ///< the folder of the file
-  pwdtImageSize,      ///< the image's width x height
-  pwdtFileSize,       ///< the file's size
-  pwdtCreateDate,     ///< the file's creation date
-  pwdtEditDate,       ///< the file's change date
-};
-/// Which end of a caption too long for its row is replaced by an ellipsis: the start
-/// (pwmtsLeft) or the end (pwmtsRight).
-enum TPWMTextTruncSide : uint8_t { pwmtsLeft, pwmtsRight };
-
-// Input
-/// What the mouse may do in the strip (MouseInteract, a set of these bits): dragging scrolls the
-/// view (mmiScroll), clicking and dragging select (mmiSelect).
-enum TPWMMouseInteractItem : uint8_t { mmiScroll = 1 << 0, mmiSelect = 1 << 1 };
-/// A set of TPWMMouseInteractItem bits.
-using TPWMMouseInteract = uint8_t;
-/// What the keyboard may do in the strip (KeyInteract, a set of these bits).
-enum TPWMKeyInteractItem : uint8_t {
-  mkiMoveSelected = 1 << 0,      ///< the navigation keys move the selection; the select-all shortcut
-  mkiLetterNavigation = 1 << 1,  ///< a letter selects the next entry whose file name begins with it
-  mkiScrollView = 1 << 2,        ///< the navigation keys scroll the view
-  mkiMiscellaneous = 1 << 3,     ///< the zoom shortcuts
-};
-/// A set of TPWMKeyInteractItem bits.
-using TPWMKeyInteract = uint8_t;
-/// A keyboard move of the selection (SelectSeek).
-enum TPWSeek : uint8_t {
-  iskLeft,     ///< one column left
-  iskRight,    ///< one column right
-  iskUp,       ///< one row up
-  iskDown,     ///< one row down
-  iskFirst,    ///< the first entry
-  iskLast,     ///< the last entry
-  iskPagDown,  ///< one page down
-  iskPagUp,    ///< one page up
-  iskPrior,    ///< the previous entry
-  iskNext,     ///< the next entry
-};
-
-/// The soft shadow settings of the thumbnails (offsets are stored as doubles, read rounded).
-class TPWVSoftShadow {
-public:
-  bool Enabled = false;       ///< thumbnails are drawn with a shadow
-  double Radius = 3.0;        ///< blur radius of the shadow in pixels
-  int Intensity = 100;        ///< opacity of the shadow in percent
-  TRGB ShadowColor{0, 0, 0};  ///< colour of the shadow
-  /// Horizontal offset of the shadow in pixels (rounded to even); default 3.
-  ///@{
-  int OffsetX() const;
-  void SetOffsetX(int Value) { fOffsetX = Value; }
-  ///@}
-  /// Vertical offset of the shadow in pixels (rounded to even); default 3.
-  ///@{
-  int OffsetY() const;
-  void SetOffsetY(int Value) { fOffsetY = Value; }
-  ///@}
-
-private:
-  double fOffsetX = 3;
-  double fOffsetY = 3;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Events (Sender first)
-// ---------------------------------------------------------------------------------------------
-/// An event about entry idx.
-using TPWImageIdxEvent = std::function<void(TObject* Sender, int idx)>;
-/// A structural change of the entry list: the operation, the entry it concerns and its second
-/// index (ParamEx, -1 when none).
-using TPWChangedExEvent =
-    std::function<void(TObject* Sender, TPWUpdateParamsOp Operation, int Index, int ParamEx)>;
-/// The selection is about to move to NewIndex; setting Allow to false cancels it.
-using TPWSelectionChangingEvent = std::function<void(TObject* Sender, int NewIndex, bool& Allow)>;
-/// A hit test found idx at (x, y); the handler may change idx.
-using TPWImageAtPosEvent = std::function<void(TObject* Sender, int& idx, int x, int y)>;
-/// An input event or a scroll has been handled.
-using TPWAfterEventEvent = std::function<void(TObject* Sender, TPWAfterEvent Event)>;
-
-// Private messages of the strip.
-constexpr int PW_MVIEW_MSG_OPENEDITOR = 8035;  ///< open the caption editor after a click
-constexpr int PW_MVIEW_MSG_DPICHANGED = 8036;  ///< lay out again once the DPI change settled
-
-/// Coordinates meaning "leave this coordinate unchanged" in SetViewXY.
-constexpr int PW_VIEWXY_UNCHANGED = -99887766;
+struct TPWMViewLayout;
+struct TPWMViewPaint;
+struct TPWMViewSelection;
+struct TPWMViewInput;
+struct TPWMViewCellGeometry;
+struct TPWMViewLayoutKey;
 
 // ---------------------------------------------------------------------------------------------
 // TPWCustomMView
@@ -373,8 +194,9 @@ public:
   ///@}
   /// Whether the filter hid the entry at the last layout.
   bool ImageFiltered(int idx) const;
-  /// The entry record itself (nullptr out of range), for the parts of the view and tests.
-  TPWImageInfo* ImageInfo(int idx) const { return fPWMBitmap->ImageInfo(idx); }
+  /// The entry record itself, to read (nullptr out of range); entries change through the
+  /// strip's setters.
+  const TPWImageInfo* ImageInfo(int idx) const { return fPWMBitmap->ImageInfo(idx); }
 
   // --- removing entries ---
   /// Removes entry idx (OnDestroyImage first); the selection stays on the entry it was on, or
@@ -396,7 +218,7 @@ public:
   /// The entry list (owned).
   TPWMultiBitmap* PWMBitmap() const { return fPWMBitmap.get(); }
   /// The store "ICACHE" of the ready-to-draw pictures (owned; replaced by Clear).
-  TPWVirtualImageList* CacheList() const { return fCacheList.get(); }
+  TPWVirtualImageList* CacheList() const;
   /// How pixels are kept; default pwtNormal. pwtFastThumb also turns the picture and icon
   /// caches on.
   ///@{
@@ -436,7 +258,7 @@ public:
   /// ignored) lays out, brings the entry into view with SelectedImageAlwaysVisible and raises
   /// OnSelectionChanged.
   ///@{
-  int SelectedImage() const { return fSelectedImage; }
+  int SelectedImage() const;
   void SetSelectedImage(int Value) { SetSelectedImageEx(Value, false, true); }
   ///@}
   /// Selects idx (-1: none) and makes it the range anchor. InvalidateOnly repaints the old and
@@ -470,57 +292,57 @@ public:
   void EndSelectImages();
   ///@}
   /// Number of entries in the multi-selection.
-  int MultiSelectedImagesCount() const { return static_cast<int>(fMultiSelectedImages.size()); }
+  int MultiSelectedImagesCount() const;
   /// Entry i of the multi-selection; raises std::out_of_range for i out of range.
-  int MultiSelectedImages(int i) const { return fMultiSelectedImages.at(i); }
+  int MultiSelectedImages(int i) const;
   /// Selecting adds to the multi-selection (as with Ctrl) instead of replacing it.
   ///@{
-  bool MultiSelecting() const { return fMultiSelecting; }
-  void SetMultiSelecting(bool Value) { fMultiSelecting = Value; }
+  bool MultiSelecting() const;
+  void SetMultiSelecting(bool Value);
   ///@}
   /// Several entries may be selected at once; default false. Switching it off empties the
   /// multi-selection.
   ///@{
-  bool EnableMultiSelect() const { return fEnableMultiSelect; }
+  bool EnableMultiSelect() const;
   void SetEnableMultiSelect(bool Value);
   ///@}
   /// The options of multiple selection (a set of TPWMultiSelectionOption); default none.
   ///@{
-  TPWMultiSelectionOptions MultiSelectionOptions() const { return fMultiSelectionOptions; }
-  void SetMultiSelectionOptions(TPWMultiSelectionOptions Value) { fMultiSelectionOptions = Value; }
+  TPWMultiSelectionOptions MultiSelectionOptions() const;
+  void SetMultiSelectionOptions(TPWMultiSelectionOptions Value);
   ///@}
   /// A click selects only when it hits the cell itself, not the spacing around it.
   ///@{
-  bool CheckThumbBoundsOnSelect() const { return fCheckThumbBoundsOnSelect; }
-  void SetCheckThumbBoundsOnSelect(bool Value) { fCheckThumbBoundsOnSelect = Value; }
+  bool CheckThumbBoundsOnSelect() const;
+  void SetCheckThumbBoundsOnSelect(bool Value);
   ///@}
   /// The view follows the selected entry into sight; default true.
   ///@{
-  bool SelectedImageAlwaysVisible() const { return fSelectedImageAlwaysVisible; }
+  bool SelectedImageAlwaysVisible() const;
   void SetSelectedImageAlwaysVisible(bool Value);
   ///@}
   /// Selected cells are drawn with the selection frame and colours; default true.
   ///@{
-  bool VisibleSelection() const { return fVisibleSelection; }
+  bool VisibleSelection() const;
   void SetVisibleSelection(bool Value);
   ///@}
   /// The selection is not drawn while the control has no focus; default false.
   ///@{
-  bool HideSelectionOnDefocus() const { return fHideSelectionOnDefocus; }
+  bool HideSelectionOnDefocus() const;
   void SetHideSelectionOnDefocus(bool Value);
   ///@}
   /// Width in pixels of the selected cells' frame (negative: the normal frame width); default 1.
   ///@{
-  int SelectionWidth() const { return fSelectionBorderWidth; }
+  int SelectionWidth() const;
   void SetSelectionWidth(int Value);
   ///@}
   /// Colour of the selection frame.
   ///@{
-  TColor SelectionColor() const { return fThumbnailsSelectedBorderColor; }
+  TColor SelectionColor() const;
   void SetSelectionColor(TColor Value);
   ///@}
   /// The range-selection anchor (Shift+click, Shift+keys).
-  int ShiftStartIdx() const { return fShiftStartIdx; }
+  int ShiftStartIdx() const;
   /// The pixels of the selected entry lent by the store (nullptr without selection or pixels);
   /// given back when the selection changes.
   TPWBitmap* PWBitmap() override;
@@ -546,12 +368,12 @@ public:
   // --- scroll position ---
   /// Horizontal scroll position: the view coordinate at the client area's left edge.
   ///@{
-  int ViewX() const override { return fViewX; }
+  int ViewX() const override;
   void SetViewX(int Value) override { SetViewXY(Value, PW_VIEWXY_UNCHANGED); }
   ///@}
   /// Vertical scroll position: the view coordinate at the client area's top edge.
   ///@{
-  int ViewY() const override { return fViewY; }
+  int ViewY() const override;
   void SetViewY(int Value) override { SetViewXY(PW_VIEWXY_UNCHANGED, Value); }
   ///@}
   /// Scrolls to (x, y) (PW_VIEWXY_UNCHANGED keeps a coordinate), clamped to the laid-out area,
@@ -570,8 +392,8 @@ public:
   /// Runs a scroll command on the horizontal or vertical axis as a user action; when the view
   /// moved, raises OnViewChange and OnAfterEvent(pwaeScroll) and returns true.
   ///@{
-  bool DoHScroll(TPWScrollCommand Command, int Pos) { return DoScroll(sbHorizontal, Command, Pos); }
-  bool DoVScroll(TPWScrollCommand Command, int Pos) { return DoScroll(sbVertical, Command, Pos); }
+  bool DoHScroll(TPWScrollCommand Command, int Pos);
+  bool DoVScroll(TPWScrollCommand Command, int Pos);
   ///@}
 
   // --- selection events ---
@@ -582,12 +404,9 @@ public:
   TPWImageAtPosEvent OnImageAtPos;                ///< a hit test's result, which the handler may change
   TPWAfterEventEvent OnAfterEvent;                ///< an input event or a scroll was handled
 
-  // ==== layout ====
+  // ============================= layout (pw_mview_layout.cpp) =============================
   // Cell geometry, the layout pass and the update request (pw_mview_layout.cpp). Entry positions
   // are recomputed only by UpdateEx; between a change and the next UpdateEx they are stale.
-
-  /// Whether an entry is shown: Show starts true; false hides the entry (it takes no cell).
-  using TPWFilterEvent = std::function<void(TObject* Sender, int idx, bool& Show)>;
 
   /// Size (width, height) of the image area, the cell or the outer cell. CheckSoftShadow: the
   /// image area less the soft-shadow margin.
@@ -624,7 +443,7 @@ public:
   /// a negative value is a wanted thumbnail height in pixels; capped at MaxZoom. Setting it
   /// scales the view position, drops the cached pictures and lays out.
   ///@{
-  double Zoom() const override { return fZoom; }
+  double Zoom() const override;
   void SetZoom(double Value) override;
   ///@}
 
@@ -636,14 +455,6 @@ public:
   // NOTE: TextBlockWidth() is the property (-1 automatic); the block in use is this one.
   /// The text block of the wide styles in use (0 for the other styles).
   int TextBlockWidthInUse() const;
-  /// The horizontal spacing between cells.
-  int HorizSpacing() const;
-  /// The outer margin, else (HorizBorder, VertBorder).
-  TPoint Margins() const;
-  /// Where the grid slots start (view coordinates).
-  TPoint GridOrigin() const;
-  /// The soft-shadow margin of a thumbnail of Kind and Height (0 without shadow).
-  int ShadowMarginFor(TPWSourceType Kind, int Height) const;
   /// Height of a caption row (0: none); measured once the window exists.
   int CaptionHeight(TPWMTextPos Pos) const;
 
@@ -651,113 +462,113 @@ public:
   /// Width of a cell's thumbnail at zoom 100 before scaling; default 100. 0 or less: derived from the
   /// control's width and GridWidth. Setting it drops the cached pictures and lays out.
   ///@{
-  int ThumbWidth() const { return fThumbWidth; }
+  int ThumbWidth() const;
   void SetThumbWidth(int Value);
   ///@}
   /// Height of a cell's thumbnail at zoom 100 before scaling; default 100. 0 or less: three quarters
   /// of the width. Setting it drops the cached pictures and lays out.
   ///@{
-  int ThumbHeight() const { return fThumbHeight; }
+  int ThumbHeight() const;
   void SetThumbHeight(int Value);
   ///@}
   /// Horizontal space between cells, and the margin without an outer margin; default 4.
   ///@{
-  int HorizBorder() const { return fHorzBorder; }
+  int HorizBorder() const;
   void SetHorizBorder(int Value);
   ///@}
   /// Vertical space between cells, and the margin without an outer margin; default 4.
   ///@{
-  int VertBorder() const { return fVertBorder; }
+  int VertBorder() const;
   void SetVertBorder(int Value);
   ///@}
   /// The gaps between a cell's edges and its image area (left, upper, right, bottom; default 0, 0,
   /// -1, 0). A negative gap takes the first gap of its own that is not negative. Setting one lays out.
   ///@{
-  int LeftGap() const { return fThumbGaps.Left; }
+  int LeftGap() const;
   void SetLeftGap(int Value);
-  int UpperGap() const { return fThumbGaps.Top; }
+  int UpperGap() const;
   void SetUpperGap(int Value);
-  int RightGap() const { return fThumbGaps.Right; }
+  int RightGap() const;
   void SetRightGap(int Value);
-  int BottomGap() const { return fThumbGaps.Bottom; }
+  int BottomGap() const;
   void SetBottomGap(int Value);
   ///@}
   /// The mean of LeftGap and RightGap; setting it writes both.
   ///@{
-  int SideGap() const { return (fThumbGaps.Left + fThumbGaps.Right) / 2; }
+  int SideGap() const;
   void SetSideGap(int Value);  // writes LeftGap and RightGap
   ///@}
   /// Space in pixels around the captions (negative values are stored as 0); default 0. Setting it
   /// measures the caption rows again and lays out.
   ///@{
-  int TextMargin() const { return fTextMargin; }
+  int TextMargin() const;
   void SetTextMargin(int Value);  // negative values are stored as 0
   ///@}
   /// Width of the text block beside the picture in the wide styles (-1: automatic); default -1.
   ///@{
-  int TextBlockWidth() const { return fTextBlockWidth; }
+  int TextBlockWidth() const;
   void SetTextBlockWidth(int Value);
   ///@}
   /// The number of columns: -1 automatic, 0 one row with every entry, n > 0 fixed columns;
   /// default -1. Setting it lays out.
   ///@{
-  int GridWidth() const { return fGridWidth; }
+  int GridWidth() const;
   void SetGridWidth(int Value);
   ///@}
   /// The column setting in use: GridWidth, or the column count when zoom or scaling differ
   /// from 100 %.
-  int CurrentGridWidth() const { return fCurrentGridWidth; }
+  int CurrentGridWidth() const;
   /// The number of columns of the last layout.
-  int DisplayedGridWidth() const { return fDisplayedGridWidth; }
+  int DisplayedGridWidth() const;
   /// Draw the captions; default true. Setting it lays out.
   ///@{
-  bool ShowText() const { return fShowText; }
+  bool ShowText() const;
   void SetShowText(bool Value);
   ///@}
   /// Options of the thumbnails' look and layout (a set of TPWMThumbnailOptionEx); default
   /// pwtxDefaultOptions. Setting it lays out when an option of the layout changed.
   ///@{
-  TPWMThumbnailOptionsEx ThumbnailOptionsEx() const { return fThumbnailOptionsEx; }
+  TPWMThumbnailOptionsEx ThumbnailOptionsEx() const;
   void SetThumbnailOptionsEx(TPWMThumbnailOptionsEx Value);
   ///@}
   /// The look of the cells; default pwmsFlat. Setting it lays out.
   ///@{
-  TPWMStyle Style() const { return fStyle; }
+  TPWMStyle Style() const;
   void SetStyle(TPWMStyle Value);
   ///@}
   /// Grid or single display; default mdGrid. Setting it lays out.
   ///@{
-  TPWMDisplayMode DisplayMode() const { return fDisplayMode; }
+  TPWMDisplayMode DisplayMode() const;
   void SetDisplayMode(TPWMDisplayMode Value);
   ///@}
   /// Right-to-left reading order: the columns run from the right; default false.
   ///@{
-  bool RightToLeftReading() const { return fRightToLeftReading; }
+  bool RightToLeftReading() const;
   void SetRightToLeftReading(bool Value);
   ///@}
   /// The soft shadow settings of the thumbnails (owned; changes take effect at the next layout).
   ///@{
-  TPWVSoftShadow* SoftShadow() { return &fSoftShadow; }
-  const TPWVSoftShadow* SoftShadow() const { return &fSoftShadow; }
+  TPWVSoftShadow* SoftShadow();
+  const TPWVSoftShadow* SoftShadow() const;
   ///@}
   /// The caption fonts (copies of the screen's icon font at 96 DPI; owned).
   ///@{
-  TFont* CaptionFont(TPWMTextPos Pos) { return &fTextFont[Pos]; }
-  const TFont* CaptionFont(TPWMTextPos Pos) const { return &fTextFont[Pos]; }
-  TFont* TopTextFont() { return &fTextFont[pwmtpTop]; }
-  TFont* BottomTextFont() { return &fTextFont[pwmtpBottom]; }
-  TFont* InfoTextFont() { return &fTextFont[pwmtpInfo]; }
+  TFont* CaptionFont(TPWMTextPos Pos);
+  const TFont* CaptionFont(TPWMTextPos Pos) const;
+  TFont* TopTextFont();
+  TFont* BottomTextFont();
+  TFont* InfoTextFont();
   ///@}
   /// The caption kind shown when an entry has no text of its own; default pwdtNone. Setting it
   /// measures the caption row again and lays out.
   ///@{
-  TPWMDefaultText DefaultText(TPWMTextPos Pos) const { return fDefaultText[Pos]; }
+  TPWMDefaultText DefaultText(TPWMTextPos Pos) const;
   void SetDefaultText(TPWMTextPos Pos, TPWMDefaultText Value);
-  TPWMDefaultText DefaultTopText() const { return fDefaultText[pwmtpTop]; }
+  TPWMDefaultText DefaultTopText() const;
   void SetDefaultTopText(TPWMDefaultText Value) { SetDefaultText(pwmtpTop, Value); }
-  TPWMDefaultText DefaultBottomText() const { return fDefaultText[pwmtpBottom]; }
+  TPWMDefaultText DefaultBottomText() const;
   void SetDefaultBottomText(TPWMDefaultText Value) { SetDefaultText(pwmtpBottom, Value); }
-  TPWMDefaultText DefaultInfoText() const { return fDefaultText[pwmtpInfo]; }
+  TPWMDefaultText DefaultInfoText() const;
   void SetDefaultInfoText(TPWMDefaultText Value) { SetDefaultText(pwmtpInfo, Value); }
   ///@}
   /// Asked for each entry in the layout pass; assigning it makes the filter active.
@@ -781,8 +592,8 @@ public:
   ///@}
   /// The size of the laid-out area in view coordinates.
   ///@{
-  int VirtualWidth() const { return fVWidth; }
-  int VirtualHeight() const { return fVHeight; }
+  int VirtualWidth() const;
+  int VirtualHeight() const;
   ///@}
   /// Whether the entry's cell (client coordinates) meets R; raises EPWException "Index out of
   /// bounds (idx)" out of range.
@@ -793,126 +604,8 @@ public:
   int GetImageVisibility(int idx) const;
   /// A caption text was set on an entry: the caption row at Pos is in use from now on.
   void CaptionTextSet(TPWMTextPos Pos);
-  /// The layout's private messages; true when Msg was one of them.
-  bool LayoutMessage(int Msg, intptr_t WParam, intptr_t LParam);
 
-protected:
-  /// The cell geometry of one layout, computed once for all entries.
-  struct TPWCellGeometry {
-    /// The scaled thumbnail size (TW, TH), the text block width, the horizontal spacing and the
-    /// outer cell size.
-    ///@{
-    int TW = 0, TH = 0;  // scaled thumbnail size
-    int Block = 0;       // text block width
-    int Spacing = 0;     // horizontal spacing
-    TPoint Outer;        // outer cell size
-    ///@}
-  };
-  /// The cell geometry of the current settings.
-  TPWCellGeometry CellGeometry() const;
-  /// What the entries' positions depend on besides their index and the column count.
-  struct TPWLayoutKey {
-    /// The outer cell size, the offset of the first slot and the reading order.
-    ///@{
-    TPoint Outer;
-    int OffX = 0, OffY = 0;
-    bool RightToLeft = false;
-    ///@}
-    /// Equal keys place equal indexes at equal positions.
-    bool operator==(const TPWLayoutKey&) const = default;
-  };
-  /// The entries laid out by the last pass (none after a filtered pass or a skipped update), so
-  /// that the next pass lays out only what changed after their unchanged prefix.
-  struct TPWLaidOut {
-    /// The entries in order, the key and the column count they were laid out with.
-    ///@{
-    std::vector<const TPWImageInfo*> Entries;
-    TPWLayoutKey Key;
-    int Columns = 0;
-    ///@}
-  };
-  /// How many leading entries keep the positions of the last pass with Key and Columns.
-  int ReusablePrefix(const TPWLayoutKey& Key, int Columns, int FirstChange) const;
-  /// The thumbnail size before zoom and scaling (derived from the control when ThumbWidth <= 0).
-  TPoint BaseThumbSize(double Scale) const;
-  /// A base thumbnail extent zoomed and scaled: Trunc(Base x Zoom x Scale / 100).
-  int ScaledThumbExtent(int Base, double Scale) const;
-  /// Sets CurrentGridWidth from GridWidth (the computed column count when zoomed or scaled).
-  void ResolveCurrentGridWidth();
-  /// One layout pass over the entries.
-  void LayoutPass();
-  /// Shows, hides or sets up the scroll bar of Kind for MaxPos; Ratio: view pixels per scroll
-  /// unit.
-  void SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View, double& Ratio);
-  /// Clamps the view position to the laid-out area (OnViewChange when it moved).
-  void ClampViewToLayout();
-  /// The largest view position in each direction.
-  TPoint ViewLimit() const;
-  /// Moves the selection off an entry the filter hid, to the nearest shown one before or after.
-  void ReselectIfFiltered();
-  /// Whether UpdateEx must do nothing now (locked, updating, loading, destroying, no window).
-  bool UpdateBlocked() const;
-  /// Whether OnFilter is assigned.
-  bool FilterActive() const { return static_cast<bool>(OnFilter); }
-  /// Measures the captions marked "to be measured" (kept while there is no window).
-  void MeasureCaptions() const;
-  /// Measures every caption row in use again.
-  void RemeasureCaptions();
-  /// Height of the caption row Pos (0 when not InUse; "to be measured" without a window).
-  int MeasureCaption(TPWMTextPos Pos, bool InUse) const;
-  /// A geometry property changed: lays out with a fresh display cache.
-  void GeometryChanged();
-  /// Ends a DPI change: measures the captions again, lays out, shows the selection.
-  void FinishDpiChange();
-  /// The size message (lays out, or after a DPI change waits for the window to settle); the
-  /// window was created; the form's loading ended (both lay out).
-  ///@{
-  void Resize() override;
-  void CreateWnd() override;
-  void Loaded() override;
-  ///@}
-
-  /// Layout state.
-  ///@{
-
-  int fThumbWidth = 100, fThumbHeight = 100;
-  int fHorzBorder = 4, fVertBorder = 4;
-  TRect fThumbGaps{0, 0, -1, 0};  // left, top, right, bottom
-  int fTextMargin = 0;
-  int fTextBlockWidth = -1;
-  int fGridWidth = -1;
-  int fCurrentGridWidth = -1;
-  int fDisplayedGridWidth = 0;
-  double fZoom = 100.0;
-  TPWMStyle fStyle = pwmsFlat;
-  TPWMDisplayMode fDisplayMode = mdGrid;
-  bool fShowText = true;
-  bool fRightToLeftReading = false;
-  TPWMThumbnailOptionsEx fThumbnailOptionsEx = pwtxDefaultOptions;
-  TPWVSoftShadow fSoftShadow;
-  std::array<TFont, 3> fTextFont = DefaultCaptionFonts();
-  // Caption heights: 0 none, -13 to be measured once the window exists.
-  mutable std::array<int, 3> fTextHeight{-13, -13, -13};
-  std::array<bool, 3> fCaptionTextSet{false, false, false};
-  std::array<TPWMDefaultText, 3> fDefaultText{pwdtNone, pwdtNone, pwdtNone};
-  int fVWidth = 0, fVHeight = 0;
-  int fViewX = 0, fViewY = 0;
-  double fRXScroll = 1.0, fRYScroll = 1.0;
-  bool fUpdating = false;
-  double fCurrScaling = 0;
-  // The DPI change waits for the window to settle (private message 8036).
-  bool fDpiChangePending = false;
-  uint32_t fDpiChangeTick = 0;
-  TPWLaidOut fLaidOut;
-  ///@}
-
-private:
-  static std::array<TFont, 3> DefaultCaptionFonts();
-
-public:
-  // ==== end layout ====
-
-  // ==== paint ====
+  // ============================== paint (pw_mview_paint.cpp) ==============================
   // Painting through the back buffer and the display cache (pw_mview_paint.cpp).
 
   /// How file icons are enlarged to the cell (pictures: pwtxStretchSmallImages).
@@ -931,35 +624,6 @@ public:
   /// area (pwwsStretch) or tiled (pwwsTile).
   enum TPWWallpaperStyle : uint8_t { pwwsNormal, pwwsStretch, pwwsTile };
 
-  /// A cell of entry idx at (Left, Top) in client coordinates is drawn on Canvas.
-  using TPWImageDrawEvent =
-      std::function<void(TObject* Sender, int idx, int Left, int Top, TCanvas* Canvas)>;
-  /// As TPWImageDrawEvent, with the rectangle the picture was drawn in.
-  using TPWImageDraw2Event = std::function<void(TObject* Sender, int idx, int Left, int Top,
-                                                const TRect& ImageRect, TCanvas* Canvas)>;
-  /// Before a cell is drawn into Dest: the handler may move or resize the cell (ThumbRect).
-  using TPWBeforeImageDrawExEvent = std::function<void(TObject* Sender, int idx, int Left, int Top,
-                                                       TBitmap* Dest, TRect& ThumbRect)>;
-  /// Asks for the colours of entry Idx's cell: the handler may change the background, its
-  /// style, the frame colour and the frame width.
-  using TPWGetColorsEvent = std::function<void(
-      TObject* Sender, int Idx, bool IsSelected, bool IsHover, TColor& BackgroundColor,
-      TPWBackgroundStyle& BackgroundStyle, TColor& BorderColor, int& BorderWidth)>;
-  /// OutBitmap is the view's private copy of the stored pixels: the handler may change it
-  /// (size included); the stored pixels stay as they are.
-  using TPWImageOutEvent = std::function<void(TObject* Sender, int idx, TPWBitmap* OutBitmap)>;
-  /// Asks for the caption of entry Index at Position: the handler may change Text.
-  using TPWGetTextEvent =
-      std::function<void(TObject* Sender, int Index, TPWMTextPos Position, std::string& Text)>;
-  /// As TPWGetTextEvent, with the caption's font, background and truncation side to change too.
-  using TPWGetTextExEvent = std::function<void(
-      TObject* Sender, int Index, TPWMTextPos Position, std::string& Text, TFont* Font,
-      TBrushStyle& BackgroundStyle, TColor& BackgroundColor, TPWMTextTruncSide& TruncSide)>;
-  /// Painting progress: per percent of the cells drawn, idx the cell being drawn.
-  using TPWDrawProgressEvent = std::function<void(TObject* Sender, int per, int idx)>;
-  /// Asks the application for the pixels of image ID: the handler fills Bitmap (empty: none).
-  using TPWImageIDRequestEvent = std::function<void(TObject* Sender, int ID, TPWBitmap* Bitmap)>;
-
   /// Draws the strip through the back buffer onto DestCanvas; only the cells that meet PaintRect
   /// are drawn again. Nothing while paint is locked, without a window or with an empty client area.
   void PaintToCanvas(TWindowCanvas* DestCanvas, const TRect& PaintRect);
@@ -977,174 +641,171 @@ public:
   /// Keep the fitted pictures in the display cache so that repaints need not resample; default
   /// true.
   ///@{
-  bool EnableImageCaching() const { return fEnableImageCaching; }
-  void SetEnableImageCaching(bool Value) { fEnableImageCaching = Value; }
+  bool EnableImageCaching() const;
+  void SetEnableImageCaching(bool Value);
   ///@}
   /// Keep the file-type icons by extension and size; default true.
   ///@{
-  bool EnableIconCache() const { return fEnableIconCache; }
-  void SetEnableIconCache(bool Value) { fEnableIconCache = Value; }
+  bool EnableIconCache() const;
+  void SetEnableIconCache(bool Value);
   ///@}
   /// Hover state, kept by the mouse handlers: the entry under the mouse (-1 none) and the
   /// reference point of hover tracking (X = -1: unset).
   ///@{
-  int HoverIdx() const { return fHoverLastIdx; }
-  void SetHoverIdx(int Value) { fHoverLastIdx = Value; }
-  TPoint HoverLastPos() const { return fHoverLastPos; }
-  void SetHoverLastPos(TPoint Value) { fHoverLastPos = Value; }
-  ///@}
-  /// The rubber band drawn over the cells while a region is dragged (client coordinates).
-  void SetRubberBand(bool Active, const TRect& R);
+  int HoverIdx() const;
+  void SetHoverIdx(int Value);
+  TPoint HoverLastPos() const;
+  void SetHoverLastPos(TPoint Value);
 
   // --- cell colours and frames (each setter repaints) ---
   /// Background of the cells (clNone: the control's background); default clNone.
   ///@{
-  TColor ThumbnailsBackground() const { return fThumbnailsBackground; }
-  void SetThumbnailsBackground(TColor Value) { SetPaintColor(fThumbnailsBackground, Value); }
+  TColor ThumbnailsBackground() const;
+  void SetThumbnailsBackground(TColor Value);
   ///@}
   /// Background of the selected cells.
   ///@{
-  TColor ThumbnailsBackgroundSelected() const { return fThumbnailsBackgroundSelected; }
-  void SetThumbnailsBackgroundSelected(TColor Value) { SetPaintColor(fThumbnailsBackgroundSelected, Value); }
+  TColor ThumbnailsBackgroundSelected() const;
+  void SetThumbnailsBackgroundSelected(TColor Value);
   ///@}
   /// Background of the cell under the mouse (clNone: no hover highlight).
   ///@{
-  TColor ThumbnailsBackgroundHover() const { return fThumbnailsBackgroundHover; }
-  void SetThumbnailsBackgroundHover(TColor Value) { SetPaintColor(fThumbnailsBackgroundHover, Value); }
+  TColor ThumbnailsBackgroundHover() const;
+  void SetThumbnailsBackgroundHover(TColor Value);
   ///@}
   /// Style of the cells' background; default pwbsSolid.
   ///@{
-  TPWBackgroundStyle ThumbnailsBackgroundStyle() const { return fThumbnailsBackgroundStyle; }
+  TPWBackgroundStyle ThumbnailsBackgroundStyle() const;
   void SetThumbnailsBackgroundStyle(TPWBackgroundStyle Value);
   ///@}
   /// Fill the cells with their background; default true.
   ///@{
-  bool FillThumbnail() const { return fFillThumbnail; }
+  bool FillThumbnail() const;
   void SetFillThumbnail(bool Value);
   ///@}
   /// Width in pixels of the cells' frame (0: none); default 1.
   ///@{
-  int ThumbnailsBorderWidth() const { return fThumbnailsBorderWidth; }
+  int ThumbnailsBorderWidth() const;
   void SetThumbnailsBorderWidth(int Value);
   ///@}
   /// Colour of the cells' frame; default clBtnFace.
   ///@{
-  TColor ThumbnailsBorderColor() const { return fThumbnailsBorderColor; }
-  void SetThumbnailsBorderColor(TColor Value) { SetPaintColor(fThumbnailsBorderColor, Value); }
+  TColor ThumbnailsBorderColor() const;
+  void SetThumbnailsBorderColor(TColor Value);
   ///@}
   /// Draw the cells' frame with rounded corners; default true.
   ///@{
-  bool ThumbnailsBorderCurved() const { return fThumbnailsBorderCurved; }
+  bool ThumbnailsBorderCurved() const;
   void SetThumbnailsBorderCurved(bool Value);
   ///@}
   /// Draw a frame around the picture inside the cell; default false.
   ///@{
-  bool ThumbnailsInternalBorder() const { return fThumbnailsInternalBorder; }
+  bool ThumbnailsInternalBorder() const;
   void SetThumbnailsInternalBorder(bool Value);
   ///@}
   /// Colour of the frame around the picture; default clBlack.
   ///@{
-  TColor ThumbnailsInternalBorderColor() const { return fThumbnailsInternalBorderColor; }
-  void SetThumbnailsInternalBorderColor(TColor Value) { SetPaintColor(fThumbnailsInternalBorderColor, Value); }
+  TColor ThumbnailsInternalBorderColor() const;
+  void SetThumbnailsInternalBorderColor(TColor Value);
   ///@}
 
   // --- pictures ---
   /// The filter that fits pictures to their cells; default rfFastLinear. Setting it drops every
   /// cached picture and icon and lays out again.
   ///@{
-  TResampleFilter ThumbnailDisplayFilter() const { return fThumbnailDisplayFilter; }
+  TResampleFilter ThumbnailDisplayFilter() const;
   void SetThumbnailDisplayFilter(TResampleFilter Value);
   ///@}
   /// How much of a picture may be cut off to fill its area, in percent (clamped to 0 ... 100);
   /// default 0. Setting it drops the cached pictures and lays out.
   ///@{
-  int ThumbnailClipping() const { return fThumbnailClipping; }
+  int ThumbnailClipping() const;
   void SetThumbnailClipping(int Value);
   ///@}
   /// Corner radius of the pictures in pixels (0: square; negative values are stored as 0).
   /// Setting it drops the cached pictures and lays out.
   ///@{
-  int ThumbsRounded() const { return fThumbsRounded; }
+  int ThumbsRounded() const;
   void SetThumbsRounded(int Value);
   ///@}
   /// Draw pictures with their alpha channel blended; default true.
   ///@{
-  bool EnableAlphaChannel() const { return fEnableAlphaChannel; }
+  bool EnableAlphaChannel() const;
   void SetEnableAlphaChannel(bool Value);
   ///@}
   /// How file icons are enlarged; default pwicStretchHD. Setting it drops the cached pictures.
   ///@{
-  TPWMIconSize IconSize() const { return fIconSize; }
+  TPWMIconSize IconSize() const;
   void SetIconSize(TPWMIconSize Value);
   ///@}
   /// Loading options (a set of TPWIOOptionEx); default none.
   ///@{
-  TPWIOOptionsEx IOOptionsEx() const { return fIOOptionsEx; }
-  void SetIOOptionsEx(TPWIOOptionsEx Value) { fIOOptionsEx = Value; }
+  TPWIOOptionsEx IOOptionsEx() const;
+  void SetIOOptionsEx(TPWIOOptionsEx Value);
   ///@}
   /// The view's wallpaper, drawn over the background (nullptr: none; the view keeps a copy, an
   /// empty bitmap removes it).
   ///@{
-  TPWBitmap* Wallpaper() const { return fWallpaper.get(); }
+  TPWBitmap* Wallpaper() const;
   void SetWallpaper(TPWBitmap* Value);
   ///@}
   /// How the wallpaper is drawn; default pwwsNormal.
   ///@{
-  TPWWallpaperStyle WallpaperStyle() const { return fWallpaperStyle; }
+  TPWWallpaperStyle WallpaperStyle() const;
   void SetWallpaperStyle(TPWWallpaperStyle Value);
   ///@}
 
   // --- captions ---
   /// Brush style behind the captions; default bsClear.
   ///@{
-  TBrushStyle TextBackgroundStyle() const { return fTextBackgroundStyle; }
+  TBrushStyle TextBackgroundStyle() const;
   void SetTextBackgroundStyle(TBrushStyle Value);
   ///@}
   /// Colour behind the captions when their style is not bsClear; default clBtnFace.
   ///@{
-  TColor TextBackgroundColor() const { return fTextBackgroundColor; }
-  void SetTextBackgroundColor(TColor Value) { SetPaintColor(fTextBackgroundColor, Value); }
+  TColor TextBackgroundColor() const;
+  void SetTextBackgroundColor(TColor Value);
   ///@}
   /// Which end of a long caption is shortened; default pwmtsLeft.
   ///@{
-  TPWMTextTruncSide TextTruncSide() const { return fTextTruncSide; }
+  TPWMTextTruncSide TextTruncSide() const;
   void SetTextTruncSide(TPWMTextTruncSide Value);
   ///@}
   /// Colour of the captions of selected cells (clNone: the font's own); default clNone.
   ///@{
-  TColor SelectedFontColor() const { return fSelectedFontColor; }
-  void SetSelectedFontColor(TColor Value) { SetPaintColor(fSelectedFontColor, Value); }
+  TColor SelectedFontColor() const;
+  void SetSelectedFontColor(TColor Value);
   ///@}
   /// The rectangles of the captions drawn last (for the caption editor).
   ///@{
-  TRect TopTextRect() const { return fTopTextRect; }
-  TRect BottomTextRect() const { return fBottomTextRect; }
-  TRect InfoTextRect() const { return fInfoTextRect; }
+  TRect TopTextRect() const;
+  TRect BottomTextRect() const;
+  TRect InfoTextRect() const;
   ///@}
 
   // --- painting policy ---
   /// Repaint only the invalid part of the client area; default true.
   ///@{
-  bool OptimizePainting() const { return fOptimizePainting; }
-  void SetOptimizePainting(bool Value) { fOptimizePainting = Value; }
+  bool OptimizePainting() const;
+  void SetOptimizePainting(bool Value);
   ///@}
   /// Entries this far before the first or after the last visible one keep their pixels; the
   /// pixels of entries further away that can be loaded again are released. Negative: none are
   /// released. Default 15.
   ///@{
-  int MaintainInvisibleImages() const { return fMaintainInvisibleImages; }
-  void SetMaintainInvisibleImages(int Value) { fMaintainInvisibleImages = Value; }
+  int MaintainInvisibleImages() const;
+  void SetMaintainInvisibleImages(int Value);
   ///@}
   /// Entries beyond the visible ones whose pixels are kept, when larger than
   /// MaintainInvisibleImages (negative values are stored as 0); default 0.
   ///@{
-  int LookAhead() const { return fLookAhead; }
-  void SetLookAhead(int Value) { fLookAhead = Value < 0 ? 0 : Value; }
+  int LookAhead() const;
+  void SetLookAhead(int Value);
   ///@}
   /// Whether every visible entry had pixels at the last paint.
-  bool AllDisplayed() const { return fAllDisplayed; }
+  bool AllDisplayed() const;
   /// Display pictures made (fitted and resampled) since construction; cached repaints add none.
-  int64_t DisplayPicturesMade() const { return fDisplayPicturesMade; }
+  int64_t DisplayPicturesMade() const;
 
   // --- painting events ---
   TPWDrawCanvasEvent OnDrawCanvas;                 ///< after a paint, to draw over the whole client area
@@ -1161,122 +822,10 @@ public:
   TPWDrawProgressEvent OnDrawProgress;             ///< progress of a paint of several cells
   TPWImageIDRequestEvent OnImageIDRequest;         ///< asks for the pixels of an entry with an image number
 
-protected:
-  /// The platform's paint hook: draws the invalid part of the client area (all of it without
-  /// OptimizePainting) through PaintToCanvas, then OnDrawCanvas, OnPaint and
-  /// OnAfterEvent(pwaePaint). Exceptions are swallowed.
-  void Paint() override;
-
-  /// How one cell is drawn (filled in by the visit).
-  struct TPWCellPaint;
-  /// A picture of the display cache.
-  struct TPWDisplayPicture;
-  /// Sets a colour property: repaints when it changed.
-  void SetPaintColor(TColor& Field, TColor Value);
-  /// Gives the back buffer the client area's size (24 bits, platform storage).
-  void EnsureBackBuffer();
-  /// Draws the background and every cell meeting PaintRect into Dest, loading entries without
-  /// pixels on the way (pwixRemoveCorrupted: removing those that cannot be loaded), then
-  /// releases far entries and raises OnAllDisplayed when every visible entry was drawn.
-  void PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect);
-  /// Grows the display cache's mapping budget to the number of cells the client area holds.
-  void UpdateCacheBudget();
-  /// Fills PaintRect with the background colour and draws the wallpaper over it.
-  void DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& PaintRect);
-  /// Whether the shown entry's cell of size Cell meets PaintRect (client coordinates).
-  bool EntryInPaintRect(const TPWImageInfo* e, TPoint Cell, const TRect& PaintRect) const;
-  /// The index range [First, Last) outside which no entry's cell of size Cell meets R: the
-  /// whole list, narrowed by binary search when the last layout placed every entry in reading
-  /// order (no filter, left to right, nothing inserted or removed since).
-  void CandidateRange(TPoint Cell, const TRect& R, int& First, int& Last) const;
-  /// Loads an entry without pixels at once; false when it cannot be obtained.
-  bool ObtainEntry(int idx);
-  /// Whether the entry's pixels can be had again (a file loaded on demand, an image number
-  /// with OnImageIDRequest, a virtual list).
-  bool CanObtainAgain(const TPWImageInfo* e) const;
-  /// Releases the pixels of the entries far from the visible range that can be had again.
-  void ReleaseFarEntries(int FirstVisible, int LastVisible);
-  /// Draws one cell: its fill, picture (or placeholder), captions and frame, with the drawing
-  /// events around it. Holds the drawing lock meanwhile.
-  void DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected);
-  /// Sets the cell's colours (selection, hover, OnGetColors).
-  void CellColors(TPWCellPaint& c, int idx, bool DrawnSelected);
-  /// Fills the cell with its background.
-  void FillCell(TPWBitmap* Dest, const TPWCellPaint& c);
-  /// Draws the picture from the entry's pixels (and caches it); false when it cannot.
-  bool DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int idx);
-  /// Draws the picture from the display cache; false when it cannot.
-  bool DrawPictureFromCache(TPWBitmap* Dest, TPWCellPaint& c, int idx);
-  /// Draws the file-type icon or the missing-picture placeholder of an entry without picture.
-  void DrawLoadingPlaceholder(TPWBitmap* Dest, TPWCellPaint& c, int idx);
-  /// The entry's picture fitted to AW x AH (InternalRect: where it lies); nullptr when none.
-  std::unique_ptr<TPWBitmap> MakeDisplayPicture(int idx, int AW, int AH, TRect& InternalRect);
-  /// The placeholder drawn for an entry whose picture is missing.
-  std::unique_ptr<TPWBitmap> MakeMissingPlaceholder(int idx, int PW, int PH, int AH);
-  /// Draws Picture at (X, Y), blended by its alpha channel with Blend.
-  void DrawPictureAt(TPWBitmap* Dest, TPWBitmap* Picture, int X, int Y, bool Blend);
-  /// Draws the cell's captions, shortened to their rows.
-  void DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int idx, bool Selected);
-  /// The caption of entry idx at Pos: its own text, else the default text, then OnGetText.
-  std::string CaptionText(int idx, TPWMTextPos Pos) const;
-  /// Draws the cell's frame.
-  void DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c);
-  /// The file-type icon of Filename at Size x Size from the icon cache (made on first use).
-  TPWBitmap* FileTypeIcon(const std::string& Filename, int Size, int AH);
-
-  /// Painting state.
-  ///@{
-  bool fEnableImageCaching = true;
-  bool fEnableIconCache = true;
-  int fHoverLastIdx = -1;
-  TPoint fHoverLastPos{-1, -1};
-  bool fRubberBandActive = false;
-  TRect fRubberBandRect{};
-  TColor fThumbnailsBackground = clNone;
-  TColor fThumbnailsBackgroundSelected = 16575194;  ///< 0xFCEADA
-  TColor fThumbnailsBackgroundHover = 16774117;     ///< 0xFFF3E5
-  TPWBackgroundStyle fThumbnailsBackgroundStyle = pwbsSolid;
-  bool fFillThumbnail = true;
-  int fThumbnailsBorderWidth = 1;
-  TColor fThumbnailsBorderColor = clBtnFace;
-  bool fThumbnailsBorderCurved = true;
-  bool fThumbnailsInternalBorder = false;
-  TColor fThumbnailsInternalBorderColor = clBlack;
-  TResampleFilter fThumbnailDisplayFilter = rfFastLinear;
-  int fThumbnailClipping = 0;
-  int fThumbsRounded = 0;
-  bool fEnableAlphaChannel = true;
-  TPWMIconSize fIconSize = pwicStretchHD;
-  TPWIOOptionsEx fIOOptionsEx = 0;
-  std::unique_ptr<TPWBitmap> fWallpaper;
-  TPWWallpaperStyle fWallpaperStyle = pwwsNormal;
-  TBrushStyle fTextBackgroundStyle = bsClear;
-  TColor fTextBackgroundColor = clBtnFace;
-  TPWMTextTruncSide fTextTruncSide = pwmtsLeft;
-  TColor fSelectedFontColor = clNone;
-  TRect fTopTextRect{}, fInfoTextRect{}, fBottomTextRect{};
-  bool fOptimizePainting = true;
-  int fMaintainInvisibleImages = 15;
-  int fLookAhead = 0;
-  int64_t fDisplayPicturesMade = 0;
-  /// Held while a cell is drawn, so that no loader stores pixels for it meanwhile.
-  std::recursive_mutex fThreadCS;
-  /// File-type icons by extension and size.
-  std::map<std::string, std::unique_ptr<TPWBitmap>> fIconCache;
-  std::unique_ptr<TPWBitmap> fUncachedIcon;  ///< the icon drawn last while the icon cache is off
-  ///@}
-
-public:
-  // ==== end paint ====
-
-  // ==== input ====
+  // ============================== input (pw_mview_input.cpp) ==============================
   // Mouse, keyboard, wheel, scroll-bar and focus handlers (pw_mview_input.cpp). Every press,
   // release, move, key press and wheel turn is a user action while it runs; press, release and
   // key handlers end with OnAfterEvent, also when an exception passes.
-
-  /// A key press matched the settings' shortcut Shortcut; setting Allow to false cancels it.
-  using TPWKeyboardShortcutEvent =
-      std::function<void(TObject* Sender, TShortCut Shortcut, bool& Allow)>;
 
   /// Selects the entry under the client point (X, Y); Ctrl or Shift add to a multi-selection.
   /// Raises OnSelectionChanged; nothing when no entry is there.
@@ -1297,24 +846,24 @@ public:
 
   /// What the mouse may do (a set of TPWMMouseInteractItem); default mmiSelect.
   ///@{
-  TPWMMouseInteract MouseInteract() const { return fMouseInteract; }
-  void SetMouseInteract(TPWMMouseInteract Value) { fMouseInteract = Value; }
+  TPWMMouseInteract MouseInteract() const;
+  void SetMouseInteract(TPWMMouseInteract Value);
   ///@}
   /// What the keyboard may do (a set of TPWMKeyInteractItem); default mkiMoveSelected and
   /// mkiMiscellaneous.
   ///@{
-  TPWMKeyInteract KeyInteract() const { return fKeyInteract; }
-  void SetKeyInteract(TPWMKeyInteract Value) { fKeyInteract = Value; }
+  TPWMKeyInteract KeyInteract() const;
+  void SetKeyInteract(TPWMKeyInteract Value);
   ///@}
   /// True: captions cannot be renamed in place; default false.
   ///@{
-  bool ReadOnly() const { return fReadOnly; }
-  void SetReadOnly(bool Value) { fReadOnly = Value; }
+  bool ReadOnly() const;
+  void SetReadOnly(bool Value);
   ///@}
   /// The control's hint follows the file name of the entry under the pointer; default false.
   ///@{
-  bool ShowThumbnailHint() const { return fShowThumbnailHint; }
-  void SetShowThumbnailHint(bool Value) { fShowThumbnailHint = Value; }
+  bool ShowThumbnailHint() const;
+  void SetShowThumbnailHint(bool Value);
   ///@}
 
   /// Before a wheel zoom applies; the handler may change the new zoom.
@@ -1357,76 +906,6 @@ public:
   void WMTimer(int Id) override;
   /// The eight navigation keys reach KeyDown instead of moving the focus.
   bool WantsSpecialKey(int VirtualKey) const override;
-  /// The input's private messages; true when Msg was one of them.
-  bool InputMessage(int Msg, intptr_t WParam, intptr_t LParam);
-
-protected:
-  /// One wheel step with the wheel parameters in use (MouseWheelParamsAlt with Ctrl when it has
-  /// an action): scrolls (an eighth of a cell per unit, or Value pixels), zooms (after OnZoomIn
-  /// or OnZoomOut) or moves the selection. False for the other actions.
-  bool MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
-  /// The in-place caption editor for entry idx at caption row Pos. The editor is not part of
-  /// this library build: the view asks for it only when a caption shows a file name.
-  virtual void ShowCaptionEditor(int idx, TPWMTextPos Pos) {}
-
-  /// Runs Body as a user action and closes it with OnAfterEvent(Event), also on an exception.
-  void UserInput(TPWAfterEvent Event, const std::function<void()>& Body);
-  /// OnSelectionChanging's answer for NewIndex (true without a handler or while destroying).
-  bool AllowSelectionChange(int NewIndex);
-  /// Whether Pressed is the settings' shortcut Entry and OnKeyboardShortcut allows it.
-  bool ShortcutMatches(TShortCut Pressed, int Entry);  // Entry: a TPWKeyboardShortcut
-  /// The work of MouseDown.
-  void PressInput(TMouseButton Button, TShiftState Shift, int X, int Y);
-  /// The selection of a press (or of a release with pwmoSelectOnMouseUp): Shift selects the
-  /// range from the anchor.
-  void SelectOnPress(TShiftState Shift, int X, int Y);
-  /// The work of MouseUp.
-  void ReleaseInput(TMouseButton Button, TShiftState Shift, int X, int Y);
-  /// The work of KeyDown; true when the key was used.
-  bool KeyInput(uint16_t& Key, TShiftState Shift);
-  /// A navigation key moving the selection (in single display mode: stepping the entries).
-  bool NavigationKeyInput(uint16_t Key, TShiftState Shift);
-  /// A navigation key scrolling the view.
-  void ScrollKeyInput(uint16_t Key);
-  /// Whether the hover highlight is in use (grid mode, a hover colour, painting not locked).
-  bool HoverTrackingApplies() const;
-  /// Follows the pointer with the hover highlight once it left the square around the reference.
-  void TrackHover(int X, int Y);
-  /// Keyboard navigation: the hover highlight waits until the mouse really moves again.
-  void ResetHover();
-  /// Scrolls the newly selected entry into view after a keyboard move in direction pos.
-  void ScrollSelectedAfterSeek(TPWSeek pos);
-  /// The caption row showing a file name, or -1.
-  int EditableCaptionRow() const;
-  /// Opens the caption editor for the selected entry idx (not when read-only or without an
-  /// editable caption row).
-  void OpenCaptionEditorFor(int idx);
-
-  /// Input state.
-  ///@{
-  TPWMMouseInteract fMouseInteract = mmiSelect;
-  TPWMKeyInteract fKeyInteract = mkiMoveSelected | mkiMiscellaneous;
-  bool fReadOnly = false;
-  bool fShowThumbnailHint = false;
-  bool fMDown = false;
-  bool fDoubleClicking = false;
-  int fPrevSelectedImage = -1;
-  int fHSX1 = 0, fHSY1 = 0;
-  int fHSVX1 = 0, fHSVY1 = 0;
-  int fHSIdx = -1;
-  int fLHSIdx = -1;
-  bool fHSIdxSelected = false;
-  int fSelectIdxOnMouseUp = -1;
-  int fLastRegionIdx = -1;
-  int fLastMouseMoveX = 0, fLastMouseMoveY = 0;
-  // The pointer left the 10-pixel square around the hover reference: every move counts.
-  bool fHoverFollowing = false;
-  // Entry whose caption editor waits for the double-click time (private messages).
-  int fCaptionEditIdx = -1;
-  ///@}
-
-public:
-  // ==== end input ====
 
   // --- platform ---
   /// The strip's private messages (layout, then input), else the view's own handling.
@@ -1434,46 +913,21 @@ public:
   /// IPWMultiBitmapOwner: the list reports a structural change.
   void MultiBitmapChanged() override;
 
-protected:
+private:
   /// Events that report user changes fire only inside input handlers, never while destroying.
   bool UserEventsAllowed() const { return fUserAction && !fDestroying; }
   /// Whether the strip is being destroyed.
   bool Destroying() const { return fDestroying; }
-  /// Selections the view makes by itself are not user actions, even inside an input handler.
-  class TNoUserActionScope {
-  public:
-    /// Ends the user action of View for the scope's lifetime.
-    explicit TNoUserActionScope(TPWCustomMView* View) : fView(View), fSaved(View->fUserAction) {
-      View->fUserAction = false;
-    }
-    /// Restores the user action as it was.
-    ~TNoUserActionScope() { fView->fUserAction = fSaved; }
-    TNoUserActionScope(const TNoUserActionScope&) = delete;
-    TNoUserActionScope& operator=(const TNoUserActionScope&) = delete;
-
-  private:
-    TPWCustomMView* fView;
-    bool fSaved;
-  };
-
   // --- entry list internals (pw_mview.cpp) ---
   /// The added notifications closing an insertion.
   void AddedNotifications(int Idx);
   /// The changed notifications: OnChanged, a pending OnChangedEx, and with WithSelection the
   /// selection notification.
   void ChangedNotifications(bool WithSelection);
-  /// OnSelectionChanged, except while destroying.
-  void NotifySelectionChanged();
   /// Removes one entry; Clearing: the whole list is being cleared (no reselection).
   void DeleteImageNU(int idx, bool Clearing);
   /// The reduced copy kept by pwtThumb (nullptr when no copy is needed).
   std::unique_ptr<TPWBitmap> MakeReducedCopy(TPWBaseBitmap* Source);
-  /// Replaces the display cache by an empty store "ICACHE" (its temporary file goes at once).
-  void NewCacheList();
-  /// Gives the lent bitmap of the selected entry back to the store (written back with Save).
-  void ReleaseSelectedBitmap(bool Save);
-  /// The scroll command of one axis (a user action); true when the view moved.
-  bool DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int Pos);
   /// The recorded original size, else the stored (or cached) size.
   TPoint OriginalSize(int idx) const;
   /// Inserts an entry at Idx, has Fill store its pixels, then raises the added notifications.
@@ -1481,43 +935,51 @@ protected:
   /// Loads through a fresh I/O component and stores the result in entry idx.
   bool LoadIntoEntry(int idx, const std::function<bool(TPixwellIO&)>& Load);
 
+  /// The entry idx to change (nullptr out of range), for the strip and its parts.
+  TPWImageInfo* Entry(int idx) const { return fPWMBitmap->EditImageInfo(idx); }
+
   // --- entry list state ---
   /// Entry list state.
   ///@{
   std::unique_ptr<TPWMultiBitmap> fPWMBitmap;
-  bool fPWMBitmapIsExternal = false;
-  std::unique_ptr<TPWVirtualImageList> fCacheList;
   TPWStoreType fStoreType = pwtNormal;
   TResampleFilter fThumbnailResampleFilter = rfFastLinear;
   int fFilteredCount = 0;
-  int fCheckedCount = -1;
-  bool fAllDisplayed = false;
   std::string fLastLoadError;
-  ///@}
-
-  // --- selection state ---
-  /// Selection state.
-  ///@{
-  int fSelectedImage = -1;
-  TPWBitmap* fSelectedBitmap = nullptr;  ///< lent by the store
-  int fShiftStartIdx = 0;
-  bool fChangedSel = false;
-  bool fMultiSelecting = false;
-  bool fSelectInclusive = false;
-  bool fSelectingImages = false;
-  bool fHaveMultiselected = false;
-  std::vector<int> fMultiSelectedImages;
   bool fDestroying = false;
   bool fPlaying = false;
-  bool fEnableMultiSelect = false;
-  TPWMultiSelectionOptions fMultiSelectionOptions = 0;
-  bool fCheckThumbBoundsOnSelect = false;
-  bool fSelectedImageAlwaysVisible = true;
-  bool fVisibleSelection = true;
-  bool fHideSelectionOnDefocus = false;
-  int fSelectionBorderWidth = 1;
-  TColor fThumbnailsSelectedBorderColor = 13542013;
   ///@}
+
+  // The state of each concern lives in a private part of its own (pw_mview_*_internal.h).
+  friend struct TPWMViewLayout;
+  friend struct TPWMViewPaint;
+  friend struct TPWMViewSelection;
+  friend struct TPWMViewInput;
+  friend class TPWMViewNoUserActionScope;
+  std::unique_ptr<TPWMViewLayout> fLayout;
+  std::unique_ptr<TPWMViewPaint> fPaint;
+  std::unique_ptr<TPWMViewSelection> fSel;
+  std::unique_ptr<TPWMViewInput> fInput;
+
+protected:
+  /// The size message (lays out, or after a DPI change waits for the window to settle); the
+  /// window was created; the form's loading ended (both lay out).
+  ///@{
+  void Resize() override;
+  void CreateWnd() override;
+  void Loaded() override;
+  ///@}
+  /// The platform's paint hook: draws the invalid part of the client area (all of it without
+  /// OptimizePainting) through PaintToCanvas, then OnDrawCanvas, OnPaint and
+  /// OnAfterEvent(pwaePaint). Exceptions are swallowed.
+  void Paint() override;
+  /// One wheel step with the wheel parameters in use (MouseWheelParamsAlt with Ctrl when it has
+  /// an action): scrolls (an eighth of a cell per unit, or Value pixels), zooms (after OnZoomIn
+  /// or OnZoomOut) or moves the selection. False for the other actions.
+  bool MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
+  /// The in-place caption editor for entry idx at caption row Pos. The editor is not part of
+  /// this library build: the view asks for it only when a caption shows a file name.
+  virtual void ShowCaptionEditor(int idx, TPWMTextPos Pos) {}
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,10 @@
 
 #include "bitmap/pw_settings.h"
 #include "mview/pw_mview.h"
+#include "mview/pw_mview_input_internal.h"
+#include "mview/pw_mview_layout_internal.h"
+#include "mview/pw_mview_paint_internal.h"
+#include "mview/pw_mview_select_internal.h"
 #include "platform/pw_system.h"
 
 namespace {
@@ -76,30 +80,30 @@ double TPWCustomMView::ZoomStep(bool ZoomIn, double Z) {
 // ---------------------------------------------------------------------------------------------
 // Shared pieces
 // ---------------------------------------------------------------------------------------------
-void TPWCustomMView::UserInput(TPWAfterEvent Event, const std::function<void()>& Body) {
-  fUserAction = true;
+void TPWMViewInput::UserInput(TPWAfterEvent Event, const std::function<void()>& Body) {
+  q->fUserAction = true;
   try {
     Body();
   } catch (...) {
-    fUserAction = false;
-    if (OnAfterEvent) OnAfterEvent(this, Event);
+    q->fUserAction = false;
+    if (q->OnAfterEvent) q->OnAfterEvent(q, Event);
     throw;
   }
-  fUserAction = false;
-  if (OnAfterEvent) OnAfterEvent(this, Event);
+  q->fUserAction = false;
+  if (q->OnAfterEvent) q->OnAfterEvent(q, Event);
 }
 
-bool TPWCustomMView::AllowSelectionChange(int NewIndex) {
+bool TPWMViewInput::AllowSelectionChange(int NewIndex) {
   bool allow = true;
-  if (OnSelectionChanging && !fDestroying) OnSelectionChanging(this, NewIndex, allow);
+  if (q->OnSelectionChanging && !q->fDestroying) q->OnSelectionChanging(q, NewIndex, allow);
   return allow;
 }
 
-bool TPWCustomMView::ShortcutMatches(TShortCut Pressed, int Entry) {
+bool TPWMViewInput::ShortcutMatches(TShortCut Pressed, int Entry) {
   const TPWKeyboardShortcuts& table = PWGlobalSettings().KeyboardShortcuts;
   if (Entry < 0 || Entry >= static_cast<int>(table.size()) || Pressed != table[Entry]) return false;
   bool allow = true;
-  if (OnKeyboardShortcut) OnKeyboardShortcut(this, Pressed, allow);
+  if (q->OnKeyboardShortcut) q->OnKeyboardShortcut(q, Pressed, allow);
   return allow;
 }
 
@@ -108,130 +112,132 @@ bool TPWCustomMView::ShortcutMatches(TShortCut Pressed, int Entry) {
 // ---------------------------------------------------------------------------------------------
 void TPWCustomMView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   // The platform turns the double-click message into this press; it must not select again.
-  if (Shift & ssDouble) fDoubleClicking = true;
+  if (Shift & ssDouble) fInput->fDoubleClicking = true;
   TPWView::MouseDown(Button, Shift, X, Y);
-  UserInput(pwaeMouseDown, [&] { PressInput(Button, Shift, X, Y); });
+  fInput->UserInput(pwaeMouseDown, [&] { fInput->PressInput(Button, Shift, X, Y); });
 }
 
-void TPWCustomMView::PressInput(TMouseButton Button, TShiftState Shift, int X, int Y) {
+void TPWMViewInput::PressInput(TMouseButton Button, TShiftState Shift, int X, int Y) {
   fPrevSelectedImage = -1;
   if (fDoubleClicking) {
     fDoubleClicking = false;
     return;
   }
   const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
-  if (fMultiSelectedImages.size() == 1 && !ctrlOrShift) fPrevSelectedImage = fSelectedImage;
-  if (fRubberBandActive) SetRubberBand(false, TRect{});
-  if (CanFocus() && !Focused()) SetFocus();
+  if (q->fSel->fMultiSelectedImages.size() == 1 && !ctrlOrShift)
+    fPrevSelectedImage = q->fSel->fSelectedImage;
+  if (q->fPaint->fRubberBandActive) q->fPaint->SetRubberBand(false, TRect{});
+  if (q->CanFocus() && !q->Focused()) q->SetFocus();
 
   fHSX1 = X;
   fHSY1 = Y;
-  fHSVX1 = fViewX;
-  fHSVY1 = fViewY;
-  fHSIdx = DoImageAtPos(X, Y, true, fCheckThumbBoundsOnSelect);
-  fHSIdxSelected = IsSelected(DoImageAtPos(X, Y, true, true));
-  const bool forceCtrl = (fMultiSelectionOptions & pwmoForceCTRLKey) != 0;
+  fHSVX1 = q->fLayout->fViewX;
+  fHSVY1 = q->fLayout->fViewY;
+  fHSIdx = q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect);
+  fHSIdxSelected = q->IsSelected(q->DoImageAtPos(X, Y, true, true));
+  const bool forceCtrl = (q->fSel->fMultiSelectionOptions & pwmoForceCTRLKey) != 0;
   fSelectIdxOnMouseUp = fHSIdxSelected && !ctrlOrShift && !forceCtrl ? fHSIdx : -1;
-  fLHSIdx = fHSIdx;
-  fLastRegionIdx = ImageAtPosEx(X + fViewX, Y + fViewY, false, true);
-  fHaveMultiselected = false;
   fMDown = true;
-  fChangedSel = false;
+  q->fSel->fChangedSel = false;
 
-  if (Button == mbRight && (fMultiSelectionOptions & pwmoSelectOnRightClick) && fHSIdx >= 0 &&
-      !IsSelected(fHSIdx)) {
+  if (Button == mbRight && (q->fSel->fMultiSelectionOptions & pwmoSelectOnRightClick) &&
+      fHSIdx >= 0 && !q->IsSelected(fHSIdx)) {
     Button = mbLeft;
     Shift &= ~(ssShift | ssCtrl | ssAlt);
   }
-  if (Button != mbLeft || (fMultiSelectionOptions & pwmoSelectOnMouseUp) ||
+  if (Button != mbLeft || (q->fSel->fMultiSelectionOptions & pwmoSelectOnMouseUp) ||
       !(fMouseInteract & mmiSelect))
     return;
   SelectOnPress(Shift, X, Y);
 }
 
-void TPWCustomMView::SelectOnPress(TShiftState Shift, int X, int Y) {
-  const int idx = DoImageAtPos(X, Y, true, fCheckThumbBoundsOnSelect);
+void TPWMViewInput::SelectOnPress(TShiftState Shift, int X, int Y) {
+  const int idx = q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect);
   if (!AllowSelectionChange(idx)) return;
-  if ((Shift & ssShift) && fEnableMultiSelect && idx >= 0) {
+  if ((Shift & ssShift) && q->fSel->fEnableMultiSelect && idx >= 0) {
     // Range from the anchor: the entries between become the multi-selection.
-    const int anchor = std::clamp(fShiftStartIdx, 0, ImageCount() - 1);
-    if (!(Shift & ssCtrl)) InternalDeselectAll(true);
+    const int anchor = std::clamp(q->fSel->fShiftStartIdx, 0, q->ImageCount() - 1);
+    if (!(Shift & ssCtrl)) q->InternalDeselectAll(true);
     // Walked towards idx, so that idx ends as the selected entry.
     const int d = idx >= anchor ? 1 : -1;
     for (int i = anchor;; i += d) {
-      InternalSelect(i, true);
+      q->InternalSelect(i, true);
       if (i == idx) break;
     }
-    fHaveMultiselected = true;
-    NotifySelectionChanged();
+    q->fSel->NotifySelectionChanged();
     return;
   }
-  fShiftStartIdx = idx;
+  q->fSel->fShiftStartIdx = idx;
   // A press on the selected entry leaves the decision to the release.
-  if (IsSelected(idx)) return;
-  SelectAtPos(X, Y, Shift);
+  if (q->IsSelected(idx)) return;
+  q->SelectAtPos(X, Y, Shift);
 }
 
 void TPWCustomMView::SelectAtPos(int X, int Y, TShiftState Shift) {
-  const bool multi = (Shift & (ssCtrl | ssShift)) || (fMultiSelectionOptions & pwmoForceCTRLKey);
-  const bool saved = fMultiSelecting;
-  if (multi) fMultiSelecting = true;
+  const bool multi =
+      (Shift & (ssCtrl | ssShift)) || (fSel->fMultiSelectionOptions & pwmoForceCTRLKey);
+  const bool saved = fSel->fMultiSelecting;
+  if (multi) fSel->fMultiSelecting = true;
   struct Restore {
     bool& field;
     bool value;
     ~Restore() { field = value; }
-  } restore{fMultiSelecting, saved};
+  } restore{fSel->fMultiSelecting, saved};
   // Region selection (a point other than the press point) is not supported.
-  if ((fMultiSelectionOptions & pwmoRegion) && (X != fHSX1 || Y != fHSY1)) return;
-  const int idx = DoImageAtPos(X, Y, true, fCheckThumbBoundsOnSelect);
+  if ((fSel->fMultiSelectionOptions & pwmoRegion) && (X != fInput->fHSX1 || Y != fInput->fHSY1))
+    return;
+  const int idx = DoImageAtPos(X, Y, true, fSel->fCheckThumbBoundsOnSelect);
   if (idx < 0) return;
   InternalSelect(idx, true);
   CallBitmapChangeEvents(0);
-  NotifySelectionChanged();
+  fSel->NotifySelectionChanged();
 }
 
 void TPWCustomMView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TPWView::MouseUp(Button, Shift, X, Y);
-  UserInput(pwaeMouseUp, [&] { ReleaseInput(Button, Shift, X, Y); });
+  fInput->UserInput(pwaeMouseUp, [&] { fInput->ReleaseInput(Button, Shift, X, Y); });
 }
 
-void TPWCustomMView::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  if (fRubberBandActive) SetRubberBand(false, TRect{});
+void TPWMViewInput::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (q->fPaint->fRubberBandActive) q->fPaint->SetRubberBand(false, TRect{});
   if (!fMDown) return;
   fMDown = false;
-  if (fPlaying) return;
-  if (Button == mbRight && (fMultiSelectionOptions & pwmoSelectOnRightClick)) {
-    const int idx = DoImageAtPos(X, Y, true, fCheckThumbBoundsOnSelect);
-    if (idx >= 0 && !IsSelected(idx)) {
+  if (q->fPlaying) return;
+  if (Button == mbRight && (q->fSel->fMultiSelectionOptions & pwmoSelectOnRightClick)) {
+    const int idx = q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect);
+    if (idx >= 0 && !q->IsSelected(idx)) {
       Button = mbLeft;
       Shift &= ~(ssShift | ssCtrl | ssAlt);
     }
   }
   if (Button != mbLeft) return;
   const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
-  const bool selectOnUp = (fMultiSelectionOptions & pwmoSelectOnMouseUp) != 0;
+  const bool selectOnUp = (q->fSel->fMultiSelectionOptions & pwmoSelectOnMouseUp) != 0;
   if ((fMouseInteract & mmiSelect) && selectOnUp) {
     SelectOnPress(Shift, X, Y);
-  } else if ((fMouseInteract & mmiSelect) && !fChangedSel) {
-    if (fHSIdxSelected && (fMultiSelectionOptions & pwmoOptimizeForDragging)) {
+  } else if ((fMouseInteract & mmiSelect) && !q->fSel->fChangedSel) {
+    if (fHSIdxSelected && (q->fSel->fMultiSelectionOptions & pwmoOptimizeForDragging)) {
       if (fSelectIdxOnMouseUp >= 0) {
-        InternalDeselectAll(true);
-        SetSelectedImage(fSelectIdxOnMouseUp);
+        q->InternalDeselectAll(true);
+        q->SetSelectedImage(fSelectIdxOnMouseUp);
       }
-    } else if (AllowSelectionChange(DoImageAtPos(X, Y, true, fCheckThumbBoundsOnSelect))) {
-      SelectAtPos(X, Y, Shift);
+    } else if (AllowSelectionChange(
+                   q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect))) {
+      q->SelectAtPos(X, Y, Shift);
     }
   }
   if (fMouseInteract & mmiScroll)
-    SetViewXY(SaturatedSum(fHSVX1 + fHSX1, -int64_t(X)), SaturatedSum(fHSVY1 + fHSY1, -int64_t(Y)));
+    q->SetViewXY(SaturatedSum(fHSVX1 + fHSX1, -int64_t(X)),
+                 SaturatedSum(fHSVY1 + fHSY1, -int64_t(Y)));
   // A second click on the only selected entry may rename it, unless it becomes a double click.
-  if (fPrevSelectedImage >= 0 && fSelectedImage == fPrevSelectedImage && !ctrlOrShift && !fReadOnly)
-    PostMessage(PW_MVIEW_MSG_OPENEDITOR, fPrevSelectedImage, 0);
+  if (fPrevSelectedImage >= 0 && q->fSel->fSelectedImage == fPrevSelectedImage && !ctrlOrShift &&
+      !fReadOnly)
+    q->PostMessage(PW_MVIEW_MSG_OPENEDITOR, fPrevSelectedImage, 0);
 }
 
 void TPWCustomMView::DblClick() {
   TPWView::DblClick();
-  fPrevSelectedImage = -1;
+  fInput->fPrevSelectedImage = -1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -240,56 +246,58 @@ void TPWCustomMView::DblClick() {
 void TPWCustomMView::MouseMove(TShiftState Shift, int X, int Y) {
   TPWView::MouseMove(Shift, X, Y);
   TUserActionScope user(this);
-  fLastMouseMoveX = X;
-  fLastMouseMoveY = Y;
-  if (fMDown && (Shift & (ssLeft | ssRight | ssMiddle)) && (fMouseInteract & mmiScroll) &&
-      (X != fHSX1 || Y != fHSY1)) {
-    SetViewXY(SaturatedSum(fHSVX1 + fHSX1, -int64_t(X)), SaturatedSum(fHSVY1 + fHSY1, -int64_t(Y)));
+  if (fInput->fMDown && (Shift & (ssLeft | ssRight | ssMiddle)) &&
+      (fInput->fMouseInteract & mmiScroll) && (X != fInput->fHSX1 || Y != fInput->fHSY1)) {
+    SetViewXY(SaturatedSum(fInput->fHSVX1 + fInput->fHSX1, -int64_t(X)),
+              SaturatedSum(fInput->fHSVY1 + fInput->fHSY1, -int64_t(Y)));
     ViewChange(0);
   }
-  TrackHover(X, Y);
-  if (fShowThumbnailHint) {
+  fInput->TrackHover(X, Y);
+  if (fInput->fShowThumbnailHint) {
     const int idx = ImageAtPos(X, Y, true);
     SetHint(idx >= 0 ? ExtractFileName(ImageFileName(idx)) : std::string());
   }
 }
 
-bool TPWCustomMView::HoverTrackingApplies() const {
-  return fDisplayMode == mdGrid && fThumbnailsBackgroundHover != clNone && fLockPaint == 0;
+bool TPWMViewInput::HoverTrackingApplies() const {
+  return q->fLayout->fDisplayMode == mdGrid && q->fPaint->fThumbnailsBackgroundHover != clNone &&
+         q->fLockPaint == 0;
 }
 
-void TPWCustomMView::TrackHover(int X, int Y) {
+void TPWMViewInput::TrackHover(int X, int Y) {
   if (!HoverTrackingApplies()) return;
-  if (fHoverLastPos.X == -1) fHoverLastPos = TPoint{X, Y};
-  if (!fHoverFollowing && std::abs(int64_t(X) - fHoverLastPos.X) <= kHoverThreshold &&
-      std::abs(int64_t(Y) - fHoverLastPos.Y) <= kHoverThreshold)
+  if (q->fPaint->fHoverLastPos.X == -1) q->fPaint->fHoverLastPos = TPoint{X, Y};
+  if (!fHoverFollowing && std::abs(int64_t(X) - q->fPaint->fHoverLastPos.X) <= kHoverThreshold &&
+      std::abs(int64_t(Y) - q->fPaint->fHoverLastPos.Y) <= kHoverThreshold)
     return;
   fHoverFollowing = true;
-  const int h = ImageAtPosEx(SaturatedSum(X, fViewX), SaturatedSum(Y, fViewY), false, true);
-  if (h == fHoverLastIdx) return;
+  const int h = q->ImageAtPosEx(SaturatedSum(X, q->fLayout->fViewX),
+                                SaturatedSum(Y, q->fLayout->fViewY), false, true);
+  if (h == q->fPaint->fHoverLastIdx) return;
   // Narrow spacing: the selection frame of a neighbour reaches into the repainted area.
-  if (std::min(fHorzBorder, fVertBorder) / 2 < fSelectionBorderWidth) {
-    Invalidate();
+  if (std::min(q->fLayout->fHorzBorder, q->fLayout->fVertBorder) / 2 <
+      q->fSel->fSelectionBorderWidth) {
+    q->Invalidate();
   } else {
-    InvalidateImage(fHoverLastIdx);
-    InvalidateImage(h);
+    q->InvalidateImage(q->fPaint->fHoverLastIdx);
+    q->InvalidateImage(h);
   }
-  fHoverLastIdx = h;
+  q->fPaint->fHoverLastIdx = h;
 }
 
-void TPWCustomMView::ResetHover() {
+void TPWMViewInput::ResetHover() {
   // The old hover cell is drawn again without the highlight, so no stale highlight remains.
-  if (fHoverLastIdx >= 0) InvalidateImage(fHoverLastIdx);
-  fHoverLastPos = TPoint{-1, -1};
-  fHoverLastIdx = -1;
+  if (q->fPaint->fHoverLastIdx >= 0) q->InvalidateImage(q->fPaint->fHoverLastIdx);
+  q->fPaint->fHoverLastPos = TPoint{-1, -1};
+  q->fPaint->fHoverLastIdx = -1;
   fHoverFollowing = false;
 }
 
 void TPWCustomMView::MouseLeave() {
   TPWView::MouseLeave();
-  if (HoverTrackingApplies() && fHoverLastIdx >= 0) {
-    InvalidateImage(fHoverLastIdx);
-    fHoverLastIdx = -1;
+  if (fInput->HoverTrackingApplies() && fPaint->fHoverLastIdx >= 0) {
+    InvalidateImage(fPaint->fHoverLastIdx);
+    fPaint->fHoverLastIdx = -1;
   }
 }
 
@@ -299,20 +307,23 @@ void TPWCustomMView::MouseLeave() {
 bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
   const int n = ImageCount();
   if (n == 0) return false;
-  ResetHover();
+  fInput->ResetHover();
   const int c = CalcGridWidth();
   const TPoint o = ThumbSizeInfo(itsOuter, false);
   const int64_t rp =
-      o.Y > 0 ? (int64_t{ClientHeight()} - 2 * int64_t{Margins().Y} - fVertBorder) / o.Y : 0;
+      o.Y > 0
+          ? (int64_t{ClientHeight()} - 2 * int64_t{fLayout->Margins().Y} - fLayout->fVertBorder) /
+                o.Y
+          : 0;
   const int64_t page = std::clamp<int64_t>(int64_t(c) * rp, 0, INT_MAX);
-  if (fRightToLeftReading) {
+  if (fLayout->fRightToLeftReading) {
     if (pos == iskLeft)
       pos = iskRight;
     else if (pos == iskRight)
       pos = iskLeft;
   }
-  const int s = fSelectedImage;
-  const bool oneRow = fCurrentGridWidth == 0;
+  const int s = fSel->fSelectedImage;
+  const bool oneRow = fLayout->fCurrentGridWidth == 0;
   int t = -1;
   switch (pos) {
     case iskRight:
@@ -335,10 +346,10 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
     case iskPagDown: t = s < -1 ? -1 : StepIndex(s, +1, static_cast<int>(page)); break;
     case iskPagUp: t = s < 0 ? -1 : StepIndex(s, -1, static_cast<int>(page)); break;
   }
-  if (t < 0 || !AllowSelectionChange(t)) return false;
+  if (t < 0 || !fInput->AllowSelectionChange(t)) return false;
   if (AnchorIdx >= 0) {
-    const std::vector<int> dropped = std::move(fMultiSelectedImages);
-    fMultiSelectedImages.clear();
+    const std::vector<int> dropped = std::move(fSel->fMultiSelectedImages);
+    fSel->fMultiSelectedImages.clear();
     for (const int i : dropped) {
       if (UserEventsAllowed() && OnImageDeselect) OnImageDeselect(this, i);
       InvalidateImage(i);
@@ -347,38 +358,41 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
     for (int i = std::min(AnchorIdx, t); i <= last; ++i) SetSelectedImageEx(i, true, true);
   }
   SetSelectedImageEx(t, true, true);
-  ScrollSelectedAfterSeek(pos);
+  fInput->ScrollSelectedAfterSeek(pos);
   return true;
 }
 
-void TPWCustomMView::ScrollSelectedAfterSeek(TPWSeek pos) {
-  const TPWImageInfo* e = ImageInfo(fSelectedImage);
-  if (!e || GetImageVisibility(fSelectedImage) == 2) return;
-  const TPoint o = ThumbSizeInfo(itsOuter, false);
-  const int sp = HorizSpacing();
-  const int cw = ClientWidth(), ch = ClientHeight();
-  auto fully = [this] { return GetImageVisibility(fSelectedImage) == 2; };
+void TPWMViewInput::ScrollSelectedAfterSeek(TPWSeek pos) {
+  const TPWImageInfo* e = q->ImageInfo(q->fSel->fSelectedImage);
+  if (!e || q->GetImageVisibility(q->fSel->fSelectedImage) == 2) return;
+  const TPoint o = q->ThumbSizeInfo(itsOuter, false);
+  const int sp = q->fLayout->HorizSpacing();
+  const int cw = q->ClientWidth(), ch = q->ClientHeight();
+  auto fully = [this] { return q->GetImageVisibility(q->fSel->fSelectedImage) == 2; };
   switch (pos) {
     case iskLeft:
     case iskPrior:
-      SetViewXY(SaturatedSum(e->X, -int64_t(sp)), SaturatedSum(e->Y, -int64_t(fVertBorder)));
+      q->SetViewXY(SaturatedSum(e->X, -int64_t(sp)),
+                   SaturatedSum(e->Y, -int64_t(q->fLayout->fVertBorder)));
       break;
     case iskRight:
     case iskNext:
-      SetViewXY(SaturatedSum(e->X, int64_t(o.X) - cw), SaturatedSum(e->Y, int64_t(o.Y) - ch));
+      q->SetViewXY(SaturatedSum(e->X, int64_t(o.X) - cw), SaturatedSum(e->Y, int64_t(o.Y) - ch));
       break;
     case iskUp:
     case iskPagUp:
-      SetViewY(SaturatedSum(e->Y, -int64_t(fVertBorder)));
-      if (!fully()) SetViewX(SaturatedSum(e->X, -int64_t(sp)));
+      q->SetViewY(SaturatedSum(e->Y, -int64_t(q->fLayout->fVertBorder)));
+      if (!fully()) q->SetViewX(SaturatedSum(e->X, -int64_t(sp)));
       break;
     // The first entry starts the top row: at its right end in right-to-left order.
-    case iskFirst: SetViewXY(fRightToLeftReading ? ViewLimit().X : 0, 0); break;
+    case iskFirst:
+      q->SetViewXY(q->fLayout->fRightToLeftReading ? q->fLayout->ViewLimit().X : 0, 0);
+      break;
     case iskDown:
     case iskLast:
     case iskPagDown:
-      SetViewY(SaturatedSum(e->Y, int64_t(o.Y) - ch));
-      if (!fully()) SetViewX(SaturatedSum(e->X, int64_t(o.X) - cw));
+      q->SetViewY(SaturatedSum(e->Y, int64_t(o.Y) - ch));
+      if (!fully()) q->SetViewX(SaturatedSum(e->X, int64_t(o.X) - cw));
       break;
   }
 }
@@ -386,12 +400,12 @@ void TPWCustomMView::ScrollSelectedAfterSeek(TPWSeek pos) {
 bool TPWCustomMView::SelectSeek(char C) {
   const int n = ImageCount();
   if (n == 0) return false;
-  ResetHover();
+  fInput->ResetHover();
   const std::string wanted = Utf8Upper(std::string(1, C));
-  const int start = fSelectedImage >= 0 ? fSelectedImage + 1 : 0;
+  const int start = fSel->fSelectedImage >= 0 ? fSel->fSelectedImage + 1 : 0;
   for (int k = 0; k < n; ++k) {
     const int idx = (start + k) % n;
-    if (idx == fSelectedImage) continue;
+    if (idx == fSel->fSelectedImage) continue;
     const TPWImageInfo* e = ImageInfo(idx);
     if (e->Filtered) continue;
     const std::string name = ExtractFileName(ImageFileName(idx));
@@ -409,16 +423,17 @@ bool TPWCustomMView::SelectSeek(char C) {
 // ---------------------------------------------------------------------------------------------
 void TPWCustomMView::KeyDown(uint16_t& Key, TShiftState Shift) {
   TPWView::KeyDown(Key, Shift);
-  UserInput(pwaeKeyDown, [&] {
-    if (!fPlaying) KeyInput(Key, Shift);
+  fInput->UserInput(pwaeKeyDown, [&] {
+    if (!fPlaying) fInput->KeyInput(Key, Shift);
   });
 }
 
-bool TPWCustomMView::KeyInput(uint16_t& Key, TShiftState Shift) {
+bool TPWMViewInput::KeyInput(uint16_t& Key, TShiftState Shift) {
   if (Key == 0) return false;
   const TShortCut pressed = ShortcutOf(Key, Shift);
   if (!fReadOnly && ShortcutMatches(pressed, pwksRename)) {
-    if (fSelectedImage >= 0) PostMessage(PW_MVIEW_MSG_RENAME, fSelectedImage, 0);
+    if (q->fSel->fSelectedImage >= 0)
+      q->PostMessage(PW_MVIEW_MSG_RENAME, q->fSel->fSelectedImage, 0);
     return true;
   }
   if ((fKeyInteract & mkiMoveSelected) && IsNavigationKey(Key))
@@ -429,73 +444,89 @@ bool TPWCustomMView::KeyInput(uint16_t& Key, TShiftState Shift) {
   }
   if (fKeyInteract & mkiMiscellaneous) {
     if (ShortcutMatches(pressed, pwksZoomIn)) {
-      SetZoom(ZoomStep(true, fZoom));
+      q->SetZoom(q->ZoomStep(true, q->fLayout->fZoom));
       return true;
     }
     if (ShortcutMatches(pressed, pwksZoomOut)) {
-      SetZoom(ZoomStep(false, fZoom));
+      q->SetZoom(q->ZoomStep(false, q->fLayout->fZoom));
       return true;
     }
     if (ShortcutMatches(pressed, pwksResetZoom)) {
-      SetZoom(100);
+      q->SetZoom(100);
       return true;
     }
   }
   if ((fKeyInteract & mkiMoveSelected) && ShortcutMatches(pressed, pwksSelectAll) &&
       AllowSelectionChange(-99)) {
-    SelectAll();
+    q->SelectAll();
     return true;
   }
   const bool modifiers = (Shift & (ssShift | ssCtrl | ssAlt)) != 0 || GetKeyState(VK_LBUTTON) < 0 ||
                          GetKeyState(VK_RBUTTON) < 0 || GetKeyState(VK_MBUTTON) < 0;
   const char ch = NavigationCharOf(Key);
   if (!modifiers && (fKeyInteract & mkiLetterNavigation) && ch) {
-    if (!SelectSeek(ch)) MessageBeep(MB_ICONWARNING);
+    if (!q->SelectSeek(ch)) MessageBeep(MB_ICONWARNING);
     Key = 0;
     return true;
   }
   return false;
 }
 
-bool TPWCustomMView::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
-  if (fDisplayMode == mdSingle) {
+bool TPWMViewInput::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
+  if (q->fLayout->fDisplayMode == mdSingle) {
     // One entry at a time: the keys step through the entries.
     static constexpr TPWIOSeekDestination kSingleSeek[] = {
         pwioSeekPrior, pwioSeekNext, pwioSeekLast, pwioSeekFirst,
         pwioSeekPrior, pwioSeekPrior, pwioSeekNext, pwioSeekNext};
-    Seek(kSingleSeek[Key - VK_PRIOR]);
+    q->Seek(kSingleSeek[Key - VK_PRIOR]);
     return true;
   }
-  const bool multi = fDisplayMode == mdGrid && fEnableMultiSelect && (Shift & (ssCtrl | ssShift));
-  const bool savedMulti = fMultiSelecting, savedInclusive = fSelectInclusive;
-  if (multi) fMultiSelecting = fSelectInclusive = true;
+  const bool multi = q->fLayout->fDisplayMode == mdGrid && q->fSel->fEnableMultiSelect &&
+                     (Shift & (ssCtrl | ssShift));
+  const bool savedMulti = q->fSel->fMultiSelecting;
+  if (multi) q->fSel->fMultiSelecting = true;
   struct Restore {
-    TPWCustomMView* v;
-    bool multi, inclusive;
-    ~Restore() {
-      v->fMultiSelecting = multi;
-      v->fSelectInclusive = inclusive;
-    }
-  } restore{this, savedMulti, savedInclusive};
-  const int anchor = (Shift & ssShift) ? (fShiftStartIdx == -1 ? fSelectedImage : fShiftStartIdx) : -1;
+    bool& field;
+    bool value;
+    ~Restore() { field = value; }
+  } restore{q->fSel->fMultiSelecting, savedMulti};
+  const int anchor = (Shift & ssShift) ? (q->fSel->fShiftStartIdx == -1 ? q->fSel->fSelectedImage
+                                                                        : q->fSel->fShiftStartIdx)
+                                       : -1;
   static constexpr TPWSeek kSeekOfKey[] = {iskPagUp, iskPagDown, iskLast,  iskFirst,
                                            iskLeft,  iskUp,      iskRight, iskDown};
-  SelectSeekEx(kSeekOfKey[Key - VK_PRIOR], anchor);
-  fShiftStartIdx = anchor;
-  ViewChange(0);
+  q->SelectSeekEx(kSeekOfKey[Key - VK_PRIOR], anchor);
+  q->fSel->fShiftStartIdx = anchor;
+  q->ViewChange(0);
   return true;
 }
 
-void TPWCustomMView::ScrollKeyInput(uint16_t Key) {
+void TPWMViewInput::ScrollKeyInput(uint16_t Key) {
   switch (Key) {
-    case VK_PRIOR: DoVScroll(pwscPageUp, fViewY); break;
-    case VK_NEXT: DoVScroll(pwscPageDown, fViewY); break;
-    case VK_END: DoVScroll(pwscBottom, fViewY); break;
-    case VK_HOME: DoVScroll(pwscTop, fViewY); break;
-    case VK_UP: DoVScroll(pwscLineUp, fViewY); break;
-    case VK_DOWN: DoVScroll(pwscLineDown, fViewY); break;
-    case VK_LEFT: DoHScroll(pwscLineUp, fViewX); break;
-    case VK_RIGHT: DoHScroll(pwscLineDown, fViewX); break;
+    case VK_PRIOR:
+      q->DoVScroll(pwscPageUp, q->fLayout->fViewY);
+      break;
+    case VK_NEXT:
+      q->DoVScroll(pwscPageDown, q->fLayout->fViewY);
+      break;
+    case VK_END:
+      q->DoVScroll(pwscBottom, q->fLayout->fViewY);
+      break;
+    case VK_HOME:
+      q->DoVScroll(pwscTop, q->fLayout->fViewY);
+      break;
+    case VK_UP:
+      q->DoVScroll(pwscLineUp, q->fLayout->fViewY);
+      break;
+    case VK_DOWN:
+      q->DoVScroll(pwscLineDown, q->fLayout->fViewY);
+      break;
+    case VK_LEFT:
+      q->DoHScroll(pwscLineUp, q->fLayout->fViewX);
+      break;
+    case VK_RIGHT:
+      q->DoHScroll(pwscLineDown, q->fLayout->fViewX);
+      break;
     default: break;
   }
 }
@@ -521,21 +552,21 @@ bool TPWCustomMView::MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoin
   if (p.InvertDirection) a = -a;
   switch (p.Action) {
     case pwmwVScroll: {
-      const bool vertical = fCurrentGridWidth != 0;
+      const bool vertical = fLayout->fCurrentGridWidth != 0;
       const TPoint o = ThumbSizeInfo(itsOuter, false);
       const int outer = vertical ? o.Y : o.X;
       const int step = p.Variation == pwmwAbsolute
                            ? SaturatedInt(a * p.Value)
                            : SaturatedInt(a * std::trunc(outer / 8.0 * p.Value));
       if (vertical)
-        SetViewY(SaturatedSum(fViewY, step));
+        SetViewY(SaturatedSum(fLayout->fViewY, step));
       else
-        SetViewX(SaturatedSum(fViewX, step));
+        SetViewX(SaturatedSum(fLayout->fViewX, step));
       ViewChange(0);
       return true;
     }
     case pwmwZoom: {
-      const double z = fZoom;
+      const double z = fLayout->fZoom;
       double nz = p.Variation == pwmwAbsolute
                       ? z + a * p.Value
                       : z + a * std::max(1.0, std::nearbyint(z * p.Value / 100.0));
@@ -558,7 +589,7 @@ bool TPWCustomMView::MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoin
 void TPWCustomMView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
   TPWView::WMScroll(Kind, Code, Pos);
   const bool h = Kind == sbHorizontal;
-  const int current = h ? fViewX : fViewY;
+  const int current = h ? fLayout->fViewX : fLayout->fViewY;
   TPWScrollCommand command;
   int position = current;
   switch (Code) {
@@ -574,50 +605,52 @@ void TPWCustomMView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
       [[fallthrough]];
     case SB_THUMBPOSITION:
       command = pwscPosition;
-      position = SaturatedInt(static_cast<uint16_t>(Pos) * (h ? fRXScroll : fRYScroll));
+      position =
+          SaturatedInt(static_cast<uint16_t>(Pos) * (h ? fLayout->fRXScroll : fLayout->fRYScroll));
       break;
     default: return;
   }
-  DoScroll(Kind, command, position);
+  fSel->DoScroll(Kind, command, position);
 }
 
 void TPWCustomMView::DoEnter() {
   TPWView::DoEnter();
-  if (fHideSelectionOnDefocus) Invalidate();
+  if (fSel->fHideSelectionOnDefocus) Invalidate();
 }
 
 void TPWCustomMView::DoExit() {
   TPWView::DoExit();
-  if (fHideSelectionOnDefocus) Invalidate();
+  if (fSel->fHideSelectionOnDefocus) Invalidate();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Private messages: the caption editor after a second click or F2
 // ---------------------------------------------------------------------------------------------
-int TPWCustomMView::EditableCaptionRow() const {
-  if (!fShowText) return -1;
+int TPWMViewInput::EditableCaptionRow() const {
+  if (!q->fLayout->fShowText) return -1;
   for (int p = pwmtpTop; p <= pwmtpInfo; ++p) {
-    const TPWMDefaultText k = fDefaultText[p];
+    const TPWMDefaultText k = q->fLayout->fDefaultText[p];
     if (k == pwdtFilename || k == pwdtFilenameNoExt || k == pwdtFilePath) return p;
   }
   return -1;
 }
 
-void TPWCustomMView::OpenCaptionEditorFor(int idx) {
+void TPWMViewInput::OpenCaptionEditorFor(int idx) {
   const int row = EditableCaptionRow();
-  if (row < 0 || idx < 0 || idx != fSelectedImage || fReadOnly) return;
-  ShowCaptionEditor(idx, static_cast<TPWMTextPos>(row));
+  if (row < 0 || idx < 0 || idx != q->fSel->fSelectedImage || fReadOnly) return;
+  q->ShowCaptionEditor(idx, static_cast<TPWMTextPos>(row));
 }
 
-bool TPWCustomMView::InputMessage(int Msg, intptr_t WParam, intptr_t) {
+bool TPWMViewInput::InputMessage(int Msg, intptr_t WParam, intptr_t) {
   if (Msg == PW_MVIEW_MSG_OPENEDITOR) {
     // Wait for the double-click time without blocking: a double click clears the candidate.
     fCaptionEditIdx = static_cast<int>(WParam);
-    if (!SetTimer(kCaptionEditorTimer, kCaptionEditorDelayMs)) fCaptionEditIdx = -1;
+    if (!q->SetTimer(kCaptionEditorTimer, kCaptionEditorDelayMs)) fCaptionEditIdx = -1;
     return true;
   }
   if (Msg == PW_MVIEW_MSG_RENAME) {
-    if (static_cast<int>(WParam) == fSelectedImage) OpenCaptionEditorFor(fSelectedImage);
+    if (static_cast<int>(WParam) == q->fSel->fSelectedImage)
+      OpenCaptionEditorFor(q->fSel->fSelectedImage);
     return true;
   }
   return false;
@@ -626,7 +659,20 @@ bool TPWCustomMView::InputMessage(int Msg, intptr_t WParam, intptr_t) {
 void TPWCustomMView::WMTimer(int Id) {
   if (Id != kCaptionEditorTimer) return TPWView::WMTimer(Id);
   KillTimer(kCaptionEditorTimer);
-  const int idx = fCaptionEditIdx;
-  fCaptionEditIdx = -1;
-  if (idx >= 0 && fSelectedImage == idx && fPrevSelectedImage == idx) OpenCaptionEditorFor(idx);
+  const int idx = fInput->fCaptionEditIdx;
+  fInput->fCaptionEditIdx = -1;
+  if (idx >= 0 && fSel->fSelectedImage == idx && fInput->fPrevSelectedImage == idx)
+    fInput->OpenCaptionEditorFor(idx);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+// ---------------------------------------------------------------------------------------------
+TPWMMouseInteract TPWCustomMView::MouseInteract() const { return fInput->fMouseInteract; }
+void TPWCustomMView::SetMouseInteract(TPWMMouseInteract Value) { fInput->fMouseInteract = Value; }
+TPWMKeyInteract TPWCustomMView::KeyInteract() const { return fInput->fKeyInteract; }
+void TPWCustomMView::SetKeyInteract(TPWMKeyInteract Value) { fInput->fKeyInteract = Value; }
+bool TPWCustomMView::ReadOnly() const { return fInput->fReadOnly; }
+void TPWCustomMView::SetReadOnly(bool Value) { fInput->fReadOnly = Value; }
+bool TPWCustomMView::ShowThumbnailHint() const { return fInput->fShowThumbnailHint; }
+void TPWCustomMView::SetShowThumbnailHint(bool Value) { fInput->fShowThumbnailHint = Value; }

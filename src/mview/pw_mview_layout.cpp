@@ -9,6 +9,10 @@
 
 #include "bitmap/pw_settings.h"
 #include "mview/pw_mview.h"
+#include "mview/pw_mview_input_internal.h"
+#include "mview/pw_mview_layout_internal.h"
+#include "mview/pw_mview_paint_internal.h"
+#include "mview/pw_mview_select_internal.h"
 #include "platform/pw_math.h"
 #include "platform/pw_system.h"
 #include "proc/pw_pixwellproc.h"
@@ -44,7 +48,7 @@ bool Includes(TScrollStyle Bars, TScrollBarKind Kind) {
 int TPWVSoftShadow::OffsetX() const { return RoundEven(fOffsetX); }
 int TPWVSoftShadow::OffsetY() const { return RoundEven(fOffsetY); }
 
-std::array<TFont, 3> TPWCustomMView::DefaultCaptionFonts() {
+std::array<TFont, 3> PWMViewDefaultCaptionFonts() {
   // The screen's icon font at 96 DPI: Round(size * 96 / 72) pixels.
   TFont f = ScreenIconFont();
   f.SetHeight(-RoundEven(f.Size() * 96.0 / 72.0));
@@ -59,31 +63,31 @@ double TPWCustomMView::ScaleFactor() const {
   return ControlPixelsPerInch(this) / 96.0;
 }
 
-TPoint TPWCustomMView::Margins() const {
-  if (fOuterMargin != 0) return TPoint{fOuterMargin, fOuterMargin};
+TPoint TPWMViewLayout::Margins() const {
+  if (q->fOuterMargin != 0) return TPoint{q->fOuterMargin, q->fOuterMargin};
   return TPoint{fHorzBorder, fVertBorder};
 }
 
 // Every product below keeps its factors in the order written, zoom first, and divides by 100
 // last: regrouping them changes the rounding, and whole zooms such as 29 or 57 would then give
 // cells one pixel short of their size.
-int TPWCustomMView::ScaledThumbExtent(int Base, double Scale) const {
+int TPWMViewLayout::ScaledThumbExtent(int Base, double Scale) const {
   return Saturate(Base * fZoom * Scale / 100.0, kMaxExtent);
 }
 
-TPoint TPWCustomMView::BaseThumbSize(double Scale) const {
+TPoint TPWMViewLayout::BaseThumbSize(double Scale) const {
   int w0 = fThumbWidth;
   if (w0 <= 0) {
     // Derived from the control: the columns share its width, less a vertical scroll bar when
     // the rows would not fit in its height.
     const TPoint m = Margins();
     const int n = std::max(fGridWidth, 1);
-    const int64_t inner = int64_t{Width()} - 2 * int64_t{m.X} - 4;
+    const int64_t inner = int64_t{q->Width()} - 2 * int64_t{m.X} - 4;
     int w = Saturate(inner / n, kMaxPosition);
     const int h = fThumbHeight > 0 ? ScaledThumbExtent(fThumbHeight, Scale) : RoundEven(w * 0.75);
-    const int rows = (fFilteredCount + n - 1) / n;
-    if (int64_t{rows} * (int64_t{h} + fVertBorder) >= int64_t{Height()} - m.Y - 4 ||
-        fScrollBarsAlwaysVisible)
+    const int rows = (q->fFilteredCount + n - 1) / n;
+    if (int64_t{rows} * (int64_t{h} + fVertBorder) >= int64_t{q->Height()} - m.Y - 4 ||
+        q->fScrollBarsAlwaysVisible)
       w = Saturate((inner - GetSystemMetrics(SM_CXVSCROLL)) / n, kMaxPosition);
     w = std::max(w, 50);
     const double k = fZoom / 100.0 * Scale;
@@ -93,15 +97,15 @@ TPoint TPWCustomMView::BaseThumbSize(double Scale) const {
   return TPoint{w0, h0};
 }
 
-TPWCustomMView::TPWCellGeometry TPWCustomMView::CellGeometry() const {
-  const double s = ScaleFactor();
+TPWMViewCellGeometry TPWMViewLayout::CellGeometry() const {
+  const double s = q->ScaleFactor();
   const TPoint base = BaseThumbSize(s);
-  TPWCellGeometry g;
+  TPWMViewCellGeometry g;
   g.TW = ScaledThumbExtent(base.X, s);
   g.TH = ScaledThumbExtent(base.Y, s);
 
   if (fStyle == pwmsFlatAndWide || fStyle == pwmsColumns || fStyle == pwmsFilenames) {
-    const int client = Parent() ? ClientWidth() : Width();
+    const int client = q->Parent() ? q->ClientWidth() : q->Width();
     const int avail = Saturate(std::max<int64_t>(0, int64_t{client} - g.TW - 2 * int64_t{Margins().X}),
                                kMaxExtent);
     int b = fTextBlockWidth;
@@ -119,11 +123,11 @@ TPWCustomMView::TPWCellGeometry TPWCustomMView::CellGeometry() const {
   g.Spacing = fHorzBorder;
   if ((fThumbnailOptionsEx & pwtxAutoPadThumbnailColumns) && fStyle != pwmsFilenames &&
       fCurrentGridWidth != 1 && fGridWidth != 0) {
-    const int64_t free = int64_t{ClientWidth()} - Margins().X;
+    const int64_t free = int64_t{q->ClientWidth()} - Margins().X;
     const int64_t c = int64_t{g.TW} + g.Block + fHorzBorder;
     int64_t n = fCurrentGridWidth;
     if (n < 0) n = c > 0 ? free / c : 0;
-    if (n > 1 && fFilteredCount >= n)
+    if (n > 1 && q->fFilteredCount >= n)
       g.Spacing = Saturate(fHorzBorder + (free - c * n) / (n + 1), kMaxExtent);
   }
   g.Block = Saturate(int64_t{g.Block}, kMaxExtent);
@@ -132,12 +136,12 @@ TPWCustomMView::TPWCellGeometry TPWCustomMView::CellGeometry() const {
   return g;
 }
 
-int TPWCustomMView::TextBlockWidthInUse() const { return CellGeometry().Block; }
+int TPWCustomMView::TextBlockWidthInUse() const { return fLayout->CellGeometry().Block; }
 
-int TPWCustomMView::HorizSpacing() const { return CellGeometry().Spacing; }
+int TPWMViewLayout::HorizSpacing() const { return CellGeometry().Spacing; }
 
 TRect TPWCustomMView::ResolvedGaps() const {
-  const TRect& raw = fThumbGaps;
+  const TRect& raw = fLayout->fThumbGaps;
   auto resolve = [&raw](int v, bool side) {
     if (v >= 0) return v;
     const int order[5] = {side ? raw.Left : -1, raw.Top, raw.Left, raw.Bottom, raw.Right};
@@ -148,10 +152,10 @@ TRect TPWCustomMView::ResolvedGaps() const {
   // Kept within the extent of a cell, so that sums of gaps and sizes stay in range.
   int64_t left = resolve(raw.Left, true), top = resolve(raw.Top, false);
   int64_t right = resolve(raw.Right, true), bottom = resolve(raw.Bottom, false);
-  MeasureCaptions();
+  fLayout->MeasureCaptions();
   if (TextBlockWidthInUse() != 0) {
     top = bottom = (top + bottom) / 2;
-  } else if (fShowText) {
+  } else if (fLayout->fShowText) {
     if (raw.Top <= 12) top += CaptionHeight(pwmtpTop);
     bottom += CaptionHeight(pwmtpInfo);
     if (raw.Bottom <= 12) bottom += CaptionHeight(pwmtpBottom);
@@ -160,7 +164,7 @@ TRect TPWCustomMView::ResolvedGaps() const {
                Saturate(bottom, kMaxExtent)};
 }
 
-int TPWCustomMView::ShadowMarginFor(TPWSourceType Kind, int Height) const {
+int TPWMViewLayout::ShadowMarginFor(TPWSourceType Kind, int Height) const {
   if (!fSoftShadow.Enabled) return 0;
   const bool allowed =
       Kind == pwstDefault || Kind == pwstCustomImage ||
@@ -173,14 +177,14 @@ int TPWCustomMView::ShadowMarginFor(TPWSourceType Kind, int Height) const {
 }
 
 TPoint TPWCustomMView::ThumbSizeInfo(TPWThumbSizeType Data, bool CheckSoftShadow) const {
-  const TPWCellGeometry g = CellGeometry();
+  const TPWMViewCellGeometry g = fLayout->CellGeometry();
   switch (Data) {
     case itsImage: {
       const TRect gaps = ResolvedGaps();
       TPoint p{g.TW - (gaps.Left + gaps.Right), g.TH - (gaps.Top + gaps.Bottom)};
       if (CheckSoftShadow) {
-        const int h0 = BaseThumbSize(ScaleFactor()).Y;
-        const int m = ShadowMarginFor(pwstDefault, h0 - gaps.Bottom - gaps.Top);
+        const int h0 = fLayout->BaseThumbSize(ScaleFactor()).Y;
+        const int m = fLayout->ShadowMarginFor(pwstDefault, h0 - gaps.Bottom - gaps.Top);
         p.X -= m;
         p.Y -= m;
       }
@@ -192,35 +196,37 @@ TPoint TPWCustomMView::ThumbSizeInfo(TPWThumbSizeType Data, bool CheckSoftShadow
   return TPoint{g.TW, g.TH};
 }
 
-TPoint TPWCustomMView::GridOrigin() const {
-  TPoint o{fOuterMargin, fOuterMargin};  // no column-header row: pwmsColumns is not drawn
+TPoint TPWMViewLayout::GridOrigin() const {
+  TPoint o{q->fOuterMargin, q->fOuterMargin};  // no column-header row: pwmsColumns is not drawn
   if (fDisplayMode != mdGrid) return o;
-  const TPWCellGeometry g = CellGeometry();
-  const int columns = CalcGridWidth();
+  const TPWMViewCellGeometry g = CellGeometry();
+  const int columns = q->CalcGridWidth();
   if (fThumbnailOptionsEx & pwtxCenterThumbnailColumn) {
     const int64_t block = int64_t{g.Outer.X} * columns;
     if (columns == 1)
-      o.X = (ClientWidth() - g.Outer.X) / 2;
+      o.X = (q->ClientWidth() - g.Outer.X) / 2;
     else
-      o.X = Saturate(std::max<int64_t>(0, (ClientWidth() + g.Spacing - block) / 2), kMaxPosition);
-    if (fGridWidth == 0) o.Y = (ClientHeight() - g.TH) / 2;
+      o.X =
+          Saturate(std::max<int64_t>(0, (q->ClientWidth() + g.Spacing - block) / 2), kMaxPosition);
+    if (fGridWidth == 0) o.Y = (q->ClientHeight() - g.TH) / 2;
   }
   if (fRightToLeftReading)
-    o.X = Saturate(std::max<int64_t>(0, int64_t{ClientWidth()} - fOuterMargin -
+    o.X = Saturate(std::max<int64_t>(0, int64_t{q->ClientWidth()} - q->fOuterMargin -
                                             int64_t{g.Outer.X} * columns),
                    kMaxPosition);
   return o;
 }
 
 int TPWCustomMView::CalcGridWidth() const {
-  if (fStyle == pwmsColumns || fThumbWidth <= 0) return 1;
-  const int g = fCurrentGridWidth;
+  if (fLayout->fStyle == pwmsColumns || fLayout->fThumbWidth <= 0) return 1;
+  const int g = fLayout->fCurrentGridWidth;
   if (g > 0) return g;
   if (g == 0) return fFilteredCount;
   int n = 0;
   if (Parent()) {
-    const int outer = CellGeometry().Outer.X;
-    n = outer > 0 ? Saturate((int64_t{ClientWidth()} - Margins().X) / outer, kMaxPosition) : 0;
+    const int outer = fLayout->CellGeometry().Outer.X;
+    n = outer > 0 ? Saturate((int64_t{ClientWidth()} - fLayout->Margins().X) / outer, kMaxPosition)
+                  : 0;
   }
   return (n <= 0 && ImageCount() > 0) ? 1 : n;
 }
@@ -235,17 +241,17 @@ int TPWCustomMView::CalcGridHeight() const {
 // ---------------------------------------------------------------------------------------------
 // Captions
 // ---------------------------------------------------------------------------------------------
-int TPWCustomMView::MeasureCaption(TPWMTextPos Pos, bool InUse) const {
-  if (!HandleAllocated()) return kMeasureLater;
+int TPWMViewLayout::MeasureCaption(TPWMTextPos Pos, bool InUse) const {
+  if (!q->HandleAllocated()) return kMeasureLater;
   if (!InUse) return 0;
   TCanvas* c = ScreenMeasureCanvas();
   c->Font()->Assign(fTextFont[Pos]);
-  c->Font()->SetHeight(RoundEven(fTextFont[Pos].Height() * ScaleFactor()));
+  c->Font()->SetHeight(RoundEven(fTextFont[Pos].Height() * q->ScaleFactor()));
   const int64_t margin = Pos == pwmtpInfo ? 0 : int64_t{fTextMargin} + 2;
   return Saturate(margin + c->TextHeight("Xy"), kMaxExtent);
 }
 
-void TPWCustomMView::MeasureCaptions() const {
+void TPWMViewLayout::MeasureCaptions() const {
   for (int p = 0; p < 3; ++p)
     if (fTextHeight[p] == kMeasureLater) {
       const auto pos = static_cast<TPWMTextPos>(p);
@@ -253,7 +259,7 @@ void TPWCustomMView::MeasureCaptions() const {
     }
 }
 
-void TPWCustomMView::RemeasureCaptions() {
+void TPWMViewLayout::RemeasureCaptions() {
   for (int p = 0; p < 3; ++p) {
     const bool inUse = fDefaultText[p] != pwdtNone || fCaptionTextSet[p] || fTextHeight[p] > 0;
     fTextHeight[p] = MeasureCaption(static_cast<TPWMTextPos>(p), inUse);
@@ -261,37 +267,38 @@ void TPWCustomMView::RemeasureCaptions() {
 }
 
 int TPWCustomMView::CaptionHeight(TPWMTextPos Pos) const {
-  MeasureCaptions();
-  return std::max(0, fTextHeight[Pos]);
+  fLayout->MeasureCaptions();
+  return std::max(0, fLayout->fTextHeight[Pos]);
 }
 
 void TPWCustomMView::CaptionTextSet(TPWMTextPos Pos) {
-  fCaptionTextSet[Pos] = true;
-  if (fTextHeight[Pos] == 0) fTextHeight[Pos] = kMeasureLater;
+  fLayout->fCaptionTextSet[Pos] = true;
+  if (fLayout->fTextHeight[Pos] == 0) fLayout->fTextHeight[Pos] = kMeasureLater;
 }
 
 void TPWCustomMView::SetDefaultText(TPWMTextPos Pos, TPWMDefaultText Value) {
-  if (Value == fDefaultText[Pos]) return;
-  fDefaultText[Pos] = Value;
-  fTextHeight[Pos] = kMeasureLater;
+  if (Value == fLayout->fDefaultText[Pos]) return;
+  fLayout->fDefaultText[Pos] = Value;
+  fLayout->fTextHeight[Pos] = kMeasureLater;
   UpdateEx(true, false);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The layout pass
 // ---------------------------------------------------------------------------------------------
-void TPWCustomMView::ResolveCurrentGridWidth() {
+void TPWMViewLayout::ResolveCurrentGridWidth() {
   fCurrentGridWidth = fGridWidth;
-  if (ScaleFactor() * fZoom != 100.0) fCurrentGridWidth = CalcGridWidth();
+  if (q->ScaleFactor() * fZoom != 100.0) fCurrentGridWidth = q->CalcGridWidth();
 }
 
-int TPWCustomMView::ReusablePrefix(const TPWLayoutKey& Key, int Columns, int FirstChange) const {
-  const TPWLaidOut& last = fLaidOut;
+int TPWMViewLayout::ReusablePrefix(const TPWMViewLayoutKey& Key, int Columns,
+                                   int FirstChange) const {
+  const auto& last = fLaidOut;
   if (Columns <= 0 || last.Entries.empty() || !(last.Key == Key)) return 0;
   if (Key.RightToLeft && last.Columns != Columns) return 0;  // every column moves
   // The list reports where its first insertion or removal since the last pass was, so the
   // entries before it are the ones laid out then, without comparing them one by one.
-  int p = std::min({static_cast<int>(last.Entries.size()), ImageCount(), FirstChange});
+  int p = std::min({static_cast<int>(last.Entries.size()), q->ImageCount(), FirstChange});
   // With another column count only the part of the first row that both share stays in place.
   if (last.Columns != Columns) p = std::min({p, last.Columns, Columns});
   if (p == 0) return 0;
@@ -305,23 +312,24 @@ int TPWCustomMView::ReusablePrefix(const TPWLayoutKey& Key, int Columns, int Fir
   return p;
 }
 
-void TPWCustomMView::LayoutPass() {
-  const int firstChange = fPWMBitmap->TakeFirstChange();
+void TPWMViewLayout::LayoutPass() {
+  const int firstChange = q->fPWMBitmap->TakeFirstChange();
   // The column count and the padding depend on how many entries are shown, known only after a
   // walk: when a filter changed that number, the entries are placed again with it.
   for (int walk = 0; walk < 2; ++walk) {
-    const int shownBefore = fFilteredCount;
+    const int shownBefore = q->fFilteredCount;
     ResolveCurrentGridWidth();
-    const int n = CalcGridWidth();
+    const int n = q->CalcGridWidth();
     fDisplayedGridWidth = n;
     // Everything the entries' positions depend on, computed before the shown entries are counted.
-    const TPWCellGeometry g = CellGeometry();
+    const TPWMViewCellGeometry g = CellGeometry();
     const TPoint origin = GridOrigin();
     const TPoint margin = Margins();
     const bool grid = fDisplayMode == mdGrid;
     const bool centred = (fThumbnailOptionsEx & pwtxCenterThumbnailColumn) != 0;
-    const TPWLayoutKey key{g.Outer, grid ? std::max(origin.X, centred ? g.Spacing : margin.X) : 0,
-                           grid ? std::max(origin.Y, margin.Y) : 0, fRightToLeftReading};
+    const TPWMViewLayoutKey key{g.Outer,
+                                grid ? std::max(origin.X, centred ? g.Spacing : margin.X) : 0,
+                                grid ? std::max(origin.Y, margin.Y) : 0, fRightToLeftReading};
     const bool filter = FilterActive();
 
     // Entries before the first change keep their positions: the appends of a filling strip lay
@@ -345,14 +353,14 @@ void TPWCustomMView::LayoutPass() {
           int64_t{key.OffY} + (key.Outer.Y > 0 ? int64_t{key.Outer.Y} * ((start - 1) / n) : 0),
           kMaxPosition);
     }
-    fFilteredCount = start;
+    q->fFilteredCount = start;
 
-    const int count = ImageCount();
+    const int count = q->ImageCount();
     for (int i = start; i < count; ++i) {
-      TPWImageInfo* e = fPWMBitmap->ImageInfo(i);
+      TPWImageInfo* e = q->Entry(i);
       if (filter) {
         bool show = true;
-        OnFilter(this, i, show);
+        q->OnFilter(q, i, show);
         if (!show) {
           e->row = e->col = -1;
           e->Filtered = true;
@@ -365,7 +373,7 @@ void TPWCustomMView::LayoutPass() {
       e->row = r;
       e->col = c;
       e->Filtered = false;
-      ++fFilteredCount;
+      ++q->fFilteredCount;
       fVWidth = std::max(fVWidth, e->X);
       fVHeight = std::max(fVHeight, e->Y);
       if (!filter) laidOut.push_back(e);
@@ -378,129 +386,131 @@ void TPWCustomMView::LayoutPass() {
     fLaidOut.Key = key;
     fLaidOut.Columns = n;
     // An empty view has no area, so nothing can be scrolled.
-    if (fFilteredCount > 0) {
+    if (q->fFilteredCount > 0) {
       fVWidth = Saturate(int64_t{fVWidth} + g.Outer.X, kMaxPosition);
       fVHeight = Saturate(int64_t{fVHeight} + g.Outer.Y, kMaxPosition);
     }
-    if (fFilteredCount == shownBefore) break;
+    if (q->fFilteredCount == shownBefore) break;
   }
 }
 
 // ---------------------------------------------------------------------------------------------
 // The update request
 // ---------------------------------------------------------------------------------------------
-bool TPWCustomMView::UpdateBlocked() const {
-  return fLockPaint > 0 || fLockUpdate > 0 || fUpdating || fDestroying || !HandleAllocated() ||
-         (fComponentState & ~kLayoutStates) != 0 || !HasParentWindow();
+bool TPWMViewLayout::UpdateBlocked() const {
+  return q->fLockPaint > 0 || q->fLockUpdate > 0 || fUpdating || q->fDestroying ||
+         !q->HandleAllocated() || (q->fComponentState & ~kLayoutStates) != 0 ||
+         !q->HasParentWindow();
 }
 
-TPoint TPWCustomMView::ViewLimit() const {
-  return TPoint{std::max(0, fVWidth - ClientWidth() - 2 * fOuterMargin),
-                std::max(0, fVHeight - ClientHeight() - 2 * fOuterMargin)};
+TPoint TPWMViewLayout::ViewLimit() const {
+  return TPoint{std::max(0, fVWidth - q->ClientWidth() - 2 * q->fOuterMargin),
+                std::max(0, fVHeight - q->ClientHeight() - 2 * q->fOuterMargin)};
 }
 
-void TPWCustomMView::ClampViewToLayout() {
+void TPWMViewLayout::ClampViewToLayout() {
   const TPoint limit = ViewLimit();
   const int x = std::clamp(fViewX, 0, limit.X), y = std::clamp(fViewY, 0, limit.Y);
   if (x == fViewX && y == fViewY) return;
   fViewX = x;
   fViewY = y;
-  ViewChange(0);
+  q->ViewChange(0);
 }
 
-void TPWCustomMView::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View,
+void TPWMViewLayout::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View,
                                     double& Ratio) {
-  if (!Includes(fScrollBars, Kind)) {
-    ShowScrollBar(Kind, false);
+  if (!Includes(q->fScrollBars, Kind)) {
+    q->ShowScrollBar(Kind, false);
     return;
   }
-  if (MaxPos > 0 && ImageCount() > 0) {
+  if (MaxPos > 0 && q->ImageCount() > 0) {
     Ratio = (Client + MaxPos - 1) / static_cast<double>(kScrollRange);
-    ShowScrollBar(Kind, true);
-    EnableScrollBar(Kind, true);
-    SetScrollInfo(Kind, TScrollInfo{0, kScrollRange, Trunc(Client / Ratio), Trunc(View / Ratio)});
-  } else if (fScrollBarsAlwaysVisible) {
-    ShowScrollBar(Kind, true);
-    EnableScrollBar(Kind, false);
-    SetScrollInfo(Kind, TScrollInfo{0, 0, 0, 0});
+    q->ShowScrollBar(Kind, true);
+    q->EnableScrollBar(Kind, true);
+    q->SetScrollInfo(Kind,
+                     TScrollInfo{0, kScrollRange, Trunc(Client / Ratio), Trunc(View / Ratio)});
+  } else if (q->fScrollBarsAlwaysVisible) {
+    q->ShowScrollBar(Kind, true);
+    q->EnableScrollBar(Kind, false);
+    q->SetScrollInfo(Kind, TScrollInfo{0, 0, 0, 0});
   } else {
-    ShowScrollBar(Kind, false);
+    q->ShowScrollBar(Kind, false);
   }
 }
 
 void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
-  if (UpdateBlocked()) {
+  if (fLayout->UpdateBlocked()) {
     // Entries may come and go unseen until the next layout: it starts afresh.
-    fLaidOut.Entries.clear();
+    fLayout->fLaidOut.Entries.clear();
     return;
   }
-  const int columnsBefore = fDisplayedGridWidth;
+  const int columnsBefore = fLayout->fDisplayedGridWidth;
   {
     struct TUpdatingScope {
       bool& flag;
       ~TUpdatingScope() { flag = false; }
-    } updating{fUpdating = true};
+    } updating{fLayout->fUpdating = true};
     if (UpdateCache) {
       ClearAllImageCache();
       ClearIconCache();
     }
-    LayoutPass();
+    fLayout->LayoutPass();
     // Scroll bars that come or go change the client area, which may change the layout.
     for (int round = 0; round < 9; ++round) {
       const int cw = ClientWidth(), ch = ClientHeight();
       const bool hBar = ScrollBarVisible(sbHorizontal), vBar = ScrollBarVisible(sbVertical);
-      ClampViewToLayout();
+      fLayout->ClampViewToLayout();
       try {
-        const TPoint limit = ViewLimit();
-        SetupScrollBar(sbHorizontal, limit.X, cw, fViewX, fRXScroll);
-        SetupScrollBar(sbVertical, limit.Y, ch, fViewY, fRYScroll);
+        const TPoint limit = fLayout->ViewLimit();
+        fLayout->SetupScrollBar(sbHorizontal, limit.X, cw, fLayout->fViewX, fLayout->fRXScroll);
+        fLayout->SetupScrollBar(sbVertical, limit.Y, ch, fLayout->fViewY, fLayout->fRYScroll);
       } catch (const std::exception&) {
         // The layout stays valid without its scroll bars.
       }
       fHScrollBarVisible = ScrollBarVisible(sbHorizontal);
       fVScrollBarVisible = ScrollBarVisible(sbVertical);
-      if (hBar != fHScrollBarVisible || vBar != fVScrollBarVisible) LayoutPass();
+      if (hBar != fHScrollBarVisible || vBar != fVScrollBarVisible) fLayout->LayoutPass();
       if (cw == ClientWidth() && ch == ClientHeight()) break;
     }
     CallBitmapChangeEvents(0);
   }
   fUpdateReason = pwurDefault;
-  fCurrScaling = ScaleFactor();
+  fLayout->fCurrScaling = ScaleFactor();
 
-  if (fDisplayedGridWidth != columnsBefore)
+  if (fLayout->fDisplayedGridWidth != columnsBefore)
     CenterSelected();
   else if (RepositionSelection)
     EnsureSelectedVisible();
-  ReselectIfFiltered();
+  fLayout->ReselectIfFiltered();
   Invalidate();
 }
 
-void TPWCustomMView::ReselectIfFiltered() {
-  const TPWImageInfo* sel = ImageInfo(fSelectedImage);
+void TPWMViewLayout::ReselectIfFiltered() {
+  const TPWImageInfo* sel = q->ImageInfo(q->fSel->fSelectedImage);
   if (!sel || !sel->Filtered) return;
   int idx = -1;
-  for (int i = fSelectedImage - 1; i >= 0 && idx < 0; --i)
-    if (!ImageInfo(i)->Filtered) idx = i;
-  for (int i = fSelectedImage + 1; i < ImageCount() && idx < 0; ++i)
-    if (!ImageInfo(i)->Filtered) idx = i;
+  for (int i = q->fSel->fSelectedImage - 1; i >= 0 && idx < 0; --i)
+    if (!q->ImageInfo(i)->Filtered) idx = i;
+  for (int i = q->fSel->fSelectedImage + 1; i < q->ImageCount() && idx < 0; ++i)
+    if (!q->ImageInfo(i)->Filtered) idx = i;
   {
-    TNoUserActionScope noUser(this);
-    InternalSelect(idx, false);
+    TPWMViewNoUserActionScope noUser(q);
+    q->InternalSelect(idx, false);
   }
-  NotifySelectionChanged();
+  q->fSel->NotifySelectionChanged();
 }
 
 void TPWCustomMView::LockUpdate() { ++fLockUpdate; }
 
 int TPWCustomMView::UnlockUpdate() {
   if (fLockUpdate > 0) --fLockUpdate;
-  if (fLockUpdate == 0) UpdateEx(true, fSelectedImageAlwaysVisible);
+  if (fLockUpdate == 0) UpdateEx(true, fSel->fSelectedImageAlwaysVisible);
   return fLockUpdate;
 }
 
 int TPWCustomMView::UnlockPaint() {
   if (fLockPaint > 0) --fLockPaint;
-  if (fLockPaint == 0) UpdateEx(true, fSelectedImageAlwaysVisible);
+  if (fLockPaint == 0) UpdateEx(true, fSel->fSelectedImageAlwaysVisible);
   return fLockPaint;
 }
 
@@ -510,40 +520,40 @@ int TPWCustomMView::UnlockPaint() {
 void TPWCustomMView::SetModernStyling(bool bAutoGridWidth, int iThumbWidth, int iThumbHeight,
                                       bool bSoftShadow, bool DarkColors) {
   LockUpdate();
-  fStyle = pwmsFlat;
-  fSoftShadow.Radius = 2.0;
-  fSoftShadow.SetOffsetX(1);
-  fSoftShadow.SetOffsetY(1);
-  fSoftShadow.Intensity = 50;
-  fSoftShadow.Enabled = bSoftShadow;
+  fLayout->fStyle = pwmsFlat;
+  fLayout->fSoftShadow.Radius = 2.0;
+  fLayout->fSoftShadow.SetOffsetX(1);
+  fLayout->fSoftShadow.SetOffsetY(1);
+  fLayout->fSoftShadow.Intensity = 50;
+  fLayout->fSoftShadow.Enabled = bSoftShadow;
 
   fBackground = DarkColors ? TColor(0x202020) : clWindow;
-  fThumbnailsBackgroundSelected = DarkColors ? TColor(0x777777) : TColor(0xFCEADA);
-  fThumbnailsBackgroundHover = DarkColors ? TColor(0x4D4D4D) : TColor(0xFFF3E5);
-  fThumbnailsSelectedBorderColor = DarkColors ? TColor(0x3C3C3C) : TColor(0xCEA27D);
+  fPaint->fThumbnailsBackgroundSelected = DarkColors ? TColor(0x777777) : TColor(0xFCEADA);
+  fPaint->fThumbnailsBackgroundHover = DarkColors ? TColor(0x4D4D4D) : TColor(0xFFF3E5);
+  fSel->fThumbnailsSelectedBorderColor = DarkColors ? TColor(0x3C3C3C) : TColor(0xCEA27D);
   if (DarkColors) {
-    for (TFont& f : fTextFont) f.SetColor(clWhite);
-  } else if (fTextFont[pwmtpTop].Color() != clWindowText) {
-    for (TFont& f : fTextFont) f.SetColor(clWindowText);
+    for (TFont& f : fLayout->fTextFont) f.SetColor(clWhite);
+  } else if (fLayout->fTextFont[pwmtpTop].Color() != clWindowText) {
+    for (TFont& f : fLayout->fTextFont) f.SetColor(clWindowText);
   }
-  fThumbnailsBorderColor = DarkColors ? TColor(0x202020) : clBtnFace;
-  fThumbnailsBackground = clNone;
+  fPaint->fThumbnailsBorderColor = DarkColors ? TColor(0x202020) : clBtnFace;
+  fPaint->fThumbnailsBackground = clNone;
 
-  fTextMargin = 4;
-  fHorzBorder = 8;
-  fVertBorder = 8;
+  fLayout->fTextMargin = 4;
+  fLayout->fHorzBorder = 8;
+  fLayout->fVertBorder = 8;
   fParentCtl3D = false;
   SetCtl3D(false);
   const int gap = bSoftShadow ? 0 : 6;
-  fThumbGaps = TRect{gap, gap, -1, gap};
-  fTextBackgroundStyle = bsClear;
-  fThumbnailsInternalBorder = false;
+  fLayout->fThumbGaps = TRect{gap, gap, -1, gap};
+  fPaint->fTextBackgroundStyle = bsClear;
+  fPaint->fThumbnailsInternalBorder = false;
   if (iThumbWidth != 0 || iThumbHeight != 0) {
-    fThumbWidth = iThumbWidth;
-    fThumbHeight = iThumbHeight;
+    fLayout->fThumbWidth = iThumbWidth;
+    fLayout->fThumbHeight = iThumbHeight;
     ClearAllImageCache();
   }
-  if (bAutoGridWidth) fGridWidth = fCurrentGridWidth = -1;
+  if (bAutoGridWidth) fLayout->fGridWidth = fLayout->fCurrentGridWidth = -1;
   UnlockUpdate();
 }
 
@@ -553,8 +563,8 @@ void TPWCustomMView::SetThumbnailSize(int Width, int Height, bool SetImageSize) 
     Width = Saturate(int64_t{Width} + g.Left + g.Right, INT32_MAX);
     Height = Saturate(int64_t{Height} + g.Top + g.Bottom, INT32_MAX);
   }
-  fThumbWidth = Width;
-  fThumbHeight = Height;
+  fLayout->fThumbWidth = Width;
+  fLayout->fThumbHeight = Height;
   ClearAllImageCache();
   UpdateEx(true, false);
 }
@@ -564,19 +574,19 @@ void TPWCustomMView::SetZoom(double Value) {
   if (Value == 0 || !std::isfinite(Value)) return;
   double z = Value;
   if (z < 0) {
-    const int h = BaseThumbSize(ScaleFactor()).Y;
+    const int h = fLayout->BaseThumbSize(ScaleFactor()).Y;
     if (h <= 0) return;
     z = -z / h * 100.0;
     if (!std::isfinite(z)) return;
   }
   if (fMaxZoom > 0 && z > fMaxZoom) z = fMaxZoom;
-  const double old = fZoom;
-  fZoom = z;
+  const double old = fLayout->fZoom;
+  fLayout->fZoom = z;
   if (old > 0) {
-    fViewX = Trunc(fViewX * z / old);
-    fViewY = Trunc(fViewY * z / old);
+    fLayout->fViewX = Trunc(fLayout->fViewX * z / old);
+    fLayout->fViewY = Trunc(fLayout->fViewY * z / old);
   }
-  ResolveCurrentGridWidth();
+  fLayout->ResolveCurrentGridWidth();
   ClearAllImageCache();
   UpdateEx(true, false);
 }
@@ -584,110 +594,110 @@ void TPWCustomMView::SetZoom(double Value) {
 // ---------------------------------------------------------------------------------------------
 // Geometry properties
 // ---------------------------------------------------------------------------------------------
-void TPWCustomMView::GeometryChanged() { UpdateEx(true, false); }
+void TPWMViewLayout::GeometryChanged() { q->UpdateEx(true, false); }
 
 void TPWCustomMView::SetThumbWidth(int Value) {
-  fThumbWidth = Value;
+  fLayout->fThumbWidth = Value;
   ClearAllImageCache();
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetThumbHeight(int Value) {
-  fThumbHeight = Value;
+  fLayout->fThumbHeight = Value;
   ClearAllImageCache();
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetHorizBorder(int Value) {
-  if (Value == fHorzBorder) return;
-  fHorzBorder = Value;
-  GeometryChanged();
+  if (Value == fLayout->fHorzBorder) return;
+  fLayout->fHorzBorder = Value;
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetVertBorder(int Value) {
-  if (Value == fVertBorder) return;
-  fVertBorder = Value;
-  GeometryChanged();
+  if (Value == fLayout->fVertBorder) return;
+  fLayout->fVertBorder = Value;
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetLeftGap(int Value) {
-  fThumbGaps.Left = Value;
+  fLayout->fThumbGaps.Left = Value;
   ClearIconCache();
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetUpperGap(int Value) {
-  fThumbGaps.Top = Value;
+  fLayout->fThumbGaps.Top = Value;
   ClearIconCache();
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetRightGap(int Value) {
-  fThumbGaps.Right = Value;
+  fLayout->fThumbGaps.Right = Value;
   ClearIconCache();
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetBottomGap(int Value) {
-  fThumbGaps.Bottom = Value;
+  fLayout->fThumbGaps.Bottom = Value;
   ClearIconCache();
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetSideGap(int Value) {
-  fThumbGaps.Left = Value;
-  fThumbGaps.Right = Value;
+  fLayout->fThumbGaps.Left = Value;
+  fLayout->fThumbGaps.Right = Value;
   ClearIconCache();
-  GeometryChanged();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetTextMargin(int Value) {
-  fTextMargin = std::max(0, Value);
-  RemeasureCaptions();
-  GeometryChanged();
+  fLayout->fTextMargin = std::max(0, Value);
+  fLayout->RemeasureCaptions();
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetTextBlockWidth(int Value) {
-  fTextBlockWidth = Value;
-  GeometryChanged();
+  fLayout->fTextBlockWidth = Value;
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetGridWidth(int Value) {
-  fGridWidth = Value;
-  fCurrentGridWidth = Value;
-  GeometryChanged();
+  fLayout->fGridWidth = Value;
+  fLayout->fCurrentGridWidth = Value;
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetShowText(bool Value) {
-  fShowText = Value;
-  GeometryChanged();
+  fLayout->fShowText = Value;
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetThumbnailOptionsEx(TPWMThumbnailOptionsEx Value) {
   constexpr TPWMThumbnailOptionsEx kLayoutOptions =
       pwtxCenterThumbnailColumn | pwtxFillWithImgBackground | pwtxAutoPadThumbnailColumns |
       pwtxCenterSingleFrame;
-  const bool relayout = ((Value ^ fThumbnailOptionsEx) & kLayoutOptions) != 0;
-  fThumbnailOptionsEx = Value;
-  if (relayout) GeometryChanged();
+  const bool relayout = ((Value ^ fLayout->fThumbnailOptionsEx) & kLayoutOptions) != 0;
+  fLayout->fThumbnailOptionsEx = Value;
+  if (relayout) fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetStyle(TPWMStyle Value) {
-  if (Value == fStyle) return;
-  fStyle = Value;
-  GeometryChanged();
+  if (Value == fLayout->fStyle) return;
+  fLayout->fStyle = Value;
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetDisplayMode(TPWMDisplayMode Value) {
-  if (Value == fDisplayMode) return;
-  fDisplayMode = Value;
-  GeometryChanged();
+  if (Value == fLayout->fDisplayMode) return;
+  fLayout->fDisplayMode = Value;
+  fLayout->GeometryChanged();
 }
 
 void TPWCustomMView::SetRightToLeftReading(bool Value) {
-  if (Value == fRightToLeftReading) return;
-  fRightToLeftReading = Value;
-  GeometryChanged();
+  if (Value == fLayout->fRightToLeftReading) return;
+  fLayout->fRightToLeftReading = Value;
+  fLayout->GeometryChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -710,14 +720,14 @@ int TPWCustomMView::ImageCol(int idx) const {
   return e ? e->col : -1;
 }
 
-int TPWCustomMView::MaximumViewX() const { return std::max(0, fVWidth - ClientWidth()); }
-int TPWCustomMView::MaximumViewY() const { return std::max(0, fVHeight - ClientHeight()); }
+int TPWCustomMView::MaximumViewX() const { return std::max(0, fLayout->fVWidth - ClientWidth()); }
+int TPWCustomMView::MaximumViewY() const { return std::max(0, fLayout->fVHeight - ClientHeight()); }
 
 bool TPWCustomMView::IsVisibleInRect(int idx, const TRect& R) const {
   const TPWImageInfo* e = ImageInfo(idx);
   if (!e) throw EPWException("Index out of bounds (" + std::to_string(idx) + ")");
   const TPoint cell = ThumbSizeInfo(itsCell, false);
-  const int l = e->X - fViewX, t = e->Y - fViewY;
+  const int l = e->X - fLayout->fViewX, t = e->Y - fLayout->fViewY;
   // Both rectangles by their first and last pixels.
   return l <= R.Right && l + cell.X - 1 >= R.Left && t <= R.Bottom && t + cell.Y - 1 >= R.Top;
 }
@@ -730,7 +740,7 @@ int TPWCustomMView::GetImageVisibility(int idx) const {
   const TPWImageInfo* e = ImageInfo(idx);
   if (!e || e->Filtered) return 0;
   const TPoint cell = ThumbSizeInfo(itsCell, false);
-  const int l = e->X - fViewX, t = e->Y - fViewY;
+  const int l = e->X - fLayout->fViewX, t = e->Y - fLayout->fViewY;
   const int r = l + cell.X - 1, b = t + cell.Y - 1;
   const int cw = ClientWidth(), ch = ClientHeight();
   if (r < 0 || b < 0 || l > cw - 1 || t > ch - 1) return 0;
@@ -752,36 +762,84 @@ void TPWCustomMView::Loaded() {
 }
 
 void TPWCustomMView::Resize() {
-  if (!fUpdating && HandleAllocated()) {
+  if (!fLayout->fUpdating && HandleAllocated()) {
     const double s = ScaleFactor();
-    if (fCurrScaling > 0 && s != fCurrScaling) {
+    if (fLayout->fCurrScaling > 0 && s != fLayout->fCurrScaling) {
       // The window moved to a screen of another DPI: lay out once it has settled.
-      fDpiChangeTick = GetTickCount();
-      if (!fDpiChangePending) {
-        fDpiChangePending = true;
+      fLayout->fDpiChangeTick = GetTickCount();
+      if (!fLayout->fDpiChangePending) {
+        fLayout->fDpiChangePending = true;
         LockUpdate();
-        if (!PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0)) FinishDpiChange();
+        if (!PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0)) fLayout->FinishDpiChange();
       }
     } else {
-      UpdateEx(fThumbWidth <= 0, false);
+      UpdateEx(fLayout->fThumbWidth <= 0, false);
     }
   }
   TPWView::Resize();
 }
 
-void TPWCustomMView::FinishDpiChange() {
+void TPWMViewLayout::FinishDpiChange() {
   fDpiChangePending = false;
   fTextHeight.fill(kMeasureLater);
-  UnlockUpdate();
-  EnsureSelectedVisible();
+  q->UnlockUpdate();
+  q->EnsureSelectedVisible();
 }
 
-bool TPWCustomMView::LayoutMessage(int Msg, intptr_t, intptr_t) {
+bool TPWMViewLayout::LayoutMessage(int Msg, intptr_t, intptr_t) {
   if (Msg != PW_MVIEW_MSG_DPICHANGED) return false;
   if (!fDpiChangePending) return true;
   const uint32_t waited = GetTickCount() - fDpiChangeTick;
   const auto settle = static_cast<uint32_t>(std::max(0, 2 * PWGlobalSettings().ProcessingDelayInterval));
-  if (fLockUpdate == 1 && waited < settle && PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0)) return true;
+  if (q->fLockUpdate == 1 && waited < settle && q->PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0))
+    return true;
   FinishDpiChange();
   return true;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+// ---------------------------------------------------------------------------------------------
+int TPWCustomMView::ViewX() const { return fLayout->fViewX; }
+int TPWCustomMView::ViewY() const { return fLayout->fViewY; }
+double TPWCustomMView::Zoom() const { return fLayout->fZoom; }
+int TPWCustomMView::ThumbWidth() const { return fLayout->fThumbWidth; }
+int TPWCustomMView::ThumbHeight() const { return fLayout->fThumbHeight; }
+int TPWCustomMView::HorizBorder() const { return fLayout->fHorzBorder; }
+int TPWCustomMView::VertBorder() const { return fLayout->fVertBorder; }
+int TPWCustomMView::LeftGap() const { return fLayout->fThumbGaps.Left; }
+int TPWCustomMView::UpperGap() const { return fLayout->fThumbGaps.Top; }
+int TPWCustomMView::RightGap() const { return fLayout->fThumbGaps.Right; }
+int TPWCustomMView::BottomGap() const { return fLayout->fThumbGaps.Bottom; }
+int TPWCustomMView::SideGap() const {
+  return (fLayout->fThumbGaps.Left + fLayout->fThumbGaps.Right) / 2;
+}
+int TPWCustomMView::TextMargin() const { return fLayout->fTextMargin; }
+int TPWCustomMView::TextBlockWidth() const { return fLayout->fTextBlockWidth; }
+int TPWCustomMView::GridWidth() const { return fLayout->fGridWidth; }
+int TPWCustomMView::CurrentGridWidth() const { return fLayout->fCurrentGridWidth; }
+int TPWCustomMView::DisplayedGridWidth() const { return fLayout->fDisplayedGridWidth; }
+bool TPWCustomMView::ShowText() const { return fLayout->fShowText; }
+TPWMThumbnailOptionsEx TPWCustomMView::ThumbnailOptionsEx() const {
+  return fLayout->fThumbnailOptionsEx;
+}
+TPWMStyle TPWCustomMView::Style() const { return fLayout->fStyle; }
+TPWMDisplayMode TPWCustomMView::DisplayMode() const { return fLayout->fDisplayMode; }
+bool TPWCustomMView::RightToLeftReading() const { return fLayout->fRightToLeftReading; }
+TPWVSoftShadow* TPWCustomMView::SoftShadow() { return &fLayout->fSoftShadow; }
+const TPWVSoftShadow* TPWCustomMView::SoftShadow() const { return &fLayout->fSoftShadow; }
+TFont* TPWCustomMView::CaptionFont(TPWMTextPos Pos) { return &fLayout->fTextFont[Pos]; }
+const TFont* TPWCustomMView::CaptionFont(TPWMTextPos Pos) const { return &fLayout->fTextFont[Pos]; }
+TFont* TPWCustomMView::TopTextFont() { return &fLayout->fTextFont[pwmtpTop]; }
+TFont* TPWCustomMView::BottomTextFont() { return &fLayout->fTextFont[pwmtpBottom]; }
+TFont* TPWCustomMView::InfoTextFont() { return &fLayout->fTextFont[pwmtpInfo]; }
+TPWMDefaultText TPWCustomMView::DefaultText(TPWMTextPos Pos) const {
+  return fLayout->fDefaultText[Pos];
+}
+TPWMDefaultText TPWCustomMView::DefaultTopText() const { return fLayout->fDefaultText[pwmtpTop]; }
+TPWMDefaultText TPWCustomMView::DefaultBottomText() const {
+  return fLayout->fDefaultText[pwmtpBottom];
+}
+TPWMDefaultText TPWCustomMView::DefaultInfoText() const { return fLayout->fDefaultText[pwmtpInfo]; }
+int TPWCustomMView::VirtualWidth() const { return fLayout->fVWidth; }
+int TPWCustomMView::VirtualHeight() const { return fLayout->fVHeight; }

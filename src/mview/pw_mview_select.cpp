@@ -3,6 +3,10 @@
 #include <climits>
 
 #include "mview/pw_mview.h"
+#include "mview/pw_mview_input_internal.h"
+#include "mview/pw_mview_layout_internal.h"
+#include "mview/pw_mview_paint_internal.h"
+#include "mview/pw_mview_select_internal.h"
 
 namespace {
 constexpr int kLastIndex = INT_MAX;  // StepIndex start meaning "from the end"
@@ -12,85 +16,85 @@ constexpr int kLastIndex = INT_MAX;  // StepIndex start meaning "from the end"
 // The lent bitmap of the selected entry
 // ---------------------------------------------------------------------------------------------
 TPWBitmap* TPWCustomMView::PWBitmap() {
-  if (!fSelectedBitmap && fPWMBitmap->HasPixels(fSelectedImage))
-    fSelectedBitmap = fPWMBitmap->GetBitmap(fSelectedImage);
-  return fSelectedBitmap;
+  if (!fSel->fSelectedBitmap && fPWMBitmap->HasPixels(fSel->fSelectedImage))
+    fSel->fSelectedBitmap = fPWMBitmap->GetBitmap(fSel->fSelectedImage);
+  return fSel->fSelectedBitmap;
 }
 
-void TPWCustomMView::ReleaseSelectedBitmap(bool Save) {
+void TPWMViewSelection::ReleaseSelectedBitmap(bool Save) {
   if (!fSelectedBitmap) return;
   TPWBitmap* b = fSelectedBitmap;
   fSelectedBitmap = nullptr;
-  fPWMBitmap->ReleaseBitmap(b, Save);
+  q->fPWMBitmap->ReleaseBitmap(b, Save);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Selecting
 // ---------------------------------------------------------------------------------------------
 void TPWCustomMView::InternalSelect(int idx, bool Invalidate) {
-  fChangedSel = false;
+  fSel->fChangedSel = false;
   if (fPlaying) return;
   if (idx < -1 || idx >= ImageCount()) return;
   if (idx >= 0 && ImageInfo(idx)->Filtered) return;
-  if (fSelectedImage >= 0) {
-    ReleaseSelectedBitmap(true);
-    if (!fEnableMultiSelect) InvalidateImage(fSelectedImage);
+  if (fSel->fSelectedImage >= 0) {
+    fSel->ReleaseSelectedBitmap(true);
+    if (!fSel->fEnableMultiSelect) InvalidateImage(fSel->fSelectedImage);
   }
-  if (fEnableMultiSelect && idx >= 0) {
-    auto it = std::find(fMultiSelectedImages.begin(), fMultiSelectedImages.end(), idx);
-    if (it == fMultiSelectedImages.end()) {
-      fMultiSelectedImages.push_back(idx);
-    } else if (fMultiSelecting) {
-      fMultiSelectedImages.erase(it);
+  if (fSel->fEnableMultiSelect && idx >= 0) {
+    auto it = std::find(fSel->fMultiSelectedImages.begin(), fSel->fMultiSelectedImages.end(), idx);
+    if (it == fSel->fMultiSelectedImages.end()) {
+      fSel->fMultiSelectedImages.push_back(idx);
+    } else if (fSel->fMultiSelecting) {
+      fSel->fMultiSelectedImages.erase(it);
       if (UserEventsAllowed() && OnImageDeselect) OnImageDeselect(this, idx);
     }
   }
   if (idx == -1) {
-    fSelectedImage = -1;
-    fChangedSel = true;
-    fSelectedBitmap = nullptr;
+    fSel->fSelectedImage = -1;
+    fSel->fChangedSel = true;
+    fSel->fSelectedBitmap = nullptr;
     CallBitmapChangeEvents(0);
     return;
   }
-  if (Invalidate && fVisibleSelection) InvalidateImage(idx);
-  fSelectedImage = idx;
-  fChangedSel = true;
-  fSelectedBitmap = nullptr;
+  if (Invalidate && fSel->fVisibleSelection) InvalidateImage(idx);
+  fSel->fSelectedImage = idx;
+  fSel->fChangedSel = true;
+  fSel->fSelectedBitmap = nullptr;
   CallBitmapChangeEvents(0);
   if (UserEventsAllowed() && OnImageSelect) OnImageSelect(this, idx);
 }
 
 void TPWCustomMView::SetSelectedImageEx(int idx, bool InvalidateOnly, bool Notify) {
   if (fPlaying) return;
-  if (!fMultiSelecting && idx == fSelectedImage) return;
+  if (!fSel->fMultiSelecting && idx == fSel->fSelectedImage) return;
   if (idx >= ImageCount() || idx < -1) return;
-  if (InvalidateOnly) InvalidateImage(fSelectedImage);
+  if (InvalidateOnly) InvalidateImage(fSel->fSelectedImage);
   InternalSelect(idx, InvalidateOnly);
-  fShiftStartIdx = idx;
-  if (!fSelectingImages) {
+  fSel->fShiftStartIdx = idx;
+  if (!fSel->fSelectingImages) {
     if (InvalidateOnly)
       InvalidateImage(idx);
     else
-      UpdateEx(false, fSelectedImageAlwaysVisible);
+      UpdateEx(false, fSel->fSelectedImageAlwaysVisible);
   }
-  if (Notify) NotifySelectionChanged();
+  if (Notify) fSel->NotifySelectionChanged();
 }
 
 void TPWCustomMView::InternalDeselectAll(bool Invalidate) {
-  if (fPWMBitmap->IsValidIndex(fSelectedImage)) ReleaseSelectedBitmap(true);
+  if (fPWMBitmap->IsValidIndex(fSel->fSelectedImage)) fSel->ReleaseSelectedBitmap(true);
   const bool userEvents = UserEventsAllowed();
-  if (fEnableMultiSelect) {
-    const std::vector<int> dropped = std::move(fMultiSelectedImages);
-    fMultiSelectedImages.clear();
+  if (fSel->fEnableMultiSelect) {
+    const std::vector<int> dropped = std::move(fSel->fMultiSelectedImages);
+    fSel->fMultiSelectedImages.clear();
     for (const int i : dropped) {
       if (userEvents && OnImageDeselect) OnImageDeselect(this, i);
       if (Invalidate) InvalidateImage(i);
     }
-  } else if (fSelectedImage >= 0) {
-    if (userEvents && OnImageDeselect) OnImageDeselect(this, fSelectedImage);
-    if (Invalidate) InvalidateImage(fSelectedImage);
+  } else if (fSel->fSelectedImage >= 0) {
+    if (userEvents && OnImageDeselect) OnImageDeselect(this, fSel->fSelectedImage);
+    if (Invalidate) InvalidateImage(fSel->fSelectedImage);
   }
-  fSelectedImage = -1;
+  fSel->fSelectedImage = -1;
 }
 
 void TPWCustomMView::Deselect(int Index) {
@@ -98,18 +102,19 @@ void TPWCustomMView::Deselect(int Index) {
     InternalDeselectAll(false);
   } else {
     if (!fPWMBitmap->IsValidIndex(Index)) return;
-    const auto it = std::find(fMultiSelectedImages.begin(), fMultiSelectedImages.end(), Index);
-    const bool selected = Index == fSelectedImage || it != fMultiSelectedImages.end();
-    if (it != fMultiSelectedImages.end()) fMultiSelectedImages.erase(it);
-    if (Index == fSelectedImage) {
-      ReleaseSelectedBitmap(true);
+    const auto it =
+        std::find(fSel->fMultiSelectedImages.begin(), fSel->fMultiSelectedImages.end(), Index);
+    const bool selected = Index == fSel->fSelectedImage || it != fSel->fMultiSelectedImages.end();
+    if (it != fSel->fMultiSelectedImages.end()) fSel->fMultiSelectedImages.erase(it);
+    if (Index == fSel->fSelectedImage) {
+      fSel->ReleaseSelectedBitmap(true);
       ClearImageCache(Index);
-      fSelectedImage = -1;
+      fSel->fSelectedImage = -1;
     }
     if (selected && UserEventsAllowed() && OnImageDeselect) OnImageDeselect(this, Index);
   }
   UpdateEx(false, false);
-  NotifySelectionChanged();
+  fSel->NotifySelectionChanged();
 }
 
 void TPWCustomMView::UnselectImage(int idx) {
@@ -118,16 +123,16 @@ void TPWCustomMView::UnselectImage(int idx) {
 
 void TPWCustomMView::SelectImage(int idx) {
   const TPWImageInfo* e = ImageInfo(idx);
-  if (!e || e->Filtered || idx == fSelectedImage) return;
+  if (!e || e->Filtered || idx == fSel->fSelectedImage) return;
   {
-    TNoUserActionScope noUser(this);
-    const bool selecting = fSelectingImages;
-    fSelectingImages = true;
+    TPWMViewNoUserActionScope noUser(this);
+    const bool selecting = fSel->fSelectingImages;
+    fSel->fSelectingImages = true;
     InternalSelect(idx, true);
-    fSelectingImages = selecting;
+    fSel->fSelectingImages = selecting;
   }
   UpdateEx(false, false);
-  NotifySelectionChanged();
+  fSel->NotifySelectionChanged();
 }
 
 void TPWCustomMView::ToggleSelectImage(int idx) {
@@ -139,63 +144,64 @@ void TPWCustomMView::ToggleSelectImage(int idx) {
 }
 
 bool TPWCustomMView::IsSelected(int idx) const {
-  return idx == fSelectedImage ||
-         std::find(fMultiSelectedImages.begin(), fMultiSelectedImages.end(), idx) !=
-             fMultiSelectedImages.end();
+  return idx == fSel->fSelectedImage ||
+         std::find(fSel->fMultiSelectedImages.begin(), fSel->fMultiSelectedImages.end(), idx) !=
+             fSel->fMultiSelectedImages.end();
 }
 
 void TPWCustomMView::SelectAll() {
-  if (!fEnableMultiSelect) return;
-  fMultiSelectedImages.clear();
+  if (!fSel->fEnableMultiSelect) return;
+  fSel->fMultiSelectedImages.clear();
   for (int i = 0; i < ImageCount(); ++i)
-    if (!ImageInfo(i)->Filtered) fMultiSelectedImages.push_back(i);
-  if (fSelectedImage < 0 && !fMultiSelectedImages.empty()) fSelectedImage = fMultiSelectedImages[0];
+    if (!ImageInfo(i)->Filtered) fSel->fMultiSelectedImages.push_back(i);
+  if (fSel->fSelectedImage < 0 && !fSel->fMultiSelectedImages.empty())
+    fSel->fSelectedImage = fSel->fMultiSelectedImages[0];
   UpdateEx(false, false);
-  NotifySelectionChanged();
+  fSel->NotifySelectionChanged();
 }
 
-void TPWCustomMView::BeginSelectImages() { fSelectingImages = true; }
+void TPWCustomMView::BeginSelectImages() { fSel->fSelectingImages = true; }
 
 void TPWCustomMView::EndSelectImages() {
-  fSelectingImages = false;
+  fSel->fSelectingImages = false;
   UpdateEx(false, false);
-  NotifySelectionChanged();
+  fSel->NotifySelectionChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Selection properties
 // ---------------------------------------------------------------------------------------------
 void TPWCustomMView::SetEnableMultiSelect(bool Value) {
-  if (Value == fEnableMultiSelect) return;
-  fEnableMultiSelect = Value;
-  if (!Value) fMultiSelectedImages.clear();
+  if (Value == fSel->fEnableMultiSelect) return;
+  fSel->fEnableMultiSelect = Value;
+  if (!Value) fSel->fMultiSelectedImages.clear();
   UpdateEx(false, false);
 }
 
 void TPWCustomMView::SetSelectedImageAlwaysVisible(bool Value) {
-  fSelectedImageAlwaysVisible = Value;
+  fSel->fSelectedImageAlwaysVisible = Value;
   if (Value) EnsureSelectedVisible();
 }
 
 void TPWCustomMView::SetVisibleSelection(bool Value) {
-  fVisibleSelection = Value;
+  fSel->fVisibleSelection = Value;
   UpdateEx(false, false);
 }
 
 void TPWCustomMView::SetHideSelectionOnDefocus(bool Value) {
-  if (Value == fHideSelectionOnDefocus) return;
-  fHideSelectionOnDefocus = Value;
+  if (Value == fSel->fHideSelectionOnDefocus) return;
+  fSel->fHideSelectionOnDefocus = Value;
   UpdateEx(false, false);
 }
 
 void TPWCustomMView::SetSelectionWidth(int Value) {
-  fSelectionBorderWidth = Value;
+  fSel->fSelectionBorderWidth = Value;
   UpdateEx(false, false);
 }
 
 void TPWCustomMView::SetSelectionColor(TColor Value) {
-  if (Value == fThumbnailsSelectedBorderColor) return;
-  fThumbnailsSelectedBorderColor = Value;
+  if (Value == fSel->fThumbnailsSelectedBorderColor) return;
+  fSel->fThumbnailsSelectedBorderColor = Value;
   UpdateEx(false, false);
 }
 
@@ -243,25 +249,25 @@ int TPWCustomMView::ImageAtGridPos(int row, int col) const {
 }
 
 int TPWCustomMView::ImageAtPosEx(int x, int y, bool ClientCoords, bool CheckBounds) const {
-  if (fDisplayMode == mdSingle) return fSelectedImage;
+  if (fLayout->fDisplayMode == mdSingle) return fSel->fSelectedImage;
   const int headerHeight = 0;  // column headers exist only in pwmsColumns, not supported here
   if (y < headerHeight) return -1;
   const int n = ImageCount();
   if (n == 0) return -1;
   const TPoint o = ThumbSizeInfo(itsOuter, false);
   if (o.X <= 0 || o.Y <= 0) return -1;
-  const TPoint g = GridOrigin();
-  const int vx = ClientCoords ? x + fViewX : x;
-  const int vy = ClientCoords ? y + fViewY : y;
+  const TPoint g = fLayout->GridOrigin();
+  const int vx = ClientCoords ? x + fLayout->fViewX : x;
+  const int vy = ClientCoords ? y + fLayout->fViewY : y;
   const int gw = CalcGridWidth();
   int col = std::min((vx - g.X) / o.X, gw - 1);
   int row = std::min((vy - g.Y) / o.Y, CalcGridHeight() - 1);
-  if (fCurrentGridWidth == 0) row = 0;
+  if (fLayout->fCurrentGridWidth == 0) row = 0;
   if (col < 0 || row < 0) return -1;
   // The slots count from the left, the columns from the reading start.
-  if (fRightToLeftReading) col = gw - 1 - col;
+  if (fLayout->fRightToLeftReading) col = gw - 1 - col;
   int idx = ImageAtGridPos(row, col);
-  if (idx >= n) idx = (fMultiSelectionOptions & pwmoRegion) ? n - 1 : -1;
+  if (idx >= n) idx = (fSel->fMultiSelectionOptions & pwmoRegion) ? n - 1 : -1;
   if (idx < 0 || ImageInfo(idx)->Filtered) return -1;
   if (CheckBounds) {
     const TPoint cell = ThumbSizeInfo(itsCell, false);
@@ -285,45 +291,45 @@ void TPWCustomMView::SetViewXY(int x, int y) {
   if (giveX && OnViewChanging) OnViewChanging(this, 0, x);
   if (giveY && OnViewChanging) OnViewChanging(this, 1, y);
   if (!Parent()) return;
-  const int nx = giveX ? x : fViewX, ny = giveY ? y : fViewY;
-  if (nx == fViewX && ny == fViewY) return;
-  const TPoint limit = ViewLimit();
-  fViewX = std::clamp(nx, 0, limit.X);
-  fViewY = std::clamp(ny, 0, limit.Y);
+  const int nx = giveX ? x : fLayout->fViewX, ny = giveY ? y : fLayout->fViewY;
+  if (nx == fLayout->fViewX && ny == fLayout->fViewY) return;
+  const TPoint limit = fLayout->ViewLimit();
+  fLayout->fViewX = std::clamp(nx, 0, limit.X);
+  fLayout->fViewY = std::clamp(ny, 0, limit.Y);
   Invalidate();
-  if (giveX && (fScrollBars == ssHorizontal || fScrollBars == ssBoth) && fRXScroll > 0)
-    SetScrollPos(sbHorizontal, static_cast<int>(fViewX / fRXScroll));
-  if (giveY && (fScrollBars == ssVertical || fScrollBars == ssBoth) && fRYScroll > 0)
-    SetScrollPos(sbVertical, static_cast<int>(fViewY / fRYScroll));
+  if (giveX && (fScrollBars == ssHorizontal || fScrollBars == ssBoth) && fLayout->fRXScroll > 0)
+    SetScrollPos(sbHorizontal, static_cast<int>(fLayout->fViewX / fLayout->fRXScroll));
+  if (giveY && (fScrollBars == ssVertical || fScrollBars == ssBoth) && fLayout->fRYScroll > 0)
+    SetScrollPos(sbVertical, static_cast<int>(fLayout->fViewY / fLayout->fRYScroll));
 }
 
 void TPWCustomMView::EnsureSelectedVisible() {
   if (fLockPaint > 0 || fLockUpdate > 0) return;
-  if (fSelectedImage >= ImageCount()) fSelectedImage = StepIndex(kLastIndex, +1, 0);
-  if (!Parent() || fSelectedImage < 0 || fMultiSelecting) return;
-  const TPWImageInfo* e = ImageInfo(fSelectedImage);
+  if (fSel->fSelectedImage >= ImageCount()) fSel->fSelectedImage = StepIndex(kLastIndex, +1, 0);
+  if (!Parent() || fSel->fSelectedImage < 0 || fSel->fMultiSelecting) return;
+  const TPWImageInfo* e = ImageInfo(fSel->fSelectedImage);
   const TPoint cell = ThumbSizeInfo(itsCell, false);
   const int cw = ClientWidth(), ch = ClientHeight();
-  int nx = fViewX, ny = fViewY;
+  int nx = fLayout->fViewX, ny = fLayout->fViewY;
   // The first column scrolls fully to its end of the row, so that the margin beside it shows:
   // the right end in right-to-left order.
   if (e->col == 0)
-    nx = fRightToLeftReading ? ViewLimit().X : 0;
-  else if (e->X < fViewX)
+    nx = fLayout->fRightToLeftReading ? fLayout->ViewLimit().X : 0;
+  else if (e->X < fLayout->fViewX)
     nx = e->X;
-  else if (fViewX + cw < e->X + cell.X)
+  else if (fLayout->fViewX + cw < e->X + cell.X)
     nx = e->X + cell.X - cw;
   if (e->row == 0)
     ny = 0;
-  else if (e->Y < fViewY)
+  else if (e->Y < fLayout->fViewY)
     ny = e->Y;
-  else if (fViewY + ch < e->Y + cell.Y)
+  else if (fLayout->fViewY + ch < e->Y + cell.Y)
     ny = e->Y + cell.Y - ch;
   SetViewXY(nx, ny);
 }
 
 void TPWCustomMView::CenterSelected() {
-  const TPWImageInfo* e = ImageInfo(fSelectedImage);
+  const TPWImageInfo* e = ImageInfo(fSel->fSelectedImage);
   if (!e) return;
   const TPoint cell = ThumbSizeInfo(itsCell, false);
   SetViewXY(e->X - (ClientWidth() - cell.X) / 2, e->Y - (ClientHeight() - cell.Y) / 2);
@@ -331,7 +337,7 @@ void TPWCustomMView::CenterSelected() {
 
 int TPWCustomMView::Seek(TPWIOSeekDestination Destination) {
   if (ImageCount() == 0) return -1;
-  const int s = fSelectedImage;
+  const int s = fSel->fSelectedImage;
   int target = -1;
   switch (Destination) {
     case pwioSeekFirst: target = StepIndex(0, -1, 0); break;
@@ -344,7 +350,7 @@ int TPWCustomMView::Seek(TPWIOSeekDestination Destination) {
     OnSelectionChanging(this, target, allow);
     if (!allow) return -1;
   }
-  if (fDisplayMode == mdGrid) {
+  if (fLayout->fDisplayMode == mdGrid) {
     SetSelectedImageEx(target, true, true);
     EnsureSelectedVisible();
   }
@@ -354,19 +360,28 @@ int TPWCustomMView::Seek(TPWIOSeekDestination Destination) {
 // ---------------------------------------------------------------------------------------------
 // Scroll commands
 // ---------------------------------------------------------------------------------------------
-bool TPWCustomMView::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int Pos) {
-  TUserActionScope user(this);
+bool TPWCustomMView::DoHScroll(TPWScrollCommand Command, int Pos) {
+  return fSel->DoScroll(sbHorizontal, Command, Pos);
+}
+bool TPWCustomMView::DoVScroll(TPWScrollCommand Command, int Pos) {
+  return fSel->DoScroll(sbVertical, Command, Pos);
+}
+
+bool TPWMViewSelection::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int Pos) {
+  TPWCustomMView::TUserActionScope user(q);
   const bool h = Kind == sbHorizontal;
-  const TPWScrollBarParams& params = h ? fHScrollBarParams : fVScrollBarParams;
-  const TPoint outer = ThumbSizeInfo(itsOuter, false);
-  const int client = h ? ClientWidth() : ClientHeight();
-  const int current = h ? fViewX : fViewY;
+  const TPWScrollBarParams& params = h ? q->fHScrollBarParams : q->fVScrollBarParams;
+  const TPoint outer = q->ThumbSizeInfo(itsOuter, false);
+  const int client = h ? q->ClientWidth() : q->ClientHeight();
+  const int current = h ? q->fLayout->fViewX : q->fLayout->fViewY;
   const int line = params.LineStep == -1 ? (h ? outer.X : outer.Y) : params.LineStep;
   const int page = params.PageStep == -1 ? client : params.PageStep;
   int target = current;
   switch (Command) {
     case pwscPosition: target = Pos; break;
-    case pwscBottom: target = h ? ViewLimit().X : ViewLimit().Y; break;
+    case pwscBottom:
+      target = h ? q->fLayout->ViewLimit().X : q->fLayout->ViewLimit().Y;
+      break;
     case pwscTop: target = 0; break;
     case pwscLineDown: target = current + line; break;
     case pwscLineUp: target = current - line; break;
@@ -375,11 +390,41 @@ bool TPWCustomMView::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int
     case pwscEndScroll: break;
   }
   if (h)
-    SetViewX(target);
+    q->SetViewX(target);
   else
-    SetViewY(target);
-  if ((h ? fViewX : fViewY) == current) return false;
-  ViewChange(0);
-  if (OnAfterEvent) OnAfterEvent(this, pwaeScroll);
+    q->SetViewY(target);
+  if ((h ? q->fLayout->fViewX : q->fLayout->fViewY) == current) return false;
+  q->ViewChange(0);
+  if (q->OnAfterEvent) q->OnAfterEvent(q, pwaeScroll);
   return true;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+// ---------------------------------------------------------------------------------------------
+int TPWCustomMView::SelectedImage() const { return fSel->fSelectedImage; }
+int TPWCustomMView::MultiSelectedImagesCount() const {
+  return static_cast<int>(fSel->fMultiSelectedImages.size());
+}
+int TPWCustomMView::MultiSelectedImages(int i) const { return fSel->fMultiSelectedImages.at(i); }
+bool TPWCustomMView::MultiSelecting() const { return fSel->fMultiSelecting; }
+void TPWCustomMView::SetMultiSelecting(bool Value) { fSel->fMultiSelecting = Value; }
+bool TPWCustomMView::EnableMultiSelect() const { return fSel->fEnableMultiSelect; }
+TPWMultiSelectionOptions TPWCustomMView::MultiSelectionOptions() const {
+  return fSel->fMultiSelectionOptions;
+}
+void TPWCustomMView::SetMultiSelectionOptions(TPWMultiSelectionOptions Value) {
+  fSel->fMultiSelectionOptions = Value;
+}
+bool TPWCustomMView::CheckThumbBoundsOnSelect() const { return fSel->fCheckThumbBoundsOnSelect; }
+void TPWCustomMView::SetCheckThumbBoundsOnSelect(bool Value) {
+  fSel->fCheckThumbBoundsOnSelect = Value;
+}
+bool TPWCustomMView::SelectedImageAlwaysVisible() const {
+  return fSel->fSelectedImageAlwaysVisible;
+}
+bool TPWCustomMView::VisibleSelection() const { return fSel->fVisibleSelection; }
+bool TPWCustomMView::HideSelectionOnDefocus() const { return fSel->fHideSelectionOnDefocus; }
+int TPWCustomMView::SelectionWidth() const { return fSel->fSelectionBorderWidth; }
+TColor TPWCustomMView::SelectionColor() const { return fSel->fThumbnailsSelectedBorderColor; }
+int TPWCustomMView::ShiftStartIdx() const { return fSel->fShiftStartIdx; }

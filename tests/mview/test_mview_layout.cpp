@@ -548,19 +548,22 @@ TEST(StripLayout, WidthDerivedFromTheControl) {
   EXPECT_EQ(s->ThumbSizeInfo(itsCell, false).X, 50);
 }
 
-// A strip that can forget what its last layout pass laid out, so that the next pass lays out
-// every entry afresh: the reference for the passes that keep an unchanged prefix.
-class ProbeStrip : public TPixwellMView {
-public:
-  using TPixwellMView::TPixwellMView;
-  void ForgetLayout() { fLaidOut.Entries.clear(); }
-  // One pass over every entry with the scroll bars as they are (an update may run further
-  // passes after the bars changed, and those keep a prefix again).
-  void LayOutAfresh() {
-    ForgetLayout();
-    LayoutPass();
-  }
-};
+// Lays every entry out afresh: a pass with a filter keeps no prefix of the last pass, so a
+// filter that hides nothing more than the strip's own gives the reference layout. The strip's
+// filter is then put back and one more update records the entries again, so that the next
+// change is laid out from a kept prefix.
+void LayOutAfresh(TPWCustomMView* s) {
+  const TPWFilterEvent own = s->OnFilter;
+  s->OnFilter = [own](TObject* Sender, int idx, bool& show) {
+    if (own) own(Sender, idx, show);
+  };
+  s->UpdateEx(false, false);
+}
+
+void KeepPrefixAgain(TPWCustomMView* s, const TPWFilterEvent& Own) {
+  s->OnFilter = Own;
+  s->UpdateEx(false, false);
+}
 
 struct Placement {
   int X, Y, row, col;
@@ -578,7 +581,7 @@ std::vector<Placement> Placements(TPWCustomMView* s) {
 TEST(StripLayout, PartialPassesGiveTheFullLayout) {
   auto form = std::make_unique<TForm>(nullptr);
   form->SetBounds(0, 0, 700, 420);
-  auto* s = new ProbeStrip(form.get());
+  auto* s = new TPixwellMView(form.get());
   s->SetBounds(5, 270, 690, 143);
   s->SetParent(form.get());
   s->SetGridWidth(0);
@@ -631,9 +634,10 @@ TEST(StripLayout, PartialPassesGiveTheFullLayout) {
     SCOPED_TRACE(step.what);
     step.run();
     const std::vector<Placement> partial = Placements(s);
-    s->ForgetLayout();
-    s->UpdateEx(false, false);
-    s->LayOutAfresh();
+    const TPWFilterEvent own = s->OnFilter;
+    LayOutAfresh(s);
+    EXPECT_EQ(Placements(s), partial);
+    KeepPrefixAgain(s, own);
     EXPECT_EQ(Placements(s), partial);
   }
 }

@@ -74,7 +74,7 @@ protected:
     EXPECT_TRUE(GrabControl(strip(), g, true));
     return g;
   }
-  TPWImageInfo* Info(int i) { return strip()->ImageInfo(i); }
+  const TPWImageInfo* Info(int i) { return strip()->ImageInfo(i); }
   TPoint CachedSize(int i) {
     TPWVirtualImage* h = Info(i)->cacheImage;
     if (!h) return TPoint{0, 0};

@@ -1,0 +1,127 @@
+// The layout part of the thumbnail strip: the geometry settings, the caption rows, the laid-out
+// area, the scroll position and what the last layout pass laid out. Only the strip's own sources
+// include it (not installed).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "mview/pw_mview.h"
+
+// The screen's icon font at 96 DPI for the three caption rows.
+std::array<TFont, 3> PWMViewDefaultCaptionFonts();
+
+// The cell geometry of one layout, computed once for all entries.
+struct TPWMViewCellGeometry {
+  /// The scaled thumbnail size (TW, TH), the text block width, the horizontal spacing and the
+  /// outer cell size.
+  ///@{
+  int TW = 0, TH = 0;  // scaled thumbnail size
+  int Block = 0;       // text block width
+  int Spacing = 0;     // horizontal spacing
+  TPoint Outer;        // outer cell size
+  ///@}
+};
+
+// What the entries' positions depend on besides their index and the column count.
+struct TPWMViewLayoutKey {
+  /// The outer cell size, the offset of the first slot and the reading order.
+  ///@{
+  TPoint Outer;
+  int OffX = 0, OffY = 0;
+  bool RightToLeft = false;
+  ///@}
+  /// Equal keys place equal indexes at equal positions.
+  bool operator==(const TPWMViewLayoutKey&) const = default;
+};
+
+// The strip's layout: its settings, the results of the last pass and the steps of a pass.
+struct TPWMViewLayout {
+  int fThumbWidth = 100, fThumbHeight = 100;
+  int fHorzBorder = 4, fVertBorder = 4;
+  TRect fThumbGaps{0, 0, -1, 0};  // left, top, right, bottom
+  int fTextMargin = 0;
+  int fTextBlockWidth = -1;
+  int fGridWidth = -1;
+  int fCurrentGridWidth = -1;
+  int fDisplayedGridWidth = 0;
+  double fZoom = 100.0;
+  TPWMStyle fStyle = pwmsFlat;
+  TPWMDisplayMode fDisplayMode = mdGrid;
+  bool fShowText = true;
+  bool fRightToLeftReading = false;
+  TPWMThumbnailOptionsEx fThumbnailOptionsEx = pwtxDefaultOptions;
+  TPWVSoftShadow fSoftShadow;
+  std::array<TFont, 3> fTextFont = PWMViewDefaultCaptionFonts();
+  // Caption heights: 0 none, -13 to be measured once the window exists.
+  mutable std::array<int, 3> fTextHeight{-13, -13, -13};
+  std::array<bool, 3> fCaptionTextSet{false, false, false};
+  std::array<TPWMDefaultText, 3> fDefaultText{pwdtNone, pwdtNone, pwdtNone};
+  int fVWidth = 0, fVHeight = 0;
+  int fViewX = 0, fViewY = 0;
+  double fRXScroll = 1.0, fRYScroll = 1.0;
+  bool fUpdating = false;
+  double fCurrScaling = 0;
+  // The DPI change waits for the window to settle (private message 8036).
+  bool fDpiChangePending = false;
+  uint32_t fDpiChangeTick = 0;
+  /// The entries laid out by the last pass (none after a filtered pass or a skipped update), so
+  /// that the next pass lays out only what changed after their unchanged prefix.
+  struct TPWLaidOut {
+    std::vector<const TPWImageInfo*> Entries;  ///< the entries in order
+    TPWMViewLayoutKey Key;                     ///< the key they were laid out with
+    int Columns = 0;                           ///< the column count they were laid out with
+  };
+  TPWLaidOut fLaidOut;
+
+  /// The part of View.
+  explicit TPWMViewLayout(TPWCustomMView* View) : q(View) {}
+  TPWCustomMView* q;  ///< the strip this part belongs to
+
+  /// The cell geometry of the current settings.
+  TPWMViewCellGeometry CellGeometry() const;
+  /// How many leading entries keep the positions of the last pass with Key and Columns.
+  int ReusablePrefix(const TPWMViewLayoutKey& Key, int Columns, int FirstChange) const;
+  /// The thumbnail size before zoom and scaling (derived from the control when ThumbWidth <= 0).
+  TPoint BaseThumbSize(double Scale) const;
+  /// A base thumbnail extent zoomed and scaled: Trunc(Base x Zoom x Scale / 100).
+  int ScaledThumbExtent(int Base, double Scale) const;
+  /// Sets CurrentGridWidth from GridWidth (the computed column count when zoomed or scaled).
+  void ResolveCurrentGridWidth();
+  /// One layout pass over the entries.
+  void LayoutPass();
+  /// Shows, hides or sets up the scroll bar of Kind for MaxPos; Ratio: view pixels per scroll
+  /// unit.
+  void SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View, double& Ratio);
+  /// Clamps the view position to the laid-out area (OnViewChange when it moved).
+  void ClampViewToLayout();
+  /// The largest view position in each direction.
+  TPoint ViewLimit() const;
+  /// Moves the selection off an entry the filter hid, to the nearest shown one before or after.
+  void ReselectIfFiltered();
+  /// Whether UpdateEx must do nothing now (locked, updating, loading, destroying, no window).
+  bool UpdateBlocked() const;
+  /// Whether OnFilter is assigned.
+  bool FilterActive() const { return static_cast<bool>(q->OnFilter); }
+  /// Measures the captions marked "to be measured" (kept while there is no window).
+  void MeasureCaptions() const;
+  /// Measures every caption row in use again.
+  void RemeasureCaptions();
+  /// Height of the caption row Pos (0 when not InUse; "to be measured" without a window).
+  int MeasureCaption(TPWMTextPos Pos, bool InUse) const;
+  /// A geometry property changed: lays out with a fresh display cache.
+  void GeometryChanged();
+  /// Ends a DPI change: measures the captions again, lays out, shows the selection.
+  void FinishDpiChange();
+  /// The horizontal spacing between cells.
+  int HorizSpacing() const;
+  /// The outer margin, else (HorizBorder, VertBorder).
+  TPoint Margins() const;
+  /// Where the grid slots start (view coordinates).
+  TPoint GridOrigin() const;
+  /// The soft-shadow margin of a thumbnail of Kind and Height (0 without shadow).
+  int ShadowMarginFor(TPWSourceType Kind, int Height) const;
+  /// The layout's private messages; true when Msg was one of them.
+  bool LayoutMessage(int Msg, intptr_t WParam, intptr_t LParam);
+};

@@ -1,0 +1,134 @@
+// The painting part of the thumbnail strip: the cells' colours, frames and captions, the picture
+// settings, the hover and rubber-band state, the display cache "ICACHE" with its counters and the
+// file-type icon cache. Only the strip's own sources include it (not installed).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "mview/pw_mview.h"
+#include "mview/pw_virtualimagelist.h"
+
+// Shared by the painting sources: rectangle helpers and the fill of the cells and background.
+inline TRect PWMViewIntersect(const TRect& a, const TRect& b) {
+  return TRect{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+               std::min(a.Bottom, b.Bottom)};
+}
+inline bool PWMViewIsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+// Fills R (clipped to B) with one colour; B is pw24RGB. Row by row through a prepared span,
+// far cheaper than the platform canvas for the large areas of a strip.
+void PWMViewFillRect24(TPWBitmap* B, const TRect& R, TRGB C);
+
+// The strip's painting: its look, the display cache and the steps that draw the cells.
+struct TPWMViewPaint {
+  /// How one cell is drawn (filled in by the visit).
+  struct TPWCellPaint;
+  /// A picture of the display cache.
+  struct TPWDisplayPicture;
+  bool fEnableImageCaching = true;
+  bool fEnableIconCache = true;
+  int fHoverLastIdx = -1;
+  TPoint fHoverLastPos{-1, -1};
+  bool fRubberBandActive = false;
+  TRect fRubberBandRect{};
+  TColor fThumbnailsBackground = clNone;
+  TColor fThumbnailsBackgroundSelected = 16575194;  ///< 0xFCEADA
+  TColor fThumbnailsBackgroundHover = 16774117;     ///< 0xFFF3E5
+  TPWBackgroundStyle fThumbnailsBackgroundStyle = pwbsSolid;
+  bool fFillThumbnail = true;
+  int fThumbnailsBorderWidth = 1;
+  TColor fThumbnailsBorderColor = clBtnFace;
+  bool fThumbnailsBorderCurved = true;
+  bool fThumbnailsInternalBorder = false;
+  TColor fThumbnailsInternalBorderColor = clBlack;
+  TResampleFilter fThumbnailDisplayFilter = rfFastLinear;
+  int fThumbnailClipping = 0;
+  int fThumbsRounded = 0;
+  bool fEnableAlphaChannel = true;
+  TPWCustomMView::TPWMIconSize fIconSize = TPWCustomMView::pwicStretchHD;
+  TPWCustomMView::TPWIOOptionsEx fIOOptionsEx = 0;
+  std::unique_ptr<TPWBitmap> fWallpaper;
+  TPWCustomMView::TPWWallpaperStyle fWallpaperStyle = TPWCustomMView::pwwsNormal;
+  TBrushStyle fTextBackgroundStyle = bsClear;
+  TColor fTextBackgroundColor = clBtnFace;
+  TPWMTextTruncSide fTextTruncSide = pwmtsLeft;
+  TColor fSelectedFontColor = clNone;
+  TRect fTopTextRect{}, fInfoTextRect{}, fBottomTextRect{};
+  bool fOptimizePainting = true;
+  int fMaintainInvisibleImages = 15;
+  int fLookAhead = 0;
+  int64_t fDisplayPicturesMade = 0;
+  /// Held while a cell is drawn, so that no loader stores pixels for it meanwhile.
+  std::recursive_mutex fThreadCS;
+  /// File-type icons by extension and size.
+  std::map<std::string, std::unique_ptr<TPWBitmap>> fIconCache;
+  std::unique_ptr<TPWBitmap> fUncachedIcon;  ///< the icon drawn last while the icon cache is off
+  std::unique_ptr<TPWVirtualImageList> fCacheList;  ///< the ready-to-draw pictures ("ICACHE")
+  bool fAllDisplayed = false;  ///< every visible entry had pixels at the last paint
+
+  /// The part of View.
+  explicit TPWMViewPaint(TPWCustomMView* View) : q(View) {}
+  TPWCustomMView* q;  ///< the strip this part belongs to
+
+  /// Sets a colour property: repaints when it changed.
+  void SetPaintColor(TColor& Field, TColor Value);
+  /// Gives the back buffer the client area's size (24 bits, platform storage).
+  void EnsureBackBuffer();
+  /// Draws the background and every cell meeting PaintRect into Dest, loading entries without
+  /// pixels on the way (pwixRemoveCorrupted: removing those that cannot be loaded), then
+  /// releases far entries and raises OnAllDisplayed when every visible entry was drawn.
+  void PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect);
+  /// Grows the display cache's mapping budget to the number of cells the client area holds.
+  void UpdateCacheBudget();
+  /// Fills PaintRect with the background colour and draws the wallpaper over it.
+  void DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& PaintRect);
+  /// Whether the shown entry's cell of size Cell meets PaintRect (client coordinates).
+  bool EntryInPaintRect(const TPWImageInfo* e, TPoint Cell, const TRect& PaintRect) const;
+  /// The index range [First, Last) outside which no entry's cell of size Cell meets R: the
+  /// whole list, narrowed by binary search when the last layout placed every entry in reading
+  /// order (no filter, left to right, nothing inserted or removed since).
+  void CandidateRange(TPoint Cell, const TRect& R, int& First, int& Last) const;
+  /// Loads an entry without pixels at once; false when it cannot be obtained.
+  bool ObtainEntry(int idx);
+  /// Whether the entry's pixels can be had again (a file loaded on demand, an image number
+  /// with OnImageIDRequest, a virtual list).
+  bool CanObtainAgain(const TPWImageInfo* e) const;
+  /// Releases the pixels of the entries far from the visible range that can be had again.
+  void ReleaseFarEntries(int FirstVisible, int LastVisible);
+  /// Draws one cell: its fill, picture (or placeholder), captions and frame, with the drawing
+  /// events around it. Holds the drawing lock meanwhile.
+  void DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected);
+  /// Sets the cell's colours (selection, hover, OnGetColors).
+  void CellColors(TPWCellPaint& c, int idx, bool DrawnSelected);
+  /// Fills the cell with its background.
+  void FillCell(TPWBitmap* Dest, const TPWCellPaint& c);
+  /// Draws the picture from the entry's pixels (and caches it); false when it cannot.
+  bool DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int idx);
+  /// Draws the picture from the display cache; false when it cannot.
+  bool DrawPictureFromCache(TPWBitmap* Dest, TPWCellPaint& c, int idx);
+  /// Draws the file-type icon or the missing-picture placeholder of an entry without picture.
+  void DrawLoadingPlaceholder(TPWBitmap* Dest, TPWCellPaint& c, int idx);
+  /// The entry's picture fitted to AW x AH (InternalRect: where it lies); nullptr when none.
+  std::unique_ptr<TPWBitmap> MakeDisplayPicture(int idx, int AW, int AH, TRect& InternalRect);
+  /// The placeholder drawn for an entry whose picture is missing.
+  std::unique_ptr<TPWBitmap> MakeMissingPlaceholder(int idx, int PW, int PH, int AH);
+  /// Draws Picture at (X, Y), blended by its alpha channel with Blend.
+  void DrawPictureAt(TPWBitmap* Dest, TPWBitmap* Picture, int X, int Y, bool Blend);
+  /// Draws the cell's captions, shortened to their rows.
+  void DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int idx, bool Selected);
+  /// The caption of entry idx at Pos: its own text, else the default text, then OnGetText.
+  std::string CaptionText(int idx, TPWMTextPos Pos) const;
+  /// Draws the cell's frame.
+  void DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c);
+  /// The file-type icon of Filename at Size x Size from the icon cache (made on first use).
+  TPWBitmap* FileTypeIcon(const std::string& Filename, int Size, int AH);
+  /// Replaces the display cache by an empty store "ICACHE" (its temporary file goes at once).
+  void NewCacheList();
+  ///@}
+  /// The rubber band drawn over the cells while a region is dragged (client coordinates).
+  void SetRubberBand(bool Active, const TRect& R);
+};
