@@ -3,6 +3,7 @@
 
 #include "text/pw_helpers.h"
 #include "app/pw_workers.h"
+#include "platform/pw_debuglog.h"
 #include "platform/pw_dialogs.h"
 #include "platform/pw_system.h"
 #include "platform/pw_thread.h"
@@ -277,6 +278,7 @@ void TForm1::ShowImageFile(const std::string& Name, int Selected) {
   try {
     PixwellView1->IO()->LoadFromFile(Name, true);
   } catch (...) {
+    PWCaughtReason("TForm1");  // a failed open or read is also the view's IO's LastError
   }
   PixwellView1->Fit(true, 0.0);
   PixwellView1->Update();

@@ -10,6 +10,7 @@
 
 #include "bitmap/pw_filebuffer.h"
 #include "bitmap/pw_settings.h"
+#include "platform/pw_debuglog.h"
 #include "platform/pw_graphics.h"
 #include "platform/pw_system.h"
 
@@ -102,6 +103,7 @@ TPWBitmap::~TPWBitmap() {
     FreePWCanvas();
     FreeImage(true);
   } catch (...) {
+    PWCaughtReason("TPWBitmap");  // nothing is left to keep it in
   }
   fMemMap.reset();
   SetParamsEnabled(false);
@@ -324,6 +326,7 @@ void TPWBitmap::FreeImage(bool FreeAlpha) {
     UnmapAllRows();
   } catch (...) {
     // The storage is going away; a row that cannot be written back has nowhere to go.
+    KeepCaughtFailure();
   }
   if (fBitmap) FreeTBitmap();
   fBitmap = nullptr;
@@ -956,8 +959,11 @@ void TPWBitmap::UpdateOwner(TPWUpdateReason aUpdateReason) {
     fOwner->BitmapOwnerUpdate(aUpdateReason);
   } catch (...) {
     // The owner's repaint must never break the operation that changed the pixels.
+    KeepCaughtFailure();
   }
 }
+
+void TPWBitmap::KeepCaughtFailure() { fLastError = PWCaughtReason("TPWBitmap"); }
 
 TIOParams* TPWBitmap::Params() {
   if (fIOParams) return fIOParams;

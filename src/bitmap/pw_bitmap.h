@@ -485,8 +485,13 @@ public:
   /// thread included).
   TPWProgressEvent OnProgress;
   /// Tells the owning view to update for aUpdateReason (nothing without an owner); an exception
-  /// from the view is swallowed.
+  /// from the view does not break the change that asked for the update: its reason is kept as
+  /// LastError.
   void UpdateOwner(TPWUpdateReason aUpdateReason);
+  /// Why the last failure that the bitmap carried on past happened: an owner's update that
+  /// raised, file rows that could not be written back when their storage went, a platform bitmap
+  /// that could not be created or resized. Empty while none failed; kept until the next one.
+  const std::string& LastError() const { return fLastError; }
   /// The component that owns this bitmap (the single-image view that created it; nullptr: none).
   ///@{
   IPWBitmapOwner* Owner() const { return fOwner; }
@@ -696,6 +701,7 @@ private:
   TPWBitmap* NewAlphaBitmap() const;         // empty alpha bitmap meant for this image
   void EnsureAlphaChannel();
   void CopyAlphaBytes(bool ToPixels);        // separate channel <-> fourth bytes of pw32RGB
+  void KeepCaughtFailure();                  // in a handler: the caught reason becomes LastError
 
   std::unique_ptr<TPWFileBuffer> fMemMap;
   uint8_t* fWorkingMap = nullptr;
@@ -749,6 +755,7 @@ private:
   TPWAlphaLocation fAlphaLocation = iaAlphaChannel;
   bool fModified_UpdateLayer = false;
   bool fMemoryFromSystem = false;  // which allocator produced fRealMemory
+  std::string fLastError;          // see LastError
 };
 
 /// Sets a bitmap's data access for a scope and restores the previous mode when the scope ends,

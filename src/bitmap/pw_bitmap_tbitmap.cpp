@@ -90,6 +90,7 @@ bool TPWBitmap::AllocateTBitmapStorage() {
     UsePlatformRows();
     RebuildBitmapScanlines();
   } catch (const std::exception&) {
+    KeepCaughtFailure();
     if (created) {
       delete fBitmap;
       fBitmap = nullptr;
@@ -305,6 +306,7 @@ void TPWBitmap::ResizeTBitmapStorage(int NewWidth, int NewHeight) {
     fBitmap->SetSize(NewWidth, NewHeight);
   } catch (const std::exception&) {
     // Out of resources: the bitmap keeps its previous size.
+    KeepCaughtFailure();
   }
   fWidth = fBitmap->Width();
   fHeight = fBitmap->Height();
@@ -345,6 +347,7 @@ bool TPWBitmap::AssignTBitmapGeometry(TPWBitmap* Source) {
     // The palette copied afterwards is read back from the colour table in this storage.
     if (fPixelFormat == pw8p) WritePalette(fBitmap, Source->fRGBPalette);
   } catch (const std::exception&) {
+    KeepCaughtFailure();
     FreeImage(true);
     Changed();
     return false;

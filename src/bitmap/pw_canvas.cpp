@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "bitmap/pw_settings.h"
+#include "platform/pw_debuglog.h"
 
 namespace {
 
@@ -180,7 +181,8 @@ TPWCanvas::~TPWCanvas() {
     try {
       OnDestroy(this);
     } catch (...) {
-      // A destructor cannot pass the handler's failure on.
+      // A destructor cannot pass the handler's failure on, and nothing is left to keep it.
+      PWCaughtReason("TPWCanvas::OnDestroy");
     }
   }
   fBrush.reset();

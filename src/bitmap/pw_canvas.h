@@ -190,8 +190,8 @@ public:
   /// start from Canvas's. Raises EPWException "Error creating GDI+ object (#21001)" for a null
   /// Canvas, a Bitmap that is not Canvas's, or when the painter cannot be opened.
   TPWCanvas(TCanvas* Canvas, bool AntiAlias = true, bool UseGDIPlus = true, TBitmap* Bitmap = nullptr);
-  /// Calls OnDestroy (its exception is swallowed), ends the painter and restores the platform
-  /// canvas's state.
+  /// Calls OnDestroy (its exception is swallowed; the debug log shows it), ends the painter and
+  /// restores the platform canvas's state.
   ~TPWCanvas() override;
   TPWCanvas(const TPWCanvas&) = delete;
   TPWCanvas& operator=(const TPWCanvas&) = delete;

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include "bitmap/pw_settings.h"
+#include "platform/pw_debuglog.h"
 #include "platform/pw_stream.h"
 #include "platform/pw_system.h"
 
@@ -154,11 +155,8 @@ bool TPWFileBuffer::AllocateFile(int64_t Size, const std::string& Descriptor, bo
     auto mem = std::make_unique<TMemoryStream>();
     try {
       mem->SetSize(Size);
-    } catch (const std::exception&) {
-      fLastError = "Unable to create memory stream";
-      return false;
     } catch (...) {
-      fLastError = "Unable to create memory stream";
+      fLastError = "Unable to create memory stream: " + PWCaughtReason("TPWFileBuffer");
       return false;
     }
     fSimFile = std::move(mem);
@@ -177,15 +175,15 @@ bool TPWFileBuffer::AllocateFile(int64_t Size, const std::string& Descriptor, bo
       try {
         f->SetSize(Size);
       } catch (...) {
-        throw EPWException("Unable to create " + name);
+        throw EPWException("Unable to create " + name + ": " + PWCaughtReason("TPWFileBuffer"));
       }
       fSimFile = std::move(f);
       fFileName = name;
       fSize = Size;
       return true;
-    } catch (const EFCreateError&) {
+    } catch (const EFCreateError& e) {
       if (FileExists(name) && !DirectoryExists(name)) continue;
-      fLastError = "Unable to create " + name;
+      fLastError = "Unable to create " + name + ": " + e.what();
       return false;
     } catch (const std::exception& e) {
       fLastError = e.what();
@@ -197,10 +195,11 @@ bool TPWFileBuffer::AllocateFile(int64_t Size, const std::string& Descriptor, bo
 }
 
 void TPWFileBuffer::DeAllocate() {
-  // Nothing can reach the rows once the store goes, so write-back failures are moot here.
+  // Nothing can reach the rows once the store goes, so a write-back failure ends nothing here.
   try {
     UnMapAll();
   } catch (...) {
+    fLastError = PWCaughtReason("TPWFileBuffer");
   }
   for (auto& r : fMapped) PWFreeBlock({r.Buffer, r.FromSystem});
   fMapped.clear();

@@ -80,10 +80,10 @@ public:
   /// file is created exclusively: an existing entry is never opened, a taken name draws another.
   /// Any previous file is released first. Returns false when the file cannot be created or sized;
   /// LastError() then holds "Unable to create " and the name ("Unable to create memory stream"
-  /// for memory).
+  /// for memory), followed by ": " and the system's reason.
   bool AllocateFile(int64_t Size, const std::string& Descriptor, bool UseDisk);
   /// Writes back and frees every mapping, then frees the stream (the file vanishes with it).
-  /// Never raises: a write-back that fails is dropped.
+  /// Never raises: a write-back that fails is dropped, its reason kept as LastError.
   void DeAllocate();
 
   /// Buffer of InSize bytes holding the store's bytes at InPos (read only when DataAccess has
@@ -107,7 +107,8 @@ public:
   /// The name the file was created under (kept for reporting: the entry itself is removed from
   /// the folder at once, so nothing is left behind even if the process is killed).
   const std::string& FileName() const { return fFileName; }
-  /// Reason the last AllocateFile failed (empty after a success).
+  /// Reason the last AllocateFile failed (empty after a success), or why the last DeAllocate
+  /// dropped a write-back.
   const std::string& LastError() const { return fLastError; }
   /// Number of buffers mapped now.
   int MappedCount() const { return static_cast<int>(fMapped.size()); }

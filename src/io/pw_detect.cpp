@@ -8,6 +8,7 @@
 
 #include "bitmap/pw_settings.h"
 #include "io/pw_registry.h"
+#include "platform/pw_debuglog.h"
 #include "platform/pw_imagereader.h"
 #include "platform/pw_stream.h"
 #include "platform/pw_system.h"
@@ -346,32 +347,36 @@ bool PWFileExistsStrict(const std::string& FileName) {
   return FileExistsStrict(FileName);
 }
 
-TIOFileType DetectStreamFormat(TStream* Stream) {
+TIOFileType DetectStreamFormat(TStream* Stream, std::string* Reason) {
   if (Stream == nullptr) return 0;
   int64_t start = 0;
   TIOFileType result = 0;
+  // A stream that fails is content nobody recognises; the caller may still want to know why.
   try {
     start = Stream->Position();
     TProbe probe(Stream, start);
     result = DetectSignatures(probe);
   } catch (...) {
     result = 0;
+    PWKeepCaughtReason("DetectStreamFormat", Reason);
   }
   try {
     Stream->SetPosition(start);
   } catch (...) {
+    PWKeepCaughtReason("DetectStreamFormat", Reason);
   }
   return result;
 }
 
-TIOFileType DetectFileFormat(const std::string& FileName, int Mode) {
+TIOFileType DetectFileFormat(const std::string& FileName, int Mode, std::string* Reason) {
   if (FileName.empty() || !PWFileExistsStrict(FileName)) return 0;
   TIOFileType result = 0;
   try {
     TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
-    result = DetectStreamFormat(&fs);
+    result = DetectStreamFormat(&fs, Reason);
   } catch (...) {
     result = 0;
+    PWKeepCaughtReason("DetectFileFormat", Reason);
   }
   const std::string ext = LowerExtension(FileName);
   TPWFileFormatInfo* entry = FileFormatInfoByExtension(ext);

@@ -15,13 +15,15 @@ constexpr int pwdmContentAndExtension = 1;  ///< detect: the content, when the e
 constexpr int pwdmContentElseExtension = 2;  ///< detect: the content, else what the extension names
 
 /// File type of FileName by content (see the modes above); 0 when the file is missing, a folder,
-/// unreadable or unrecognised. Never raises.
-TIOFileType DetectFileFormat(const std::string& FileName, int Mode);
+/// unreadable or unrecognised. Never raises. When the file cannot be opened or read, Reason
+/// (when given and still empty) receives the file's error; a missing file or a folder gives none.
+TIOFileType DetectFileFormat(const std::string& FileName, int Mode, std::string* Reason = nullptr);
 
 /// File type of the stream's content from its current position, which is kept. 0 when nothing
 /// matches; a failing read ends the detection with what was found so far. Never reads past the
-/// end of the stream.
-TIOFileType DetectStreamFormat(TStream* Stream);
+/// end of the stream. Reason (when given and still empty) receives the stream's error when a
+/// read or the return to the start position failed.
+TIOFileType DetectStreamFormat(TStream* Stream, std::string* Reason = nullptr);
 
 /// Whether the path exists and is not a folder (by the file's attributes, or through the
 /// platform's plain exists test when the UseDefaultFileExists setting is on).

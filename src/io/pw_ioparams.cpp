@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/pw_debuglog.h"
 #include "platform/pw_math.h"
 
 
@@ -26,6 +27,8 @@ bool ProgressStep(TProgressRec& Rec, int Percentage, int& Last) {
       Rec.OnProgress(Rec.Sender, Percentage);
       Last = Percentage;
     } catch (...) {
+      // The handler is the caller's own code: its failure is not the load's.
+      PWCaughtReason("OnProgress");
       return true;
     }
   }
@@ -146,6 +149,7 @@ int TIOParams::AttachedBitmapWidth(bool WantHeight) const {
   try {
     return WantHeight ? bmp->Height() : bmp->Width();
   } catch (...) {
+    PWCaughtReason("TIOParams");  // an unreadable bitmap has no size to start from
     return 0;
   }
 }

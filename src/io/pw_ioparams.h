@@ -65,7 +65,8 @@ struct TProgressRec {
 void SetFailureReason(TProgressRec& Rec, const std::string& Text);
 
 /// Calls the record's callback when Percentage differs from Last (then Last := Percentage); an
-/// exception from the callback is swallowed and does not update Last. Returns false when the
+/// exception from the callback is swallowed (its reason goes to the debug log, the callback's
+/// owner handles its own failures) and does not update Last. Returns false when the
 /// work was cancelled (Aborting set), true otherwise (also without an Aborting pointer).
 bool ProgressStep(TProgressRec& Rec, int Percentage, int& Last);
 

@@ -13,6 +13,7 @@
 #include "io/pw_jpeg_native.h"
 #include "io/pw_registry.h"
 #include "io/pw_wic.h"
+#include "platform/pw_debuglog.h"
 #include "platform/pw_decodebudget.h"
 #include "platform/pw_stream.h"
 
@@ -424,6 +425,7 @@ bool PlausibleDataSize(TJpegRead& r) {
   try {
     available = JpegDataBytes(r, need);
   } catch (...) {
+    PWCaughtReason("ReadJpegStream");
     return true;  // the stream cannot tell: let the decoder find out
   }
   return available >= need;
@@ -496,10 +498,15 @@ void DropAPP2Markers(TPWMarkerList& list) {
     if (list.MarkerType(i) == 0xE2) list.DeleteMarker(i);
 }
 
-// The decoder's own text for its error, else the exception's.
-std::string DecoderReason(TJpegRead& r, const std::exception& e) {
-  std::string text = r.Engine ? r.Engine->GetErrorText() : std::string();
-  return text.empty() ? std::string(e.what()) : text;
+// Inside a handler: why the read failed. A stream that failed comes first (the decoder took it
+// for the end of the data, so its own text speaks of that), then the decoder's own text for its
+// error, then the exception's.
+std::string DecoderReason(TJpegRead& r) {
+  std::string caught = PWCaughtReason("ReadJpegStream");
+  if (!r.Engine) return caught;
+  if (std::string stream = r.Engine->GetStreamErrorText(); !stream.empty()) return stream;
+  std::string text = r.Engine->GetErrorText();
+  return text.empty() ? caught : text;
 }
 
 void Finish(TJpegRead& r) {
@@ -518,8 +525,8 @@ void Finish(TJpegRead& r) {
     r.Engine->DisableAbortings();
     try {
       r.Engine->Decomp_FinishDecompress();
-    } catch (const std::exception& e) {
-      r.Fail(DecoderReason(r, e));
+    } catch (...) {
+      r.Fail(DecoderReason(r));
     }
   }
   if (r.Engine->GetNumWarnings() > 0) {
@@ -530,10 +537,8 @@ void Finish(TJpegRead& r) {
   if (r.AdjustOrientation) {
     try {
       ApplyExifOrientation(r.Bitmap, p->EXIF_Orientation());
-    } catch (const std::exception& e) {
-      r.Fail(e.what());
     } catch (...) {
-      r.Abort();
+      r.Fail(PWCaughtReason("ReadJpegStream"));
     }
     p->SetEXIF_Orientation(1);
   }
@@ -544,19 +549,18 @@ int NormalRead(TJpegRead& r) {
   r.Params->SetJPEG_WarningTot(0);
   r.Params->SetJPEG_WarningCode(0);
   r.Params->SetJPEG_WarningText("");
-  const int64_t start = FindJpegStart(r.Stream, true);
+  std::string unreadable;
+  const int64_t start = FindJpegStart(r.Stream, true, &unreadable);
   if (start < 0) {
-    r.Fail("Not a JPEG file: no start of image");
+    r.Fail(unreadable.empty() ? "Not a JPEG file: no start of image" : unreadable);
     return 0;
   }
   r.Stream->SetPosition(start);
   r.Start = start;
   try {
     if (StartEngine(r)) ReadBody(r);
-  } catch (const std::exception& e) {
-    r.Fail(DecoderReason(r, e));
   } catch (...) {
-    r.Abort();
+    r.Fail(DecoderReason(r));
   }
   if (r.Engine) Finish(r);
   return r.RowsDone;
@@ -603,7 +607,7 @@ int ExifThumbnailRead(TJpegRead& r) {
 
 }  // namespace
 
-int64_t FindJpegStart(TStream* Stream, bool Scan) {
+int64_t FindJpegStart(TStream* Stream, bool Scan, std::string* Reason) {
   const int64_t pos = Stream->Position();
   uint8_t buf[kJpegStartScan + 2];
   const int64_t want = Scan ? sizeof buf : 3;
@@ -614,6 +618,7 @@ int64_t FindJpegStart(TStream* Stream, bool Scan) {
       got = std::max<int64_t>(0, Stream->Read(buf + n, want - n));
   } catch (...) {
     n = 0;
+    PWKeepCaughtReason("FindJpegStart", Reason);
   }
   Stream->SetPosition(pos);
   const int64_t last = Scan ? kJpegStartScan : 1;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "io/pw_ioparams.h"
 
@@ -32,8 +33,9 @@ int ReadJpegStream(TStream* Stream, TStream* TableStream, TPWBitmap* Bitmap, TIO
 
 /// Absolute position of the bytes FF D8 FF at or after the stream's position (Scan: within the
 /// next 150 positions; otherwise only at the position itself, giving 0). -1 when not found. The
-/// stream position is restored.
-int64_t FindJpegStart(TStream* Stream, bool Scan);
+/// stream position is restored. A stream whose read fails holds no start; Reason (when given and
+/// still empty) then receives the stream's error.
+int64_t FindJpegStart(TStream* Stream, bool Scan, std::string* Reason = nullptr);
 
 /// Reads an EXIF APP1 block ("Exif\0\0" then a TIFF structure) into Params, including the
 /// thumbnail (decoded into EXIF_Bitmap and turned upright). Without CheckHeader the first six

@@ -14,6 +14,7 @@
 
 #include <jerror.h>
 
+#include "platform/pw_debuglog.h"
 #include "platform/pw_stream.h"
 #include "platform/pw_system.h"
 #include "platform/pw_types.h"
@@ -93,6 +94,9 @@ boolean SourceFill(j_decompress_ptr cinfo) {
       n = src->stream->Read(src->buffer, kSourceBlock);
     } catch (...) {
       n = 0;  // a failing stream reads as the end of the data
+      if (src->readError[0] == 0)
+        std::snprintf(src->readError, sizeof src->readError, "%s",
+                      PWCaughtReason("TPWNativeJPEG").c_str());
     }
   }
   if (n <= 0) {
@@ -218,6 +222,7 @@ void TPWNativeJPEG::Decomp_SetupReadStream(TStream* Stream) {
   fSrc.pub.bytes_in_buffer = 0;
   fSrc.stream = Stream;
   fSrc.anyDataRead = false;
+  fSrc.readError[0] = 0;
   fSrc.buffer = fSourceBlock.data();
   fInfo.src = &fSrc.pub;
 }

@@ -64,6 +64,8 @@ struct TPWJpegSourceMgr {
   std::atomic<bool>* aborting = nullptr;  ///< the I/O component's Aborting flag, polled per block
   bool anyDataRead = false;               ///< whether any block came from the stream
   JOCTET* buffer = nullptr;               ///< the block buffer, kept by the decompression object
+  /// The first failure of the stream, which the decoder saw as the end of the data ("": none).
+  char readError[JMSG_LENGTH_MAX] = {};
 };
 
 /// One decompression in the order ReadJpegStream makes the steps: construct, create, source,
@@ -94,6 +96,9 @@ public:
   std::string GetErrorText() const { return fErr.errorText; }
   std::string GetFirstWarningText() const { return fErr.firstWarningText; }
   ///@}
+  /// Why the stream failed while the decoder read from it ("" when it never did). The decoder
+  /// takes a failing stream for the end of the data, so its own texts speak of a premature end.
+  std::string GetStreamErrorText() const { return fSrc.readError; }
 
   /// Creates the decompression, limited to JpegDecoderMemoryLimit bytes. May raise.
   void Decomp_CreateDecompress();

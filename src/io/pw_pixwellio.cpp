@@ -13,6 +13,7 @@
 #include "io/pw_detect.h"
 #include "io/pw_jpeg.h"
 #include "io/pw_wic.h"
+#include "platform/pw_debuglog.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ public:
     try {
       fF();
     } catch (...) {
+      PWCaughtReason("TPixwellIO");  // the failure already on its way out is the one kept
     }
   }
   TScopeExit(const TScopeExit&) = delete;
@@ -140,6 +142,8 @@ TPWIOThread::TPWIOThread(TPixwellIO* Owner, std::function<void()> Work)
         try {
           Work();
         } catch (...) {
+          // Nobody waits on this thread for an exception: the owner reads it as LastError.
+          Owner->SetLastError(PWCaughtReason("TPWIOThread"));
         }
         Owner->ThreadFinished(std::this_thread::get_id());
       }) {}
@@ -505,7 +509,7 @@ bool TPixwellIO::LoadFromStream(TStream*, TIOFileType) {
   return NoReader("no reader for this stream");
 }
 
-bool TPixwellIO::NoReader(const char* Reason) {
+bool TPixwellIO::NoReader(const std::string& Reason) {
   fAborting = true;
   SetLastError(Reason);
   NotifyWorkEnd(pwftAborted);
@@ -527,12 +531,13 @@ bool TPixwellIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
                                    : FileTypeFromExtension(ArchiveContainerName(name));
   if (fileType != ioUnknown) result = LoadFromFile(name, fileType);
   TIOFileType detected = ioUnknown;
+  std::string unreadable;  // why the content could not be read, when it could not
   if (!result && bCheckUnknown) {
-    detected = DetectFileFormat(name, pwdmContentOnly);
+    detected = DetectFileFormat(name, pwdmContentOnly, &unreadable);
     if (detected != fileType) result = LoadFromFile(name, detected);
   }
   if (fileType == ioUnknown && (!bCheckUnknown || detected == ioUnknown)) {
-    SetLastError("unknown format");
+    SetLastError(unreadable.empty() ? "unknown format" : unreadable);
     NotifyWorkEnd(pwftAborted);
   }
   return result;
@@ -551,8 +556,9 @@ bool TPixwellIO::LoadFromFile(const std::string& FileName, TIOFileType FileForma
   if (IsURL(name)) return LoadFromURL(name);
   if (IsPortableDevicePath(name)) return NoReader("no reader for portable devices");
   if (FileFormat == ioUnknown) {
-    FileFormat = DetectFileFormat(ArchiveContainerName(name), pwdmContentOnly);
-    if (FileFormat == ioUnknown) return NoReader();
+    std::string unreadable;
+    FileFormat = DetectFileFormat(ArchiveContainerName(name), pwdmContentOnly, &unreadable);
+    if (FileFormat == ioUnknown) return NoReader(unreadable.empty() ? "unknown format" : unreadable);
   }
   if (FileFormat != ioPWN) CheckTargetBitmap(false);
   if (FileFormat == ioAVI) return NoReader("no reader for this format");  // no video reader
@@ -706,11 +712,9 @@ bool TPixwellIO::ReadJpegIntoBitmap(TStream* Stream, bool UseStreamHeader, const
     fParams->SetFileType(ioJPEG);
     Update();
     ClearModified();
-  } catch (const std::exception& e) {
-    // Bad data never leaves the JPEG path as an exception: it is the failure flag.
-    SetFailureReason(progress, e.what());
-    fAborting = true;
   } catch (...) {
+    // Bad data never leaves the JPEG path as an exception: it is the failure flag.
+    SetFailureReason(progress, PWCaughtReason("TPixwellIO"));
     fAborting = true;
   }
   return FinishRead(reason);

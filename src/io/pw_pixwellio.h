@@ -116,9 +116,9 @@ private:
 /// A thread that runs one load of the component asynchronously. Created by the component only.
 class TPWIOThread {
 public:
-  /// Starts the thread: it waits until Owner has registered it, runs Work (an exception from it
-  /// is swallowed) and tells Owner it finished. Raises std::system_error when no thread can be
-  /// created.
+  /// Starts the thread: it waits until Owner has registered it, runs Work and tells Owner it
+  /// finished. What Work raises has nobody to go to: its reason becomes Owner's LastError (unless
+  /// the load kept one already). Raises std::system_error when no thread can be created.
   TPWIOThread(TPixwellIO* Owner, std::function<void()> Work);
   /// Joins the thread (detaches it when called on the thread itself).
   ~TPWIOThread();
@@ -142,7 +142,8 @@ private:
 /// runs on a thread of its own: the call returns true at once, the notifications, progress and
 /// the finish event reach the attached view's window as posted messages (without a view that
 /// has a parent window, OnProgress and OnFinishWork are called on the load's thread), and
-/// WaitThreads waits for the result. LastError, Aborting and ProgressTask may be read from any
+/// WaitThreads waits for the result; a load that raised on its thread leaves the reason in
+/// LastError. LastError, Aborting and ProgressTask may be read from any
 /// thread, and SetAborting(true) from any thread cancels.
 class TPixwellIO : public TComponent {
 public:
@@ -176,8 +177,9 @@ public:
   /// Loads FileName into the target, choosing the format by the extension (an archive path by
   /// the archive's). When that fails or the extension is unknown and bCheckUnknown is set, the
   /// format the content names is tried. A "name::index" suffix sets Params->ImageIndex first.
-  /// Returns whether the image was read; "unknown format" in LastError when no format was found.
-  /// Raises what LoadFromFile(FileName, FileFormat) raises.
+  /// Returns whether the image was read; "unknown format" in LastError when no format was found
+  /// (the file's error instead when its content could not be read). Raises what
+  /// LoadFromFile(FileName, FileFormat) raises.
   virtual bool LoadFromFile(const std::string& FileName, bool bCheckUnknown);
   /// Loads FileName as FileFormat (ioUnknown: the format the content names). Returns whether the
   /// image was read; false with a reason in LastError when no reader exists for the format
@@ -294,7 +296,7 @@ private:
   bool ShouldHandOff();
   bool Dispatch(const std::string& Name, TPWFileFormatInfo* Info);
   bool RunPlugInReader(const std::string& Name, TPWReadImageStream Reader);
-  bool NoReader(const char* Reason = "unknown format");
+  bool NoReader(const std::string& Reason = "unknown format");
   /// Keeps Reason as LastError unless the current load kept one already.
   void SetLastError(const std::string& Reason);
   /// Opens FileName for reading; a failure is kept as LastError before it is raised.

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "platform/pw_debuglog.h"
 #include "platform/pw_imagereader.h"
 #include "platform/pw_system.h"
 
@@ -220,6 +221,7 @@ int WICFrameCount(TStream& Stream) {
     if (!reader.Open(&Stream, "")) return 0;
     return reader.FrameCount();
   } catch (const std::exception&) {
+    PWCaughtReason("WICFrameCount");  // a stream that cannot be read holds no frames
     return 0;
   }
 }

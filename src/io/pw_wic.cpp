@@ -12,6 +12,7 @@
 #include "io/pw_exif.h"
 #include "io/pw_jpeg.h"
 #include "io/pw_registry.h"
+#include "platform/pw_debuglog.h"
 #include "platform/pw_decodebudget.h"
 #include "platform/pw_imagereader.h"
 #include "platform/pw_math.h"
@@ -351,12 +352,8 @@ bool TPWWICReader::Open(TStream* Stream, TIOFileType FileType) {
     fDataSize = size;
     fDecoder = std::move(dec);
     return true;
-  } catch (const std::exception& e) {
-    fLastError = e.what();
-    fDecoder.reset();
-    return false;
   } catch (...) {
-    fLastError = "Read Error";
+    fLastError = PWCaughtReason("TPWWICReader");
     fDecoder.reset();
     return false;
   }
@@ -401,6 +398,7 @@ bool TPWWICReader::TakeThumbnail(TPWBitmap* destBitmap) {
   try {
     ReserveDecode(thumb, 0, 0, static_cast<int64_t>(e.Thumbnail.size()), 0, memory);
   } catch (const EPWException&) {
+    PWCaughtReason("TPWWICReader");
     return false;  // a forged thumbnail: the frame itself is decoded instead
   }
   if (!thumb.Decode(0, 0) || !thumb.Convert(pwilBGR24)) return false;
@@ -460,6 +458,7 @@ void TPWWICReader::DecodeFrame(TPWBitmap* destBitmap, int d, bool Native,
       try {
         OnProgress(Sender, PWRound(y * 100.0 / h));
       } catch (...) {
+        PWCaughtReason("OnProgress");  // the handler's owner handles its own failures
       }
     }
     if (Aborting && Aborting->load(std::memory_order_relaxed)) break;
@@ -552,13 +551,10 @@ bool TPWWICReader::GetFrame(int frameIndex, TPWBitmap* destBitmap, bool ParamsOn
       IOParams->UpdateDpi(fDpiY, fDpiX);
     }
     return true;
-  } catch (const std::exception& e) {
-    // The decoder's own text says more than the step that failed.
-    fLastError = fDecoder->LastError().empty() ? e.what() : fDecoder->LastError() + " (" + e.what() + ")";
-    SetAborting(Aborting);
-    return false;
   } catch (...) {
-    fLastError = "Read Error";
+    // The decoder's own text says more than the step that failed.
+    const std::string step = PWCaughtReason("TPWWICReader");
+    fLastError = fDecoder->LastError().empty() ? step : fDecoder->LastError() + " (" + step + ")";
     SetAborting(Aborting);
     return false;
   }
@@ -579,6 +575,7 @@ bool WicReadStream(TStream* Stream, TIOFileType FileType, TPWBitmap* Bitmap, boo
     try {
       Progress.OnProgress(Progress.Sender, 100);
     } catch (...) {
+      PWCaughtReason("OnProgress");
     }
   }
   return result;

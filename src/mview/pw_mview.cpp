@@ -15,6 +15,7 @@
 #include "mview/pw_mview_paint_internal.h"
 #include "mview/pw_mview_select_internal.h"
 #include "mview/pw_virtualimagelist.h"
+#include "platform/pw_debuglog.h"
 #include "platform/pw_graphics.h"
 #include "platform/pw_math.h"
 #include "platform/pw_stream.h"
@@ -361,6 +362,7 @@ std::unique_ptr<TPWBitmap> TPWCustomMView::MakeReducedCopy(TPWBaseBitmap* Source
   try {
     ResampleBitmapTo(src, copy.get(), filter);
   } catch (const std::exception&) {
+    PWCaughtReason("TPixwellMView");
     return nullptr;  // the full image is stored instead
   }
   return copy;
@@ -379,7 +381,8 @@ bool TPWCustomMView::LoadIntoEntry(int idx, const std::function<bool(TPixwellIO&
     fLastLoadError = ex.what();
   }
   if (!ok) {
-    if (fLastLoadError.empty()) fLastLoadError = "The image could not be read";
+    if (fLastLoadError.empty()) fLastLoadError = io.LastError();
+    if (fLastLoadError.empty()) fLastLoadError = "The image could not be read";  // none was given
     return false;
   }
   SetPWBitmapEx(idx, &bmp, io.Params(), false, true);
@@ -392,7 +395,7 @@ bool TPWCustomMView::SetImageFromFile(int idx, const std::string& FileName, int 
   const bool ok = LoadIntoEntry(idx, [&](TPixwellIO& io) {
     io.Params()->SetImageIndex(FrameIndex);
     const bool r = io.LoadFromFile(FileName, false);
-    if (!r) fLastLoadError = "Cannot read \"" + FileName + "\"";
+    if (!r) fLastLoadError = "Cannot read \"" + FileName + "\": " + io.LastError();
     return r;
   });
   if (ok) {
@@ -407,7 +410,7 @@ bool TPWCustomMView::SetImageFromStream(int idx, TStream* Stream, TIOFileType Fi
   if (!Stream) return false;
   return LoadIntoEntry(idx, [&](TPixwellIO& io) {
     const bool r = io.LoadFromStream(Stream, FileFormat);
-    if (!r) fLastLoadError = "Cannot read the image stream";
+    if (!r) fLastLoadError = "Cannot read the image stream: " + io.LastError();
     return r;
   });
 }

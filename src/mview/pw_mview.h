@@ -806,6 +806,10 @@ public:
   bool AllDisplayed() const;
   /// Display pictures made (fitted and resampled) since construction; cached repaints add none.
   int64_t DisplayPicturesMade() const;
+  /// Why the last paint failed: a fault while painting (an event handler's included) never
+  /// reaches the message loop, so its text is kept here. Empty while no paint failed; kept
+  /// until the next failure.
+  const std::string& LastPaintError() const;
 
   // --- painting events ---
   TPWDrawCanvasEvent OnDrawCanvas;                 ///< after a paint, to draw over the whole client area
@@ -971,7 +975,7 @@ protected:
   ///@}
   /// The platform's paint hook: draws the invalid part of the client area (all of it without
   /// OptimizePainting) through PaintToCanvas, then OnDrawCanvas, OnPaint and
-  /// OnAfterEvent(pwaePaint). Exceptions are swallowed.
+  /// OnAfterEvent(pwaePaint). Exceptions are swallowed, their reason kept as LastPaintError.
   void Paint() override;
   /// One wheel step with the wheel parameters in use (MouseWheelParamsAlt with Ctrl when it has
   /// an action): scrolls (an eighth of a cell per unit, or Value pixels), zooms (after OnZoomIn

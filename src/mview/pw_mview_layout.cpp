@@ -13,6 +13,7 @@
 #include "mview/pw_mview_layout_internal.h"
 #include "mview/pw_mview_paint_internal.h"
 #include "mview/pw_mview_select_internal.h"
+#include "platform/pw_debuglog.h"
 #include "platform/pw_math.h"
 #include "platform/pw_system.h"
 #include "proc/pw_pixwellproc.h"
@@ -466,6 +467,7 @@ void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
         fLayout->SetupScrollBar(sbVertical, limit.Y, ch, fLayout->fViewY, fLayout->fRYScroll);
       } catch (const std::exception&) {
         // The layout stays valid without its scroll bars.
+        PWCaughtReason("TPixwellMView");
       }
       fHScrollBarVisible = ScrollBarVisible(sbHorizontal);
       fVScrollBarVisible = ScrollBarVisible(sbVertical);

@@ -20,6 +20,7 @@
 #include "mview/pw_mview_paint_internal.h"
 #include "mview/pw_mview_select_internal.h"
 #include "mview/pw_virtualimagelist.h"
+#include "platform/pw_debuglog.h"
 #include "platform/pw_graphics.h"
 #include "platform/pw_math.h"
 #include "proc/pw_pixwellproc.h"
@@ -155,6 +156,7 @@ void TPWCustomMView::Paint() {
     if (OnAfterEvent) OnAfterEvent(this, pwaePaint);
   } catch (...) {
     // A painting fault must never break the message loop.
+    fPaint->fLastPaintError = PWCaughtReason("TPixwellMView::Paint");
   }
 }
 
@@ -339,6 +341,7 @@ bool TPWMViewPaint::ObtainEntry(int idx) {
     }
   } catch (const std::exception&) {
     // A file that cannot be read is drawn with a placeholder.
+    PWCaughtReason("TPixwellMView");
   }
   return false;
 }
@@ -495,3 +498,5 @@ int TPWCustomMView::LookAhead() const { return fPaint->fLookAhead; }
 void TPWCustomMView::SetLookAhead(int Value) { fPaint->fLookAhead = Value < 0 ? 0 : Value; }
 bool TPWCustomMView::AllDisplayed() const { return fPaint->fAllDisplayed; }
 int64_t TPWCustomMView::DisplayPicturesMade() const { return fPaint->fDisplayPicturesMade; }
+
+const std::string& TPWCustomMView::LastPaintError() const { return fPaint->fLastPaintError; }

@@ -19,6 +19,7 @@
 #include "mview/pw_mview_paint_internal.h"
 #include "mview/pw_mview_select_internal.h"
 #include "mview/pw_virtualimagelist.h"
+#include "platform/pw_debuglog.h"
 #include "platform/pw_graphics.h"
 #include "platform/pw_math.h"
 #include "proc/pw_pixwellproc.h"
@@ -475,6 +476,7 @@ bool TPWMViewPaint::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int 
   try {
     pic = MakeDisplayPicture(idx, c.AW, c.AH, internal);
   } catch (const std::exception&) {
+    PWCaughtReason("TPixwellMView");
     pic.reset();  // drawn with a placeholder
   }
   const bool fromPixels = pic != nullptr;

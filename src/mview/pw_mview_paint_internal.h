@@ -62,6 +62,7 @@ struct TPWMViewPaint {
   int fMaintainInvisibleImages = 15;
   int fLookAhead = 0;
   int64_t fDisplayPicturesMade = 0;
+  std::string fLastPaintError;  ///< see LastPaintError
   /// Held while a cell is drawn, so that no loader stores pixels for it meanwhile.
   std::recursive_mutex fThreadCS;
   /// File-type icons by extension and size.

@@ -8,7 +8,9 @@
 
 #include "io/pw_bitmap_link.h"
 #include "platform/pw_graphics.h"
+#include "platform/pw_debuglog.h"
 #include "platform/pw_stream.h"
+#include "platform/pw_thread.h"
 
 namespace {
 
@@ -165,7 +167,10 @@ int64_t TPWVirtualImageList::BlockSize(int Width, int Height, int BitCount,
   return l;
 }
 
-void TPWVirtualImageList::Fail(const std::string& Reason) { fLastError = Reason; }
+void TPWVirtualImageList::Fail(const std::string& Reason) {
+  fLastError = Reason;
+  PWDebugLog("TPWVirtualImageList", Reason);
+}
 
 // ---------------------------------------------------------------- backing stream
 
@@ -196,10 +201,9 @@ bool TPWVirtualImageList::GrowStream(int64_t NewSize) {
   try {
     fMemMap.Stream()->SetSize(NewSize);
     return true;
-  } catch (const std::exception& e) {
-    Fail("Unable to grow the image store to " + std::to_string(NewSize) + " bytes: " + Reason(e));
   } catch (...) {
-    Fail("Unable to grow the image store to " + std::to_string(NewSize) + " bytes");
+    Fail("Unable to grow the image store to " + std::to_string(NewSize) +
+         " bytes: " + ExceptionMessageOf(std::current_exception()));
   }
   fSize = old;
   return false;

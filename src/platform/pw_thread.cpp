@@ -15,6 +15,7 @@
 #include <typeinfo>
 
 #include "platform/pw_controls.h"
+#include "platform/pw_debuglog.h"
 #include "platform/pw_dialogs.h"
 #include "platform/pw_system.h"
 #include "platform/pw_thread.h"
@@ -130,6 +131,7 @@ void TThread::Run() {
     Execute();
   } catch (...) {
     fFatalException = std::current_exception();
+    PWCaughtReason("TThread::Execute");
   }
   fFinished.store(true);
   auto item = std::make_shared<TSyncItem>();

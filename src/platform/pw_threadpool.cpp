@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/pw_debuglog.h"
 #include "platform/pw_system.h"
 
 namespace {
@@ -91,6 +92,16 @@ int TPWThreadPool::StartedThreads() const {
 
 bool TPWThreadPool::InPoolThread() const { return tCurrentPool == this; }
 
+std::string TPWThreadPool::LastError() const {
+  std::scoped_lock l(fLock);
+  return fLastError;
+}
+
+void TPWThreadPool::NoteFailure(std::string Reason) {
+  std::scoped_lock l(fLock);
+  fLastError = std::move(Reason);
+}
+
 void TPWThreadPool::RunBatch(int Count, const std::function<void(int)>& Task, int MaxParallel) {
   if (Count <= 0) return;
   const int parallel = MaxParallel > 0 ? std::min(MaxParallel, Count) : Count;
@@ -105,6 +116,7 @@ void TPWThreadPool::RunBatch(int Count, const std::function<void(int)>& Task, in
     try {
       if (!Enqueue({nullptr, [batch] { batch->Work(); }})) break;
     } catch (...) {
+      NoteFailure(PWCaughtReason("TPWThreadPool"));
       break;
     }
   }
@@ -121,6 +133,7 @@ bool TPWThreadPool::Enqueue(TJob Job) {
       try {
         StartThreadLocked();
       } catch (...) {
+        fLastError = PWCaughtReason("TPWThreadPool");
         // With threads running the job still gets one; with none it never would.
         if (fThreads.empty()) {
           fQueue.pop_back();

@@ -34,6 +34,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,10 @@ public:
   int StartedThreads() const;
   /// True on one of this pool's threads.
   bool InPoolThread() const;
+  /// Why the pool last could not start a thread or queue a batch's helper (the system's
+  /// reason), whether the pool carried on without it (a batch runs on fewer threads, a job
+  /// waits for a running thread) or the call raised. Empty while every start succeeded.
+  std::string LastError() const;
 
   /// Runs Task(i) for i in 0 .. Count - 1 on the caller and up to MaxParallel - 1 pool threads
   /// (MaxParallel <= 0: as many as there are tasks) and returns when all have finished. Raises
@@ -82,6 +87,7 @@ private:
   std::vector<TJob> DropQueued(const TPWJobGroup* Group);
   void StartThreadLocked();
   void ThreadLoop();
+  void NoteFailure(std::string Reason);
 
   const int fMaxThreads;
   mutable std::mutex fLock;
@@ -92,6 +98,7 @@ private:
   int fIdle = 0;     ///< threads waiting for a job
   int fRunning = 0;  ///< threads inside their loop
   bool fShutdown = false;
+  std::string fLastError;  ///< see LastError
 };
 
 /// A set of independent jobs run on a pool's threads in submission order, which can be waited

@@ -2,6 +2,7 @@
 #include "text/pw_helpers.h"
 
 #include "io/pw_registry.h"
+#include "platform/pw_debuglog.h"
 #include "platform/pw_system.h"
 
 namespace {
@@ -127,6 +128,7 @@ std::string FitTextToWidth(bool IsPath, const std::string& Text, TCanvas* Canvas
     if (IsPath) return ShortenPath(Text, Canvas, MaxWidth);
     return FitPlainText(Text, Canvas, MaxWidth);
   } catch (...) {
+    PWCaughtReason("FitTextToWidth");  // a canvas that cannot measure fits nothing
     return {};
   }
 }

@@ -29,5 +29,6 @@ void CutFirstFolder(std::string& S);
 // file name itself is never cut.
 std::string ShortenPath(const std::string& FileName, TCanvas* Canvas, int MaxLen);
 // Fits Text into MaxWidth pixels: paths through ShortenPath, other texts cut (at code points)
-// and ended with "..."; "." when not even three characters fit; "" on any failure.
+// and ended with "..."; "." when not even three characters fit; "" on any failure (the debug
+// log shows it).
 std::string FitTextToWidth(bool IsPath, const std::string& Text, TCanvas* Canvas, int MaxWidth);

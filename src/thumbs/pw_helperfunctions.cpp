@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bitmap/pw_resample.h"
+#include "platform/pw_debuglog.h"
 #include "platform/pw_decodebudget.h"
 #include "platform/pw_graphics.h"
 #include "platform/pw_math.h"
@@ -144,7 +145,8 @@ void DecorateThumbnail(TPWBitmap* Bitmap, int MaxWidth, int MaxHeight, bool Enla
 
 namespace {
 
-// Keeps the first reason a failed thumbnail gets (the caller may pass none).
+// Keeps the first reason a failed thumbnail gets (the caller may pass none); the general text
+// only stands in where nothing said why.
 void KeepReason(std::string* Reason, const std::string& Text) {
   if (Reason && Reason->empty()) *Reason = Text.empty() ? "The file could not be loaded" : Text;
 }
@@ -164,11 +166,10 @@ bool IOLoadOptimized(TPixwellIO* IO, const std::string& FileName, int DisplayWid
     if (ImageIndex >= 0) IO->Params()->SetImageIndex(ImageIndex);
     if (IO->LoadFromFile(FileName, true)) return true;
     KeepReason(Reason, IO->LastError());
-  } catch (const std::exception& e) {
-    const std::string kept = IO->LastError();
-    KeepReason(Reason, kept.empty() ? e.what() : kept);
   } catch (...) {
-    KeepReason(Reason, IO->LastError());
+    const std::string caught = PWCaughtReason("LoadThumbnailFromFile");
+    const std::string kept = IO->LastError();
+    KeepReason(Reason, kept.empty() ? caught : kept);
   }
   return false;
 }
@@ -188,10 +189,8 @@ bool LoadOptimized(TPWBitmap* Bitmap, const std::string& FileName, int DisplayWi
                                     AutoAdjustOrientation, ImageIndex, Reason);
     if (Params) Params->Assign(io->Params());
     return ok;
-  } catch (const std::exception& e) {
-    KeepReason(Reason, e.what());
   } catch (...) {
-    KeepReason(Reason, "");
+    KeepReason(Reason, PWCaughtReason("LoadThumbnailFromFile"));
   }
   return false;
 }
@@ -238,10 +237,8 @@ bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int M
                         BorderColor, AddShadow, ShadowRadius, ShadowOffset, ShadowColor,
                         BackgroundColor);
     return ok;
-  } catch (const std::exception& e) {
-    KeepReason(FailureReason, e.what());
   } catch (...) {
-    KeepReason(FailureReason, "");
+    KeepReason(FailureReason, PWCaughtReason("LoadThumbnailFromFile"));
   }
   return false;
 }

@@ -7,6 +7,7 @@
 
 #include "bitmap/pw_settings.h"
 #include "io/pw_registry.h"
+#include "platform/pw_debuglog.h"
 #include "platform/pw_system.h"
 #include "thumbs/pw_helperfunctions.h"
 
@@ -90,7 +91,9 @@ void TPWThumbnailPipeline::StartLanes(std::unique_lock<std::mutex>& Lock) {
         RunLane();
       });
     } catch (...) {
-      // No pool thread could be started: the consumer decodes what the jobs would have.
+      // No pool thread could be started (the pool keeps why): the consumer decodes what the
+      // jobs would have.
+      PWCaughtReason("TPWThumbnailPipeline");
     }
   }
   Lock.lock();
@@ -145,10 +148,8 @@ void TPWThumbnailPipeline::Decode(int Index) {
                               a.BorderColor, a.AddShadow, a.ShadowRadius, a.ShadowOffset,
                               a.ShadowColor, a.BackgroundColor, &r.FailureReason))
       r.Outcome = ptoLoaded;
-  } catch (const std::exception& e) {
-    r.FailureReason = e.what();
   } catch (...) {
-    r.FailureReason = "The file could not be loaded";
+    r.FailureReason = PWCaughtReason("TPWThumbnailPipeline");
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "io/pw_pixwellio.h"
@@ -341,6 +342,10 @@ public:
   /// Start and end of work of the I/O component attached to the view (TPWIOWorkType), on the
   /// user-interface thread for asynchronous loads.
   std::function<void(TObject* Sender, TPWIOWorkType WorkType)> OnIONotify;
+  /// Why the last paint failed: a fault while painting (an event handler's included) never
+  /// reaches the message loop, so its text is kept here. Empty while no paint failed; kept
+  /// until the next failure.
+  const std::string& LastPaintError() const { return fLastPaintError; }
 
   // --- platform messages ---
   /// A scroll-bar message: a line is a tenth of the available size, a page the available size;
@@ -380,7 +385,7 @@ protected:
   /// The platform's paint hook: unless painting is locked, paints the invalid rectangle (the
   /// whole client area after an Update) through PaintRect, then OnDrawCanvas and OnPaint.
   /// Nothing without a window, parent or client area (unless pwdoPaintWhenOffScreen is set);
-  /// exceptions are swallowed.
+  /// exceptions are swallowed, their reason kept as LastPaintError.
   void Paint() override;
   /// The control was resized: updates the view (reason pwurComponentStuffChanged) unless an
   /// update is running; the zoom stays.
@@ -482,4 +487,5 @@ private:
   int fLutLastMaxLayerWidth = -1, fLutLastMaxLayerHeight = -1;
   int fLutBuilds = 0;
   bool fFirstPaintDone = false;
+  std::string fLastPaintError;
 };

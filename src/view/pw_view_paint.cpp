@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/pw_debuglog.h"
 #include "platform/pw_graphics.h"
 #include "platform/pw_math.h"
 #include "view/pw_pixwellview.h"
@@ -298,10 +299,12 @@ void TPixwellView::Paint() {
     if (OnPaint) OnPaint(this);
   } catch (...) {
     // A painting fault must never break the message loop.
+    fLastPaintError = PWCaughtReason("TPixwellView::Paint");
   }
   fFirstPaintDone = true;
   try {
     CountDownViewStable();
   } catch (...) {
+    fLastPaintError = PWCaughtReason("TPixwellView::Paint");
   }
 }

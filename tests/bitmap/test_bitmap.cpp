@@ -727,9 +727,12 @@ TEST(BitmapNotify, ChangedModifiedAndOwner) {
     }
   } owner;
   b.UpdateOwner(pwurImageEdited);  // no owner: nothing
+  EXPECT_EQ(b.LastError(), "");
   b.SetOwner(&owner);
   EXPECT_NO_THROW(b.UpdateOwner(pwurImageEdited));
   EXPECT_EQ(owner.reasons, (std::vector<TPWUpdateReason>{pwurImageEdited}));
+  // The change goes on, and whoever made it can still tell why the view did not follow.
+  EXPECT_EQ(b.LastError(), "repaint failed");
 }
 
 TEST(BitmapNotify, ParamsCreatedOnDemandAndFreed) {

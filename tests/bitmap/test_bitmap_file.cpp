@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -147,6 +148,8 @@ TEST_F(BitmapFile, UnusableFolderFallsBackToMemory) {
   EXPECT_FALSE(fb.AllocateFile(100, "IMG", true));
   EXPECT_EQ(fb.LastError().rfind("Unable to create " + dir.Path() + "/vanished/IMG-", 0), 0u)
       << fb.LastError();
+  // The system's reason follows the name.
+  EXPECT_NE(fb.LastError().find(std::strerror(ENOENT)), std::string::npos) << fb.LastError();
   EXPECT_FALSE(fb.IsAllocated());
 
   TPWBitmap b;

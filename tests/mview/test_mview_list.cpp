@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,6 +197,12 @@ TEST_F(StripList, FileInsertionLoadsOrKeepsTheReason) {
   EXPECT_EQ(s->ImageCount(), 2);
   EXPECT_EQ(s->ImageWidth(1), 0);
   EXPECT_FALSE(s->LastLoadError().empty());
+  // A file that opens but holds no picture: the reader's own reason.
+  const std::string bad = path + ".bad.jpg";
+  { std::ofstream(bad, std::ios::binary) << std::string(300, 'x'); }
+  EXPECT_FALSE(s->SetImageFromFile(1, bad));
+  EXPECT_EQ(s->LastLoadError(), "Cannot read \"" + bad + "\": Not a JPEG file: no start of image");
+  DeleteFile(bad);
 
   // On demand: only the name is kept, the pixels come when the entry is drawn.
   EXPECT_EQ(s->AppendImage(path, true, "top", "", "", false), 2);

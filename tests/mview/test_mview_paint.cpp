@@ -297,6 +297,15 @@ TEST_F(StripPaint, PaintEventsProgressAndAllDisplayed) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "all"), 1);
 }
 
+// A fault while painting stays out of the message loop; the strip keeps its text.
+TEST_F(StripPaint, APaintThatFailsKeepsItsReason) {
+  AddPictures(1, 120, 90);
+  EXPECT_EQ(strip()->LastPaintError(), "");
+  strip()->OnPaint = [](TObject*) { throw EPWException("paint fault"); };
+  EXPECT_NO_THROW(Grab());
+  EXPECT_EQ(strip()->LastPaintError(), "paint fault");
+}
+
 TEST_F(StripPaint, EntriesWithoutPixelsShowPlaceholdersOrLoadOnDemand) {
   // An empty entry: the built-in default icon is drawn in its cell.
   strip()->AppendImage();

@@ -2,17 +2,23 @@
 // that stop at once, exceptions reaching the waiter, and shutdown with work still queued.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/no_room_for_a_thread.h"
 #include "platform/pw_system.h"
 #include "platform/pw_threadpool.h"
 
@@ -229,4 +235,29 @@ TEST(ThreadPoolDeathTest, TheProcessExitsWithJobsRunningAndQueued) {
         std::exit(3);
       },
       testing::ExitedWithCode(3), "");
+}
+
+// A pool that cannot start a thread carries on without it and says why: the batch runs on the
+// caller alone, and LastError keeps the system's error.
+TEST(ThreadPoolDeathTest, AThreadThatCannotStartLeavesItsReason) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "address-space limits do not combine with the sanitizers' shadow memory";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TPWThreadPool pool(4);
+        if (!pool.LastError().empty()) _exit(2);
+        std::atomic<int> ran{0};
+        {
+          pwtest::TNoRoomForAThread noRoom;
+          pool.RunBatch(8, [&](int) { ++ran; });
+        }
+        if (ran != 8 || pool.StartedThreads() != 0) _exit(3);
+        const std::string reason = pool.LastError();
+        if (reason.find(std::strerror(EAGAIN)) == std::string::npos) _exit(4);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+#endif
 }

@@ -228,12 +228,14 @@ TEST_F(ViewWindow, DelayedRepaintCountsDownOnTheViewTimer) {
   EXPECT_TRUE(PumpUntil([&] { return !view->TimerActive(PW_VIEW_TIMER); }));
 }
 
-TEST_F(ViewWindow, ExceptionsInPaintAreSwallowed) {
+TEST_F(ViewWindow, ExceptionsInPaintAreSwallowedAndTheirReasonKept) {
+  EXPECT_EQ(view->LastPaintError(), "");
   view->OnPaint = [](TObject*) { throw EPWException("paint fault"); };
   view->Update();
   EXPECT_NO_THROW(Pump());
   TGrabbedImage g;
   EXPECT_NO_THROW(GrabControl(view, g, true));
+  EXPECT_EQ(view->LastPaintError(), "paint fault");
 }
 
 TEST_F(ViewWindow, WindowCreatedLazilyWhenPlacedOnAParentWithAWindow) {
