@@ -1,7 +1,8 @@
 // Controls in a program's widgets, their events as signals, and a strip filled from a folder.
 #include <QCollator>
 #include <QDir>
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 
 #include <algorithm>
 #include <condition_variable>
@@ -131,6 +132,34 @@ TPixwellView* TPWQtViewEvents::View() const {
 // What the loader's consumer thread and the user-interface thread share. The consumer takes
 // the pipeline's results in list order and hands each to the user-interface thread, waiting
 // until it was appended (a result lives until the next Next()).
+namespace {
+
+int LoaderWakeType() {
+  static const int type = QEvent::registerEventType();
+  return type;
+}
+
+// Receives the consumer's wake-ups on the user-interface thread. The wake-up carries no data:
+// the result travels through the loader's locked state, so the hand-off is ordered by that
+// lock rather than by Qt's event queue alone.
+class TLoaderWake : public QObject {
+public:
+  TLoaderWake(QObject* Parent, std::function<void()> OnWake)
+      : QObject(Parent), fOnWake(std::move(OnWake)) {}
+
+protected:
+  bool event(QEvent* e) override {
+    if (e->type() != LoaderWakeType()) return QObject::event(e);
+    fOnWake();
+    return true;
+  }
+
+private:
+  std::function<void()> fOnWake;
+};
+
+}  // namespace
+
 struct TPWQtFolderLoader::TState {
   std::mutex Lock;
   std::condition_variable Taken;
@@ -141,10 +170,13 @@ struct TPWQtFolderLoader::TState {
   std::thread Consumer;
   TPixwellMView* Strip = nullptr;
   bool Running = false;
+  QObject* Wake = nullptr;  // a child of the loader: it goes after the consumer was joined
 };
 
 TPWQtFolderLoader::TPWQtFolderLoader(QObject* Parent)
-    : QObject(Parent), fState(std::make_shared<TState>()) {}
+    : QObject(Parent), fState(std::make_shared<TState>()) {
+  fState->Wake = new TLoaderWake(this, [this]() { Deliver(); });
+}
 
 TPWQtFolderLoader::~TPWQtFolderLoader() {
   {
@@ -215,7 +247,7 @@ bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Fil
   fState->Pipeline = std::make_unique<TPWThumbnailPipeline>(std::move(Files), args);
   TPWThumbnailPipeline* pipeline = fState->Pipeline.get();
   std::shared_ptr<TState> state = fState;
-  fState->Consumer = std::thread([state, pipeline, generation, this]() {
+  fState->Consumer = std::thread([state, pipeline, generation]() {
     for (;;) {
       const TPWPipelineThumbnail* r = pipeline->Next();
       std::unique_lock lock(state->Lock);
@@ -223,9 +255,8 @@ bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Fil
       state->Handed = true;
       state->Result = r;
       // Posted under the lock: the destructor moves the generation on under it before the
-      // object goes, so nothing is posted to a loader being deleted.
-      QMetaObject::invokeMethod(this, [this, generation]() { Deliver(generation); },
-                                Qt::QueuedConnection);
+      // loader goes, so nothing is posted to a receiver being deleted.
+      QCoreApplication::postEvent(state->Wake, new QEvent(static_cast<QEvent::Type>(LoaderWakeType())));
       if (!r) return;
       state->Taken.wait(lock, [&]() { return !state->Handed || state->Generation != generation; });
       if (state->Generation != generation) return;
@@ -235,12 +266,15 @@ bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Fil
   return true;
 }
 
-void TPWQtFolderLoader::Deliver(unsigned Generation) {
+void TPWQtFolderLoader::Deliver() {
   const TPWPipelineThumbnail* r;
   TPixwellMView* strip;
+  unsigned Generation;
   {
+    // A wake-up from a loading cancelled since finds nothing handed.
     std::scoped_lock lock(fState->Lock);
-    if (fState->Generation != Generation || !fState->Handed) return;
+    if (!fState->Handed) return;
+    Generation = fState->Generation;
     r = fState->Result;
     strip = fState->Strip;
   }
@@ -277,6 +311,7 @@ void TPWQtFolderLoader::Finish(bool Completed) {
     if (!fState->Running) return;
     fState->Running = false;
     ++fState->Generation;
+    fState->Handed = false;
     fState->Strip = nullptr;
   }
   fState->Taken.notify_all();

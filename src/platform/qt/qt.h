@@ -253,7 +253,7 @@ Q_SIGNALS:
 
 private:
   struct TState;
-  void Deliver(unsigned Generation);
+  void Deliver();
   void Finish(bool Completed);
   void JoinWorker();
 
