@@ -154,6 +154,36 @@ TEST(Signals, StripEventsArriveAsSignalsAfterEarlierHandlers) {
   EXPECT_EQ(selected, std::vector<int>{0});
 }
 
+// The user's wheel zooms and scroll-bar clicks on the view arrive with the values they set.
+TEST(Signals, ViewZoomAndScrollArriveAsSignals) {
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  TPixwellView view(nullptr);
+  view.PWBitmap()->Allocate(800, 600, pw24RGB);
+  view.Update();
+  layout->addWidget(PWQtEmbed(&view, &host));
+  host.resize(300, 200);
+  host.show();
+  Flush();
+  TPWQtViewEvents events(&view);
+  std::vector<double> zooms;
+  std::vector<std::pair<int, int>> positions;
+  QObject::connect(&events, &TPWQtViewEvents::zoomChanged, [&](double z) { zooms.push_back(z); });
+  QObject::connect(&events, &TPWQtViewEvents::scrolled,
+                   [&](int x, int y) { positions.emplace_back(x, y); });
+  ASSERT_TRUE(PWSendWheel(&view, 120, 0, 100, 80));
+  ASSERT_EQ(zooms.size(), 1u);
+  EXPECT_NE(zooms[0], 100.0);
+  EXPECT_EQ(zooms[0], view.Zoom());
+  view.SetZoom(100);  // by code: no signal
+  EXPECT_EQ(zooms.size(), 1u);
+  Flush();
+  ASSERT_TRUE(PWSendScroll(&view, sbHorizontal, SB_PAGERIGHT));
+  ASSERT_FALSE(positions.empty());
+  EXPECT_GT(positions.back().first, 0);
+  EXPECT_EQ(positions.back().first, view.ViewX());
+}
+
 TEST(Signals, EitherSideMayGoFirst) {
   {
     auto strip = std::make_unique<TPixwellMView>(nullptr);
