@@ -19,6 +19,8 @@
 #include <pixwell/qt.h>
 
 #include <cstdio>
+#include <exception>
+#include <string>
 #include <memory>
 
 namespace {
@@ -75,7 +77,13 @@ public:
 
   void ShowPhoto(int index) {
     if (index < 0 || index >= fStrip->ImageCount()) return;
-    fView->IO()->LoadFromFile(fStrip->ImageFileName(index), true);
+    const std::string file = fStrip->ImageFileName(index);
+    try {
+      if (!fView->IO()->LoadFromFile(file, true))
+        statusBar()->showMessage(QString::fromStdString(file + ": " + fView->IO()->LastError()));
+    } catch (const std::exception& e) {  // the file vanished or cannot be opened
+      statusBar()->showMessage(QString::fromStdString(file + ": " + e.what()));
+    }
     fView->Fit();
   }
 

@@ -141,6 +141,20 @@ TEST(ImageConversion, ForeignStrideIsCopied) {
     EXPECT_EQ(std::memcmp(bitmap->GetScanline(y), &memory[static_cast<size_t>(y) * 64], kW * 3), 0);
 }
 
+// A bitmap kept in a platform bitmap is shown without a copy: the image sees its writes.
+TEST(ImageConversion, PlatformStorageIsShared) {
+  TPWBitmap bitmap(kW, kH, pw24RGB);
+  ASSERT_NE(bitmap.Canvas(), nullptr);
+  ASSERT_EQ(bitmap.Location(), pwTBitmap);
+  std::string error;
+  const QImage shown = PWQtWrapBitmap(&bitmap, &error);
+  ASSERT_FALSE(shown.isNull()) << error;
+  EXPECT_EQ(shown.format(), QImage::Format_BGR888);
+  bitmap.GetScanline(3)[6] = 0x5a;  // blue of pixel (2, 3)
+  EXPECT_EQ(qBlue(shown.pixel(2, 3)), 0x5a);
+  EXPECT_EQ(shown.constScanLine(3), bitmap.GetScanline(3));
+}
+
 TEST(ImageConversion, RefusalsCarryAReason) {
   std::string error;
   EXPECT_EQ(PWQtToBitmap(QImage(), &error), nullptr);
