@@ -34,6 +34,11 @@ browsed=$(QT_QPA_PLATFORM=offscreen timeout 120 "$work/qt-browser/pixwell-qt-bro
           --folder "$work/qt-photos" --expect-count 5)
 echo "$browsed"
 grep -qx "entries: 5" <<<"$browsed"
+# The same program through pkg-config (Qt wants position-independent code).
+# shellcheck disable=SC2046
+g++ -std=c++20 -fPIC examples/qt-browser/main.cpp -o "$work/pc-qt-browser" $(pkg-config --cflags --libs pixwell-qt)
+browsed=$(QT_QPA_PLATFORM=offscreen timeout 120 "$work/pc-qt-browser" --folder "$work/qt-photos" --expect-count 5)
+grep -qx "entries: 5" <<<"$browsed"
 test -f "$work/prefix/share/man/man1/pixwell.1"
 "$work/prefix/bin/pixwell" --version
 echo "install check: the examples built against the installed package and ran"

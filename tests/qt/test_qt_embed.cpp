@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -56,8 +58,6 @@ TEST_P(EmbedTest, TakesPartInTheParentsLayout) {
   Flush();
   EXPECT_EQ(control->Width(), 260);
   EXPECT_EQ(control->Height(), 150);
-  // Focus requests on the widget reach the control's client area.
-  EXPECT_NE(w->focusProxy(), nullptr);
 }
 
 // The parent deleted first leaves the control alive without a window, usable and freeable.
@@ -101,6 +101,26 @@ TEST_P(EmbedTest, ControlFreedFirstLeavesTheParent) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EmbedTest, ::testing::ValuesIn(kKinds),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Tab from the program's own widget moves the focus into the control.
+TEST(Embed, TakesPartInTheFocusChain) {
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  auto* edit = new QLineEdit(&host);
+  layout->addWidget(edit);
+  TPixwellMView strip(nullptr);
+  strip.SetTabStop(true);
+  layout->addWidget(PWQtEmbed(&strip, &host));
+  host.show();
+  host.activateWindow();
+  edit->setFocus();
+  Flush();
+  ASSERT_TRUE(edit->hasFocus());
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+  QApplication::sendEvent(edit, &tab);
+  Flush();
+  EXPECT_TRUE(strip.Focused());
+}
 
 TEST(Embed, RefusesNullArgumentsAndEndsOnAParentControl) {
   TPixwellMView strip(nullptr);

@@ -53,8 +53,8 @@
 /// The control leaves a parent control it had and is made visible. Its QWidget then behaves as
 /// any child widget: put it into Parent's QLayout (or a QSplitter, a QDockWidget), and the
 /// layout moves and sizes it and the control's bounds follow; it sits in the focus chain (Tab
-/// and setFocus reach the control), inherits the palette and paints at the device pixel ratio
-/// of Parent's screen.
+/// and setFocus reach the control), inherits Parent's palette (its scroll bars show it) and
+/// draws in Parent's window at that window's device pixel ratio.
 ///
 /// Lifetimes, whichever side goes first:
 /// - Parent (or the returned QWidget) deleted first: the control survives without a window
