@@ -17,8 +17,12 @@ foreach(s ${PIXWELL_SUBSYSTEMS})
   # Headers that only the library's own sources may include stay out of the installation.
   install(DIRECTORY src/${s}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pixwell/${s}
           FILES_MATCHING PATTERN "*.h"
-          PATTERN "*_qt.h" EXCLUDE PATTERN "*_internal.h" EXCLUDE PATTERN "pw_exif.h" EXCLUDE)
+          PATTERN "*_qt.h" EXCLUDE PATTERN "*_internal.h" EXCLUDE PATTERN "pw_exif.h" EXCLUDE
+          PATTERN "qt" EXCLUDE)
 endforeach()
+# The Qt adaptors: their one header is <pixwell/qt.h>, target Pixwell::qt.
+list(APPEND pixwell_targets pw_qt)
+install(FILES src/platform/qt/qt.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pixwell)
 install(FILES src/pixwell.h ${PIXWELL_GENERATED_INCLUDE}/pw_version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pixwell)
 
@@ -57,6 +61,9 @@ file(RELATIVE_PATH PIXWELL_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" PIXWELL_PC_TO_PREFIX "${PIXWELL_PC_TO_PREFIX}")
 configure_file(cmake/pixwell.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pixwell.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pixwell.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The Qt adaptors' own file: its header includes Qt, so Qt6Widgets is a public requirement.
+configure_file(cmake/pixwell-qt.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pixwell-qt.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pixwell-qt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 file(RELATIVE_PATH PIXWELL_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 set_target_properties(pixwell PROPERTIES INSTALL_RPATH "$ORIGIN/${PIXWELL_BIN_TO_LIB}")

@@ -15,6 +15,7 @@
 #include <QPanGesture>
 #include <QPinchGesture>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -30,6 +31,7 @@
 #include <thread>
 
 #include "platform/pw_controls.h"
+#include "platform/pw_controls_qt.h"
 #include "platform/pw_graphics_qt.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -267,7 +269,11 @@ public:
   PWFrameWidget(TWinControl* c, QWidget* parent) : QWidget(parent), Control(c) {
     setAttribute(Qt::WA_NoSystemBackground);
   }
+  // Deleted by Qt (a program's widget holding it went first): the control lets go of it.
+  ~PWFrameWidget() override;
   TWinControl* Control;
+  // Held by a widget of the program's (PWEmbedWindow): its layout moves and sizes the window.
+  bool Embedded = false;
 
 protected:
   void paintEvent(QPaintEvent*) override {
@@ -282,8 +288,13 @@ protected:
   }
   void resizeEvent(QResizeEvent* e) override {
     // Only the window system resizes a top-level window behind the control's back.
-    if (Control && Control->IsTopLevel() && isWindow())
+    if (Control && Embedded)
+      Control->SetBounds(x(), y(), e->size().width(), e->size().height());
+    else if (Control && Control->IsTopLevel() && isWindow())
       Control->WindowResized(e->size().width(), e->size().height());
+  }
+  void moveEvent(QMoveEvent* e) override {
+    if (Control && Embedded) Control->SetBounds(e->pos().x(), e->pos().y(), width(), height());
   }
   bool event(QEvent* e) override {
     // Moved to a screen of another DPI: the control gets the size message, as after the
@@ -447,7 +458,24 @@ struct TWinControlImpl {
   QScrollBar* Bars[2] = {nullptr, nullptr};
   QWidget* Corner = nullptr;
   std::map<int, std::unique_ptr<QTimer>> Timers;
+  // A widget of the program's holds the window in place of a parent control (PWEmbedWindow);
+  // Qt clears Host when that widget goes.
+  bool Embedded = false;
+  QPointer<QWidget> Host;
+
+  static bool IsEmbedded(const TWinControl* c) { return c->fImpl && c->fImpl->Embedded; }
+  // The window's top-level geometry rules apply (a form not held by a program's widget).
+  static bool OwnWindow(const TWinControl* c) { return c->IsTopLevel() && !IsEmbedded(c); }
+  // Lets go of the window without deleting the widgets: the children's windows go, the posted
+  // messages and timers stop and the widgets no longer reach the control.
+  static void ReleaseWindow(TWinControl* c);
+  static QWidget* Embed(TWinControl* c, QWidget* host);
+  static void EndEmbedding(TWinControl* c);
 };
+
+PWFrameWidget::~PWFrameWidget() {
+  if (Control) TWinControlImpl::ReleaseWindow(Control);
+}
 
 int ControlPixelsPerInch(const TWinControl* Control) {
   {
@@ -508,14 +536,21 @@ bool TWinControl::HandleAllocated() const { return fImpl && fImpl->Frame; }
 
 void TWinControl::HandleNeeded() {
   if (HandleAllocated() || (fComponentState & csDestroying) || !PWIsGuiThread()) return;
-  if (!IsTopLevel() && (!fParent || !fParent->HandleAllocated())) return;
+  if (TWinControlImpl::IsEmbedded(this)) {
+    // The program's widget is gone: the control stays without a window.
+    if (!fImpl->Host) return;
+  } else if (!IsTopLevel() && (!fParent || !fParent->HandleAllocated())) {
+    return;
+  }
   CreateHandleTree();
 }
 
 void TWinControl::CreateHandleTree() {
   if (!fImpl) fImpl = std::make_unique<TWinControlImpl>();
-  QWidget* parentWidget = IsTopLevel() ? nullptr : ClientOf(fParent);
+  const bool embedded = fImpl->Embedded;
+  QWidget* parentWidget = embedded ? fImpl->Host.data() : IsTopLevel() ? nullptr : ClientOf(fParent);
   auto* frame = new PWFrameWidget(this, parentWidget);
+  frame->Embedded = embedded;
   auto* client = new PWClientWidget(this, frame);
   fImpl->Frame = frame;
   fImpl->Client = client;
@@ -551,7 +586,7 @@ void TWinControl::CreateHandleTree() {
   fImpl->Corner = new QWidget(frame);
   fImpl->Corner->setAutoFillBackground(true);  // the square between two scroll bars
   fImpl->Corner->hide();
-  if (IsTopLevel()) {
+  if (TWinControlImpl::OwnWindow(this)) {
     frame->resize(std::max(1, fWidth), std::max(1, fHeight));
     frame->move(fLeft, fTop);
   }
@@ -570,28 +605,75 @@ void TWinControl::CreateHandleTree() {
   for (TControl* c : fControls)
     if (auto* w = dynamic_cast<TWinControl*>(c)) w->HandleNeeded();
   ApplyTabOrder();
+  if (embedded) {
+    // Layouts size the window; Tab and setFocus on it reach the client.
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    frame->setFocusProxy(client);
+  }
   frame->setVisible(fVisible);
+}
+
+void TWinControlImpl::ReleaseWindow(TWinControl* c) {
+  TWinControlImpl* impl = c->fImpl.get();
+  for (TControl* k : c->fControls)
+    if (auto* w = dynamic_cast<TWinControl*>(k)) w->DestroyHandle();
+  c->DestroyWnd();
+  {
+    std::scoped_lock lock(c->fPostTarget->Lock);
+    c->fPostTarget->Client = nullptr;
+  }
+  impl->Timers.clear();
+  // Events raised while the widgets go away must not reach the control any more.
+  impl->Frame->Control = nullptr;
+  impl->Client->Control = nullptr;
+  impl->Frame = nullptr;
+  impl->Client = nullptr;
+  impl->Bars[0] = impl->Bars[1] = nullptr;
+  impl->Corner = nullptr;
 }
 
 void TWinControl::DestroyHandle() {
   if (!HandleAllocated()) return;
-  for (TControl* c : fControls)
-    if (auto* w = dynamic_cast<TWinControl*>(c)) w->DestroyHandle();
-  DestroyWnd();
-  {
-    std::scoped_lock lock(fPostTarget->Lock);
-    fPostTarget->Client = nullptr;
-  }
-  fImpl->Timers.clear();
   PWFrameWidget* frame = fImpl->Frame;
-  // Events raised while the widgets go away must not reach this control any more.
-  frame->Control = nullptr;
-  fImpl->Client->Control = nullptr;
-  fImpl->Frame = nullptr;
-  fImpl->Client = nullptr;
-  fImpl->Bars[0] = fImpl->Bars[1] = nullptr;
-  fImpl->Corner = nullptr;
+  TWinControlImpl::ReleaseWindow(this);
   delete frame;
+}
+
+QWidget* TWinControlImpl::Embed(TWinControl* c, QWidget* host) {
+  if (!c || !host || !PWIsGuiThread() || (c->fComponentState & csDestroying)) return nullptr;
+  if (c->fParent) c->fParent->RemoveControl(c);
+  c->DestroyHandle();
+  if (!c->fImpl) c->fImpl = std::make_unique<TWinControlImpl>();
+  c->fImpl->Embedded = true;
+  c->fImpl->Host = host;
+  c->CreateHandleTree();
+  return c->fImpl->Frame;
+}
+
+void TWinControlImpl::EndEmbedding(TWinControl* c) {
+  if (!IsEmbedded(c)) return;
+  c->DestroyHandle();
+  c->fImpl->Embedded = false;
+  c->fImpl->Host = nullptr;
+}
+
+QWidget* PWEmbedWindow(TWinControl* Control, QWidget* Host) {
+  return TWinControlImpl::Embed(Control, Host);
+}
+
+void PWEndEmbedding(TWinControl* Control) {
+  if (!Control) return;
+  TWinControlImpl::EndEmbedding(Control);
+  // A form goes back to a window of its own.
+  if (Control->IsTopLevel()) Control->HandleNeeded();
+}
+
+bool PWIsEmbedded(const TWinControl* Control) {
+  return Control && TWinControlImpl::IsEmbedded(Control);
+}
+
+QWidget* PWWindowWidgetOf(const TWinControl* Control) {
+  return Control && Control->Impl() ? Control->Impl()->Frame : nullptr;
 }
 
 int TWinControl::ScrollBarExtent(TScrollBarKind Kind) const {
@@ -611,7 +693,7 @@ void TWinControl::LayoutWindow() {
   if (!HandleAllocated()) return;
   const int b = fBorderWidth, cw = ClientWidth(), ch = ClientHeight();
   const int sh = ScrollBarExtent(sbHorizontal), sv = ScrollBarExtent(sbVertical);
-  if (!IsTopLevel()) fImpl->Frame->setGeometry(fLeft, fTop, fWidth, fHeight);
+  if (!TWinControlImpl::OwnWindow(this)) fImpl->Frame->setGeometry(fLeft, fTop, fWidth, fHeight);
   fImpl->Client->setGeometry(b, b, cw, ch);
   QScrollBar* h = fImpl->Bars[sbHorizontal];
   QScrollBar* v = fImpl->Bars[sbVertical];
@@ -626,7 +708,7 @@ void TWinControl::LayoutWindow() {
 
 void TWinControl::BoundsChanged(bool SizeChanged) {
   if (HandleAllocated()) {
-    if (IsTopLevel()) {
+    if (TWinControlImpl::OwnWindow(this)) {
       QWidget* f = fImpl->Frame;
       if (f->pos() != QPoint(fLeft, fTop)) f->move(fLeft, fTop);
       if (f->size() != QSize(fWidth, fHeight)) f->resize(std::max(1, fWidth), std::max(1, fHeight));
@@ -693,6 +775,8 @@ void TWinControl::InsertControl(TControl* AControl) {
   AControl->fParent = this;
   fControls.push_back(AControl);
   if (auto* w = dynamic_cast<TWinControl*>(AControl)) {
+    // A control held by a program's widget moves into this one's window.
+    TWinControlImpl::EndEmbedding(w);
     fTabList.push_back(w);
     w->HandleNeeded();
     ApplyTabOrder();

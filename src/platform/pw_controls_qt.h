@@ -1,0 +1,22 @@
+// Qt side of the controls: a control's window held by a widget of the program's. Only
+// src/platform may include this header.
+#pragma once
+
+class QWidget;
+class TWinControl;
+
+// Gives Control a window inside Host, a widget the program owns, in place of a parent control:
+// the control leaves its parent (losing the window it had), and its window becomes a child of
+// Host that Host's layout moves and sizes (the control's bounds follow). Returns that window,
+// or null off the user-interface thread, for a null argument or a control being destroyed.
+// When Host (or the window) is deleted first the control keeps living without a window; when
+// the control is freed first its window leaves Host. Placing the control on a parent control
+// ends the embedding.
+QWidget* PWEmbedWindow(TWinControl* Control, QWidget* Host);
+// Ends the embedding: the window goes (a form gets a top-level window again).
+void PWEndEmbedding(TWinControl* Control);
+// Whether Control's window is (or was, until its holder went) held by a program's widget.
+bool PWIsEmbedded(const TWinControl* Control);
+// The outer widget of Control's window (border and scroll bars around the client area); null
+// without a window.
+QWidget* PWWindowWidgetOf(const TWinControl* Control);

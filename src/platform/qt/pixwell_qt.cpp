@@ -1,0 +1,333 @@
+// Controls in a program's widgets, their events as signals, and a strip filled from a folder.
+#include <QCollator>
+#include <QDir>
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/pw_controls_qt.h"
+#include "platform/qt/qt.h"
+
+// ---------------------------------------------------------------------------------------------
+// Embedding
+// ---------------------------------------------------------------------------------------------
+
+QWidget* PWQtEmbed(TWinControl* Control, QWidget* Parent) {
+  if (!Control || !Parent || !PWIsGuiThread()) return nullptr;
+  Control->SetVisible(true);
+  return PWEmbedWindow(Control, Parent);
+}
+
+QWidget* PWQtWidget(const TWinControl* Control) { return PWWindowWidgetOf(Control); }
+
+void PWQtRelease(TWinControl* Control) {
+  if (PWIsEmbedded(Control)) PWEndEmbedding(Control);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The link that tells an adaptor when its control is freed
+// ---------------------------------------------------------------------------------------------
+
+class TPWQtControlLink : public TComponent {
+public:
+  TPWQtControlLink(TComponent* Control, std::function<void()> Gone)
+      : TComponent(nullptr), fControl(Control), fGone(std::move(Gone)) {
+    FreeNotification(Control);
+  }
+  TComponent* Control() const { return fControl; }
+
+protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation != opRemove || AComponent != fControl) return;
+    fControl = nullptr;
+    if (fGone) fGone();
+  }
+
+private:
+  TComponent* fControl;
+  std::function<void()> fGone;
+};
+
+namespace {
+
+// Chains Previous (when set) before Call in the std::function member Slot.
+template <class Fn, class Call>
+void Chain(Fn& Slot, Call Next) {
+  Fn previous = Slot;
+  Slot = [previous, Next](auto&&... Args) {
+    if (previous) previous(Args...);
+    Next(Args...);
+  };
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TPWQtMViewEvents
+// ---------------------------------------------------------------------------------------------
+
+TPWQtMViewEvents::TPWQtMViewEvents(TPixwellMView* MView, QObject* Parent) : QObject(Parent) {
+  if (!MView) return;
+  // The handlers left on the strip reach the adaptor only while it lives.
+  auto alive = std::make_shared<TPWQtMViewEvents*>(this);
+  fLink = std::make_unique<TPWQtControlLink>(MView, [this]() { emit controlDestroyed(); });
+  Chain(MView->OnImageSelect, [alive](TObject*, int idx) {
+    if (*alive) emit (*alive)->imageSelected(idx);
+  });
+  Chain(MView->OnSelectionChanged, [alive](TObject*) {
+    if (*alive) emit (*alive)->selectionChanged();
+  });
+  Chain(MView->OnViewChange, [alive](TObject*, int change) {
+    if (*alive) emit (*alive)->viewChanged(change);
+  });
+  fAlive = alive;
+}
+
+TPWQtMViewEvents::~TPWQtMViewEvents() {
+  if (fAlive) *fAlive = nullptr;
+}
+
+TPixwellMView* TPWQtMViewEvents::MView() const {
+  return fLink ? static_cast<TPixwellMView*>(fLink->Control()) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPWQtViewEvents
+// ---------------------------------------------------------------------------------------------
+
+TPWQtViewEvents::TPWQtViewEvents(TPixwellView* View, QObject* Parent) : QObject(Parent) {
+  if (!View) return;
+  auto alive = std::make_shared<TPWQtViewEvents*>(this);
+  fLink = std::make_unique<TPWQtControlLink>(View, [this]() { emit controlDestroyed(); });
+  Chain(View->OnViewChange, [alive, View](TObject*, int change) {
+    if (!*alive) return;
+    if (change == 1)
+      emit (*alive)->zoomChanged(View->Zoom());
+    else
+      emit (*alive)->scrolled(View->ViewX(), View->ViewY());
+  });
+  Chain(View->OnImageChange, [alive](TObject*) {
+    if (*alive) emit (*alive)->imageChanged();
+  });
+  fAlive = alive;
+}
+
+TPWQtViewEvents::~TPWQtViewEvents() {
+  if (fAlive) *fAlive = nullptr;
+}
+
+TPixwellView* TPWQtViewEvents::View() const {
+  return fLink ? static_cast<TPixwellView*>(fLink->Control()) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPWQtFolderLoader
+// ---------------------------------------------------------------------------------------------
+
+// What the loader's consumer thread and the user-interface thread share. The consumer takes
+// the pipeline's results in list order and hands each to the user-interface thread, waiting
+// until it was appended (a result lives until the next Next()).
+namespace {
+
+int LoaderWakeType() {
+  static const int type = QEvent::registerEventType();
+  return type;
+}
+
+// Receives the consumer's wake-ups on the user-interface thread. The wake-up carries no data:
+// the result travels through the loader's locked state, so the hand-off is ordered by that
+// lock rather than by Qt's event queue alone.
+class TLoaderWake : public QObject {
+public:
+  TLoaderWake(QObject* Parent, std::function<void()> OnWake)
+      : QObject(Parent), fOnWake(std::move(OnWake)) {}
+
+protected:
+  bool event(QEvent* e) override {
+    if (e->type() != LoaderWakeType()) return QObject::event(e);
+    fOnWake();
+    return true;
+  }
+
+private:
+  std::function<void()> fOnWake;
+};
+
+}  // namespace
+
+struct TPWQtFolderLoader::TState {
+  std::mutex Lock;
+  std::condition_variable Taken;
+  unsigned Generation = 0;  // the loading the consumer works for; Cancel moves it on
+  bool Handed = false;      // a result waits for the user-interface thread
+  const TPWPipelineThumbnail* Result = nullptr;  // null with Handed: the list is done
+  std::unique_ptr<TPWThumbnailPipeline> Pipeline;
+  std::thread Consumer;
+  TPixwellMView* Strip = nullptr;
+  bool Running = false;
+  QObject* Wake = nullptr;  // a child of the loader: it goes after the consumer was joined
+};
+
+TPWQtFolderLoader::TPWQtFolderLoader(QObject* Parent)
+    : QObject(Parent), fState(std::make_shared<TState>()) {
+  fState->Wake = new TLoaderWake(this, [this]() { Deliver(); });
+}
+
+TPWQtFolderLoader::~TPWQtFolderLoader() {
+  {
+    std::scoped_lock lock(fState->Lock);
+    ++fState->Generation;
+    fState->Running = false;
+  }
+  if (fState->Pipeline) fState->Pipeline->Stop();
+  fState->Taken.notify_all();
+  JoinWorker();
+}
+
+std::vector<std::string> TPWQtFolderLoader::ImageFilesOf(const QString& Folder) {
+  QDir dir(Folder);
+  const QStringList filters{"*.jpg", "*.jpeg", "*.jpe", "*.png", "*.bmp", "*.gif",
+                            "*.tif", "*.tiff", "*.webp"};
+  QFileInfoList entries = dir.entryInfoList(filters, QDir::Files | QDir::Readable, QDir::NoSort);
+  QCollator collator;
+  collator.setNumericMode(true);
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  std::sort(entries.begin(), entries.end(), [&](const QFileInfo& a, const QFileInfo& b) {
+    return collator.compare(a.fileName(), b.fileName()) < 0;
+  });
+  std::vector<std::string> files;
+  files.reserve(static_cast<size_t>(entries.size()));
+  for (const QFileInfo& e : entries) files.push_back(e.absoluteFilePath().toStdString());
+  return files;
+}
+
+bool TPWQtFolderLoader::StartFolder(TPixwellMView* Strip, const QString& Folder,
+                                    const TPWThumbnailArgs& Args) {
+  return Start(Strip, ImageFilesOf(Folder), Args);
+}
+
+void TPWQtFolderLoader::JoinWorker() {
+  if (fState->Consumer.joinable()) fState->Consumer.join();
+  fState->Pipeline.reset();
+}
+
+bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Files,
+                              const TPWThumbnailArgs& Args) {
+  if (!Strip) return false;
+  Cancel();
+  JoinWorker();
+  TPWThumbnailArgs args = Args;
+  if (args.MaxWidth <= 0 || args.MaxHeight <= 0) {
+    args.MaxWidth = Strip->ThumbWidth();
+    args.MaxHeight = Strip->ThumbHeight();
+  }
+  fTotal = static_cast<int>(Files.size());
+  fDone = 0;
+  unsigned generation;
+  {
+    std::scoped_lock lock(fState->Lock);
+    generation = ++fState->Generation;
+    fState->Handed = false;
+    fState->Result = nullptr;
+    fState->Strip = Strip;
+    fState->Running = true;
+  }
+  fLink = std::make_unique<TPWQtControlLink>(Strip, [this]() {
+    {
+      std::scoped_lock lock(fState->Lock);
+      fState->Strip = nullptr;
+    }
+    Cancel();
+  });
+  fState->Pipeline = std::make_unique<TPWThumbnailPipeline>(std::move(Files), args);
+  TPWThumbnailPipeline* pipeline = fState->Pipeline.get();
+  std::shared_ptr<TState> state = fState;
+  fState->Consumer = std::thread([state, pipeline, generation]() {
+    for (;;) {
+      const TPWPipelineThumbnail* r = pipeline->Next();
+      std::unique_lock lock(state->Lock);
+      if (state->Generation != generation) return;
+      state->Handed = true;
+      state->Result = r;
+      // Posted under the lock: the destructor moves the generation on under it before the
+      // loader goes, so nothing is posted to a receiver being deleted.
+      QCoreApplication::postEvent(state->Wake, new QEvent(static_cast<QEvent::Type>(LoaderWakeType())));
+      if (!r) return;
+      state->Taken.wait(lock, [&]() { return !state->Handed || state->Generation != generation; });
+      if (state->Generation != generation) return;
+    }
+  });
+  emit started(fTotal);
+  return true;
+}
+
+void TPWQtFolderLoader::Deliver() {
+  const TPWPipelineThumbnail* r;
+  TPixwellMView* strip;
+  unsigned Generation;
+  {
+    // A wake-up from a loading cancelled since finds nothing handed.
+    std::scoped_lock lock(fState->Lock);
+    if (!fState->Handed) return;
+    Generation = fState->Generation;
+    r = fState->Result;
+    strip = fState->Strip;
+  }
+  if (!r) return Finish(true);
+  // Taken out before anything runs that may cancel, start again or free the strip.
+  const QString name = QString::fromStdString(r->FileName);
+  const TPWThumbnailOutcome outcome = r->Outcome;
+  const QString reason = QString::fromStdString(r->FailureReason);
+  int index = -1;
+  if (strip && outcome == ptoLoaded) {
+    index = strip->AppendImage(r->Bitmap);
+    strip->SetImageFileName(index, r->FileName);
+  }
+  {
+    std::scoped_lock lock(fState->Lock);
+    if (fState->Generation != Generation) return;
+    fState->Handed = false;
+  }
+  fState->Taken.notify_all();
+  ++fDone;
+  const unsigned generation = Generation;
+  auto current = [this, generation]() {
+    std::scoped_lock lock(fState->Lock);
+    return fState->Generation == generation;
+  };
+  if (index >= 0) emit entryAppended(index, name);
+  if (outcome == ptoFailed && current()) emit fileFailed(name, reason);
+  if (current()) emit progress(fDone, fTotal);
+}
+
+void TPWQtFolderLoader::Finish(bool Completed) {
+  {
+    std::scoped_lock lock(fState->Lock);
+    if (!fState->Running) return;
+    fState->Running = false;
+    ++fState->Generation;
+    fState->Handed = false;
+    fState->Strip = nullptr;
+  }
+  fState->Taken.notify_all();
+  emit finished(Completed);
+}
+
+void TPWQtFolderLoader::Cancel() {
+  {
+    std::scoped_lock lock(fState->Lock);
+    if (!fState->Running) return;
+  }
+  if (fState->Pipeline) fState->Pipeline->Stop();
+  Finish(false);
+}
+
+bool TPWQtFolderLoader::Running() const {
+  std::scoped_lock lock(fState->Lock);
+  return fState->Running;
+}

@@ -1,0 +1,233 @@
+// Controls inside a program's widgets, and their events as signals.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "common/pw_gui_environment.h"
+#include "platform/qt/qt.h"
+
+namespace {
+
+void Flush() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+struct TControlKind {
+  const char* Name;
+  std::function<TWinControl*()> Make;
+};
+
+const TControlKind kKinds[] = {
+    {"strip", [] { return new TPixwellMView(nullptr); }},
+    {"view", [] { return new TPixwellView(nullptr); }},
+    {"form", [] { return new TForm(nullptr); }},
+};
+
+class EmbedTest : public ::testing::TestWithParam<TControlKind> {};
+
+// The program's layout sizes the control, and the control's own bounds follow it.
+TEST_P(EmbedTest, TakesPartInTheParentsLayout) {
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  std::unique_ptr<TWinControl> control(GetParam().Make());
+  QWidget* w = PWQtEmbed(control.get(), &host);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w, PWQtWidget(control.get()));
+  EXPECT_EQ(w->parentWidget(), &host);
+  layout->addWidget(w);
+  host.resize(320, 200);
+  host.show();
+  Flush();
+  EXPECT_EQ(control->Width(), 320);
+  EXPECT_EQ(control->Height(), 200);
+  EXPECT_TRUE(control->HandleAllocated());
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->devicePixelRatio(), host.devicePixelRatio());
+  host.resize(260, 150);
+  Flush();
+  EXPECT_EQ(control->Width(), 260);
+  EXPECT_EQ(control->Height(), 150);
+}
+
+// The parent deleted first leaves the control alive without a window, usable and freeable.
+TEST_P(EmbedTest, ParentDeletedFirstLeavesTheControlWindowless) {
+  std::unique_ptr<TWinControl> control(GetParam().Make());
+  auto* splitter = new QSplitter;
+  QPointer<QWidget> w = PWQtEmbed(control.get(), splitter);
+  ASSERT_FALSE(w.isNull());
+  splitter->addWidget(w);
+  splitter->show();
+  Flush();
+  delete splitter;
+  EXPECT_TRUE(w.isNull());
+  EXPECT_EQ(PWQtWidget(control.get()), nullptr);
+  EXPECT_FALSE(control->HandleAllocated());
+  control->SetBounds(0, 0, 50, 40);
+  control->Invalidate();
+  control->HandleNeeded();  // nothing to hold a window any more
+  EXPECT_FALSE(control->HandleAllocated());
+  // It can be placed again.
+  QWidget again;
+  EXPECT_NE(PWQtEmbed(control.get(), &again), nullptr);
+}
+
+// The control freed first takes its widget out of the parent and its layout.
+TEST_P(EmbedTest, ControlFreedFirstLeavesTheParent) {
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  TWinControl* control = GetParam().Make();
+  QPointer<QWidget> w = PWQtEmbed(control, &host);
+  layout->addWidget(w);
+  host.show();
+  Flush();
+  ASSERT_EQ(layout->count(), 1);
+  delete control;
+  EXPECT_TRUE(w.isNull());
+  Flush();
+  EXPECT_EQ(layout->count(), 0);
+  EXPECT_TRUE(host.findChildren<QWidget*>().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EmbedTest, ::testing::ValuesIn(kKinds),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Tab from the program's own widget moves the focus into the control.
+TEST(Embed, TakesPartInTheFocusChain) {
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  auto* edit = new QLineEdit(&host);
+  layout->addWidget(edit);
+  TPixwellMView strip(nullptr);
+  strip.SetTabStop(true);
+  layout->addWidget(PWQtEmbed(&strip, &host));
+  host.show();
+  host.activateWindow();
+  edit->setFocus();
+  Flush();
+  ASSERT_TRUE(edit->hasFocus());
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+  QApplication::sendEvent(edit, &tab);
+  Flush();
+  EXPECT_TRUE(strip.Focused());
+}
+
+TEST(Embed, RefusesNullArgumentsAndEndsOnAParentControl) {
+  TPixwellMView strip(nullptr);
+  QWidget host;
+  EXPECT_EQ(PWQtEmbed(nullptr, &host), nullptr);
+  EXPECT_EQ(PWQtEmbed(&strip, nullptr), nullptr);
+  EXPECT_EQ(PWQtWidget(nullptr), nullptr);
+  ASSERT_NE(PWQtEmbed(&strip, &host), nullptr);
+  // Placed on a form, the strip's window moves into the form's.
+  TForm form(nullptr);
+  strip.SetParent(&form);
+  ASSERT_NE(PWQtWidget(&strip), nullptr);
+  EXPECT_NE(PWQtWidget(&strip)->window(), &host);
+  EXPECT_TRUE(host.findChildren<QWidget*>().isEmpty());
+  // Released, an embedded strip goes windowless.
+  ASSERT_NE(PWQtEmbed(&strip, &host), nullptr);
+  EXPECT_EQ(strip.Parent(), nullptr);
+  PWQtRelease(&strip);
+  EXPECT_EQ(PWQtWidget(&strip), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signals
+// ---------------------------------------------------------------------------------------------
+
+TEST(Signals, StripEventsArriveAsSignalsAfterEarlierHandlers) {
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  auto strip = std::make_unique<TPixwellMView>(nullptr);
+  int earlier = 0;
+  strip->OnSelectionChanged = [&](TObject*) { ++earlier; };
+  layout->addWidget(PWQtEmbed(strip.get(), &host));
+  host.resize(400, 300);
+  host.show();
+  TPWQtMViewEvents events(strip.get());
+  std::vector<int> selected;
+  int changed = 0;
+  QObject::connect(&events, &TPWQtMViewEvents::imageSelected, [&](int i) { selected.push_back(i); });
+  QObject::connect(&events, &TPWQtMViewEvents::selectionChanged, [&] { ++changed; });
+  for (int i = 0; i < 3; ++i) strip->AppendImage(40, 30, pw24RGB);
+  Flush();
+  changed = 0;
+  const int before = earlier;
+  strip->SetSelectedImage(1);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(earlier, before + 1);
+  EXPECT_TRUE(selected.empty());  // a change by code is no user selection
+  // A click on the first cell is the user's selection.
+  ASSERT_TRUE(PWSendMouse(strip.get(), pwmaPress, mbLeft, 0, 20, 20));
+  ASSERT_TRUE(PWSendMouse(strip.get(), pwmaRelease, mbLeft, 0, 20, 20));
+  EXPECT_EQ(selected, std::vector<int>{0});
+}
+
+// The user's wheel zooms and scroll-bar clicks on the view arrive with the values they set.
+TEST(Signals, ViewZoomAndScrollArriveAsSignals) {
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  TPixwellView view(nullptr);
+  view.PWBitmap()->Allocate(800, 600, pw24RGB);
+  view.Update();
+  layout->addWidget(PWQtEmbed(&view, &host));
+  host.resize(300, 200);
+  host.show();
+  Flush();
+  TPWQtViewEvents events(&view);
+  std::vector<double> zooms;
+  std::vector<std::pair<int, int>> positions;
+  QObject::connect(&events, &TPWQtViewEvents::zoomChanged, [&](double z) { zooms.push_back(z); });
+  QObject::connect(&events, &TPWQtViewEvents::scrolled,
+                   [&](int x, int y) { positions.emplace_back(x, y); });
+  ASSERT_TRUE(PWSendWheel(&view, 120, 0, 100, 80));
+  ASSERT_EQ(zooms.size(), 1u);
+  EXPECT_NE(zooms[0], 100.0);
+  EXPECT_EQ(zooms[0], view.Zoom());
+  view.SetZoom(100);  // by code: no signal
+  EXPECT_EQ(zooms.size(), 1u);
+  Flush();
+  ASSERT_TRUE(PWSendScroll(&view, sbHorizontal, SB_PAGERIGHT));
+  ASSERT_FALSE(positions.empty());
+  EXPECT_GT(positions.back().first, 0);
+  EXPECT_EQ(positions.back().first, view.ViewX());
+}
+
+TEST(Signals, EitherSideMayGoFirst) {
+  {
+    auto strip = std::make_unique<TPixwellMView>(nullptr);
+    auto view = std::make_unique<TPixwellView>(nullptr);
+    TPWQtMViewEvents stripEvents(strip.get());
+    TPWQtViewEvents viewEvents(view.get());
+    int stripGone = 0, viewGone = 0;
+    QObject::connect(&stripEvents, &TPWQtMViewEvents::controlDestroyed, [&] { ++stripGone; });
+    QObject::connect(&viewEvents, &TPWQtViewEvents::controlDestroyed, [&] { ++viewGone; });
+    strip.reset();
+    view.reset();
+    EXPECT_EQ(stripGone, 1);
+    EXPECT_EQ(viewGone, 1);
+    EXPECT_EQ(stripEvents.MView(), nullptr);
+    EXPECT_EQ(viewEvents.View(), nullptr);
+  }
+  TPixwellMView strip(nullptr);
+  int earlier = 0;
+  strip.OnSelectionChanged = [&](TObject*) { ++earlier; };
+  { TPWQtMViewEvents events(&strip); }
+  strip.AppendImage(10, 10, pw24RGB);
+  strip.SetSelectedImage(-1);
+  strip.SetSelectedImage(0);
+  EXPECT_GE(earlier, 1);  // the handler left behind only calls the earlier one
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// QImage <-> TPWBitmap: shared rows where the layouts agree, one copy otherwise, refusals with
+// a reason.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <cstring>
+
+#include "platform/qt/qt.h"
+
+namespace {
+
+// An odd width, so that rows carry padding.
+constexpr int kW = 7;
+constexpr int kH = 5;
+
+QImage Pattern(QImage::Format Format) {
+  QImage image(kW, kH, Format);
+  if (Format == QImage::Format_Mono || Format == QImage::Format_MonoLSB) {
+    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) image.setPixel(x, y, (x + y) % 3 == 0);
+    return image;
+  }
+  if (Format == QImage::Format_Indexed8) {
+    QList<QRgb> table;
+    for (int i = 0; i < 16; ++i) table.push_back(qRgb(i * 16, 255 - i * 8, i * 3));
+    image.setColorTable(table);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) image.setPixel(x, y, (x * 3 + y) % 16);
+    return image;
+  }
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      image.setPixelColor(x, y, QColor(x * 30, y * 50, 200 - x * 10, 255 - x * y * 5));
+  return image;
+}
+
+struct TSharedCase {
+  QImage::Format Format;
+  TPWPixelFormat Expected;
+};
+
+class SharedFormats : public ::testing::TestWithParam<TSharedCase> {};
+
+// Moved in, the image's rows become the bitmap's, and the wrapped image shows the same rows.
+TEST_P(SharedFormats, RoundTripWithoutACopy) {
+  QImage image = Pattern(GetParam().Format);
+  const QImage reference = image.copy();
+  const uchar* rows = image.constBits();
+  std::string error = "stale";
+  auto bitmap = PWQtToBitmap(std::move(image), &error);
+  ASSERT_NE(bitmap, nullptr) << error;
+  EXPECT_TRUE(error.empty());
+  EXPECT_EQ(bitmap->PixelFormat(), GetParam().Expected);
+  EXPECT_EQ(bitmap->Memory(), static_cast<const void*>(rows));
+  EXPECT_TRUE(bitmap->SharesImage());
+  ASSERT_EQ(bitmap->Width(), kW);
+  ASSERT_EQ(bitmap->Height(), kH);
+  // Row y of the bitmap is row y of the image.
+  const size_t used = static_cast<size_t>((kW * reference.depth() + 7) / 8);
+  for (int y = 0; y < kH; ++y)
+    EXPECT_EQ(std::memcmp(bitmap->GetScanline(y), reference.constScanLine(y), used), 0) << y;
+
+  const QImage back = PWQtWrapBitmap(bitmap.get(), &error);
+  ASSERT_FALSE(back.isNull()) << error;
+  EXPECT_EQ(back.constBits(), rows);
+  EXPECT_EQ(back, reference);
+  // The copy owns its pixels and shows the same picture.
+  const QImage copy = PWQtCopyBitmap(bitmap.get(), &error);
+  EXPECT_NE(copy.constBits(), rows);
+  EXPECT_EQ(copy, reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SharedFormats,
+    ::testing::Values(TSharedCase{QImage::Format_Mono, pw1g}, TSharedCase{QImage::Format_Indexed8, pw8p},
+                      TSharedCase{QImage::Format_Grayscale8, pw8g},
+                      TSharedCase{QImage::Format_Grayscale16, pw16g},
+                      TSharedCase{QImage::Format_BGR888, pw24RGB},
+                      TSharedCase{QImage::Format_RGB32, pw32RGB},
+                      TSharedCase{QImage::Format_ARGB32, pw32RGB}));
+
+struct TCopyCase {
+  QImage::Format Format;
+  QImage::Format Target;
+  TPWPixelFormat Expected;
+};
+
+class ConvertedFormats : public ::testing::TestWithParam<TCopyCase> {};
+
+// A format the bitmap cannot hold is converted once; the pixels survive the round trip.
+TEST_P(ConvertedFormats, ConvertedOnce) {
+  QImage image = Pattern(GetParam().Format);
+  if (GetParam().Format == QImage::Format_Mono)  // white on black: not the bitmap's pw1g
+    image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  const QImage reference = image.convertToFormat(GetParam().Target);
+  const uchar* rows = image.constBits();
+  std::string error;
+  auto bitmap = PWQtToBitmap(std::move(image), &error);
+  ASSERT_NE(bitmap, nullptr) << error;
+  EXPECT_EQ(bitmap->PixelFormat(), GetParam().Expected);
+  EXPECT_NE(bitmap->Memory(), static_cast<const void*>(rows));
+  EXPECT_TRUE(bitmap->SharesImage());  // the converted image's rows: no second copy
+  EXPECT_EQ(PWQtWrapBitmap(bitmap.get()), reference);
+  EXPECT_EQ(PWQtCopyBitmap(bitmap.get()), reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ConvertedFormats,
+    ::testing::Values(
+        TCopyCase{QImage::Format_RGB888, QImage::Format_BGR888, pw24RGB},
+        TCopyCase{QImage::Format_RGB16, QImage::Format_BGR888, pw24RGB},
+        TCopyCase{QImage::Format_RGBA8888, QImage::Format_ARGB32, pw32RGB},
+        TCopyCase{QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32, pw32RGB},
+        TCopyCase{QImage::Format_RGBA64, QImage::Format_ARGB32, pw32RGB},
+        TCopyCase{QImage::Format_MonoLSB, QImage::Format_Mono, pw1g},
+        TCopyCase{QImage::Format_Mono, QImage::Format_Indexed8, pw8p}));
+
+// An image still shared with the caller is detached (the one copy): the caller's stays as it was.
+TEST(ImageConversion, SharedImageIsDetachedNotWrittenThrough) {
+  const QImage image = Pattern(QImage::Format_BGR888);
+  const QImage reference = image.copy();
+  auto bitmap = PWQtToBitmap(image);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_NE(bitmap->Memory(), static_cast<const void*>(image.constBits()));
+  bitmap->GetScanline(0)[0] ^= 0xff;
+  EXPECT_EQ(image, reference);
+}
+
+// Rows over someone else's memory with a stride the bitmap does not use are copied once.
+TEST(ImageConversion, ForeignStrideIsCopied) {
+  std::vector<uchar> memory(static_cast<size_t>(kH) * 64, 0);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW * 3; ++x) memory[static_cast<size_t>(y) * 64 + x] = static_cast<uchar>(x * 9 + y);
+  const QImage foreign(memory.data(), kW, kH, 64, QImage::Format_BGR888);
+  auto bitmap = PWQtToBitmap(foreign);
+  ASSERT_NE(bitmap, nullptr);
+  for (int y = 0; y < kH; ++y)
+    EXPECT_EQ(std::memcmp(bitmap->GetScanline(y), &memory[static_cast<size_t>(y) * 64], kW * 3), 0);
+}
+
+// A bitmap kept in a platform bitmap is shown without a copy: the image sees its writes.
+TEST(ImageConversion, PlatformStorageIsShared) {
+  TPWBitmap bitmap(kW, kH, pw24RGB);
+  ASSERT_NE(bitmap.Canvas(), nullptr);
+  ASSERT_EQ(bitmap.Location(), pwTBitmap);
+  std::string error;
+  const QImage shown = PWQtWrapBitmap(&bitmap, &error);
+  ASSERT_FALSE(shown.isNull()) << error;
+  EXPECT_EQ(shown.format(), QImage::Format_BGR888);
+  bitmap.GetScanline(3)[6] = 0x5a;  // blue of pixel (2, 3)
+  EXPECT_EQ(qBlue(shown.pixel(2, 3)), 0x5a);
+  EXPECT_EQ(shown.constScanLine(3), bitmap.GetScanline(3));
+}
+
+TEST(ImageConversion, RefusalsCarryAReason) {
+  std::string error;
+  EXPECT_EQ(PWQtToBitmap(QImage(), &error), nullptr);
+  EXPECT_NE(error.find("null"), std::string::npos);
+  TPWBitmap empty;
+  EXPECT_TRUE(PWQtWrapBitmap(&empty, &error).isNull());
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(PWQtCopyBitmap(nullptr, &error).isNull());
+  EXPECT_FALSE(error.empty());
+}
+
+// Bitmaps whose rows QImage cannot show as they are: wrapping is refused with the reason, the
+// copy shows the same pixels.
+TEST(ImageConversion, BitmapsThatOnlyCopy) {
+  TPWBitmap bottomUp(kW, kH, pw24RGB);
+  ASSERT_EQ(bottomUp.Origin(), pwboBOTTOMLEFT);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW * 3; ++x) bottomUp.GetScanline(y)[x] = static_cast<uint8_t>(x + y * 40);
+  std::string error;
+  EXPECT_TRUE(PWQtWrapBitmap(&bottomUp, &error).isNull());
+  EXPECT_FALSE(error.empty());
+  const QImage copy = PWQtCopyBitmap(&bottomUp, &error);
+  ASSERT_EQ(copy.format(), QImage::Format_BGR888) << error;
+  for (int y = 0; y < kH; ++y)
+    EXPECT_EQ(std::memcmp(copy.constScanLine(y), bottomUp.GetScanline(y), kW * 3), 0);
+
+  // A separate alpha channel goes into the image's alpha.
+  bottomUp.AlphaChannel()->GetScanline(1)[2] = 77;
+  EXPECT_TRUE(PWQtWrapBitmap(&bottomUp, &error).isNull());
+  const QImage withAlpha = PWQtCopyBitmap(&bottomUp);
+  ASSERT_EQ(withAlpha.format(), QImage::Format_ARGB32);
+  EXPECT_EQ(qAlpha(withAlpha.pixel(2, 1)), 77);
+  EXPECT_EQ(qAlpha(withAlpha.pixel(3, 1)), 255);
+  EXPECT_EQ(qBlue(withAlpha.pixel(2, 1)), bottomUp.GetScanline(1)[6]);
+
+  // 48-bit colour keeps its 16 bits per channel.
+  TPWBitmap deep(2, 1, pw48RGB);
+  auto* px = reinterpret_cast<TRGB48*>(deep.GetScanline(0));
+  px[1] = TRGB48{1000, 40000, 65535};
+  const QImage rgb64 = PWQtCopyBitmap(&deep);
+  ASSERT_EQ(rgb64.format(), QImage::Format_RGBX64);
+  const QRgba64 c = rgb64.pixelColor(1, 0).rgba64();
+  EXPECT_EQ(c.red(), 1000);
+  EXPECT_EQ(c.green(), 40000);
+  EXPECT_EQ(c.blue(), 65535);
+
+  // Formats without a QImage counterpart come out as 24-bit colour.
+  TPWBitmap lab(3, 2, pwCIELab);
+  EXPECT_TRUE(PWQtWrapBitmap(&lab, &error).isNull());
+  EXPECT_EQ(PWQtCopyBitmap(&lab).format(), QImage::Format_BGR888);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// A strip filled from a folder by the loader: list order, progress, cancel, the strip freed
+// while it still appends.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/pw_gui_environment.h"
+#include "common/pw_jpeg_fixtures.h"
+#include "platform/qt/qt.h"
+#include "platform/temp_folder.h"
+
+namespace {
+
+// A folder of Count JPEG photos named IMG_001.jpg ... in list order.
+std::vector<std::string> WritePhotos(const TempFolder& Folder, int Count, int Size = 96) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= Count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%03d.jpg", i);
+    pwtest::TJpegFixtureOptions o;
+    o.Width = Size + i % 7;
+    o.Height = Size * 3 / 4;
+    EXPECT_TRUE(pwtest::WriteJpegFile(Folder.Path() + name, o));
+    names.push_back(Folder.Path() + name);
+  }
+  return names;
+}
+
+// Runs the event loop until Done says so, at most Ms milliseconds.
+bool RunUntil(const std::function<bool()>& Done, int Ms = 60000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!Done()) {
+    if (clock.elapsed() > Ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+struct TRecord {
+  std::vector<int> Progress;
+  std::vector<std::string> Appended;
+  std::vector<std::string> Failed;
+  std::vector<bool> Finished;
+};
+
+void Record(TPWQtFolderLoader& Loader, TRecord& R) {
+  QObject::connect(&Loader, &TPWQtFolderLoader::progress, [&R](int done, int) { R.Progress.push_back(done); });
+  QObject::connect(&Loader, &TPWQtFolderLoader::entryAppended,
+                   [&R](int, const QString& f) { R.Appended.push_back(f.toStdString()); });
+  QObject::connect(&Loader, &TPWQtFolderLoader::fileFailed,
+                   [&R](const QString& f, const QString&) { R.Failed.push_back(f.toStdString()); });
+  QObject::connect(&Loader, &TPWQtFolderLoader::finished, [&R](bool c) { R.Finished.push_back(c); });
+}
+
+TEST(FolderLoader, AppendsEveryPhotoInListOrderAndReportsFailures) {
+  TempFolder folder;
+  std::vector<std::string> photos = WritePhotos(folder, 12);
+  // A damaged photo in the middle is reported and left out; a text file is not listed.
+  const std::string damaged = folder.File("IMG_006b.jpg", "not a jpeg at all");
+  folder.File("notes.txt", "text");
+  TPixwellMView strip(nullptr);
+  TPWQtFolderLoader loader;
+  TRecord r;
+  Record(loader, r);
+  ASSERT_TRUE(loader.StartFolder(&strip, QString::fromStdString(folder.Path())));
+  EXPECT_TRUE(loader.Running());
+  EXPECT_EQ(loader.Total(), 13);
+  ASSERT_TRUE(RunUntil([&] { return !r.Finished.empty(); }));
+  EXPECT_EQ(r.Finished, std::vector<bool>{true});
+  EXPECT_FALSE(loader.Running());
+  EXPECT_EQ(r.Appended, photos);
+  ASSERT_EQ(strip.ImageCount(), 12);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(strip.ImageFileName(i), photos[static_cast<size_t>(i)]);
+  EXPECT_EQ(r.Failed, std::vector<std::string>{damaged});
+  ASSERT_EQ(r.Progress.size(), 13u);
+  EXPECT_EQ(r.Progress.back(), 13);
+}
+
+TEST(FolderLoader, CancelReturnsAtOnceAndNothingIsAppendedAfterIt) {
+  TempFolder folder;
+  std::vector<std::string> photos = WritePhotos(folder, 40, 400);
+  TPixwellMView strip(nullptr);
+  TPWQtFolderLoader loader;
+  TRecord r;
+  Record(loader, r);
+  QObject::connect(&loader, &TPWQtFolderLoader::entryAppended, [&](int index, const QString&) {
+    if (index == 1) {
+      // Cancel neither waits for the decodes in flight nor needs the event loop to end.
+      loader.Cancel();
+      EXPECT_FALSE(loader.Running());
+      EXPECT_EQ(r.Finished, std::vector<bool>{false});
+    }
+  });
+  ASSERT_TRUE(loader.Start(&strip, photos));
+  ASSERT_TRUE(RunUntil([&] { return !r.Finished.empty(); }));
+  EXPECT_EQ(r.Finished, std::vector<bool>{false});
+  EXPECT_FALSE(loader.Running());
+  RunUntil([] { return false; }, 300);
+  EXPECT_EQ(strip.ImageCount(), 2);
+  // The loader starts again from scratch.
+  ASSERT_TRUE(loader.Start(&strip, {photos[0], photos[1], photos[2]}));
+  ASSERT_TRUE(RunUntil([&] { return r.Finished.size() == 2; }));
+  EXPECT_TRUE(r.Finished.back());
+  EXPECT_EQ(strip.ImageCount(), 5);
+}
+
+// The strip freed by the program while the loader still appends: the loading ends and the
+// freed strip is never touched (AddressSanitizer checks that).
+TEST(FolderLoader, StripFreedWhileAppendingStopsTheLoading) {
+  TempFolder folder;
+  std::vector<std::string> photos = WritePhotos(folder, 30, 300);
+  auto* strip = new TPixwellMView(nullptr);
+  TPWQtFolderLoader loader;
+  TRecord r;
+  Record(loader, r);
+  QObject::connect(&loader, &TPWQtFolderLoader::entryAppended, [&](int index, const QString&) {
+    if (index == 2) {
+      delete strip;
+      strip = nullptr;
+    }
+  });
+  ASSERT_TRUE(loader.Start(strip, photos));
+  ASSERT_TRUE(RunUntil([&] { return !r.Finished.empty(); }));
+  EXPECT_EQ(r.Finished, std::vector<bool>{false});
+  RunUntil([] { return false; }, 300);
+  EXPECT_EQ(r.Appended.size(), 3u);
+  EXPECT_EQ(strip, nullptr);
+}
+
+// The loader deleted with decodes in flight, and one of a strip embedded in a widget that is
+// deleted first.
+TEST(FolderLoader, DeletedWhileLoading) {
+  TempFolder folder;
+  std::vector<std::string> photos = WritePhotos(folder, 20, 300);
+  TPixwellMView strip(nullptr);
+  {
+    TPWQtFolderLoader loader;
+    ASSERT_TRUE(loader.Start(&strip, photos));
+    RunUntil([&] { return strip.ImageCount() > 0; });
+  }
+  const int count = strip.ImageCount();
+  RunUntil([] { return false; }, 300);
+  EXPECT_EQ(strip.ImageCount(), count);
+  EXPECT_FALSE(TPWQtFolderLoader().Start(nullptr, photos));
+}
+
+}  // namespace
