@@ -46,9 +46,12 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
+// The sample folders made so far: their file count and path.
+std::vector<std::pair<int, std::string>> gSampleFolders;
+
 // A folder of COUNT camera-sized samples, made once per process.
 const std::string& SampleFolder(int Count) {
-  static std::vector<std::pair<int, std::string>> made;
+  auto& made = gSampleFolders;
   for (auto& m : made)
     if (m.first == Count) return m.second;
   std::string tmpl = GetTempFolder() + "pwbenchapp-XXXXXX";
@@ -67,10 +70,11 @@ const std::string& SampleFolder(int Count) {
   return made.back().second;
 }
 
+// Only the folders this run made: asking SampleFolder here would make the missing ones first.
 void RemoveSampleFolders() {
-  for (int c : {40, 200}) {
+  for (const auto& m : gSampleFolders) {
     std::error_code ec;
-    std::filesystem::remove_all(SampleFolder(c), ec);
+    std::filesystem::remove_all(m.second, ec);
   }
 }
 
