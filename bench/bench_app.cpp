@@ -4,12 +4,15 @@
 //                               (40 camera-sized samples; the peer is BM_CliThumbs)
 //   BM_EndHandlerShowsFirstImage  the end handler's full-size load, fit and update of one file
 //   BM_AppendSteps              40 append steps and the paints between them, without decoding
+//   BM_AppendStepAtCount        one append step and its repaint on a strip of 1,000, 10,000 or
+//                               100,000 entries
 //   BM_CliThumbs                `pixwell thumbs FOLDER 674 291` in-process on the same folder
 //   BM_TimerGapsWhileLoading    a 10 ms timer on the user-interface thread while 200 samples load:
 //                               counters max_gap_ms and p99_gap_ms
 //   BM_TenThousandPhotos        "Open Folder" on 10,000 names (40 samples, the rest hard links;
 //                               PW_BENCH_PHOTOS changes the count, PW_BENCH_DECODE_THREADS the
-//                               decode thread setting): seconds to the end handler,
+//                               decode thread setting, PW_BENCH_PAINT_INTERVAL the strip's
+//                               paint interval, 0 for a paint after every append): seconds to the end handler,
 //                               timer gaps, peak resident memory, size of the strip's temporary
 //                               files, then a click on the last thumbnail and scrolling the strip.
 //                               Run it alone (--benchmark_filter) for its peak memory figure.
@@ -43,9 +46,12 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
+// The sample folders made so far: their file count and path.
+std::vector<std::pair<int, std::string>> gSampleFolders;
+
 // A folder of COUNT camera-sized samples, made once per process.
 const std::string& SampleFolder(int Count) {
-  static std::vector<std::pair<int, std::string>> made;
+  auto& made = gSampleFolders;
   for (auto& m : made)
     if (m.first == Count) return m.second;
   std::string tmpl = GetTempFolder() + "pwbenchapp-XXXXXX";
@@ -64,10 +70,11 @@ const std::string& SampleFolder(int Count) {
   return made.back().second;
 }
 
+// Only the folders this run made: asking SampleFolder here would make the missing ones first.
 void RemoveSampleFolders() {
-  for (int c : {40, 200}) {
+  for (const auto& m : gSampleFolders) {
     std::error_code ec;
-    std::filesystem::remove_all(SampleFolder(c), ec);
+    std::filesystem::remove_all(m.second, ec);
   }
 }
 
@@ -169,6 +176,41 @@ void BM_AppendSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendSteps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
+// One append step and the repaint it causes, on a strip that already holds range(0) entries
+// (small thumbnails, so that a large count stays affordable): what the user-interface thread
+// spends per appended file at that count (the time of one iteration). range(1) is the strip's
+// paint interval: 16 as the window sets it, 0 for a paint after every append.
+void BM_AppendStepAtCount(benchmark::State& state) {
+  AnswerBoxes();
+  auto* form = new TBenchForm;
+  TPixwellMView* strip = form->PixwellMView1;
+  strip->SetPaintInterval(static_cast<int>(state.range(1)));
+  TPWBitmap small(16, 11, pw24RGB);
+  TPWBitmap thumb(436, 291, pw24RGB);
+  strip->Clear();
+  strip->LockUpdate();
+  for (int i = 0; i < state.range(0); ++i) {
+    const int frame = strip->AppendImage();
+    strip->SetImage(frame, &small);
+    strip->SetImageFileName(frame, "IMG.jpg");
+  }
+  strip->UnlockUpdate();
+  Application()->ProcessMessages();
+  for (auto _ : state) {
+    const int frame = strip->AppendImage();
+    strip->SetImage(frame, &thumb);
+    strip->SetImageFileName(frame, "IMG.jpg");
+    Application()->ProcessMessages();
+  }
+  state.counters["entries"] = strip->ImageCount();
+  delete form;
+}
+BENCHMARK(BM_AppendStepAtCount)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 16}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(1);
+
 void BM_CliThumbs(benchmark::State& state) {
   std::string folder = SampleFolder(40);
   std::string w = "674", h = "291";
@@ -251,6 +293,8 @@ void BM_TenThousandPhotos(benchmark::State& state) {
   auto* form = new TBenchForm;
   form->Folder1->SetText(folder);
   TPixwellMView* strip = form->PixwellMView1;
+  if (const char* interval = getenv("PW_BENCH_PAINT_INTERVAL"))
+    strip->SetPaintInterval(atoi(interval));
   for (auto _ : state) {
     form->Ticks.clear();
     double peakRss = ResidentMB(), tempMB = 0, tempDiskMB = 0;

@@ -1,5 +1,6 @@
 // The paged image store: reading a block in place (mapped and unmapped), and adding 388x291
-// pw24RGB thumbnails by write-through into a store that already holds 100 or 10,000 of them.
+// pw24RGB thumbnails by write-through into a store that already holds 100 or 10,000 of them,
+// and emptying a store newest block first.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -66,6 +67,21 @@ void BM_AddNoMap(benchmark::State& state) {
   state.counters["streamMB"] = static_cast<double>(s.StreamSize()) / 1048576.0;
 }
 BENCHMARK(BM_AddNoMap)->Arg(100)->Arg(10000)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// Emptying a store of state.range(0) small blocks newest first, as a strip's Clear does: the
+// time of one iteration is that of every delete.
+void BM_DeleteNewestFirst(benchmark::State& state) {
+  TPWBitmap small(16, 11, pw24RGB);
+  for (auto _ : state) {
+    state.PauseTiming();
+    TPWVirtualImageList s("ILIST", true);
+    std::vector<TPWVirtualImage*> added;
+    for (int64_t i = 0; i < state.range(0); ++i) added.push_back(s.AddPWBitmapNoMap(&small));
+    state.ResumeTiming();
+    for (auto it = added.rbegin(); it != added.rend(); ++it) s.Delete(*it);
+  }
+}
+BENCHMARK(BM_DeleteNewestFirst)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -83,6 +83,9 @@ void TForm1::CreateControls() {
   PixwellMView1->SetBounds(0, 342, 690, 143);
   PixwellMView1->SetAlign(alBottom);
   ApplyStripSettings();
+  // A folder load appends a thumbnail per file, often many per frame: the strip is painted at
+  // most once a frame instead of once per append, which would leave the window the pace setter.
+  PixwellMView1->SetPaintInterval(16);
   PixwellMView1->OnImageSelect = [this](TObject* s, int idx) {
     RunGuarded([&] { PixwellMView1ImageSelect(s, idx); });
   };

@@ -698,9 +698,12 @@ bool TPWVirtualImageList::CopyFromPWBitmap(TPWVirtualImage* Image, TPWBitmap* Bi
 }
 
 void TPWVirtualImageList::RemoveEntry(TPWVirtualImage* e) {
-  auto it = std::find_if(fImageInfo.begin(), fImageInfo.end(),
-                         [e](const std::unique_ptr<TPWVirtualImage>& x) { return x.get() == e; });
-  if (it == fImageInfo.end()) return;
+  // Searched from the newest: a strip empties its store newest first, so each entry is found at
+  // once and its slot goes without moving the others.
+  auto rit = std::find_if(fImageInfo.rbegin(), fImageInfo.rend(),
+                          [e](const std::unique_ptr<TPWVirtualImage>& x) { return x.get() == e; });
+  if (rit == fImageInfo.rend()) return;
+  const auto it = std::next(rit).base();
   fBmpToRelease.erase(std::remove_if(fBmpToRelease.begin(), fBmpToRelease.end(),
                                      [e](const std::unique_ptr<TLoan>& l) { return l->Image == e; }),
                       fBmpToRelease.end());

@@ -632,6 +632,13 @@ public:
   /// Queues a repaint of R (client coordinates; nothing without a window).
   void InvalidateRect(const TRect& R);
   void Update() override;  ///< paints pending regions now
+  /// Paces the repaints Invalidate and InvalidateRect queue: a request within Ms of the last
+  /// paint waits for the rest of that time and joins the requests that follow, so a burst of
+  /// them gives one paint per Ms. 0 (the default) queues each request at once. Update paints
+  /// whatever waits at once.
+  void SetPaintInterval(int Ms);
+  /// The pacing interval of repaint requests in milliseconds (0: none).
+  int PaintInterval() const { return fPaintInterval; }
 
   // --- gestures: the window asks GetWantedGestures whenever RefreshGestures is called ---
   /// Has the window receive pan and zoom (pinch) gestures as GetWantedGestures says; nothing
@@ -762,6 +769,7 @@ private:
   void LayoutWindow();
   int ScrollBarExtent(TScrollBarKind Kind) const;
   std::unique_ptr<TWinControlImpl> fImpl;
+  int fPaintInterval = 0;
   // Where posted messages go; lives as long as the control, guarded by its own lock.
   const std::unique_ptr<TWinControlPostTarget> fPostTarget;
 };

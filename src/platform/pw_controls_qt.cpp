@@ -16,6 +16,7 @@
 #include <QPinchGesture>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -261,6 +263,9 @@ public:
   intptr_t LParam;
 };
 
+// Paced repaints count from the last paint of the client.
+void NoteClientPainted(TWinControlImpl& I);
+
 class PWClientWidget;
 
 // The outer widget: draws the border, holds the client widget and the scroll bars.
@@ -346,6 +351,7 @@ protected:
   }
   void paintEvent(QPaintEvent* e) override {
     if (!Control) return;
+    NoteClientPainted(*Control->Impl());
     QPainter p(this);
     Painter = &p;
     const QRect r = e->rect();
@@ -463,6 +469,11 @@ struct TWinControlImpl {
   bool Embedded = false;
   QPointer<QWidget> Host;
 
+  // Paced repaints: what waits for the pacing interval to pass since the last paint.
+  std::unique_ptr<QTimer> PaintTimer;
+  QRegion PendingPaint;
+  std::chrono::steady_clock::time_point LastPaint{};
+
   static bool IsEmbedded(const TWinControl* c) { return c->fImpl && c->fImpl->Embedded; }
   // The window's top-level geometry rules apply (a form not held by a program's widget).
   static bool OwnWindow(const TWinControl* c) { return c->IsTopLevel() && !IsEmbedded(c); }
@@ -476,6 +487,47 @@ struct TWinControlImpl {
 PWFrameWidget::~PWFrameWidget() {
   if (Control) TWinControlImpl::ReleaseWindow(Control);
 }
+
+namespace {
+
+void NoteClientPainted(TWinControlImpl& I) { I.LastPaint = std::chrono::steady_clock::now(); }
+
+void FlushPendingPaint(TWinControlImpl& I) {
+  if (I.PaintTimer) I.PaintTimer->stop();
+  if (I.PendingPaint.isEmpty()) return;
+  QRegion r;
+  r.swap(I.PendingPaint);
+  if (I.Client) I.Client->update(r);
+}
+
+// Queues a repaint of R now, or, within IntervalMs of the last paint, once that time is over
+// together with every request made meanwhile.
+void QueuePaint(TWinControlImpl& I, int IntervalMs, const QRect& R) {
+  if (IntervalMs <= 0) {
+    I.Client->update(R);
+    return;
+  }
+  if (I.PaintTimer && I.PaintTimer->isActive()) {
+    I.PendingPaint += R;
+    return;
+  }
+  const auto since = std::chrono::steady_clock::now() - I.LastPaint;
+  const auto interval = std::chrono::milliseconds(IntervalMs);
+  if (since >= interval) {
+    I.Client->update(R);
+    return;
+  }
+  I.PendingPaint += R;
+  if (!I.PaintTimer) {
+    I.PaintTimer = std::make_unique<QTimer>();
+    I.PaintTimer->setSingleShot(true);
+    QObject::connect(I.PaintTimer.get(), &QTimer::timeout, [&I] { FlushPendingPaint(I); });
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(interval - since);
+  I.PaintTimer->start(static_cast<int>(left.count()) + 1);
+}
+
+}  // namespace
 
 int ControlPixelsPerInch(const TWinControl* Control) {
   {
@@ -623,6 +675,8 @@ void TWinControlImpl::ReleaseWindow(TWinControl* c) {
     c->fPostTarget->Client = nullptr;
   }
   impl->Timers.clear();
+  impl->PaintTimer.reset();
+  impl->PendingPaint = QRegion();
   // Events raised while the widgets go away must not reach the control any more.
   impl->Frame->Control = nullptr;
   impl->Client->Control = nullptr;
@@ -954,15 +1008,25 @@ bool TWinControl::PostMessage(int Msg, intptr_t WParam, intptr_t LParam) {
 }
 
 void TWinControl::Invalidate() {
-  if (HandleAllocated()) fImpl->Client->update();
+  if (HandleAllocated()) QueuePaint(*fImpl, fPaintInterval, fImpl->Client->rect());
 }
 
 void TWinControl::InvalidateRect(const TRect& R) {
-  if (HandleAllocated()) fImpl->Client->update(QRect(R.Left, R.Top, R.Width(), R.Height()));
+  if (HandleAllocated())
+    QueuePaint(*fImpl, fPaintInterval, QRect(R.Left, R.Top, R.Width(), R.Height()));
 }
 
 void TWinControl::Update() {
-  if (HandleAllocated() && PWIsGuiThread()) fImpl->Client->repaint();
+  if (!HandleAllocated() || !PWIsGuiThread()) return;
+  // The whole client is painted now: what waited for the pacing interval is part of it.
+  if (fImpl->PaintTimer) fImpl->PaintTimer->stop();
+  fImpl->PendingPaint = QRegion();
+  fImpl->Client->repaint();
+}
+
+void TWinControl::SetPaintInterval(int Ms) {
+  fPaintInterval = std::max(0, Ms);
+  if (fPaintInterval == 0 && HandleAllocated()) FlushPendingPaint(*fImpl);
 }
 
 void TWinControl::RefreshGestures() {

@@ -51,6 +51,16 @@ void Pump(int ms = 0) {
   } while (std::chrono::steady_clock::now() < end);
 }
 
+// A 120 x 90 probe on FORM, shown.
+Probe* ShownProbe(TForm& Form) {
+  Form.SetBounds(0, 0, 300, 200);
+  auto* p = new Probe(&Form);
+  p->SetBounds(0, 0, 120, 90);
+  p->SetParent(&Form);
+  Form.Show();
+  return p;
+}
+
 }  // namespace
 
 TEST(Controls, OwnerFreesWhatItOwnsAndNotifies) {
@@ -148,11 +158,7 @@ TEST(Controls, ScrollBarsChangeTheClientAreaAndClampTheirInfo) {
 
 TEST(Controls, PostedMessagesTimersAndPaintArriveOnTheUIThread) {
   TForm form(nullptr);
-  form.SetBounds(0, 0, 300, 200);
-  auto* p = new Probe(&form);
-  p->SetBounds(0, 0, 120, 90);
-  p->SetParent(&form);
-  form.Show();
+  Probe* p = ShownProbe(form);
   ASSERT_TRUE(p->PostMessage(8025, 7, -3));
   EXPECT_TRUE(p->Messages.empty());  // posted, not sent
   Pump();
@@ -173,6 +179,36 @@ TEST(Controls, PostedMessagesTimersAndPaintArriveOnTheUIThread) {
   ASSERT_TRUE(GrabControl(p, g, true));
   EXPECT_EQ(g.Width, 120);
   EXPECT_EQ(g.Pixel(60, 45), clRed);
+}
+
+// Repaint requests within the pacing interval of the last paint wait and are joined into one
+// paint; Update paints at once, and an interval of 0 lets them through again. The interval is
+// long enough that no paint can be due by the clock while the test runs.
+TEST(Controls, PacedRepaintsJoinUntilTheIntervalIsOver) {
+  TForm form(nullptr);
+  Probe* p = ShownProbe(form);
+  Pump(50);
+  p->SetPaintInterval(60000);
+  p->Invalidate();
+  Pump();
+  const int painted = p->Paints;
+  for (int i = 0; i < 5; ++i) {
+    p->Invalidate();
+    p->InvalidateRect(TRect{0, 0, 10, 10});
+    Pump();
+  }
+  EXPECT_EQ(p->Paints, painted);  // all waiting
+  p->Update();
+  EXPECT_EQ(p->Paints, painted + 1);
+  p->Invalidate();
+  Pump();
+  EXPECT_EQ(p->Paints, painted + 1);
+  p->SetPaintInterval(0);  // what waits goes out
+  Pump();
+  EXPECT_EQ(p->Paints, painted + 2);
+  p->Invalidate();
+  Pump();
+  EXPECT_EQ(p->Paints, painted + 3);
 }
 
 TEST(Controls, SystemMetricsAndScreen) {
