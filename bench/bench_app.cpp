@@ -13,7 +13,8 @@
 //                               PW_BENCH_PHOTOS changes the count, PW_BENCH_DECODE_THREADS the
 //                               decode thread setting, PW_BENCH_PAINT_INTERVAL the strip's
 //                               paint interval, 0 for a paint after every append): seconds to the end handler,
-//                               timer gaps, peak resident memory, size of the strip's temporary
+//                               timer gaps, the first paint showing an entry (first_paint_ms)
+//                               and the first with every visible entry drawn, peak resident memory, size of the strip's temporary
 //                               files, then a click on the last thumbnail and scrolling the strip.
 //                               Run it alone (--benchmark_filter) for its peak memory figure.
 //
@@ -38,6 +39,7 @@
 #include "bitmap/pw_settings.h"
 #include "cli/pw_commands.h"
 #include "cli/pw_samplewriter.h"
+#include "mview/pw_virtualimagelist.h"
 #include "platform/pw_dialogs.h"
 #include "platform/pw_system.h"
 #include "platform/pw_thread.h"
@@ -261,9 +263,9 @@ double ResidentMB() {
 }
 
 // Bytes of the strip's open temporary files ("ILIST...", "ICACHE..."), deleted or not: their
-// size, and what they occupy on disk.
-void StripFileBytes(double& SizeMB, double& DiskMB) {
-  SizeMB = DiskMB = 0;
+// size, and what they occupy on disk; ListMB is the part of SizeMB in the "ILIST" files.
+void StripFileBytes(double& SizeMB, double& DiskMB, double& ListMB) {
+  SizeMB = DiskMB = ListMB = 0;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
     std::error_code lec;
@@ -273,6 +275,7 @@ void StripFileBytes(double& SizeMB, double& DiskMB) {
     struct stat st {};
     if (stat(e.path().c_str(), &st) != 0) continue;
     SizeMB += st.st_size / 1048576.0;
+    if (target.find("/ILIST") != std::string::npos) ListMB += st.st_size / 1048576.0;
     DiskMB += st.st_blocks * 512 / 1048576.0;
   }
 }
@@ -299,7 +302,17 @@ void BM_TenThousandPhotos(benchmark::State& state) {
     form->Ticks.clear();
     double peakRss = ResidentMB(), tempMB = 0, tempDiskMB = 0;
     form->SetTimer(78, 10);
+    // The first paint of the strip that shows an entry, and the first that drew every visible
+    // entry with its pixels: what the user sees first after the click.
+    double firstPaintMs = -1, firstAllDisplayedMs = -1;
     const auto start = TClock::now();
+    strip->OnPaint = [&](TObject*) {
+      if (firstPaintMs < 0 && strip->ImageCount() > 0) firstPaintMs = MillisecondsSince(start);
+    };
+    strip->OnAllDisplayed = [&](TObject*) {
+      if (firstAllDisplayedMs < 0 && strip->ImageCount() > 0)
+        firstAllDisplayedMs = MillisecondsSince(start);
+    };
     form->OpenFolder1Click(form->OpenFolder1);
     auto sampled = start;
     while (!Idle(form)) {
@@ -310,9 +323,21 @@ void BM_TenThousandPhotos(benchmark::State& state) {
       }
     }
     state.counters["end_handler_s"] = MillisecondsSince(start) / 1000;
+    strip->OnPaint = nullptr;
+    strip->OnAllDisplayed = nullptr;
+    state.counters["first_paint_ms"] = firstPaintMs;
+    state.counters["first_all_displayed_ms"] = firstAllDisplayedMs;
     form->KillTimer(78);
     peakRss = std::max(peakRss, ResidentMB());
-    StripFileBytes(tempMB, tempDiskMB);
+    double tempListMB = 0, blocksMB = 0;
+    StripFileBytes(tempMB, tempDiskMB, tempListMB);
+    // What the store's blocks need: one 24-bit block per stored thumbnail.
+    for (int i = 0; i < strip->ImageCount(); ++i)
+      if (strip->ImageWidth(i) > 0)
+        blocksMB += TPWVirtualImageList::BlockSize(strip->ImageWidth(i), strip->ImageHeight(i), 24,
+                                                   pw24RGB, false) / 1048576.0;
+    state.counters["temp_list_mb"] = tempListMB;
+    state.counters["blocks_sum_mb"] = blocksMB;
     std::vector<double> gaps;
     AddGaps(form->Ticks, gaps);
     ReportGaps(state, gaps);
