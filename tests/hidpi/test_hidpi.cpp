@@ -248,9 +248,11 @@ TEST(HiDpiStrip, ClicksLandOnTheEntryUnderThem) {
   }
   Pump();
   const int b = s->BorderWidth();
-  // The middle of entry 3's cell, in the window's logical pixels: half its device position.
+  // The middle of entry 3's cell, in the window's logical pixels: its device position over the
+  // ratio (half of it).
   const double cell = s->ThumbSizeInfo(itsCell, false).X;
-  const QPointF at((b + s->ImageX(3) + cell / 2) / 2.0, (b + s->ImageY(3) + cell / 2) / 2.0);
+  const double r = PWQtWidget(s)->devicePixelRatioF();
+  const QPointF at((b + s->ImageX(3) + cell / 2) / r, (b + s->ImageY(3) + cell / 2) / r);
   ClickLogical(PWQtWidget(s), at);
   EXPECT_EQ(s->SelectedImage(), 3);
   // The test input takes device pixels too.
