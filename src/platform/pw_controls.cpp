@@ -2,6 +2,7 @@
 #include "platform/pw_controls.h"
 
 #include <algorithm>
+#include <cmath>
 
 // ---------------------------------------------------------------------------------------------
 // TComponent
@@ -165,6 +166,26 @@ void TControl::Resize() {
 }
 
 void TControl::BoundsChanged(bool) {}
+
+namespace {
+// Value * M / D rounded to the nearest whole number.
+int MulDiv(int Value, int M, int D) {
+  return static_cast<int>(std::llround(static_cast<double>(Value) * M / D));
+}
+}  // namespace
+
+void TControl::ChangeScale(int M, int D) {
+  if (D <= 0 || M == D) return;
+  const int l = MulDiv(fLeft, M, D), t = MulDiv(fTop, M, D);
+  const int r = MulDiv(fLeft + fWidth, M, D), b = MulDiv(fTop + fHeight, M, D);
+  fFont.SetHeight(MulDiv(fFont.Height(), M, D));
+  FontChanged();
+  // The parent lays its aligned children out once all of them are scaled.
+  const bool aligning = fAligning;
+  fAligning = true;
+  SetBounds(l, t, r - l, b - t);
+  fAligning = aligning;
+}
 
 void TControl::ParentResized(int OldClientWidth, int OldClientHeight) {
   if (fAlign != alNone || !fParent) return;

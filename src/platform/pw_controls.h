@@ -11,6 +11,11 @@
 /// Client coordinates start at the top-left of the client area, inside the border and the scroll
 /// bars; the client size follows from the bounds, the border width and the visible scroll bars.
 ///
+/// Every size and position of a control (bounds, client size, mouse positions, paint rectangles,
+/// metrics) is in device pixels: the screen's own pixels, as many per logical pixel as the
+/// window's device pixel ratio says. Only the window converts, to and from Qt's logical pixels;
+/// at a ratio of 1 both are the same.
+///
 /// Thread rules: one thread at a time may use a control; once it has a window, that thread is the
 /// user-interface thread (TWinControl::PostMessage excepted, which any thread may call).
 #pragma once
@@ -256,19 +261,20 @@ constexpr int SM_CYBORDER = 6;
 constexpr int SM_CXEDGE = 45;
 constexpr int SM_CYEDGE = 46;
 ///@}
-/// A system metric in pixels: the scroll bar thickness (SM_CXVSCROLL, SM_CYHSCROLL), the border
-/// (SM_CXBORDER, SM_CYBORDER: 1) or the 3-D edge (SM_CXEDGE, SM_CYEDGE); 0 for another Index.
-/// The style's values are read on the user-interface thread; until then they are 17 and 2. Any
-/// thread.
+/// A system metric in device pixels of the primary screen: the scroll bar thickness
+/// (SM_CXVSCROLL, SM_CYHSCROLL), the border (SM_CXBORDER, SM_CYBORDER: 1 at a ratio of 1) or the
+/// 3-D edge (SM_CXEDGE, SM_CYEDGE); 0 for another Index. The style's values are read on the
+/// user-interface thread; until then they are 17 and 2 times the last ratio known. Any thread.
 int GetSystemMetrics(int Index);
 int ScreenColorDepth();      ///< bits per pixel of the primary screen (24 when unknown)
-int ScreenPixelsPerInch();   ///< logical DPI of the primary screen (96 when unknown)
-TRect ScreenWorkArea();      ///< the primary screen's area for windows (empty when unknown)
+int ScreenPixelsPerInch();   ///< DPI of the primary screen's device pixels (96 when unknown)
+TRect ScreenWorkArea();      ///< the primary screen's area for windows, device pixels (empty when unknown)
 bool IsRemoteSession();      ///< the display goes through a remote desktop connection
 
 class TWinControl;
-/// Logical DPI of the screen that shows the control's window (the primary screen's without a
-/// window, 96 off the user-interface thread). Control may be null. Any thread.
+/// DPI of the device pixels of the control's window: the logical DPI of its screen times the
+/// window's device pixel ratio (192 on a 96-DPI screen at a ratio of 2); the primary screen's
+/// without a window, 96 off the user-interface thread. Control may be null. Any thread.
 int ControlPixelsPerInch(const TWinControl* Control);
 /// Tests replace the per-control DPI query; an empty hook restores the platform's. The hook
 /// runs on the thread that asks.
@@ -463,6 +469,11 @@ public:
   /// Called by the parent when its client size changed: applies the anchors. OldClientWidth and
   /// OldClientHeight are the parent's client size before; aligned controls are left alone.
   void ParentResized(int OldClientWidth, int OldClientHeight);
+  /// Scales the control's layout by M / D, as a form does when the DPI it was designed at and
+  /// the DPI of its window differ: each edge of the bounds and the font's height are multiplied
+  /// by M / D and rounded. Windowed controls scale their children too; a D of 0 or below, or
+  /// M equal to D, does nothing.
+  virtual void ChangeScale(int M, int D);
 
 protected:
   /// The size changed (the platform's size message): fires OnResize.
@@ -551,8 +562,11 @@ public:
   void AlignControls();
 
   /// As TControl::SetBounds; when the client size changed, the children's anchors and
-  /// alignment are applied again.
+  /// alignment are applied again (not while the control is being scaled: the children are
+  /// scaled by themselves then).
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+  /// Scales the bounds, the font and then the children, and lays the aligned ones out again.
+  void ChangeScale(int M, int D) override;
   /// The bounds' size less the border on both sides and the visible scroll bars (never
   /// negative).
   ///@{
@@ -759,6 +773,8 @@ protected:
   /// The scroll bars, indexed by TScrollBarKind.
   TScrollBarState fScrollBars[2];
   std::vector<std::pair<int, int>> fTimers;  ///< (id, interval) requested
+  /// Set during ChangeScale: the children are scaled by themselves, not anchored or aligned.
+  bool fScaling = false;
 
 private:
   friend struct TWinControlImpl;
@@ -882,6 +898,22 @@ public:
   /// A canvas with the form's font for measuring text (it draws nothing).
   TCanvas* Canvas();
 
+  /// The DPI the form's layout is in: 96, the DPI it is designed at, until ScaleForWindow
+  /// scaled it to its window's.
+  int PixelsPerInch() const { return fPixelsPerInch; }
+  /// Scales the form's layout (its client size, its font and every child's bounds and font) to
+  /// the DPI of its window's pixels, the logical DPI times the device pixel ratio: by
+  /// new / PixelsPerInch, once, the first time the form shows or is held by a program's widget,
+  /// and again when its window moves to a screen of another ratio. Nothing without a window
+  /// or when the DPIs agree (always at a ratio of 1 on a 96-DPI screen). The tests' DPI hook
+  /// (SetPixelsPerInchHook) does not apply.
+  void ScaleForWindow();
+  /// Scales the client size about the form's top-left corner (the window stays where it is),
+  /// the font and the children.
+  void ChangeScale(int M, int D) override;
+  /// Scales the layout to the new screen's DPI, then sends the size message.
+  void ScreenChanged() override;
+
   /// The window was shown (from Show).
   TNotifyEvent OnShow;
   /// Close asks whether the form may close; set CanClose (true on entry) to false to keep it.
@@ -899,6 +931,10 @@ protected:
   TPosition fPosition = poDesigned;
   /// Whether SetIcon gave the window an icon (HasIcon).
   bool fHasIcon = false;
+  /// The value of PixelsPerInch.
+  int fPixelsPerInch = 96;
+  /// Scales the layout before the window shows.
+  void VisibleChanged() override;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -37,6 +37,71 @@
 #include "platform/pw_graphics_qt.h"
 
 // ---------------------------------------------------------------------------------------------
+// Device and logical pixels
+// ---------------------------------------------------------------------------------------------
+// A control's numbers are device pixels, as a program that knows its monitor's DPI gets physical
+// pixels; Qt's widget geometry and events are logical pixels. A ratio of 1 maps every value to
+// itself, so the arithmetic is skipped there.
+
+namespace {
+
+double RatioOf(const QWidget* W) {
+  const double r = W ? W->devicePixelRatioF() : 1.0;
+  return r > 0 ? r : 1.0;
+}
+
+// One edge (or a position) from device to logical pixels, and back.
+int LogicalEdge(int Device, double Ratio) {
+  return Ratio == 1.0 ? Device : static_cast<int>(std::lround(Device / Ratio));
+}
+int DeviceEdge(int Logical, double Ratio) {
+  return Ratio == 1.0 ? Logical : static_cast<int>(std::lround(Logical * Ratio));
+}
+
+// A logical position (mouse, wheel, gesture) in device pixels: the device pixel under it. The
+// small bias keeps a point sent as Device / Ratio on Device despite the division's rounding.
+int DevicePos(double Logical, double Ratio) {
+  return Ratio == 1.0 ? qRound(Logical) : static_cast<int>(std::floor(Logical * Ratio + 1e-6));
+}
+
+// What a paint event covers, in device pixels: every device pixel the logical rectangle touches.
+TRect DeviceRectOutward(const QRect& R, double Ratio) {
+  if (Ratio == 1.0) return Rect(R.left(), R.top(), R.right() + 1, R.bottom() + 1);
+  return Rect(static_cast<int>(std::floor(R.left() * Ratio)),
+              static_cast<int>(std::floor(R.top() * Ratio)),
+              static_cast<int>(std::ceil((R.right() + 1) * Ratio)),
+              static_cast<int>(std::ceil((R.bottom() + 1) * Ratio)));
+}
+
+// What to repaint for device rectangle R: every logical pixel it touches.
+QRect LogicalRectOutward(const TRect& R, double Ratio) {
+  if (Ratio == 1.0) return QRect(R.Left, R.Top, R.Width(), R.Height());
+  const int l = static_cast<int>(std::floor(R.Left / Ratio));
+  const int t = static_cast<int>(std::floor(R.Top / Ratio));
+  const int r = static_cast<int>(std::ceil(R.Right / Ratio));
+  const int b = static_cast<int>(std::ceil(R.Bottom / Ratio));
+  return QRect(l, t, r - l, b - t);
+}
+
+// Paints in device pixels: a bitmap of device size then lands 1:1 on the device's pixels.
+void PaintInDevicePixels(QPainter& P, double Ratio) {
+  if (Ratio != 1.0) P.scale(1.0 / Ratio, 1.0 / Ratio);
+}
+
+}  // namespace
+
+QRect PWLogicalRect(int Left, int Top, int Width, int Height, double Ratio) {
+  if (Ratio == 1.0) return QRect(Left, Top, Width, Height);
+  const int l = LogicalEdge(Left, Ratio), t = LogicalEdge(Top, Ratio);
+  return QRect(l, t, LogicalEdge(Left + Width, Ratio) - l, LogicalEdge(Top + Height, Ratio) - t);
+}
+
+int PWLogicalLength(int Device, double Ratio) {
+  if (Ratio == 1.0 || Device <= 0) return Device;
+  return std::max(1, LogicalEdge(Device, Ratio));
+}
+
+// ---------------------------------------------------------------------------------------------
 // The user-interface thread
 // ---------------------------------------------------------------------------------------------
 
@@ -193,15 +258,38 @@ void ReadStyleMetrics() {
 }
 }  // namespace
 
+namespace {
+// The primary screen's device pixel ratio, as last read on the user-interface thread.
+std::atomic<double> gPrimaryRatio{1.0};
+
+double PrimaryRatio() {
+  if (PWIsGuiThread()) {
+    QScreen* s = QGuiApplication::primaryScreen();
+    const double r = s ? s->devicePixelRatio() : 1.0;
+    gPrimaryRatio = r > 0 ? r : 1.0;
+  }
+  return gPrimaryRatio.load();
+}
+
+// Logical DPI times the device pixel ratio: the DPI of the device's own pixels.
+int EffectivePixelsPerInch(const QScreen* S, double Ratio) {
+  const double logical = S ? S->logicalDotsPerInch() : 96.0;
+  const int ppi = static_cast<int>(std::lround((logical > 0 ? logical : 96.0) * Ratio));
+  return ppi > 0 ? ppi : 96;
+}
+}  // namespace
+
 int GetSystemMetrics(int Index) {
   ReadStyleMetrics();
+  // The style's metrics are logical pixels; the primary screen's ratio makes them device ones.
+  const double r = PrimaryRatio();
   switch (Index) {
     case SM_CXVSCROLL:
-    case SM_CYHSCROLL: return gScrollExtent.load();
+    case SM_CYHSCROLL: return DeviceEdge(gScrollExtent.load(), r);
     case SM_CXBORDER:
-    case SM_CYBORDER: return 1;
+    case SM_CYBORDER: return DeviceEdge(1, r);
     case SM_CXEDGE:
-    case SM_CYEDGE: return gEdge.load();
+    case SM_CYEDGE: return DeviceEdge(gEdge.load(), r);
     default: return 0;
   }
 }
@@ -215,7 +303,7 @@ int ScreenColorDepth() {
 int ScreenPixelsPerInch() {
   if (!PWIsGuiThread()) return 96;
   QScreen* s = QGuiApplication::primaryScreen();
-  return s ? static_cast<int>(std::lround(s->logicalDotsPerInch())) : 96;
+  return s ? EffectivePixelsPerInch(s, PrimaryRatio()) : 96;
 }
 
 bool IsRemoteSession() { return false; }
@@ -265,6 +353,8 @@ public:
 
 // Paced repaints count from the last paint of the client.
 void NoteClientPainted(TWinControlImpl& I);
+// Puts the window's widgets where the control's bounds say, at the window's current ratio.
+void RelayoutWindow(TWinControl* C);
 
 class PWClientWidget;
 
@@ -284,28 +374,52 @@ protected:
   void paintEvent(QPaintEvent*) override {
     if (!Control || Control->BorderWidth() <= 0) return;
     QPainter p(this);
+    PaintInDevicePixels(p, RatioOf(this));
     const int b = Control->BorderWidth();
+    const int w = Control->Width(), h = Control->Height();
     const QColor frame(0x64, 0x64, 0x64);
-    p.fillRect(0, 0, width(), b, frame);
-    p.fillRect(0, height() - b, width(), b, frame);
-    p.fillRect(0, 0, b, height(), frame);
-    p.fillRect(width() - b, 0, b, height(), frame);
+    p.fillRect(0, 0, w, b, frame);
+    p.fillRect(0, h - b, w, b, frame);
+    p.fillRect(0, 0, b, h, frame);
+    p.fillRect(w - b, 0, b, h, frame);
   }
   void resizeEvent(QResizeEvent* e) override {
-    // Only the window system resizes a top-level window behind the control's back.
-    if (Control && Embedded)
-      Control->SetBounds(x(), y(), e->size().width(), e->size().height());
-    else if (Control && Control->IsTopLevel() && isWindow())
-      Control->WindowResized(e->size().width(), e->size().height());
+    // Only the window system (or the program's layout) resizes the window behind the control's
+    // back; a size the control's own bounds give is no news.
+    if (!Control) return;
+    const double r = RatioOf(this);
+    if (Embedded) {
+      FollowEmbeddedGeometry();
+    } else if (Control->IsTopLevel() && isWindow()) {
+      const QSize own(LogicalEdge(Control->Width(), r), LogicalEdge(Control->Height(), r));
+      if (e->size() != own)
+        Control->WindowResized(DeviceEdge(e->size().width(), r), DeviceEdge(e->size().height(), r));
+    }
   }
-  void moveEvent(QMoveEvent* e) override {
-    if (Control && Embedded) Control->SetBounds(e->pos().x(), e->pos().y(), width(), height());
+  void moveEvent(QMoveEvent*) override {
+    if (Control && Embedded) FollowEmbeddedGeometry();
   }
   bool event(QEvent* e) override {
-    // Moved to a screen of another DPI: the control gets the size message, as after the
-    // platform's DPI change.
-    if (e->type() == QEvent::ScreenChangeInternal && Control) Control->ScreenChanged();
+    // Moved to a screen of another DPI: the window is laid out at the new ratio and the control
+    // gets the size message, as after the platform's DPI change.
+    if (e->type() == QEvent::ScreenChangeInternal && Control) {
+      if (Embedded) FollowEmbeddedGeometry();
+      RelayoutWindow(Control);
+      if (Control) Control->ScreenChanged();
+    }
     return QWidget::event(e);
+  }
+  // The program's layout placed the window: the control's bounds become its geometry in device
+  // pixels (unless they give that geometry already).
+  void FollowEmbeddedGeometry() {
+    const double r = RatioOf(this);
+    const QRect own = PWLogicalRect(Control->Left(), Control->Top(), Control->Width(),
+                                    Control->Height(), r);
+    const QRect g = geometry();
+    if (g == own) return;
+    const int l = DeviceEdge(g.x(), r), t = DeviceEdge(g.y(), r);
+    Control->SetBounds(l, t, DeviceEdge(g.x() + g.width(), r) - l,
+                       DeviceEdge(g.y() + g.height(), r) - t);
   }
   void closeEvent(QCloseEvent* e) override {
     if (auto* f = dynamic_cast<TForm*>(Control)) {
@@ -353,44 +467,46 @@ protected:
     if (!Control) return;
     NoteClientPainted(*Control->Impl());
     QPainter p(this);
+    const double ratio = RatioOf(this);
+    PaintInDevicePixels(p, ratio);
     Painter = &p;
-    const QRect r = e->rect();
+    const TRect r = DeviceRectOutward(e->rect(), ratio);
     if (Control->EraseBackground()) {
       const TColor c = ColorToRGB(Control->Color());
-      p.fillRect(r, QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
+      p.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()),
+                 QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
     }
-    Control->PaintWindow(Rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1));
+    Control->PaintWindow(r);
     Painter = nullptr;
   }
   void mousePressEvent(QMouseEvent* e) override {
     TMouseButton b;
     if (!Control || !ButtonOf(e->button(), b)) return;
-    const QPoint p = e->position().toPoint();
-    Control->MouseDown(b, ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
+    const TPoint p = DevicePoint(e->position());
+    Control->MouseDown(b, ShiftOf(e->modifiers(), e->buttons()), p.X, p.Y);
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     TMouseButton b;
     if (!Control || !ButtonOf(e->button(), b)) return;
-    const QPoint p = e->position().toPoint();
-    Control->MouseUp(b, ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
+    const TPoint p = DevicePoint(e->position());
+    Control->MouseUp(b, ShiftOf(e->modifiers(), e->buttons()), p.X, p.Y);
   }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
     TMouseButton b;
     if (!Control || !ButtonOf(e->button(), b)) return;
-    const QPoint p = e->position().toPoint();
-    Control->MouseDown(b, ShiftOf(e->modifiers(), e->buttons()) | ssDouble, p.x(), p.y());
+    const TPoint p = DevicePoint(e->position());
+    Control->MouseDown(b, ShiftOf(e->modifiers(), e->buttons()) | ssDouble, p.X, p.Y);
     if (Control) Control->DblClick();
   }
   void mouseMoveEvent(QMouseEvent* e) override {
     if (!Control) return;
-    const QPoint p = e->position().toPoint();
-    Control->MouseMove(ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
+    const TPoint p = DevicePoint(e->position());
+    Control->MouseMove(ShiftOf(e->modifiers(), e->buttons()), p.X, p.Y);
   }
   void wheelEvent(QWheelEvent* e) override {
     if (!Control) return;
     const int delta = e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
-    const QPoint p = e->position().toPoint();
-    if (Control->DoMouseWheel(ShiftOf(e->modifiers(), e->buttons()), delta, Point(p.x(), p.y())))
+    if (Control->DoMouseWheel(ShiftOf(e->modifiers(), e->buttons()), delta, DevicePoint(e->position())))
       e->accept();
     else
       e->ignore();
@@ -405,6 +521,10 @@ protected:
   }
 
 private:
+  TPoint DevicePoint(const QPointF& P) const {
+    const double r = RatioOf(this);
+    return Point(DevicePos(P.x(), r), DevicePos(P.y(), r));
+  }
   void Key(QKeyEvent* e, bool down) {
     if (!Control) return;
     uint16_t key = static_cast<uint16_t>(VirtualKeyOf(e));
@@ -421,8 +541,7 @@ private:
     if (auto* pinch = static_cast<QPinchGesture*>(e->gesture(Qt::PinchGesture))) {
       TGestureEventInfo info;
       info.GestureID = igiZoom;
-      const QPoint c = mapFromGlobal(pinch->centerPoint().toPoint());
-      info.Location = Point(c.x(), c.y());
+      info.Location = DevicePoint(mapFromGlobal(pinch->centerPoint()));
       // The platform reports the distance between the fingers; a scale of 1 stands for 1000.
       info.Distance = static_cast<int>(std::lround(pinch->totalScaleFactor() * 1000.0));
       info.Flags = FlagsOf(pinch->state());
@@ -433,8 +552,7 @@ private:
       TGestureEventInfo info;
       info.GestureID = igiPan;
       if (pan->state() == Qt::GestureStarted) PanStart = mapFromGlobal(QCursor::pos());
-      const QPoint at = PanStart + pan->offset().toPoint();
-      info.Location = Point(at.x(), at.y());
+      info.Location = DevicePoint(QPointF(PanStart) + pan->offset());
       info.Flags = FlagsOf(pan->state());
       handled = Control && Control->DoGesture(info);
       if (handled) e->accept(pan);
@@ -482,6 +600,7 @@ struct TWinControlImpl {
   static void ReleaseWindow(TWinControl* c);
   static QWidget* Embed(TWinControl* c, QWidget* host);
   static void EndEmbedding(TWinControl* c);
+  static void Relayout(TWinControl* c) { c->LayoutWindow(); }
 };
 
 PWFrameWidget::~PWFrameWidget() {
@@ -491,6 +610,8 @@ PWFrameWidget::~PWFrameWidget() {
 namespace {
 
 void NoteClientPainted(TWinControlImpl& I) { I.LastPaint = std::chrono::steady_clock::now(); }
+
+void RelayoutWindow(TWinControl* C) { TWinControlImpl::Relayout(C); }
 
 void FlushPendingPaint(TWinControlImpl& I) {
   if (I.PaintTimer) I.PaintTimer->stop();
@@ -534,13 +655,24 @@ int ControlPixelsPerInch(const TWinControl* Control) {
     std::lock_guard<std::mutex> guard(gPpiHookLock);
     if (gPpiHook) return gPpiHook(Control);
   }
+  return PWWindowPixelsPerInch(Control);
+}
+
+int PWWindowPixelsPerInch(const TWinControl* Control) {
   if (!PWIsGuiThread()) return 96;
   QScreen* s = nullptr;
-  if (Control && Control->HandleAllocated() && Control->Impl()->Frame)
+  double ratio = 0;
+  if (Control && Control->HandleAllocated() && Control->Impl()->Frame) {
     s = Control->Impl()->Frame->screen();
+    ratio = RatioOf(Control->Impl()->Frame);
+  }
   if (!s) s = QGuiApplication::primaryScreen();
-  const int ppi = s ? static_cast<int>(std::lround(s->logicalDotsPerInch())) : 96;
-  return ppi > 0 ? ppi : 96;
+  if (ratio <= 0) ratio = PrimaryRatio();
+  return EffectivePixelsPerInch(s, ratio);
+}
+
+double PWDeviceRatio(const TWinControl* Control) {
+  return Control && Control->HandleAllocated() ? RatioOf(Control->Impl()->Frame) : 1.0;
 }
 
 namespace {
@@ -639,8 +771,9 @@ void TWinControl::CreateHandleTree() {
   fImpl->Corner->setAutoFillBackground(true);  // the square between two scroll bars
   fImpl->Corner->hide();
   if (TWinControlImpl::OwnWindow(this)) {
-    frame->resize(std::max(1, fWidth), std::max(1, fHeight));
-    frame->move(fLeft, fTop);
+    const double r = RatioOf(frame);
+    frame->resize(std::max(1, LogicalEdge(fWidth, r)), std::max(1, LogicalEdge(fHeight, r)));
+    frame->move(LogicalEdge(fLeft, r), LogicalEdge(fTop, r));
   }
   LayoutWindow();
   ApplyScrollBar(sbHorizontal);
@@ -701,6 +834,8 @@ QWidget* TWinControlImpl::Embed(TWinControl* c, QWidget* host) {
   c->fImpl->Embedded = true;
   c->fImpl->Host = host;
   c->CreateHandleTree();
+  // A form held by a program's widget keeps its designed layout at the host's DPI as well.
+  if (auto* f = dynamic_cast<TForm*>(c)) f->ScaleForWindow();
   return c->fImpl->Frame;
 }
 
@@ -747,15 +882,17 @@ void TWinControl::LayoutWindow() {
   if (!HandleAllocated()) return;
   const int b = fBorderWidth, cw = ClientWidth(), ch = ClientHeight();
   const int sh = ScrollBarExtent(sbHorizontal), sv = ScrollBarExtent(sbVertical);
-  if (!TWinControlImpl::OwnWindow(this)) fImpl->Frame->setGeometry(fLeft, fTop, fWidth, fHeight);
-  fImpl->Client->setGeometry(b, b, cw, ch);
+  const double r = RatioOf(fImpl->Frame);
+  if (!TWinControlImpl::OwnWindow(this))
+    fImpl->Frame->setGeometry(PWLogicalRect(fLeft, fTop, fWidth, fHeight, r));
+  fImpl->Client->setGeometry(PWLogicalRect(b, b, cw, ch, r));
   QScrollBar* h = fImpl->Bars[sbHorizontal];
   QScrollBar* v = fImpl->Bars[sbVertical];
-  h->setGeometry(b, b + ch, cw, sh);
+  h->setGeometry(PWLogicalRect(b, b + ch, cw, sh, r));
   h->setVisible(sh > 0);
-  v->setGeometry(b + cw, b, sv, ch);
+  v->setGeometry(PWLogicalRect(b + cw, b, sv, ch, r));
   v->setVisible(sv > 0);
-  fImpl->Corner->setGeometry(b + cw, b + ch, sv, sh);
+  fImpl->Corner->setGeometry(PWLogicalRect(b + cw, b + ch, sv, sh, r));
   fImpl->Corner->setVisible(sh > 0 && sv > 0);
   fImpl->Frame->update();
 }
@@ -764,8 +901,11 @@ void TWinControl::BoundsChanged(bool SizeChanged) {
   if (HandleAllocated()) {
     if (TWinControlImpl::OwnWindow(this)) {
       QWidget* f = fImpl->Frame;
-      if (f->pos() != QPoint(fLeft, fTop)) f->move(fLeft, fTop);
-      if (f->size() != QSize(fWidth, fHeight)) f->resize(std::max(1, fWidth), std::max(1, fHeight));
+      const double r = RatioOf(f);
+      const QPoint pos(LogicalEdge(fLeft, r), LogicalEdge(fTop, r));
+      const QSize size(LogicalEdge(fWidth, r), LogicalEdge(fHeight, r));
+      if (f->pos() != pos) f->move(pos);
+      if (f->size() != size) f->resize(std::max(1, size.width()), std::max(1, size.height()));
     }
     LayoutWindow();
   }
@@ -775,8 +915,17 @@ void TWinControl::BoundsChanged(bool SizeChanged) {
 void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   const int ow = ClientWidth(), oh = ClientHeight();
   TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-  if (ClientWidth() == ow && ClientHeight() == oh) return;
+  if (fScaling || (ClientWidth() == ow && ClientHeight() == oh)) return;
   for (TControl* c : std::vector<TControl*>(fControls)) c->ParentResized(ow, oh);
+  AlignControls();
+}
+
+void TWinControl::ChangeScale(int M, int D) {
+  if (D <= 0 || M == D) return;
+  fScaling = true;
+  TControl::ChangeScale(M, D);
+  for (TControl* c : std::vector<TControl*>(fControls)) c->ChangeScale(M, D);
+  fScaling = false;
   AlignControls();
 }
 
@@ -816,7 +965,12 @@ void TWinControl::HintChanged() {
 }
 
 void TWinControl::ApplyFont() {
-  if (HandleAllocated()) fImpl->Frame->setFont(PWQtFont(fFont));
+  if (!HandleAllocated()) return;
+  // The font's height is device pixels; Qt sizes the widget's font in logical ones.
+  QFont f = PWQtFont(fFont);
+  const double r = RatioOf(fImpl->Frame);
+  if (r != 1.0 && f.pixelSize() > 0) f.setPixelSize(PWLogicalLength(f.pixelSize(), r));
+  fImpl->Frame->setFont(f);
 }
 
 void TWinControl::ColorChanged() {
@@ -1013,7 +1167,7 @@ void TWinControl::Invalidate() {
 
 void TWinControl::InvalidateRect(const TRect& R) {
   if (HandleAllocated())
-    QueuePaint(*fImpl, fPaintInterval, QRect(R.Left, R.Top, R.Width(), R.Height()));
+    QueuePaint(*fImpl, fPaintInterval, LogicalRectOutward(R, RatioOf(fImpl->Client)));
 }
 
 void TWinControl::Update() {
@@ -1159,7 +1313,9 @@ TRect ScreenWorkArea() {
                         : nullptr;
   if (!screen) return TRect{};
   const QRect a = screen->availableGeometry();
-  return Rect(a.x(), a.y(), a.x() + a.width(), a.y() + a.height());
+  const double r = PrimaryRatio();
+  return Rect(DeviceEdge(a.x(), r), DeviceEdge(a.y(), r), DeviceEdge(a.x() + a.width(), r),
+              DeviceEdge(a.y() + a.height(), r));
 }
 
 void TForm::CenterOnScreen() {
@@ -1180,10 +1336,47 @@ void TForm::SetIcon(TBitmap* Icon) {
 
 void TForm::Show() {
   const bool was = fVisible && Showing();
+  ScaleForWindow();  // the centred place is that of the scaled size
   if (!was && fPosition == poScreenCenter) CenterOnScreen();
   SetVisible(true);
   if (HandleAllocated() && !Impl()->Frame->isVisible()) Impl()->Frame->show();
   if (!was && Showing() && OnShow) OnShow(this);
+}
+
+void TForm::ChangeScale(int M, int D) {
+  if (D <= 0 || M == D) return;
+  const int cw = ClientWidth(), ch = ClientHeight();
+  const int w = static_cast<int>(std::llround(static_cast<double>(cw) * M / D)) + fWidth - cw;
+  const int h = static_cast<int>(std::llround(static_cast<double>(ch) * M / D)) + fHeight - ch;
+  fScaling = true;
+  fFont.SetHeight(static_cast<int>(std::llround(static_cast<double>(fFont.Height()) * M / D)));
+  FontChanged();
+  SetBounds(fLeft, fTop, w, h);
+  for (TControl* c : std::vector<TControl*>(fControls)) c->ChangeScale(M, D);
+  fScaling = false;
+  AlignControls();
+}
+
+void TForm::ScaleForWindow() {
+  if (!HandleAllocated() || !PWIsGuiThread()) return;
+  const int ppi = PWWindowPixelsPerInch(this);
+  if (ppi == fPixelsPerInch) return;
+  const int old = fPixelsPerInch;
+  fPixelsPerInch = ppi;
+  ChangeScale(ppi, old);
+}
+
+void TForm::ScreenChanged() {
+  ScaleForWindow();
+  TWinControl::ScreenChanged();
+}
+
+void TForm::VisibleChanged() {
+  if (fVisible) {
+    HandleNeeded();
+    ScaleForWindow();
+  }
+  TWinControl::VisibleChanged();
 }
 
 TCanvas* TForm::Canvas() {
@@ -1322,6 +1515,12 @@ Qt::MouseButtons ButtonsOf(TShiftState s) {
   return b;
 }
 
+// Where device point (X, Y) of client widget W lies in its logical coordinates.
+QPointF LogicalPoint(const QWidget* W, int X, int Y) {
+  const double r = RatioOf(W);
+  return QPointF(X / r, Y / r);
+}
+
 QWidget* InputTarget(TWinControl* c) {
   if (!c || !c->HandleAllocated() || !PWIsGuiThread()) return nullptr;
   return c->Impl()->Client;
@@ -1371,10 +1570,11 @@ bool PWSendMouse(TWinControl* Control, TPWMouseAction Action, TMouseButton Butto
     case pwmaMove: break;
   }
   // The deepest widget under the point receives it (a native button inside the control).
-  QWidget* target = w->childAt(X, Y);
+  const QPointF at = LogicalPoint(w, X, Y);
+  QWidget* target = w->childAt(QPoint(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y()))));
   if (!target) target = w;
-  const QPointF local = target->mapFrom(w, QPointF(X, Y));
-  QMouseEvent e(t, local, w->mapToGlobal(QPointF(X, Y)), changed, held, ModifiersOf(Shift));
+  const QPointF local = target->mapFrom(w, at);
+  QMouseEvent e(t, local, w->mapToGlobal(at), changed, held, ModifiersOf(Shift));
   QCoreApplication::sendEvent(target, &e);
   return true;
 }
@@ -1407,7 +1607,7 @@ bool PWSendScroll(TWinControl* Control, TScrollBarKind Kind, int Code, int Pos) 
 bool PWSendWheel(TWinControl* Control, int WheelDelta, TShiftState Shift, int X, int Y) {
   QWidget* w = InputTarget(Control);
   if (!w) return false;
-  const QPointF local(X, Y);
+  const QPointF local = LogicalPoint(w, X, Y);
   QWheelEvent e(local, w->mapToGlobal(local), QPoint(), QPoint(0, WheelDelta), ButtonsOf(Shift),
                 ModifiersOf(Shift), Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(w, &e);

@@ -20,3 +20,17 @@ bool PWIsEmbedded(const TWinControl* Control);
 // The outer widget of Control's window (border and scroll bars around the client area); null
 // without a window.
 QWidget* PWWindowWidgetOf(const TWinControl* Control);
+
+// Controls count in device pixels, Qt widgets in logical ones; these convert at that boundary
+// with the device pixel ratio of the control's window (1 without a window). Edges are rounded
+// one by one, so that controls side by side stay side by side in either space.
+class QRect;
+// The device pixel ratio of Control's window (1 without a window).
+double PWDeviceRatio(const TWinControl* Control);
+// The logical rectangle of the device rectangle (Left, Top, Width, Height) at Ratio.
+QRect PWLogicalRect(int Left, int Top, int Width, int Height, double Ratio);
+// A device length at Ratio in logical pixels (rounded, at least 1 for a positive length).
+int PWLogicalLength(int Device, double Ratio);
+// The effective DPI of Control's window (logical DPI times the ratio) without the tests' hook:
+// what a form scales its layout to.
+int PWWindowPixelsPerInch(const TWinControl* Control);

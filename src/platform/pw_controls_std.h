@@ -101,6 +101,8 @@ public:
   /// Sets the width of panel Index in pixels; raises std::out_of_range for an index outside the
   /// panels.
   void SetPanelWidth(int Index, int Width);
+  /// Scales the panels' widths with the bar (a form's scaling to its DPI).
+  void ChangeScale(int M, int D) override;
 
 protected:
   /// Creates the panels' native labels in the client area.

@@ -1,5 +1,6 @@
 // Native widgets of the standard controls, placed inside the control's client widget.
 #include <algorithm>
+#include <cmath>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "platform/pw_controls_qt.h"
 #include "platform/pw_controls_std.h"
 #include "platform/pw_dialogs.h"
 
@@ -159,6 +161,14 @@ void TStatusBar::SetPanelWidth(int Index, int Width) {
   ApplyPanels();
 }
 
+void TStatusBar::ChangeScale(int M, int D) {
+  if (D > 0 && M != D)
+    for (TStatusPanel& p : fPanels)
+      p.Width = static_cast<int>(std::llround(static_cast<double>(p.Width) * M / D));
+  TWinControl::ChangeScale(M, D);
+  ApplyPanels();
+}
+
 void TStatusBar::CreateWnd() { ApplyPanels(); }
 
 void TStatusBar::Resize() {
@@ -182,10 +192,11 @@ void TStatusBar::ApplyPanels() {
     l->show();
     labels.push_back(l);
   }
+  const double r = PWDeviceRatio(this);
   int x = 0;
   for (int i = 0; i < PanelCount(); ++i) {
     const int w = std::max(0, fPanels[i].Width);
-    labels[i]->setGeometry(x, 0, w, ClientHeight());
+    labels[i]->setGeometry(PWLogicalRect(x, 0, w, ClientHeight(), r));
     labels[i]->setText(Q(fPanels[i].Text));
     x += w;
   }

@@ -5,6 +5,7 @@
 #include <QEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -223,8 +224,11 @@ bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Fil
   JoinWorker();
   TPWThumbnailArgs args = Args;
   if (args.MaxWidth <= 0 || args.MaxHeight <= 0) {
-    args.MaxWidth = Strip->ThumbWidth();
-    args.MaxHeight = Strip->ThumbHeight();
+    // The strip's cells are scaled by its DPI: thumbnails made for them are sharp on a screen
+    // of several device pixels per logical one.
+    const double scale = Strip->ScaleFactor();
+    args.MaxWidth = static_cast<int>(std::lround(Strip->ThumbWidth() * scale));
+    args.MaxHeight = static_cast<int>(std::lround(Strip->ThumbHeight() * scale));
   }
   fTotal = static_cast<int>(Files.size());
   fDone = 0;

@@ -221,7 +221,8 @@ public:
   static std::vector<std::string> ImageFilesOf(const QString& Folder);
 
   /// Cancels a loading in progress, then starts appending the thumbnails of Files to Strip
-  /// (made with Args; a box of 0 x 0 takes the strip's ThumbWidth x ThumbHeight). Each loaded
+  /// (made with Args; a box of 0 x 0 takes the strip's ThumbWidth x ThumbHeight scaled by its
+  /// ScaleFactor, the size of its cells in device pixels). Each loaded
   /// file becomes one entry with its file name, appended in list order; files that fail are
   /// reported by fileFailed and left out. Emits started at once. False (nothing started) for a
   /// null strip.
