@@ -106,7 +106,7 @@ TPWMViewCellGeometry TPWMViewLayout::CellGeometry() const {
   g.TH = ScaledThumbExtent(base.Y, s);
 
   if (fStyle == pwmsFlatAndWide || fStyle == pwmsColumns || fStyle == pwmsFilenames) {
-    const int client = q->Parent() ? q->ClientWidth() : q->Width();
+    const int client = q->HasParentWindow() ? q->ClientWidth() : q->Width();
     const int avail = Saturate(std::max<int64_t>(0, int64_t{client} - g.TW - 2 * int64_t{Margins().X}),
                                kMaxExtent);
     int b = fTextBlockWidth;
@@ -224,7 +224,7 @@ int TPWCustomMView::CalcGridWidth() const {
   if (g > 0) return g;
   if (g == 0) return fFilteredCount;
   int n = 0;
-  if (Parent()) {
+  if (HasParentWindow()) {
     const int outer = fLayout->CellGeometry().Outer.X;
     n = outer > 0 ? Saturate((int64_t{ClientWidth()} - fLayout->Margins().X) / outer, kMaxPosition)
                   : 0;

@@ -290,7 +290,7 @@ void TPWCustomMView::SetViewXY(int x, int y) {
   const bool giveX = x != PW_VIEWXY_UNCHANGED, giveY = y != PW_VIEWXY_UNCHANGED;
   if (giveX && OnViewChanging) OnViewChanging(this, 0, x);
   if (giveY && OnViewChanging) OnViewChanging(this, 1, y);
-  if (!Parent()) return;
+  if (!HasParentWindow()) return;
   const int nx = giveX ? x : fLayout->fViewX, ny = giveY ? y : fLayout->fViewY;
   if (nx == fLayout->fViewX && ny == fLayout->fViewY) return;
   const TPoint limit = fLayout->ViewLimit();
@@ -306,7 +306,7 @@ void TPWCustomMView::SetViewXY(int x, int y) {
 void TPWCustomMView::EnsureSelectedVisible() {
   if (fLockPaint > 0 || fLockUpdate > 0) return;
   if (fSel->fSelectedImage >= ImageCount()) fSel->fSelectedImage = StepIndex(kLastIndex, +1, 0);
-  if (!Parent() || fSel->fSelectedImage < 0 || fSel->fMultiSelecting) return;
+  if (!HasParentWindow() || fSel->fSelectedImage < 0 || fSel->fMultiSelecting) return;
   const TPWImageInfo* e = ImageInfo(fSel->fSelectedImage);
   const TPoint cell = ThumbSizeInfo(itsCell, false);
   const int cw = ClientWidth(), ch = ClientHeight();

@@ -531,6 +531,9 @@ public:
   // --- window ---
   /// Whether the window exists.
   bool HandleAllocated() const;
+  /// Whether the control is placed where it can show: on a parent control, or held by a widget
+  /// of a program's (PWQtEmbed). What needs a parent to lay out, scroll or paint asks this.
+  bool HasParentWindow() const;
   /// Creates the window when that is possible here: on the user-interface thread, for a control
   /// whose parent has a window (or a top-level one). Children get theirs too. Does nothing when
   /// the window exists, elsewhere, or while the control is being destroyed.
@@ -733,6 +736,10 @@ public:
   void WindowResized(int AWidth, int AHeight);
   /// The window moved to another screen (whose DPI may differ): sends the size message.
   virtual void ScreenChanged() { Resize(); }
+  /// The palette the system colours resolve through changed (the program's widget holding the
+  /// control got another one): paints the window again. Controls that keep pictures drawn
+  /// with those colours drop them first.
+  virtual void SysColorChange() { Invalidate(); }
 
 protected:
   /// The window was created (before the children get theirs) / is about to be destroyed (after

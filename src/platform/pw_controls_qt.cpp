@@ -461,6 +461,8 @@ protected:
       }
     }
     if (e->type() == QEvent::Leave) Control->MouseLeave();
+    // The system colours the control paints with come from this palette.
+    if (e->type() == QEvent::PaletteChange) Control->SysColorChange();
     return QWidget::event(e);
   }
   void paintEvent(QPaintEvent* e) override {
@@ -470,6 +472,7 @@ protected:
     const double ratio = RatioOf(this);
     PaintInDevicePixels(p, ratio);
     Painter = &p;
+    const PWPaletteScope colours(palette());
     const TRect r = DeviceRectOutward(e->rect(), ratio);
     if (Control->EraseBackground()) {
       const TColor c = ColorToRGB(Control->Color());
@@ -717,6 +720,10 @@ TWinControl::~TWinControl() {
 }
 
 bool TWinControl::HandleAllocated() const { return fImpl && fImpl->Frame; }
+
+bool TWinControl::HasParentWindow() const {
+  return fParent != nullptr || TWinControlImpl::IsEmbedded(this);
+}
 
 void TWinControl::HandleNeeded() {
   if (HandleAllocated() || (fComponentState & csDestroying) || !PWIsGuiThread()) return;

@@ -3,6 +3,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPalette>
 #include <QTransform>
 
 #include "platform/pw_graphics.h"
@@ -38,3 +39,18 @@ QFont PWQtFont(const TFont& Font);
 // World transform of a canvas as a Qt transform for continuous coordinates (pixel centres of the
 // canvas's integer mapping land on pixel centres).
 QTransform PWQtTransform(const TXForm& X);
+
+// While a control paints, the system colours (clWindow, clBtnFace...) resolve through the palette
+// of its window, which Qt passes down from the widgets holding it, so a control inside a
+// program's widget takes that widget's colours; elsewhere they resolve through the
+// application's palette. Scopes nest; each thread has its own.
+class PWPaletteScope {
+public:
+  explicit PWPaletteScope(const QPalette& Palette);
+  ~PWPaletteScope();
+  PWPaletteScope(const PWPaletteScope&) = delete;
+  PWPaletteScope& operator=(const PWPaletteScope&) = delete;
+
+private:
+  const QPalette* fPrevious;
+};

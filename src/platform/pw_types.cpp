@@ -1,12 +1,16 @@
 // System colours: the application palette when a GUI application runs, else the light theme.
 #include "platform/pw_types.h"
 
+#include "platform/pw_graphics_qt.h"
+
 #include <QGuiApplication>
 #include <QPalette>
 
 #include <iterator>
 
 namespace {
+
+thread_local const QPalette* tPaintPalette = nullptr;
 
 // The platform's stock light-theme values, by system colour index.
 constexpr uint32_t kLightTheme[31] = {
@@ -56,8 +60,8 @@ TColor FromQColor(const QColor& c) {
 // Palette role for the system colours the palette knows; caption and border colours have no
 // counterpart and keep the stock values.
 bool PaletteColor(int index, TColor& out) {
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
-  const QPalette pal = QGuiApplication::palette();
+  if (!tPaintPalette && !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+  const QPalette pal = tPaintPalette ? *tPaintPalette : QGuiApplication::palette();
   QColor c;
   switch (index) {
     case 4: case 30: c = pal.color(QPalette::Window); break;
@@ -82,6 +86,12 @@ bool PaletteColor(int index, TColor& out) {
 }
 
 }  // namespace
+
+PWPaletteScope::PWPaletteScope(const QPalette& Palette) : fPrevious(tPaintPalette) {
+  tPaintPalette = &Palette;
+}
+
+PWPaletteScope::~PWPaletteScope() { tPaintPalette = fPrevious; }
 
 TColor ColorToRGB(TColor c) {
   if (c >= 0) return c;

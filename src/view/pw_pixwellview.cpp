@@ -248,7 +248,7 @@ void TPixwellView::Update() {
       a->Allocate(fBitmapWidth, fBitmapHeight, pw8g, 255, 255);
 
     if (HandleAllocated()) {
-      if (Parent() && !IsDesignBlank()) {
+      if (HasParentWindow() && !IsDesignBlank()) {
         const int cw = ClientWidth(), ch = ClientHeight();
         fViewX = std::clamp(fViewX, 0, GetMaxViewX());
         fViewY = std::clamp(fViewY, 0, GetMaxViewY());
@@ -269,7 +269,7 @@ void TPixwellView::Update() {
       UpdateLimits();
       fUpdateBackBuffer = true;
       fFullUpdateRequest = true;
-      if (Parent() && !fBlockPaint && fUpdateInvalidate) Invalidate();
+      if (HasParentWindow() && !fBlockPaint && fUpdateInvalidate) Invalidate();
     } else {
       // Without a window the model still follows (the off-screen view's 50x50 area).
       UpdateLimits();
@@ -308,14 +308,22 @@ void TPixwellView::BitmapOwnerUpdate(TPWUpdateReason Reason) {
 // Geometry
 // ---------------------------------------------------------------------------------------------
 
+void TPixwellView::SysColorChange() {
+  fUpdateBackBuffer = true;
+  fFullUpdateRequest = true;
+  TPWView::SysColorChange();
+}
+
 int TPixwellView::ClientWidth() const {
-  if (Parent() && HandleAllocated()) return TPWView::ClientWidth();
+  // A window of its own, under a parent control or inside a program's widget: its real size.
+  if (HandleAllocated()) return TPWView::ClientWidth();
   if (IsDesignBlank() || (fDisplayOptions & pwdoPaintWhenOffScreen)) return Width();
   return 50;
 }
 
 int TPixwellView::ClientHeight() const {
-  if (Parent() && HandleAllocated()) return TPWView::ClientHeight();
+  // A window of its own, under a parent control or inside a program's widget: its real size.
+  if (HandleAllocated()) return TPWView::ClientHeight();
   if (IsDesignBlank() || (fDisplayOptions & pwdoPaintWhenOffScreen)) return Height();
   return 50;
 }
@@ -706,7 +714,7 @@ void TPixwellView::WMMessage(int Msg, intptr_t WParam, intptr_t LParam) {
 }
 
 void TPixwellView::CountDownViewStable() {
-  if (fViewStable <= 0 || !Parent() || !Visible()) return;
+  if (fViewStable <= 0 || !HasParentWindow() || !Visible()) return;
   if (--fViewStable == 0) Update();
 }
 

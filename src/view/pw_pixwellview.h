@@ -245,10 +245,12 @@ public:
   ///@}
 
   // --- geometry ---
-  /// The client width: the window's with a parent and a window; else the control's Width with
+  /// The client width: the window's when the view has one (under a parent control or held by a
+  /// program's widget); else the control's Width with
   /// pwdoPaintWhenOffScreen, otherwise 50.
   int ClientWidth() const override;
-  /// The client height: the window's with a parent and a window; else the control's Height with
+  /// The client height: the window's when the view has one (under a parent control or held by a
+  /// program's widget); else the control's Height with
   /// pwdoPaintWhenOffScreen, otherwise 50.
   int ClientHeight() const override;
   /// Client position of the image's top-left corner when not scrolled (as of the last update).
@@ -392,6 +394,8 @@ protected:
   void Resize() override;
   /// A new window brings the real client area in place of the off-screen one.
   void CreateWnd() override;
+  /// The back buffer was drawn with the old system colours: it is drawn again.
+  void SysColorChange() override;
   /// One zoom step per wheel message with the parameters in use (MouseWheelParamsAlt with
   /// Ctrl when it has an action): a positive delta zooms out (InvertDirection swaps the
   /// directions); the step is Value percent of the zoom (at least 1) or Value itself; the new

@@ -320,8 +320,6 @@ public:
   /// Fires OnViewChange(Change) when the change comes from the user's input (not while the
   /// view is being destroyed).
   virtual void ViewChange(int Change);
-  /// Whether the view has a parent control.
-  virtual bool HasParentWindow() const { return Parent() != nullptr; }
   /// Registers Callback to be called whenever the view replaces (0), loses (1, when it goes
   /// away) or edits (2) its bitmap, on the thread that makes the change. Returns the handle for
   /// RemoveBitmapChangeEvent (never nullptr).

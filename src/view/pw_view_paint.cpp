@@ -261,7 +261,7 @@ void TPixwellView::PaintToEx(TPWBitmap* ABitmap, const TRect* UpdRect, bool draw
 
 void TPixwellView::PaintRect(const TRect& rc) {
   const bool offScreen = (fDisplayOptions & pwdoPaintWhenOffScreen) != 0;
-  if (!Parent() && !offScreen) return;
+  if (!HasParentWindow() && !offScreen) return;
   const int cw = ClientWidth(), ch = ClientHeight();
   if (cw <= 0 || ch <= 0) return;
   TRect renderRect = rc;
@@ -284,7 +284,7 @@ void TPixwellView::PaintRect(const TRect& rc) {
 
 void TPixwellView::Paint() {
   const bool offScreen = (fDisplayOptions & pwdoPaintWhenOffScreen) != 0;
-  if ((!HandleAllocated() || !Parent() || ClientWidth() <= 0 || ClientHeight() <= 0) && !offScreen)
+  if ((!HandleAllocated() || !HasParentWindow() || ClientWidth() <= 0 || ClientHeight() <= 0) && !offScreen)
     return;
   try {
     if (IsDesignBlank()) {

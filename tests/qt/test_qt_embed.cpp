@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSplitter>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -120,6 +121,80 @@ TEST(Embed, TakesPartInTheFocusChain) {
   QApplication::sendEvent(edit, &tab);
   Flush();
   EXPECT_TRUE(strip.Focused());
+}
+
+// Held by a program's widget, a control lays out, scrolls and paints as it does on a form.
+TEST(Embed, AStripAndAViewHeldByAWidgetScrollAndPaint) {
+  QWidget host;
+  auto* layout = new QHBoxLayout(&host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  TPixwellMView strip(nullptr);
+  strip.SetGridWidth(-1);  // as many columns as the width holds
+  TPixwellView view(nullptr);
+  layout->addWidget(PWQtEmbed(&strip, &host));
+  layout->addWidget(PWQtEmbed(&view, &host));
+  host.resize(640, 240);
+  host.show();
+  Flush();
+  TPWBitmap cell;
+  cell.Allocate(100, 75, pw24RGB);
+  for (int i = 0; i < 60; ++i) strip.AppendImage(&cell);
+  strip.Update();
+  Flush();
+  EXPECT_GT(strip.CalcGridWidth(), 1);
+  ASSERT_GT(strip.MaximumViewY(), 0);
+  strip.SetViewXY(PW_VIEWXY_UNCHANGED, strip.MaximumViewY());
+  EXPECT_EQ(strip.ViewY(), strip.MaximumViewY());
+  strip.SetSelectedImage(0);
+  EXPECT_EQ(strip.ViewY(), 0);
+
+  view.PWBitmap()->Allocate(400, 300, pw24RGB);
+  view.PWBitmap()->Fill(static_cast<double>(RGBToColor(0xC0, 0x20, 0x10)));
+  view.Update();
+  view.Fit();
+  Flush();
+  TGrabbedImage shot;
+  ASSERT_TRUE(GrabControl(&view, shot, true));
+  EXPECT_EQ(shot.Width, view.ClientWidth());
+  EXPECT_GT(shot.Width, 50);
+  EXPECT_EQ(shot.Pixel(shot.Width / 2, shot.Height / 2), RGBToColor(0xC0, 0x20, 0x10));
+}
+
+// The system colours a control paints with follow the palette of the program's widget holding
+// it, also when that palette changes later: the strip's background is clWindow, the view's
+// clBtnFace.
+TEST(Embed, SystemColoursFollowTheParentsPalette) {
+  struct TCase {
+    const char* Name;
+    std::function<TWinControl*()> Make;
+    QPalette::ColorRole Role;
+  };
+  const TCase cases[] = {
+      {"strip", [] { return new TPixwellMView(nullptr); }, QPalette::Base},
+      {"view", [] { return new TPixwellView(nullptr); }, QPalette::Button},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QWidget host;
+    QPalette pal = host.palette();
+    pal.setColor(c.Role, QColor(0x20, 0x60, 0x30));
+    host.setPalette(pal);
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    std::unique_ptr<TWinControl> control(c.Make());
+    layout->addWidget(PWQtEmbed(control.get(), &host));
+    host.resize(200, 120);
+    host.show();
+    Flush();
+    TGrabbedImage shot;
+    ASSERT_TRUE(GrabControl(control.get(), shot, true));
+    EXPECT_EQ(shot.Pixel(shot.Width / 2, shot.Height / 2), RGBToColor(0x20, 0x60, 0x30));
+    pal.setColor(c.Role, QColor(0x70, 0x10, 0x50));
+    host.setPalette(pal);
+    Flush();
+    ASSERT_TRUE(GrabControl(control.get(), shot, true));
+    EXPECT_EQ(shot.Pixel(shot.Width / 2, shot.Height / 2), RGBToColor(0x70, 0x10, 0x50));
+  }
 }
 
 TEST(Embed, RefusesNullArgumentsAndEndsOnAParentControl) {
