@@ -114,9 +114,38 @@ INSTANTIATE_TEST_SUITE_P(
         TCopyCase{QImage::Format_RGB16, QImage::Format_BGR888, pw24RGB},
         TCopyCase{QImage::Format_RGBA8888, QImage::Format_ARGB32, pw32RGB},
         TCopyCase{QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32, pw32RGB},
-        TCopyCase{QImage::Format_RGBA64, QImage::Format_ARGB32, pw32RGB},
         TCopyCase{QImage::Format_MonoLSB, QImage::Format_Mono, pw1g},
         TCopyCase{QImage::Format_Mono, QImage::Format_Indexed8, pw8p}));
+
+// Colour of more than 8 bits a channel keeps 16 bits a channel, and its alpha.
+TEST(ImageConversion, DeepColourKeepsSixteenBitsAChannel) {
+  struct TCase {
+    QImage::Format Format;
+    bool Alpha;
+  };
+  for (const TCase c : {TCase{QImage::Format_RGBX64, false}, TCase{QImage::Format_RGBA64, true},
+                        TCase{QImage::Format_RGBA16FPx4, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.Format));
+    QImage image(3, 2, c.Format);
+    image.fill(Qt::black);
+    image.setPixelColor(1, 1, QColor(QRgba64::fromRgba64(1000, 40000, 65535, c.Alpha ? 0x8000 : 0xffff)));
+    std::string error;
+    auto bitmap = PWQtToBitmap(std::move(image), &error);
+    ASSERT_NE(bitmap, nullptr) << error;
+    EXPECT_EQ(bitmap->PixelFormat(), pw48RGB);
+    const auto px = reinterpret_cast<const TRGB48*>(bitmap->GetScanline(1))[1];
+    // Half-float keeps 11 significant bits: compare within its step.
+    const int step = c.Format == QImage::Format_RGBA16FPx4 ? 32 : 0;
+    EXPECT_NEAR(px.r, 1000, step);
+    EXPECT_NEAR(px.g, 40000, step);
+    EXPECT_NEAR(px.b, 65535, step);
+    EXPECT_EQ(bitmap->HasAlphaChannel(), c.Alpha);
+    if (c.Alpha) {
+      EXPECT_EQ(bitmap->AlphaChannel()->GetScanline(1)[1], 0x80);
+      EXPECT_EQ(bitmap->AlphaChannel()->GetScanline(0)[0], 0xff);
+    }
+  }
+}
 
 // An image still shared with the caller is detached (the one copy): the caller's stays as it was.
 TEST(ImageConversion, SharedImageIsDetachedNotWrittenThrough) {

@@ -44,6 +44,47 @@ void SetError(std::string* Error, const std::string& Text) {
   if (Error) *Error = Text;
 }
 
+// Colour of more than 8 bits a channel, which pw48RGB holds at 16.
+bool IsDeepColour(QImage::Format F) {
+  switch (F) {
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_BGR30:
+    case QImage::Format_A2BGR30_Premultiplied:
+    case QImage::Format_RGB30:
+    case QImage::Format_A2RGB30_Premultiplied:
+    case QImage::Format_RGBX16FPx4:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+    case QImage::Format_RGBX32FPx4:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied: return true;
+    default: return false;
+  }
+}
+
+// Rows of Format_RGBX64 or Format_RGBA64 (red, green, blue, alpha as 16-bit words) copied into
+// a pw48RGB bitmap, the alpha into its channel.
+std::unique_ptr<TPWQtImageBitmap> CopyDeepColour(const QImage& Image) {
+  auto bitmap = std::make_unique<TPWQtImageBitmap>(QImage());
+  const int w = Image.width(), h = Image.height();
+  bitmap->Allocate(w, h, pw48RGB);
+  if (bitmap->IsEmpty()) return nullptr;
+  const bool alpha = Image.format() == QImage::Format_RGBA64;
+  TPWBitmap* a = alpha ? bitmap->AlphaChannel() : nullptr;
+  if (alpha && (!a || a->IsEmpty())) return nullptr;
+  for (int y = 0; y < h; ++y) {
+    const auto* src = reinterpret_cast<const uint16_t*>(Image.constScanLine(y));
+    auto* dst = reinterpret_cast<TRGB48*>(bitmap->GetScanline(y));
+    for (int x = 0; x < w; ++x) dst[x] = TRGB48{src[4 * x], src[4 * x + 1], src[4 * x + 2]};
+    if (!a) continue;
+    uint8_t* ar = a->GetScanline(y);
+    for (int x = 0; x < w; ++x) ar[x] = static_cast<uint8_t>(src[4 * x + 3] >> 8);
+  }
+  return bitmap;
+}
+
 }  // namespace
 
 TPWQtImageBitmap::TPWQtImageBitmap(QImage Image) : fImage(std::move(Image)) {
@@ -72,6 +113,13 @@ std::unique_ptr<TPWQtImageBitmap> PWQtToBitmap(QImage Image, std::string* Error)
   if (Image.isNull()) {
     SetError(Error, "PWQtToBitmap(): the image is null");
     return nullptr;
+  }
+  if (IsDeepColour(Image.format())) {
+    const QImage::Format read = Image.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
+    if (Image.format() != read) Image = Image.convertToFormat(read);
+    auto deep = Image.isNull() ? nullptr : CopyDeepColour(Image);
+    if (!deep) SetError(Error, "PWQtToBitmap(): no memory for the image");
+    return deep;
   }
   const TPWPixelFormat f = SharedFormatOf(Image);
   if (f == pwNull) {

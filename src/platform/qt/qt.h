@@ -89,7 +89,7 @@ public:
   /// (PWQtToBitmap picks and converts); an image of another format leaves the bitmap empty.
   /// Image must not be shared with another QImage (it is detached here otherwise: one copy).
   explicit TPWQtImageBitmap(QImage Image);
-  /// The image whose rows the bitmap wrapped.
+  /// The image whose rows the bitmap wrapped (null for a bitmap with rows of its own).
   const QImage& Image() const { return fImage; }
   /// Whether the bitmap's pixels still are the image's rows.
   bool SharesImage();
@@ -105,7 +105,12 @@ private:
 /// byte, iaRGBA). Pass the image with std::move: an image still shared with another QImage is
 /// detached by Qt, which is one copy. Any other format, or rows padded otherwise than to 4
 /// bytes, is converted once by Qt into the nearest of those (Format_ARGB32 when it has alpha,
-/// Format_Indexed8 for other colour tables, Format_BGR888 otherwise).
+/// Format_Indexed8 for other colour tables, Format_BGR888 otherwise). Colour of more than 8 bits
+/// a channel (Format_RGBX64, Format_RGBA64 and the 10-bit and floating-point formats) keeps 16
+/// bits a channel: the rows are copied into a pw48RGB bitmap of its own (Image() is then null,
+/// SharesImage false), the alpha of a format that has one into its alpha channel at 8 bits;
+/// Format_RGBX64 and Format_RGBA64 are read in that one copy, the others are first converted
+/// to one of them by Qt.
 ///
 /// Returns null, with the reason in Error when given, for a null image or when Qt cannot
 /// convert it; Error is emptied on success.
