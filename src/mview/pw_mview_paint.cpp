@@ -145,6 +145,7 @@ void TPWCustomMView::UpdateImage(int idx) {
 // ---------------------------------------------------------------------------------------------
 void TPWCustomMView::Paint() {
   try {
+    fLayout->ApplyPendingScrollInfo();
     TRect rc = ClientRect();
     if (fPaint->fOptimizePainting) {
       const TRect clip = Canvas()->ClipRect();
