@@ -5,7 +5,9 @@
 //   BM_EndHandlerShowsFirstImage  the end handler's full-size load, fit and update of one file
 //   BM_AppendSteps              40 append steps and the paints between them, without decoding
 //   BM_AppendStepAtCount        one append step and its repaint on a strip of 1,000, 10,000 or
-//                               100,000 entries
+//                               100,000 entries; counters append_us, store_us, messages_us split
+//                               an iteration into AppendImage, SetImage with the name, and the
+//                               paints with the other messages
 //   BM_CliThumbs                `pixwell thumbs FOLDER 674 291` in-process on the same folder
 //   BM_TimerGapsWhileLoading    a 10 ms timer on the user-interface thread while 200 samples load:
 //                               counters max_gap_ms and p99_gap_ms
@@ -198,12 +200,25 @@ void BM_AppendStepAtCount(benchmark::State& state) {
   }
   strip->UnlockUpdate();
   Application()->ProcessMessages();
+  // Where an iteration goes: the new entry, storing its pixels, the paints and other messages.
+  std::chrono::duration<double, std::micro> append{}, store{}, messages{};
   for (auto _ : state) {
+    const auto t0 = TClock::now();
     const int frame = strip->AppendImage();
+    const auto t1 = TClock::now();
     strip->SetImage(frame, &thumb);
     strip->SetImageFileName(frame, "IMG.jpg");
+    const auto t2 = TClock::now();
     Application()->ProcessMessages();
+    const auto t3 = TClock::now();
+    append += t1 - t0;
+    store += t2 - t1;
+    messages += t3 - t2;
   }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["append_us"] = append.count() / n;
+  state.counters["store_us"] = store.count() / n;
+  state.counters["messages_us"] = messages.count() / n;
   state.counters["entries"] = strip->ImageCount();
   delete form;
 }

@@ -90,6 +90,7 @@ int TPWCustomMultiBitmap::InsertImageInfo(int Idx) {
   Idx = std::clamp(Idx, 0, Count());
   fImageInfo.insert(fImageInfo.begin() + Idx, std::make_unique<TPWImageInfo>(this));
   fFirstChange = std::min(fFirstChange, Idx);
+  fFirstChangeForPaint = std::min(fFirstChangeForPaint, Idx);
   fParamsList->Insert(Idx);
   Changed();
   return Idx;
@@ -100,6 +101,7 @@ void TPWCustomMultiBitmap::DeleteImageInfo(int idx) {
   DeletePixels(idx);
   fImageInfo.erase(fImageInfo.begin() + idx);
   fFirstChange = std::min(fFirstChange, idx);
+  fFirstChangeForPaint = std::min(fFirstChangeForPaint, idx);
   fParamsList->Delete(idx);
   Changed();
 }
@@ -107,6 +109,7 @@ void TPWCustomMultiBitmap::DeleteImageInfo(int idx) {
 void TPWCustomMultiBitmap::Clear() {
   fImageInfo.clear();
   fFirstChange = 0;
+  fFirstChangeForPaint = 0;
   fParamsList->Clear();
   // Freeing the store deletes its temporary file at once.
   fImageList.reset();

@@ -178,6 +178,9 @@ public:
   int TakeFirstChange() { return std::exchange(fFirstChange, INT_MAX); }
   /// What TakeFirstChange would answer, without starting afresh.
   int FirstChange() const { return fFirstChange; }
+  /// TakeFirstChange counted on its own for the strip's painting, which releases far entries
+  /// by index and must know when the indexes it noted have moved.
+  int TakeFirstChangeForPaint() { return std::exchange(fFirstChangeForPaint, INT_MAX); }
 
   /// Stores a copy of Source as the pixels of entry idx, replacing (and freeing) the pixels it
   /// had. WriteThrough writes straight into the store's file (no mapping budget used). False when
@@ -270,6 +273,7 @@ protected:
   std::unique_ptr<TPWVirtualImageList> fImageList;
   std::vector<std::unique_ptr<TPWImageInfo>> fImageInfo;
   int fFirstChange = 0;  ///< see TakeFirstChange
+  int fFirstChangeForPaint = 0;  ///< see TakeFirstChangeForPaint
   bool fIsVirtual = false;
   int fVirtualCount = 0;
   ///@}

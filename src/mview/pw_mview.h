@@ -939,8 +939,10 @@ private:
   /// Loads through a fresh I/O component and stores the result in entry idx.
   bool LoadIntoEntry(int idx, const std::function<bool(TPixwellIO&)>& Load);
 
-  /// The entry idx to change (nullptr out of range), for the strip and its parts.
-  TPWImageInfo* Entry(int idx) const { return fPWMBitmap->EditImageInfo(idx); }
+  /// The entry idx to change (nullptr out of range), for the strip and its parts. The painting
+  /// notes the index: whatever changes an entry goes through here, so the next paint looks at
+  /// it again when it releases far entries.
+  TPWImageInfo* Entry(int idx) const;
 
   // --- entry list state ---
   /// Entry list state.

@@ -418,9 +418,34 @@ void TPWMViewLayout::ClampViewToLayout() {
   q->ViewChange(0);
 }
 
+void TPWMViewLayout::PutScrollInfo(TScrollBarKind Kind, const TScrollInfo& Info) {
+  if (q->PaintInterval() > 0 && q->HandleAllocated()) {
+    fPendingScrollInfo[Kind] = Info;
+    fScrollInfoPending[Kind] = true;
+    return;
+  }
+  fScrollInfoPending[Kind] = false;
+  q->SetScrollInfo(Kind, Info);
+}
+
+void TPWMViewLayout::PutScrollPos(TScrollBarKind Kind, int Pos) {
+  TScrollInfo i = fScrollInfoPending[Kind] ? fPendingScrollInfo[Kind] : q->GetScrollInfo(Kind);
+  i.Pos = Pos;
+  PutScrollInfo(Kind, i);
+}
+
+void TPWMViewLayout::ApplyPendingScrollInfo() {
+  for (TScrollBarKind k : {sbHorizontal, sbVertical}) {
+    if (!fScrollInfoPending[k]) continue;
+    fScrollInfoPending[k] = false;
+    q->SetScrollInfo(k, fPendingScrollInfo[k]);
+  }
+}
+
 void TPWMViewLayout::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View,
                                     double& Ratio) {
   if (!Includes(q->fScrollBars, Kind)) {
+    fScrollInfoPending[Kind] = false;
     q->ShowScrollBar(Kind, false);
     return;
   }
@@ -428,13 +453,14 @@ void TPWMViewLayout::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client,
     Ratio = (Client + MaxPos - 1) / static_cast<double>(kScrollRange);
     q->ShowScrollBar(Kind, true);
     q->EnableScrollBar(Kind, true);
-    q->SetScrollInfo(Kind,
-                     TScrollInfo{0, kScrollRange, Trunc(Client / Ratio), Trunc(View / Ratio)});
+    PutScrollInfo(Kind, TScrollInfo{0, kScrollRange, Trunc(Client / Ratio), Trunc(View / Ratio)});
   } else if (q->fScrollBarsAlwaysVisible) {
+    fScrollInfoPending[Kind] = false;
     q->ShowScrollBar(Kind, true);
     q->EnableScrollBar(Kind, false);
     q->SetScrollInfo(Kind, TScrollInfo{0, 0, 0, 0});
   } else {
+    fScrollInfoPending[Kind] = false;
     q->ShowScrollBar(Kind, false);
   }
 }

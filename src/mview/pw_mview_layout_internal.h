@@ -61,6 +61,9 @@ struct TPWMViewLayout {
   int fVWidth = 0, fVHeight = 0;
   int fViewX = 0, fViewY = 0;
   double fRXScroll = 1.0, fRYScroll = 1.0;
+  // What each scroll bar gets at the next paint, while the strip paces its paints.
+  std::array<bool, 2> fScrollInfoPending{false, false};
+  std::array<TScrollInfo, 2> fPendingScrollInfo{};
   bool fUpdating = false;
   double fCurrScaling = 0;
   // The DPI change waits for the window to settle (private message 8036).
@@ -94,6 +97,15 @@ struct TPWMViewLayout {
   /// Shows, hides or sets up the scroll bar of Kind for MaxPos; Ratio: view pixels per scroll
   /// unit.
   void SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View, double& Ratio);
+  /// Gives scroll bar Kind its range, page and position: at once, or, while the strip paces
+  /// its paints, at the next paint (a bar repaints whenever its position changes, and a filling
+  /// strip moves it with every append).
+  void PutScrollInfo(TScrollBarKind Kind, const TScrollInfo& Info);
+  /// Moves scroll bar Kind to Pos as SetScrollPos does, at once or at the next paint as
+  /// PutScrollInfo.
+  void PutScrollPos(TScrollBarKind Kind, int Pos);
+  /// Gives the scroll bars what waits for the paint.
+  void ApplyPendingScrollInfo();
   /// Clamps the view position to the laid-out area (OnViewChange when it moved).
   void ClampViewToLayout();
   /// The largest view position in each direction.

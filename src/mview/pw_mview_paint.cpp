@@ -145,6 +145,7 @@ void TPWCustomMView::UpdateImage(int idx) {
 // ---------------------------------------------------------------------------------------------
 void TPWCustomMView::Paint() {
   try {
+    fLayout->ApplyPendingScrollInfo();
     TRect rc = ClientRect();
     if (fPaint->fOptimizePainting) {
       const TRect clip = Canvas()->ClipRect();
@@ -346,17 +347,68 @@ bool TPWMViewPaint::ObtainEntry(int idx) {
   return false;
 }
 
+TPWImageInfo* TPWCustomMView::Entry(int idx) const {
+  fPaint->NoteEntryChange(idx);
+  return fPWMBitmap->EditImageInfo(idx);
+}
+
+void TPWMViewPaint::NoteEntryChange(int idx) {
+  TPWReleaseState& r = fRelease;
+  // Entries at or past the count of the last release are visited anyway.
+  if (idx < 0 || idx >= r.Count || r.TooMany) return;
+  // A pass over every entry (a cache cleared, a restyle) is cheaper walked once than noted.
+  constexpr size_t kMostNoted = 4096;
+  if (r.Changed.size() >= kMostNoted) {
+    r.TooMany = true;
+    std::vector<int>().swap(r.Changed);
+    return;
+  }
+  r.Changed.push_back(idx);
+}
+
 void TPWMViewPaint::ReleaseFarEntries(int FirstVisible, int LastVisible) {
-  if (fMaintainInvisibleImages < 0 || FirstVisible < 0) return;
-  const int64_t c = std::max(fLookAhead, fMaintainInvisibleImages);
+  TPWReleaseState& r = fRelease;
+  const int moved = q->fPWMBitmap->TakeFirstChangeForPaint();
   const int n = q->ImageCount();
-  for (int i = 0; i < n; ++i) {
-    if (i >= FirstVisible - c && i <= LastVisible + c) continue;
+  std::vector<int> changed;
+  changed.swap(r.Changed);
+  const bool tooMany = std::exchange(r.TooMany, false);
+  if (fMaintainInvisibleImages < 0 || FirstVisible < 0) {
+    r.Valid = false;  // nothing was released: the next release walks every entry
+    r.Count = 0;
+    return;
+  }
+  const int64_t c = std::max(fLookAhead, fMaintainInvisibleImages);
+  const int64_t lo = FirstVisible - c, hi = LastVisible + c;
+  const int selected = q->fSel->fSelectedImage;
+  const bool idRequest = static_cast<bool>(q->OnImageIDRequest);
+  const bool isVirtual = q->fPWMBitmap->IsVirtual();
+  const auto visit = [&](int i) {
+    if (i < 0 || i >= n || (i >= lo && i <= hi) || i == selected) return;
     const TPWImageInfo* e = q->ImageInfo(i);
     // The selected entry's pixels may be lent out: they stay.
-    if (e->image && i != q->fSel->fSelectedImage && CanObtainAgain(e))
-      q->fPWMBitmap->DeletePixels(i);
+    if (e->image && CanObtainAgain(e)) q->fPWMBitmap->DeletePixels(i);
+  };
+  const bool whole = !r.Valid || tooMany || moved < r.Count || (idRequest && !r.IDRequest) ||
+                     isVirtual != r.Virtual;
+  if (whole) {
+    for (int i = 0; i < n; ++i) visit(i);
+  } else {
+    // Far entries were released last time; what can have become releasable since is near
+    // where the view was, the entry selected then, and what was appended or changed.
+    for (int64_t i = std::max<int64_t>(r.Lo, 0); i <= std::min<int64_t>(r.Hi, n - 1); ++i)
+      visit(static_cast<int>(i));
+    visit(r.Selected);
+    for (int i = r.Count; i < n; ++i) visit(i);
+    for (int i : changed) visit(i);
   }
+  r.Valid = true;
+  r.Lo = lo;
+  r.Hi = hi;
+  r.Selected = selected;
+  r.Count = n;
+  r.IDRequest = idRequest;
+  r.Virtual = isVirtual;
 }
 
 void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {

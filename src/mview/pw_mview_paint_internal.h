@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "mview/pw_mview.h"
 #include "mview/pw_virtualimagelist.h"
@@ -99,7 +100,25 @@ struct TPWMViewPaint {
   /// with OnImageIDRequest, a virtual list).
   bool CanObtainAgain(const TPWImageInfo* e) const;
   /// Releases the pixels of the entries far from the visible range that can be had again.
+  /// After one walk over every entry, a paint visits only what may have changed since the last
+  /// one: the entries it kept near the view, the one selected then, the entries appended or
+  /// changed (NoteEntryChange) since; an insertion or removal before the end, too many changes,
+  /// or a handler or list kind that makes more entries obtainable starts a whole walk again.
   void ReleaseFarEntries(int FirstVisible, int LastVisible);
+  /// Notes that entry idx may have changed (its pixels, its file, its number).
+  void NoteEntryChange(int idx);
+  /// What the last release left, so that the next one visits only what may have changed.
+  struct TPWReleaseState {
+    bool Valid = false;       ///< the last release ran: every far entry then was released
+    int64_t Lo = 0, Hi = -1;  ///< the index range kept near the view
+    int Selected = -1;        ///< the selected entry, which was kept
+    int Count = 0;            ///< the number of entries then
+    bool IDRequest = false;   ///< OnImageIDRequest was assigned
+    bool Virtual = false;     ///< the list was virtual
+    std::vector<int> Changed; ///< entries changed since, below Count
+    bool TooMany = false;     ///< more changes than are worth noting: walk every entry
+  };
+  TPWReleaseState fRelease;
   /// Draws one cell: its fill, picture (or placeholder), captions and frame, with the drawing
   /// events around it. Holds the drawing lock meanwhile.
   void DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected);

@@ -298,9 +298,9 @@ void TPWCustomMView::SetViewXY(int x, int y) {
   fLayout->fViewY = std::clamp(ny, 0, limit.Y);
   Invalidate();
   if (giveX && (fScrollBars == ssHorizontal || fScrollBars == ssBoth) && fLayout->fRXScroll > 0)
-    SetScrollPos(sbHorizontal, static_cast<int>(fLayout->fViewX / fLayout->fRXScroll));
+    fLayout->PutScrollPos(sbHorizontal, static_cast<int>(fLayout->fViewX / fLayout->fRXScroll));
   if (giveY && (fScrollBars == ssVertical || fScrollBars == ssBoth) && fLayout->fRYScroll > 0)
-    SetScrollPos(sbVertical, static_cast<int>(fLayout->fViewY / fLayout->fRYScroll));
+    fLayout->PutScrollPos(sbVertical, static_cast<int>(fLayout->fViewY / fLayout->fRYScroll));
 }
 
 void TPWCustomMView::EnsureSelectedVisible() {

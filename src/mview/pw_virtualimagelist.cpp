@@ -18,6 +18,8 @@ constexpr int64_t kPaletteBytes = 768;
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 // The write-through scratch buffer is kept between adds up to this size.
 constexpr size_t kKeepScratch = 8u << 20;
+// The slices of a write-through add are kept between adds up to this count.
+constexpr size_t kKeepSlices = 1u << 14;
 
 int64_t RowLen(int Width, int BitCount) {
   return (static_cast<int64_t>(Width) * BitCount + 31) / 32 * 4;
@@ -35,22 +37,12 @@ uint32_t HashText(const std::string& Text) {
 
 std::string Reason(const std::exception& e) { return e.what(); }
 
-// Writes Bitmap's rows, palette and alpha flag and rows into Dest in block layout (the geometry
-// of e, which was made from Bitmap). Missing source rows are stored as zeros (alpha as opaque).
-void ComposeBlock(const TPWVirtualImage* e, TPWBaseBitmap* Bitmap, uint8_t* Dest) {
+// Writes what follows the pixel rows of Bitmap in block layout into Dest: the palette, the
+// alpha flag and rows (the geometry of e, which was made from Bitmap). Alpha rows the bitmap
+// lacks are stored as opaque.
+void ComposeTail(const TPWVirtualImage* e, TPWBaseBitmap* Bitmap, uint8_t* Dest) {
   const int h = e->Height;
-  const int64_t rl = RowLen(e->Width, e->BitCount);
-  const size_t n = static_cast<size_t>(std::min<int64_t>(rl, Bitmap->RowLen()));
   uint8_t* d = Dest;
-  for (int i = 0; i < h; ++i, d += rl) {
-    const uint8_t* s = Bitmap->GetScanline(h - 1 - i);
-    if (s) {
-      std::memcpy(d, s, n);
-      if (static_cast<int64_t>(n) < rl) std::memset(d + n, 0, static_cast<size_t>(rl) - n);
-    } else {
-      std::memset(d, 0, static_cast<size_t>(rl));
-    }
-  }
   if (e->PixelFormat == pw8p) {
     std::memset(d, 0, kPaletteBytes);
     if (const TRGB* pal = Bitmap->GetPaletteBuffer()) {
@@ -74,6 +66,32 @@ void ComposeBlock(const TPWVirtualImage* e, TPWBaseBitmap* Bitmap, uint8_t* Dest
     std::memset(d, 255, static_cast<size_t>(arl));
     if (s) std::memcpy(d, s, an);
   }
+}
+
+// Writes Bitmap's rows, palette and alpha flag and rows into Dest in block layout (the geometry
+// of e, which was made from Bitmap). Missing source rows are stored as zeros (alpha as opaque).
+void ComposeBlock(const TPWVirtualImage* e, TPWBaseBitmap* Bitmap, uint8_t* Dest) {
+  const int h = e->Height;
+  const int64_t rl = RowLen(e->Width, e->BitCount);
+  const size_t n = static_cast<size_t>(std::min<int64_t>(rl, Bitmap->RowLen()));
+  uint8_t* d = Dest;
+  for (int i = 0; i < h; ++i, d += rl) {
+    const uint8_t* s = Bitmap->GetScanline(h - 1 - i);
+    if (s) {
+      std::memcpy(d, s, n);
+      if (static_cast<int64_t>(n) < rl) std::memset(d + n, 0, static_cast<size_t>(rl) - n);
+    } else {
+      std::memset(d, 0, static_cast<size_t>(rl));
+    }
+  }
+  ComposeTail(e, Bitmap, d);
+}
+
+// Whether the rows of Bitmap stay where GetScanline finds them while others are asked for
+// (every storage but the file's, which maps one row at a time).
+bool RowsStayInPlace(TPWBaseBitmap* Bitmap) {
+  auto* b = dynamic_cast<TPWBitmap*>(Bitmap);
+  return b && b->Location() != pwFile;
 }
 
 // Fills Bitmap from block Src of entry e: reallocated only when its size or format differ, rows
@@ -442,19 +460,51 @@ TPWVirtualImage* TPWVirtualImageList::AddPWBitmapNoMap(TPWBaseBitmap* Bitmap) {
   if (!e) return nullptr;
   bool ok = false;
   try {
-    fScratch.resize(static_cast<size_t>(e->Size));
-    ComposeBlock(e, Bitmap, fScratch.data());
-    TStream* s = fMemMap.Stream();
-    s->Seek(e->Position, soBeginning);
-    s->WriteBuffer(fScratch.data(), e->Size);
+    if (RowsStayInPlace(Bitmap))
+      WriteBlockFromRows(e, Bitmap);
+    else
+      WriteComposedBlock(e, Bitmap);
     ok = true;
   } catch (const std::exception& ex) {
     Fail(std::string("Unable to write the image store: ") + Reason(ex));
   }
   if (fScratch.size() > kKeepScratch) std::vector<uint8_t>().swap(fScratch);
+  if (fSlices.capacity() > kKeepSlices) std::vector<TStreamSlice>().swap(fSlices);
   if (ok) return e;
   RemoveEntry(e);
   return nullptr;
+}
+
+void TPWVirtualImageList::WriteComposedBlock(TPWVirtualImage* e, TPWBaseBitmap* Bitmap) {
+  fScratch.resize(static_cast<size_t>(e->Size));
+  ComposeBlock(e, Bitmap, fScratch.data());
+  const TStreamSlice whole{fScratch.data(), e->Size};
+  fMemMap.Stream()->WriteSlicesAt(e->Position, &whole, 1);
+}
+
+void TPWVirtualImageList::WriteBlockFromRows(TPWVirtualImage* e, TPWBaseBitmap* Bitmap) {
+  // The rows go to the stream from where the bitmap keeps them, bottom row first: one copy,
+  // the system's. Only the row padding, missing rows and the short tail are composed here.
+  const int h = e->Height;
+  const int64_t rl = RowLen(e->Width, e->BitCount);
+  const int64_t n = std::clamp<int64_t>(Bitmap->RowLen(), 0, rl);
+  const int64_t tail = e->Size - h * rl;
+  fScratch.resize(static_cast<size_t>(rl + tail));
+  std::memset(fScratch.data(), 0, static_cast<size_t>(rl));
+  ComposeTail(e, Bitmap, fScratch.data() + rl);
+  fSlices.clear();
+  fSlices.reserve(static_cast<size_t>(h) + 1);
+  for (int i = 0; i < h; ++i) {
+    const uint8_t* s = n > 0 ? Bitmap->GetScanline(h - 1 - i) : nullptr;
+    if (!s) {
+      fSlices.push_back({fScratch.data(), rl});
+      continue;
+    }
+    fSlices.push_back({s, n});
+    if (n < rl) fSlices.push_back({fScratch.data(), rl - n});
+  }
+  fSlices.push_back({fScratch.data() + rl, tail});
+  fMemMap.Stream()->WriteSlicesAt(e->Position, fSlices.data(), fSlices.size());
 }
 
 TPWVirtualImage* TPWVirtualImageList::AddBitmap(TBitmap* Bitmap) {

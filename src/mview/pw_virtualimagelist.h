@@ -25,6 +25,7 @@
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_filebuffer.h"
+#include "platform/pw_stream.h"
 
 class TBitmap;
 
@@ -239,5 +240,14 @@ private:
   int64_t fLastVImageSize = 0;
   std::string fDescriptor;
   std::string fLastError;
+  /// The write-through of AddPWBitmapNoMap: the block composed in fScratch and written, or
+  /// the bitmap's rows written from where they lie (a gather write) when they stay in place.
+  /// Raise what the stream raises.
+  ///@{
+  void WriteComposedBlock(TPWVirtualImage* e, TPWBaseBitmap* Bitmap);
+  void WriteBlockFromRows(TPWVirtualImage* e, TPWBaseBitmap* Bitmap);
+  ///@}
+
   std::vector<uint8_t> fScratch;  ///< block composed for a write-through add
+  std::vector<TStreamSlice> fSlices;  ///< the pieces of a write-through add
 };

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -66,6 +68,18 @@ int64_t TStream::CopyFrom(TStream* Source, int64_t Count) {
     left -= n;
   }
   return Count;
+}
+
+void TStream::WriteSlicesAt(int64_t Offset, const TStreamSlice* Slices, size_t Count) {
+  const int64_t pos = Seek(0, soCurrent);
+  struct TRestore {
+    TStream* s;
+    int64_t pos;
+    ~TRestore() { s->Seek(pos, soBeginning); }
+  } restore{this, pos};
+  if (Seek(Offset, soBeginning) != Offset) throw EWriteError("Stream write error");
+  for (size_t i = 0; i < Count; ++i)
+    if (Slices[i].Count > 0) WriteBuffer(Slices[i].Data, Slices[i].Count);
 }
 
 // ---------------------------------------------------------------- TFileStream
@@ -182,6 +196,51 @@ int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
     const ssize_t n = ::write(fHandle, Buffer, static_cast<size_t>(Count));
     if (n >= 0) return n;
     if (errno != EINTR) return 0;
+  }
+}
+
+void TFileStream::WriteSlicesAt(int64_t Offset, const TStreamSlice* Slices, size_t Count) {
+  if (Offset < 0) throw EWriteError("Stream write error");
+  // The system takes at most IOV_MAX pieces per call, and may write fewer bytes than asked:
+  // each call takes the next batch from where the last one stopped.
+  constexpr size_t kBatch = IOV_MAX;
+  iovec vec[kBatch];
+  size_t next = 0;     // the first slice not yet handed to the system
+  int64_t skip = 0;    // bytes of that slice already written
+  off_t at = static_cast<off_t>(Offset);
+  for (;;) {
+    size_t n = 0;
+    for (size_t i = next; i < Count && n < kBatch; ++i) {
+      const int64_t from = i == next ? skip : 0;
+      if (Slices[i].Count - from <= 0) continue;
+      vec[n].iov_base = const_cast<uint8_t*>(static_cast<const uint8_t*>(Slices[i].Data) + from);
+      vec[n].iov_len = static_cast<size_t>(Slices[i].Count - from);
+      ++n;
+    }
+    if (n == 0) return;
+    const ssize_t w = ::pwritev(fHandle, vec, static_cast<int>(n), at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0)
+      throw EWriteError(w < 0 ? std::string("Stream write error: ") + std::strerror(errno)
+                              : std::string("Stream write error"));
+    at += w;
+    // Step over what was written.
+    int64_t left = w;
+    while (next < Count && left > 0) {
+      const int64_t rest = Slices[next].Count - skip;
+      if (rest <= left) {
+        left -= std::max<int64_t>(rest, 0);
+        ++next;
+        skip = 0;
+      } else {
+        skip += left;
+        left = 0;
+      }
+    }
+    while (next < Count && Slices[next].Count - skip <= 0) {
+      ++next;
+      skip = 0;
+    }
   }
 }
 

@@ -12,6 +12,12 @@
 /// (soCurrent) or the end of the stream (soEnd).
 enum TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
 
+/// One piece of a gather write (TStream::WriteSlicesAt): Count bytes from Data.
+struct TStreamSlice {
+  const void* Data = nullptr;  ///< the bytes to write
+  int64_t Count = 0;           ///< how many (0 or fewer: the slice is skipped)
+};
+
 /// A sequence of bytes with a position: the base of files and memory blocks. Read and Write move
 /// what they can and say how much; ReadBuffer and WriteBuffer move all or raise. A stream is not
 /// locked: one thread at a time may use it.
@@ -44,6 +50,12 @@ public:
   /// Copies Count bytes from Source (Count 0: from Source's start to its end); returns bytes
   /// copied. Raises EReadError when Source has fewer, EWriteError when this stream takes fewer.
   int64_t CopyFrom(TStream* Source, int64_t Count);
+  /// Gather write: the slices, one after the other, at Offset from the start, so that pieces
+  /// lying apart in memory (a bitmap's rows in another order) reach the stream without being
+  /// copied together first. The position is left where it was. Raises EWriteError ("Stream
+  /// write error", with the system's reason when there is one) when the stream takes fewer
+  /// bytes; what was written before the failure stays. The default seeks and writes each slice.
+  virtual void WriteSlicesAt(int64_t Offset, const TStreamSlice* Slices, size_t Count);
 };
 
 /// Open and share modes as the platform combines them (mode | share).
@@ -84,6 +96,9 @@ public:
   int64_t Read(void* Buffer, int64_t Count) override;
   /// Writes up to Count bytes at the position; returns the number written, 0 on a write error.
   int64_t Write(const void* Buffer, int64_t Count) override;
+  /// The gather write of TStream in as few system calls as the slices allow (pwritev), short
+  /// writes continued; the file position does not move.
+  void WriteSlicesAt(int64_t Offset, const TStreamSlice* Slices, size_t Count) override;
   /// Moves the position; returns it, or -1 when the move is refused (e.g. before the start).
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   /// The file's size in bytes, -1 when it cannot be read.

@@ -118,6 +118,40 @@ TEST(StripLayout, ScrollBarUsesTheFixedRangeWithAPixelScale) {
   EXPECT_EQ(s->MaximumViewX(), 0);
 }
 
+// A strip that paces its paints moves its scroll bar once a frame, with the paint, not with
+// every append; what the bar shows after the paint is what an unpaced strip shows at once.
+TEST(StripLayout, PacedStripGivesItsScrollBarThePositionAtThePaint) {
+  StripWindow w;
+  TPixwellMView* s = w.strip;
+  w.Append(50);
+  ASSERT_TRUE(s->ScrollBarVisible(sbHorizontal));
+  s->SetPaintInterval(100000);
+  const TScrollInfo before = s->GetScrollInfo(sbHorizontal);
+  w.Append(50);
+  EXPECT_EQ(s->GetScrollInfo(sbHorizontal), before);  // waits for the paint
+  const int cw = s->ClientWidth();
+  const int maxX = s->VirtualWidth() - cw;
+  EXPECT_EQ(s->ViewX(), maxX);  // the view itself follows the appends at once
+  const double ratio = (cw + maxX - 1) / 65535.0;
+  s->SetViewX(777);
+  EXPECT_EQ(s->GetScrollInfo(sbHorizontal), before);
+  s->TWinControl::Update();  // the platform's paint now
+  EXPECT_EQ(s->ViewX(), 777);
+  TScrollInfo bar = s->GetScrollInfo(sbHorizontal);
+  EXPECT_EQ(bar.Max, 65535);
+  EXPECT_EQ(bar.Page, static_cast<int>(cw / ratio));
+  EXPECT_EQ(bar.Pos, static_cast<int>(777 / ratio));
+
+  // Hidden before the paint: nothing stale comes back with it.
+  s->SetScrollBars(ssNone);
+  s->TWinControl::Update();  // the platform's paint now
+  EXPECT_FALSE(s->ScrollBarVisible(sbHorizontal));
+  s->SetPaintInterval(0);
+  s->SetScrollBars(ssHorizontal);
+  s->SetViewX(1000);
+  EXPECT_EQ(s->GetScrollInfo(sbHorizontal).Pos, static_cast<int>(1000 / ratio));  // at once
+}
+
 TEST(StripLayout, ScrollBarsAlwaysVisibleShowADisabledBar) {
   StripWindow w;
   TPixwellMView* s = w.strip;

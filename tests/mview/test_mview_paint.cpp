@@ -548,3 +548,55 @@ TEST_F(StripPaint, VisitingOnlyNearbyEntriesDrawsWhatTheWholeWalkDraws) {
   strip()->SetGridWidth(5);
   compareAt("grid");
 }
+
+// A paint releases the pixels of entries far from the visible ones when they can be had again:
+// whatever made them so since the last paint (an image number and its handler, a file to load
+// on demand, the view moving away, the selection leaving, entries inserted before them).
+TEST_F(StripPaint, FarEntriesArePaintedOutOnceTheyCanBeHadAgain) {
+  AddPictures(60, 60, 40);
+  strip()->SetMaintainInvisibleImages(2);
+  strip()->SetSelectedImage(0);
+  strip()->SetViewX(0);
+  Grab();
+  auto held = [&](int i) { return Info(i)->image != nullptr; };
+  for (int i : {0, 20, 59}) EXPECT_TRUE(held(i)) << i;  // nothing could be had again
+
+  strip()->SetImageID(50, 7);
+  Grab();
+  EXPECT_TRUE(held(50));  // a number without a handler to ask
+  strip()->OnImageIDRequest = [](TObject*, int, TPWBitmap*) {};
+  Grab();
+  EXPECT_FALSE(held(50));
+  EXPECT_TRUE(held(49));
+
+  strip()->SetImageFileName(40, "/photos/far.jpg::0");  // on demand
+  Grab();
+  EXPECT_FALSE(held(40));
+
+  // Near the view: kept; once the view moves away, released.
+  strip()->SetImageID(1, 8);
+  Grab();
+  EXPECT_TRUE(held(1));
+  strip()->SetViewX(strip()->VirtualWidth());
+  Grab();
+  EXPECT_FALSE(held(1));
+
+  // The selected entry is kept until the selection leaves it.
+  strip()->SetImageID(30, 9);
+  strip()->SetSelectedImage(30);
+  Grab();
+  EXPECT_TRUE(held(30));
+  strip()->SetSelectedImage(59);
+  Grab();
+  EXPECT_FALSE(held(30));
+
+  // An entry inserted before the others moves them; the one that can be had again still goes.
+  strip()->SetImageID(20, 10);
+  const int first = strip()->InsertImage(0);
+  auto b = PatternBitmap(60, 40, 3);
+  strip()->SetImage(first, b.get());
+  Grab();
+  EXPECT_FALSE(held(21));
+  EXPECT_TRUE(held(22));
+  EXPECT_TRUE(held(0));
+}

@@ -187,6 +187,25 @@ TEST_P(Store, BlockRowsAreStoredBottomRowFirstAndReadInPlace) {
   EXPECT_EQ(s.GetAlphaBits(r, o), nullptr);
 }
 
+// Written straight to the stream from each storage a bitmap may use: from where its rows lie
+// in memory and the platform bitmap, composed first from a file that maps one row at a time.
+TEST_P(Store, WriteThroughFromEveryBitmapStorage) {
+  TPWVirtualImageList s("ILIST", GetParam());
+  for (const TPWLocation where : {pwMemory, pwFile, pwTBitmap}) {
+    SCOPED_TRACE(int(where));
+    for (const bool alpha : {false, true}) {
+      auto b = Pattern(37, 9, pw24RGB, 5, alpha);
+      auto expected = Pattern(37, 9, pw24RGB, 5, alpha);
+      b->SetMinFileSize(0);  // a file however small
+      b->SetLocation(where);
+      ASSERT_EQ(b->Location(), where);
+      TPWVirtualImage* h = s.AddPWBitmapNoMap(b.get());
+      ASSERT_NE(h, nullptr);
+      EXPECT_TRUE(ReadsBack(s, h, expected.get()));
+    }
+  }
+}
+
 TEST_P(Store, OpaqueAlphaHasNoAlphaBits) {
   TPWVirtualImageList s("ICACHE", GetParam());
   auto opaque = Pattern(10, 10, pw24RGB, 0, true, true);

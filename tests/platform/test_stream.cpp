@@ -1,8 +1,13 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -133,4 +138,57 @@ TEST(FileStream, TemporaryFileLeavesNothingBehind) {
   dir.File("taken.tmp");
   EXPECT_THROW(TFileStream::CreateTemporary(dir.Path() + "taken.tmp"), EFCreateError);
   EXPECT_TRUE(FileExists(dir.Path() + "taken.tmp"));
+}
+
+// A gather write puts its slices one after the other at the offset, in batches when there are
+// more than the system takes at once, skipping empty ones, and leaves the position alone.
+TEST(StreamGatherWrite, SlicesLandInOrderAtTheOffset) {
+  TempFolder dir;
+  TFileStream file(dir.Path() + "g.bin", fmCreate);
+  TMemoryStream memory;
+  std::vector<uint8_t> bytes(5000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  std::vector<TStreamSlice> slices;
+  for (size_t at = 0; at < bytes.size();) {
+    const int64_t n = static_cast<int64_t>(slices.size() % 3);  // 0, 1, 2 bytes
+    const int64_t take = std::min<int64_t>(n, static_cast<int64_t>(bytes.size() - at));
+    slices.push_back({bytes.data() + at, take});
+    at += static_cast<size_t>(take);
+  }
+  ASSERT_GT(slices.size(), 3000u);  // beyond one system call's 1,024 pieces
+  for (TStream* s : {static_cast<TStream*>(&file), static_cast<TStream*>(&memory)}) {
+    s->WriteBuffer("head", 4);
+    s->WriteSlicesAt(10, slices.data(), slices.size());
+    EXPECT_EQ(s->Position(), 4);
+    EXPECT_EQ(s->Size(), 10 + static_cast<int64_t>(bytes.size()));
+    std::vector<uint8_t> back(bytes.size());
+    s->SetPosition(10);
+    s->ReadBuffer(back.data(), static_cast<int64_t>(back.size()));
+    EXPECT_EQ(back, bytes);
+  }
+}
+
+// A write the file cannot take fails with the system's reason; what came before stays.
+TEST(StreamGatherWrite, FileBeyondItsSizeLimitFailsWithTheReason) {
+  TempFolder dir;
+  TFileStream file(dir.Path() + "limit.bin", fmCreate);
+  const std::vector<uint8_t> bytes(3000, 0x5A);
+  const TStreamSlice slices[] = {{bytes.data(), 1000}, {bytes.data(), 1000}, {bytes.data(), 1000}};
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const sighandler_t old = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1500;
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::string reason;
+  try {
+    file.WriteSlicesAt(0, slices, 3);
+  } catch (const EWriteError& e) {
+    reason = e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old);
+  EXPECT_NE(reason.find("Stream write error: "), std::string::npos) << reason;
+  EXPECT_EQ(file.Size(), 1500);
+  EXPECT_EQ(file.Position(), 0);
 }
