@@ -631,8 +631,6 @@ public:
   ///@}
   /// Clears every EXIF field (the EXIF thumbnail is emptied, not freed).
   void ResetEXIF();
-  // Decodes the kept thumbnail data into the EXIF bitmap, once.
-  void DecodePendingThumbnail() const;
 
   // ---- camera RAW ----
   /// Camera RAW: decode at half size.
@@ -711,6 +709,9 @@ public:
   ///@}
 
 private:
+  // Decodes the kept thumbnail data into the EXIF bitmap, once.
+  void DecodePendingThumbnail() const;
+
   int AttachedBitmapWidth(bool Height) const;
   void ApplyDpi(double YRes, double XRes);
 
