@@ -26,9 +26,9 @@ constexpr int64_t kWindowBytes = int64_t{64} << 20;
 int SlotsPerLane(const TPWThumbnailArgs& Args, int Lanes) {
   // Without a box the thumbnails keep any size: no room to spare for them.
   if (Args.MaxWidth <= 0 || Args.MaxHeight <= 0 || Lanes <= 0) return kMinSlotsPerLane;
-  const int64_t thumbnail = int64_t{Args.MaxWidth} * Args.MaxHeight * 3;
-  return static_cast<int>(
-      std::clamp<int64_t>(kWindowBytes / thumbnail / Lanes, kMinSlotsPerLane, kMaxSlotsPerLane));
+  // Divided step by step: the box's bytes alone may exceed 64 bits.
+  const int64_t perLane = kWindowBytes / 3 / Args.MaxWidth / Args.MaxHeight / Lanes;
+  return static_cast<int>(std::clamp<int64_t>(perLane, kMinSlotsPerLane, kMaxSlotsPerLane));
 }
 
 std::vector<std::string> NamesOf(const TStringList& List) {
