@@ -49,6 +49,11 @@ TPWThumbnailPipeline::TPWThumbnailPipeline(std::vector<std::string> FileNames,
   if (Threads > 1 && !Pool.InPoolThread())
     fLanes = std::min({Threads, Pool.ThreadCount(), Count()});
   if (fLanes <= 1) fLanes = 0;
+  // The format registry is built by its first user, and building it loads Qt's image plugins,
+  // whose objects belong to that thread. A pool's thread may end before the process does (a
+  // pool of its own), and the plugins' teardown at exit would then free what went with it:
+  // the consumer's thread builds the registry before any job can.
+  if (fLanes > 0) IsKnownFileFormat(".jpg", false);
   fSlots.resize(static_cast<size_t>(fLanes > 0 ? fLanes * SlotsPerLane(fArgs, fLanes) + 1 : 1));
   if (fLanes == 0) return;
   fJobs = std::make_unique<TPWJobGroup>(Pool);
