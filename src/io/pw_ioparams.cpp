@@ -1,5 +1,6 @@
 #include "io/pw_ioparams.h"
 
+#include "io/pw_jpeg.h"
 #include "io/pw_pixwellio.h"
 
 #include <lcms2.h>
@@ -203,6 +204,7 @@ void TIOParams::ResetEXIF() {
   fData.Exif.Orientation = 1;
   fData.Linked.TIFF_Orientation = 1;
   if (fData.Exif.Bitmap) fData.Exif.Bitmap->FreeImage(true);
+  fData.Exif.PendingThumbnail.clear();
   fData.Exif.XResolution = 0;
   fData.Exif.YResolution = 0;
   fData.Exif.ResolutionUnit = 2;
@@ -301,7 +303,32 @@ void TIOParams::SetEXIF_YResolution(double r) {
 
 TPWICC* TIOParams::InputICC() { return fData.Meta.InputICC.Create(); }
 
-TPWBitmap* TIOParams::EXIF_Bitmap() { return fData.Exif.Bitmap.Create(); }
+TPWBitmap* TIOParams::EXIF_Bitmap() {
+  TPWBitmap* b = fData.Exif.Bitmap.Create();
+  DecodePendingThumbnail();
+  return b;
+}
+
+TPWBitmap* TIOParams::EXIF_BitmapOpt() const {
+  DecodePendingThumbnail();
+  return fData.Exif.Bitmap.get();
+}
+
+void TIOParams::SetEXIF_ThumbnailData(const uint8_t* Data, size_t Size, int Orientation) {
+  fData.Exif.Bitmap.Create()->FreeImage(true);
+  if (Data && Size > 0) fData.Exif.PendingThumbnail.assign(Data, Data + Size);
+  else fData.Exif.PendingThumbnail.clear();
+  fData.Exif.PendingOrientation = Orientation;
+}
+
+void TIOParams::DecodePendingThumbnail() const {
+  if (fData.Exif.PendingThumbnail.empty()) return;
+  // Taken out first: whatever the decode does, it happens once.
+  const std::vector<uint8_t> data = std::move(fData.Exif.PendingThumbnail);
+  fData.Exif.PendingThumbnail.clear();
+  DecodeExifThumbnail(data.data(), data.size(), fData.Exif.PendingOrientation,
+                      fData.Exif.Bitmap.Create());
+}
 
 // ---- resolution ----
 

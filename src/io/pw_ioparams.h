@@ -554,13 +554,21 @@ public:
   void SetEXIF_Orientation(int v) { fData.Exif.Orientation = v; fData.Linked.TIFF_Orientation = v; }
   ///@}
   /// The EXIF thumbnail of the last read. EXIF_Bitmap creates it on demand; EXIF_BitmapOpt is
-  /// nullptr while none was created.
+  /// nullptr while none was created. Either one first decodes the thumbnail data that the read
+  /// kept (SetEXIF_ThumbnailData).
   ///@{
   TPWBitmap* EXIF_Bitmap();
-  TPWBitmap* EXIF_BitmapOpt() const { return fData.Exif.Bitmap.get(); }
+  TPWBitmap* EXIF_BitmapOpt() const;
   ///@}
-  /// Frees the EXIF thumbnail.
-  void FreeEXIF_Bitmap() { fData.Exif.Bitmap.reset(); }
+  /// Keeps the JPEG bytes of the EXIF thumbnail (Size bytes at Data, copied) and the orientation
+  /// that turns it upright; EXIF_Bitmap and EXIF_BitmapOpt decode them when first called, so a
+  /// read whose caller never looks at the thumbnail does not decode it.
+  void SetEXIF_ThumbnailData(const uint8_t* Data, size_t Size, int Orientation);
+  /// Frees the EXIF thumbnail (and the data not decoded yet).
+  void FreeEXIF_Bitmap() {
+    fData.Exif.Bitmap.reset();
+    fData.Exif.PendingThumbnail.clear();
+  }
   /// Horizontal resolution as stored in EXIF; the setter first sets DpiX to its truncation.
   ///@{
   double EXIF_XResolution() const { return fData.Exif.XResolution; }
@@ -701,6 +709,9 @@ public:
   ///@}
 
 private:
+  // Decodes the kept thumbnail data into the EXIF bitmap, once.
+  void DecodePendingThumbnail() const;
+
   int AttachedBitmapWidth(bool Height) const;
   void ApplyDpi(double YRes, double XRes);
 
@@ -761,7 +772,10 @@ private:
   struct TExif {
     bool HasEXIFData = false;
     int Orientation = 1;
-    TPWOwnedCopy<TPWBitmap> Bitmap;
+    // Decoded from PendingThumbnail by the first accessor, const ones included.
+    mutable TPWOwnedCopy<TPWBitmap> Bitmap;
+    mutable std::vector<uint8_t> PendingThumbnail;
+    int PendingOrientation = 1;
     double XResolution = 0;
     double YResolution = 0;
     int ResolutionUnit = 2;

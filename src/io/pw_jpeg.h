@@ -38,10 +38,15 @@ int ReadJpegStream(TStream* Stream, TStream* TableStream, TPWBitmap* Bitmap, TIO
 int64_t FindJpegStart(TStream* Stream, bool Scan, std::string* Reason = nullptr);
 
 /// Reads an EXIF APP1 block ("Exif\0\0" then a TIFF structure) into Params, including the
-/// thumbnail (decoded into EXIF_Bitmap and turned upright). Without CheckHeader the first six
+/// thumbnail (kept with SetEXIF_ThumbnailData: decoded into EXIF_Bitmap and turned upright when
+/// it is first asked for). Without CheckHeader the first six
 /// bytes are taken as the header whatever they hold. False when the block is no EXIF (or Data or
 /// Params is nullptr).
 bool LoadExifFromApp1(const uint8_t* Data, size_t Length, TIOParams* Params, bool CheckHeader);
+
+/// Decodes the JPEG bytes of an EXIF thumbnail (Size bytes at Data) into Bitmap and turns it
+/// upright from Orientation; a failed decode leaves Bitmap empty. Never raises for bad data.
+void DecodeExifThumbnail(const uint8_t* Data, size_t Size, int Orientation, TPWBitmap* Bitmap);
 
 /// Turns or mirrors Bitmap from the stored orientation (EXIF values 1..8) to upright.
 void ApplyExifOrientation(TPWBitmap* Bitmap, int Orientation);

@@ -5,6 +5,7 @@
 
 #include "io/pw_exif.h"
 #include "io/pw_jpeg.h"
+#include "platform/pw_debuglog.h"
 #include "platform/pw_stream.h"
 
 namespace {
@@ -40,25 +41,38 @@ void CopyTags(const TPWExifData& doc, TIOParams* p) {
   p->SetEXIF_HasEXIFData(true);
 }
 
-// The thumbnail is a small JPEG of its own; a failed decode leaves EXIF_Bitmap empty.
+// The thumbnail is a small JPEG of its own. Decoding it is a second decode for every file read
+// while most callers never look at it: its bytes are kept and decoded on first use.
 void ReadThumbnail(const TPWExifData& doc, TIOParams* p) {
-  TPWBitmap* bmp = p->EXIF_Bitmap();
-  bmp->FreeImage(true);
   size_t size = 0;
   const uint8_t* data = doc.Thumbnail(size);
-  if (!data || size == 0) return;
-  TMemoryStream ms;
-  ms.Write(data, static_cast<int64_t>(size));
-  ms.SetPosition(0);
-  TIOParams tp(nullptr);
-  std::atomic<bool> aborting{false};
-  TProgressRec rec;
-  rec.Aborting = &aborting;
-  ReadJpegStream(&ms, nullptr, bmp, &tp, rec, false, false, false, false, false, false, -1, false);
-  if (aborting.load()) bmp->FreeImage(true);
+  p->SetEXIF_ThumbnailData(data, data ? size : 0, p->TIFF_Orientation());
 }
 
 }  // namespace
+
+void DecodeExifThumbnail(const uint8_t* Data, size_t Size, int Orientation, TPWBitmap* Bitmap) {
+  if (!Bitmap) return;
+  Bitmap->FreeImage(true);
+  if (!Data || Size == 0) return;
+  try {
+    TMemoryStream ms;
+    ms.Write(Data, static_cast<int64_t>(Size));
+    ms.SetPosition(0);
+    TIOParams tp(nullptr);
+    std::atomic<bool> aborting{false};
+    TProgressRec rec;
+    rec.Aborting = &aborting;
+    ReadJpegStream(&ms, nullptr, Bitmap, &tp, rec, false, false, false, false, false, false, -1,
+                   false);
+    if (aborting.load()) Bitmap->FreeImage(true);
+    ApplyExifOrientation(Bitmap, Orientation);
+  } catch (...) {
+    // Asked for from an accessor: a thumbnail that cannot be had is an empty one.
+    PWCaughtReason("DecodeExifThumbnail");
+    Bitmap->FreeImage(true);
+  }
+}
 
 bool LoadExifFromApp1(const uint8_t* Data, size_t Length, TIOParams* Params, bool CheckHeader) {
   static const uint8_t kHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
@@ -72,6 +86,5 @@ bool LoadExifFromApp1(const uint8_t* Data, size_t Length, TIOParams* Params, boo
   if (!doc.Ok()) return false;
   CopyTags(doc, Params);
   ReadThumbnail(doc, Params);
-  ApplyExifOrientation(Params->EXIF_Bitmap(), Params->TIFF_Orientation());
   return true;
 }

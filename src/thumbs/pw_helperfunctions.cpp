@@ -54,7 +54,32 @@ void DrawHardShadow(TPWBitmap* Bitmap, int d, TColor ShadowColor, TColor Backgro
   c->FillRect(Rect(0, h2 - d, d, h2));
 }
 
+// The outline the canvas draws (a one-pixel closed polyline through the four corners, each
+// segment without its end point: nothing at all on a 1 x 1 image), written straight into the
+// rows of a 24-bit image held in memory. Going through the canvas would first move the whole
+// image into platform storage, a fresh allocation and a copy of every row for each thumbnail.
+bool DrawOutlineInRows(TPWBitmap* Bitmap, TColor BorderColor) {
+  // Platform storage has a canvas of its own already; file storage maps rows one at a time.
+  if (Bitmap->PixelFormat() != pw24RGB || Bitmap->Location() != pwMemory) return false;
+  const int w = Bitmap->Width(), h = Bitmap->Height();
+  if (w <= 0 || h <= 0 || !Bitmap->GetScanline(0)) return false;
+  if (w == 1 && h == 1) return true;
+  const TRGB c = TColor2TRGB(BorderColor);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<TRGB*>(Bitmap->GetScanline(y));
+    if (!row) return false;
+    if (y == 0 || y == h - 1) {
+      std::fill(row, row + w, c);
+    } else {
+      row[0] = c;
+      row[w - 1] = c;
+    }
+  }
+  return true;
+}
+
 void DrawOutline(TPWBitmap* Bitmap, TColor BorderColor) {
+  if (DrawOutlineInRows(Bitmap, BorderColor)) return;
   TCanvas* c = Bitmap->Canvas();
   if (!c) throw EPWException("Bitmap has no canvas");
   const int r = Bitmap->Width() - 1, b = Bitmap->Height() - 1;

@@ -13,8 +13,23 @@
 
 namespace {
 
-// Bitmaps per decode thread: one being decoded, one waiting for the consumer.
-constexpr int kSlotsPerLane = 2;
+// Results leave in list order, so those after a slow file wait behind it, and the lanes go on
+// decoding only while there are free slots to put them in. A file several times larger than
+// the rest needs several slots per lane, or the others stand idle until it is done. Each slot
+// keeps one thumbnail (at most a box of 24-bit pixels: the shadow's room lies inside the box),
+// so the window is as deep as kWindowBytes of them allow, within these bounds per lane; the
+// least is one being decoded and one waiting for the consumer.
+constexpr int kMinSlotsPerLane = 2;
+constexpr int kMaxSlotsPerLane = 16;
+constexpr int64_t kWindowBytes = int64_t{64} << 20;
+
+int SlotsPerLane(const TPWThumbnailArgs& Args, int Lanes) {
+  // Without a box the thumbnails keep any size: no room to spare for them.
+  if (Args.MaxWidth <= 0 || Args.MaxHeight <= 0 || Lanes <= 0) return kMinSlotsPerLane;
+  // Divided step by step: the box's bytes alone may exceed 64 bits.
+  const int64_t perLane = kWindowBytes / 3 / Args.MaxWidth / Args.MaxHeight / Lanes;
+  return static_cast<int>(std::clamp<int64_t>(perLane, kMinSlotsPerLane, kMaxSlotsPerLane));
+}
 
 std::vector<std::string> NamesOf(const TStringList& List) {
   std::vector<std::string> names;
@@ -34,7 +49,12 @@ TPWThumbnailPipeline::TPWThumbnailPipeline(std::vector<std::string> FileNames,
   if (Threads > 1 && !Pool.InPoolThread())
     fLanes = std::min({Threads, Pool.ThreadCount(), Count()});
   if (fLanes <= 1) fLanes = 0;
-  fSlots.resize(static_cast<size_t>(fLanes > 0 ? fLanes * kSlotsPerLane + 1 : 1));
+  // The format registry is built by its first user, and building it loads Qt's image plugins,
+  // whose objects belong to that thread. A pool's thread may end before the process does (a
+  // pool of its own), and the plugins' teardown at exit would then free what went with it:
+  // the consumer's thread builds the registry before any job can.
+  if (fLanes > 0) IsKnownFileFormat(".jpg", false);
+  fSlots.resize(static_cast<size_t>(fLanes > 0 ? fLanes * SlotsPerLane(fArgs, fLanes) + 1 : 1));
   if (fLanes == 0) return;
   fJobs = std::make_unique<TPWJobGroup>(Pool);
   std::unique_lock l(fLock);

@@ -7,9 +7,12 @@
 ///   consumer (or once the consumer is done).
 /// - At most Threads files are decoded at once, each into a bitmap of its own with an
 ///   input/output object of its own (LoadThumbnailFromFile creates it), by jobs of one job group
-///   on the given pool. Decoding runs ahead of the consumer by at most 2 x Threads + 1 files
-///   (the one in hand included): a job that finds no free bitmap ends, and the consumer starts
-///   jobs again as it takes results, so no pool thread ever waits for the consumer.
+///   on the given pool. Decoding runs ahead of the consumer by at most Slots() files (the one in
+///   hand included): 2 to 16 per thread, as many as about 64 MB of thumbnails of the box allow,
+///   so that the threads keep decoding while the consumer waits for a file much larger than the
+///   next ones; the files inside that window may finish in any order. A job that finds no free
+///   bitmap ends, and the consumer starts jobs again as it takes results, so no pool thread ever
+///   waits for the consumer.
 /// - Threads 1 (or a pipeline made on a pool thread, which must not wait for its own pool) gives
 ///   exactly the single-thread job: each file is checked and decoded on the consumer's thread
 ///   inside Next(), into one work bitmap reused for every file. The same happens for files the
@@ -94,6 +97,8 @@ public:
   int Count() const { return static_cast<int>(fFiles.size()); }
   /// Files decoded at once, at most (0: every file on the consumer's thread).
   int Threads() const { return fLanes; }
+  /// Files decoded ahead of the consumer at most, the one in hand included (1 without threads).
+  int Slots() const { return static_cast<int>(fSlots.size()); }
   /// Files whose check and decode have started so far (consumer's and pool's).
   int StartedCount() const;
 

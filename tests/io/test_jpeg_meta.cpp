@@ -134,6 +134,13 @@ TEST(JpegExif, TagsAndThumbnail) {
     TIOParams p;
     TPWBitmap bmp;
     ASSERT_TRUE(Read(JpegWithExif(64, 48, e), bmp, p));
+    // Copies taken before anyone looked at the thumbnail have it too; a reset drops it.
+    TIOParams copy, reset;
+    copy.Assign(&p);
+    reset.Assign(&p);
+    reset.ResetInfo(pwriEXIF);
+    ASSERT_NE(reset.EXIF_BitmapOpt(), nullptr);
+    EXPECT_TRUE(reset.EXIF_BitmapOpt()->IsEmpty());
     EXPECT_TRUE(p.EXIF_HasEXIFData());
     EXPECT_EQ(p.EXIF_Orientation(), 8);
     // The JFIF density (72) wins, and the resolution setters mirror it into the EXIF field.
@@ -152,6 +159,7 @@ TEST(JpegExif, TagsAndThumbnail) {
     EXPECT_EQ(p.EXIF_BitmapOpt()->Width(), 120);
     EXPECT_EQ(p.EXIF_BitmapOpt()->Height(), 160);
     ExpectUpright(*p.EXIF_BitmapOpt(), DecodeWithLibjpeg(thumb), 8);
+    ExpectUpright(*copy.EXIF_Bitmap(), DecodeWithLibjpeg(thumb), 8);
     EXPECT_EQ(p.DpiX(), 72);
   }
 }

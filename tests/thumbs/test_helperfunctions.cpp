@@ -105,6 +105,24 @@ TEST(Decorate, SmallImageKeepsSizeAndGetsOutlineOnItsEdges) {
     }
 }
 
+// The outline of an image in memory is written into its rows; the same image in platform
+// storage is outlined by the canvas. Both must give the same pixels, thin images and a system
+// colour included (a 1 x 1 image gets no outline from the canvas).
+TEST(Decorate, OutlineInMemoryMatchesTheCanvas) {
+  const TColor colors[] = {clRed, RGBToColor(12, 200, 77), clBtnFace};
+  const TSize sizes[] = {{1, 1}, {1, 4}, {4, 1}, {2, 2}, {7, 5}};
+  for (TColor color : colors)
+    for (TSize size : sizes) {
+      auto memory = Gray(size.cx, size.cy);
+      auto platform = Gray(size.cx, size.cy);
+      platform->SetLocation(pwTBitmap);
+      for (TPWBitmap* b : {memory.get(), platform.get()})
+        DecorateThumbnail(b, 600, 300, false, rfNone, true, color, false, 8, 4, clBlack, clWhite);
+      ASSERT_EQ(memory->Location(), pwMemory);
+      EXPECT_EQ(Rows(*memory), Rows(*platform)) << size.cx << "x" << size.cy << " colour " << color;
+    }
+}
+
 TEST(Decorate, FitRulesAndUndecoratedFormat) {
   auto big = Gray(4000, 3000);
   Decorate(big.get(), 600, 300, false);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -64,7 +65,8 @@ std::vector<TSeen> RunAll(const std::vector<std::string>& Names, int Threads, TP
   std::vector<TSeen> seen;
   while (const TPWPipelineThumbnail* t = p.Next()) {
     seen.push_back(Copy(*t));
-    if (MaxAhead) *MaxAhead = std::max(*MaxAhead, p.StartedCount() - t->Index);
+    // Measured against the window: positive when decoding ran past it.
+    if (MaxAhead) *MaxAhead = std::max(*MaxAhead, p.StartedCount() - t->Index - p.Slots());
   }
   EXPECT_EQ(p.Next(), nullptr);
   return seen;
@@ -141,8 +143,8 @@ TEST_F(PipelineFolder, EightJobsGiveTheSingleThreadResultsInOrder) {
     t.Bitmap = &b;
     EXPECT_TRUE(Copy(t) == s) << s.FileName;
   }
-  // Decoding never ran further ahead than two bitmaps per job and the one handed out.
-  EXPECT_LE(ahead, 2 * 8 + 1);
+  // Decoding never ran further ahead than the window's bitmaps.
+  EXPECT_LE(ahead, 0);
 }
 
 // Files deleted while the job runs: nothing is mispaired, and no other file's picture appears.
@@ -272,7 +274,7 @@ TEST(ThumbnailPipelineStop, MidwayStopsDecodingAndKeepsTheHeldResult) {
   const TSeen held = Copy(*t);
   p.Stop();
   const int started = p.StartedCount();
-  EXPECT_LE(started, 3 + 2 * 8);
+  EXPECT_LE(started, 2 + p.Slots());
   EXPECT_EQ(p.Next(), nullptr);
   EXPECT_EQ(p.Next(), nullptr);
   EXPECT_EQ(held.Outcome, ptoLoaded);
@@ -317,6 +319,21 @@ TEST(ThumbnailPipelineStop, JobsDroppedByThePoolsShutdownLeaveTheFilesToTheConsu
     EXPECT_EQ(seen[i].Index, static_cast<int>(i));
     EXPECT_EQ(seen[i].Outcome, ptoLoaded);
   }
+}
+
+// The run-ahead window holds as many thumbnails of the box as about 64 MB allow, from two to
+// sixteen per thread; one bitmap without threads.
+TEST(ThumbnailPipeline, WindowDepthFollowsTheBox) {
+  const std::vector<std::string> names(20, "/nonexistent/a.jpg");
+  TPWThreadPool pool(4);
+  EXPECT_EQ(TPWThumbnailPipeline(names, Box(40, 30), 4, pool).Slots(), 4 * 16 + 1);
+  EXPECT_EQ(TPWThumbnailPipeline(names, Box(674, 291), 4, pool).Slots(), 4 * 16 + 1);
+  EXPECT_EQ(TPWThumbnailPipeline(names, Box(800, 600), 4, pool).Slots(), 4 * 11 + 1);
+  EXPECT_EQ(TPWThumbnailPipeline(names, Box(1000, 1000), 4, pool).Slots(), 4 * 5 + 1);
+  EXPECT_EQ(TPWThumbnailPipeline(names, Box(2000, 2000), 4, pool).Slots(), 4 * 2 + 1);
+  EXPECT_EQ(TPWThumbnailPipeline(names, Box(0, 0), 4, pool).Slots(), 4 * 2 + 1);
+  EXPECT_EQ(TPWThumbnailPipeline(names, Box(INT_MAX, INT_MAX), 4, pool).Slots(), 4 * 2 + 1);
+  EXPECT_EQ(TPWThumbnailPipeline(names, Box(40, 30), 1, pool).Slots(), 1);
 }
 
 TEST(ThumbnailPipeline, ThreadCountFromTheSettingAndThePool) {
