@@ -298,10 +298,15 @@ void IgnoreWriteLimitSignals() {
 }
 
 uint64_t TotalPhysicalMemory() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page <= 0) return 0;
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
+  // Asked several times for every decode; the system answers through a system call each time
+  // and the amount does not change while the process runs.
+  static const uint64_t total = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return uint64_t{0};
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
+  }();
+  return total;
 }
 
 int ProcessorCount() {
