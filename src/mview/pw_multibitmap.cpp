@@ -21,7 +21,11 @@ TIOMultiParams::~TIOMultiParams() = default;
 
 TIOParams* TIOMultiParams::Params(int Index) const {
   if (Index < 0 || Index >= Count()) return nullptr;
-  return fParams[Index].get();
+  // Made on first use: a parameter object is about a kilobyte, and a strip of 100,000 entries
+  // would otherwise hold 100 MB of defaults that nothing ever reads.
+  std::unique_ptr<TIOParams>& p = fParams[Index];
+  if (!p) p = std::make_unique<TIOParams>();
+  return p.get();
 }
 
 void TIOMultiParams::Record(TPWUpdateParamsOp Op, int Index, int ParamEx) {
@@ -32,7 +36,7 @@ void TIOMultiParams::Record(TPWUpdateParamsOp Op, int Index, int ParamEx) {
 
 void TIOMultiParams::Insert(int Index) {
   Index = std::clamp(Index, 0, Count());
-  fParams.insert(fParams.begin() + Index, std::make_unique<TIOParams>());
+  fParams.insert(fParams.begin() + Index, nullptr);
   Record(pwpuInsert, Index, -1);
 }
 

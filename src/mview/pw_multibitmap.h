@@ -108,7 +108,8 @@ public:
 
   /// Number of slots.
   int Count() const { return static_cast<int>(fParams.size()); }
-  /// The parameters of entry Index (nullptr out of range).
+  /// The parameters of entry Index (nullptr out of range); a slot's parameters are made, with
+  /// the process-wide defaults in force then, when first asked for.
   TIOParams* Params(int Index) const;
   void Insert(int Index);  ///< a new empty slot at Index (appended when Index >= Count)
   void Delete(int Index);  ///< removes the slot at Index (nothing out of range)
@@ -121,7 +122,7 @@ public:
 
 private:
   void Record(TPWUpdateParamsOp Op, int Index, int ParamEx);
-  std::vector<std::unique_ptr<TIOParams>> fParams;
+  mutable std::vector<std::unique_ptr<TIOParams>> fParams;  // nullptr: not asked for yet
   TPWUpdateParamsOp fLastOp = pwpuNone;
   int fLastIndex = -1;
   int fLastParamEx = -1;
