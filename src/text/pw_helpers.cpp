@@ -1,6 +1,8 @@
 // Text and file helpers of the demo and the command-line tool.
 #include "text/pw_helpers.h"
 
+#include <map>
+
 #include "io/pw_registry.h"
 #include "platform/pw_debuglog.h"
 #include "platform/pw_system.h"
@@ -24,12 +26,18 @@ void SelectFolder(const std::string& InitialFolder, std::string& Folder) {
 
 int ListImageFiles(const std::string& Mask, TStringList& List) {
   const std::string dir = ExtractFilePath(Mask);
-  // Hidden, system and folder entries are wanted too: the workers test for files later.
-  constexpr int kAttr = faHidden | faSysFile | 0x08 | faDirectory;
   int count = 0;
-  for (const TSearchRec& rec : FindFiles(dir, ExtractFileName(Mask), kAttr)) {
-    const std::string full = dir + rec.Name;
-    if (!IsKnownFileFormat(full, false)) continue;
+  // Hidden, system and folder entries are wanted too (the workers test for files later), so
+  // every matching name is taken and no entry needs a look-up of its own.
+  const std::vector<std::string> names = FindFileNames(dir, ExtractFileName(Mask));
+  // The format test reads only the extension, and a folder holds few distinct ones: asking the
+  // registry once per extension instead of once per name keeps 100,000 names fast to list.
+  std::map<std::string, bool> known;
+  for (const std::string& name : names) {
+    const std::string full = dir + name;
+    const auto [it, fresh] = known.try_emplace(ExtractFileExt(full), false);
+    if (fresh) it->second = IsKnownFileFormat(full, false);
+    if (!it->second) continue;
     List.Add(full);
     ++count;
   }
