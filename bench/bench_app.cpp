@@ -3,12 +3,18 @@
 //   BM_OpenFolderToEndHandler   "Open Folder" clicked -> the end-of-thread handler has run
 //                               (40 camera-sized samples; the peer is BM_CliThumbs)
 //   BM_EndHandlerShowsFirstImage  the end handler's full-size load, fit and update of one file
+//                               (counter load_ms: the load alone)
+//   BM_PlainFullSizeDecode      the same file decoded at full size by plain libjpeg-turbo
 //   BM_AppendSteps              40 append steps and the paints between them, without decoding
 //   BM_AppendStepAtCount        one append step and its repaint on a strip of 1,000, 10,000 or
 //                               100,000 entries
 //   BM_CliThumbs                `pixwell thumbs FOLDER 674 291` in-process on the same folder
 //   BM_TimerGapsWhileLoading    a 10 ms timer on the user-interface thread while 200 samples load:
-//                               counters max_gap_ms and p99_gap_ms
+//                               counters max_gap_ms and p99_gap_ms without the end handler's
+//                               full-size load (its time: end_load_ms; the largest gap with it:
+//                               max_gap_with_load_ms); PW_BENCH_GAPS=MS lists the gaps >= MS
+//   BM_ListImageFiles           the folder worker's listing of 10,000 and 100,000 names
+//   BM_StripBytesPerEntry       resident memory per strip entry without its pixels
 //   BM_TenThousandPhotos        "Open Folder" on 10,000 names (40 samples, the rest hard links;
 //                               PW_BENCH_PHOTOS changes the count, PW_BENCH_DECODE_THREADS the
 //                               decode thread setting, PW_BENCH_PAINT_INTERVAL the strip's
@@ -35,11 +41,15 @@
 #include <benchmark/benchmark.h>
 
 #include "app/pw_form1.h"
+#include "app/pw_workers.h"
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
+#include "cli/pw_baseline.h"
 #include "cli/pw_commands.h"
 #include "cli/pw_samplewriter.h"
 #include "mview/pw_virtualimagelist.h"
+#include "text/pw_helpers.h"
+#include "platform/pw_classes.h"
 #include "platform/pw_dialogs.h"
 #include "platform/pw_system.h"
 #include "platform/pw_thread.h"
@@ -89,31 +99,82 @@ bool Idle(TForm1* F) {
   return F->RunningWorkers() == 0 && F->OpenFolder1->Enabled() && F->FlashDisplay1->Enabled();
 }
 
-// The window with its notice answered, as after start-up.
+// The window with its notice answered, as after start-up. It records the ticks of its timer
+// and the full-size loads of its large view (the end handler's load of the first photo).
 class TBenchForm : public TForm1 {
 public:
   TBenchForm() : TForm1(nullptr) {
     Form1 = this;
     Show();
     while (!fNoticed) Pump();
+    PixwellView1->OnIONotify = [this](TObject*, TPWIOWorkType Work) {
+      if (Work == pwftBeforeLoad) Loads.emplace_back(TClock::now(), TClock::time_point::max());
+      else if (!Loads.empty() && Loads.back().second == TClock::time_point::max())
+        Loads.back().second = TClock::now();
+    };
   }
-  void WMTimer(int Id) override { Ticks.push_back(TClock::now()); }
+  void WMTimer(int Id) override {
+    Ticks.push_back(TClock::now());
+    TickEntries.push_back(PixwellMView1->ImageCount());
+  }
+  // Forgets the ticks and loads recorded so far.
+  void ClearRecords() {
+    Ticks.clear();
+    TickEntries.clear();
+    Loads.clear();
+  }
   static bool fNoticed;
   std::vector<TClock::time_point> Ticks;
+  std::vector<int> TickEntries;  // the strip's entry count at each tick
+  std::vector<std::pair<TClock::time_point, TClock::time_point>> Loads;  // start, end
 };
 
-// The gaps between successive timer ticks, in milliseconds, appended to Gaps.
-void AddGaps(const std::vector<TClock::time_point>& Ticks, std::vector<double>& Gaps) {
-  for (size_t i = 1; i < Ticks.size(); ++i)
-    Gaps.push_back(std::chrono::duration<double, std::milli>(Ticks[i] - Ticks[i - 1]).count());
+double Ms(TClock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
+
+// The timer's gaps while a folder loads, in milliseconds: each gap without the time the large
+// view spent loading in it (the end handler's full-size load of the first photo, by design a
+// stall, measured on its own), the largest gap with that load, and the loads' own time.
+struct TGaps {
+  std::vector<double> Gaps;
+  double MaxWithLoadMs = 0;
+  double LoadMs = 0;
+  double WorstAtMs = 0;  // start of the largest gap (without the load), from Origin
+};
+
+void AddGaps(const TBenchForm& F, TClock::time_point Origin, TGaps& G) {
+  for (const auto& l : F.Loads)
+    if (l.second != TClock::time_point::max()) G.LoadMs += Ms(l.second - l.first);
+  double worst = -1;
+  for (size_t i = 1; i < F.Ticks.size(); ++i) {
+    const TClock::time_point a = F.Ticks[i - 1], b = F.Ticks[i];
+    double loading = 0;
+    for (const auto& l : F.Loads)
+      if (l.first < b && l.second > a) loading += Ms(std::min(b, l.second) - std::max(a, l.first));
+    const double raw = Ms(b - a);
+    G.MaxWithLoadMs = std::max(G.MaxWithLoadMs, raw);
+    G.Gaps.push_back(raw - loading);
+    // PW_BENCH_GAPS=MS lists every gap of at least MS (where it began, the entries then).
+    static const char* list = getenv("PW_BENCH_GAPS");
+    if (list && G.Gaps.back() >= atof(list))
+      std::fprintf(stderr, "gap %.1f ms (%.1f with the load) at %.1f ms, entries %d -> %d\n",
+                   G.Gaps.back(), raw, Ms(a - Origin), F.TickEntries[i - 1], F.TickEntries[i]);
+    if (G.Gaps.back() > worst) {
+      worst = G.Gaps.back();
+      G.WorstAtMs = Ms(a - Origin);
+    }
+  }
 }
 
-// The largest and the 99th-percentile gap as the benchmark's counters.
-void ReportGaps(benchmark::State& state, std::vector<double>& Gaps) {
-  if (Gaps.empty()) return;
-  std::sort(Gaps.begin(), Gaps.end());
-  state.counters["max_gap_ms"] = Gaps.back();
-  state.counters["p99_gap_ms"] = Gaps[static_cast<size_t>(0.99 * (Gaps.size() - 1))];
+// The largest and the 99th-percentile gap (the load left out) as the benchmark's counters, with
+// the largest gap with the load in it, where the largest gap began and the load's own time.
+void ReportGaps(benchmark::State& state, TGaps& G) {
+  if (G.Gaps.empty()) return;
+  std::sort(G.Gaps.begin(), G.Gaps.end());
+  state.counters["max_gap_ms"] = G.Gaps.back();
+  state.counters["p99_gap_ms"] = G.Gaps[static_cast<size_t>(0.99 * (G.Gaps.size() - 1))];
+  state.counters["max_gap_with_load_ms"] = G.MaxWithLoadMs;
+  state.counters["max_gap_at_ms"] = G.WorstAtMs;
+  state.counters["end_load_ms"] = G.LoadMs;
 }
 
 bool TBenchForm::fNoticed = false;
@@ -141,23 +202,41 @@ void BM_OpenFolderToEndHandler(benchmark::State& state) {
 BENCHMARK(BM_OpenFolderToEndHandler)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // The end handler's own work on the first file: the full-size load into the large view, the
-// fit and the update; subtracted from BM_OpenFolderToEndHandler it gives the time until the
-// handler starts.
+// fit, the update and the paint; subtracted from BM_OpenFolderToEndHandler it gives the time
+// until the handler starts. Counter load_ms: the load alone (against BM_PlainFullSizeDecode).
 void BM_EndHandlerShowsFirstImage(benchmark::State& state) {
   AnswerBoxes();
   const std::string& folder = SampleFolder(40);
   auto* form = new TBenchForm;
   const std::string first = folder + "/" + "IMG_0001.jpg";
+  double loadMs = 0;
   for (auto _ : state) {
+    const auto t = TClock::now();
     form->PixwellView1->IO()->LoadFromFile(first, true);
+    loadMs += Ms(TClock::now() - t);
     form->PixwellView1->Fit(true, 0.0);
     form->PixwellView1->Update();
     Pump();
   }
+  state.counters["load_ms"] = loadMs / static_cast<double>(state.iterations());
   state.counters["width"] = form->PixwellView1->PWBitmap()->Width();
   delete form;
 }
 BENCHMARK(BM_EndHandlerShowsFirstImage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The same file decoded at full size by plain libjpeg-turbo (whole file read first, 24-bit
+// output): what the end handler's load costs at least.
+void BM_PlainFullSizeDecode(benchmark::State& state) {
+  const std::string first = SampleFolder(40) + "/" + "IMG_0001.jpg";
+  std::vector<uint8_t> pixels;
+  int w = 0, h = 0;
+  for (auto _ : state) {
+    if (!BaselineDecodeJpeg(first, 0, 0, pixels, w, h)) std::abort();  // no box: full size
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.counters["width"] = w;
+}
+BENCHMARK(BM_PlainFullSizeDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // The folder worker's append step for 40 thumbnails of 436 x 291 (the worker waits for it);
 // with argument 1 also the paints the user-interface thread does in between.
@@ -235,32 +314,21 @@ void BM_TimerGapsWhileLoading(benchmark::State& state) {
   const std::string& folder = SampleFolder(200);
   auto* form = new TBenchForm;
   form->Folder1->SetText(folder);
-  std::vector<double> gaps;
+  TGaps gaps;
   for (auto _ : state) {
-    form->Ticks.clear();
+    form->ClearRecords();
     form->SetTimer(77, 10);
+    const auto start = TClock::now();
     form->OpenFolder1Click(form->OpenFolder1);
     while (!Idle(form)) Pump();
     form->KillTimer(77);
-    AddGaps(form->Ticks, gaps);
+    AddGaps(*form, start, gaps);
   }
+  state.counters["ticks"] = static_cast<double>(gaps.Gaps.size());
   ReportGaps(state, gaps);
-  state.counters["ticks"] = static_cast<double>(gaps.size());
   delete form;
 }
 BENCHMARK(BM_TimerGapsWhileLoading)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-
-// Resident memory now, in megabytes (VmRSS).
-double ResidentMB() {
-  double kb = 0;
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1) break;
-    std::fclose(f);
-  }
-  return kb / 1024;
-}
 
 // Bytes of the strip's open temporary files ("ILIST...", "ICACHE..."), deleted or not: their
 // size, and what they occupy on disk; ListMB is the part of SizeMB in the "ILIST" files.
@@ -284,6 +352,73 @@ double MillisecondsSince(TClock::time_point Start) {
   return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
 }
 
+// Resident memory now, in megabytes (VmRSS).
+double ResidentMB() {
+  double kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1) break;
+    std::fclose(f);
+  }
+  return kb / 1024;
+}
+
+// A folder of Count names (40 samples, the rest hard links), made once per process and count.
+const std::string& LinkedSampleFolder(int Count) {
+  static std::vector<std::pair<int, std::string>> made;
+  for (auto& m : made)
+    if (m.first == Count) return m.second;
+  std::string folder = GetTempFolder() + "pwbenchlist-XXXXXX";
+  if (!mkdtemp(folder.data()) || !FillSampleFolder(folder, Count, 40)) std::abort();
+  made.emplace_back(Count, folder);
+  gSampleFolders.emplace_back(Count, folder);  // removed at the end of the run
+  return made.back().second;
+}
+
+// The folder worker's listing of range(0) names (hard links to 40 samples): the part of the
+// time to the first thumbnail that grows with the folder.
+void BM_ListImageFiles(benchmark::State& state) {
+  const std::string& folder = LinkedSampleFolder(static_cast<int>(state.range(0)));
+  int count = 0;
+  for (auto _ : state) {
+    TStringList list;
+    count = ListImageFiles(JpegMaskOf(folder), list);
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["names"] = count;
+}
+BENCHMARK(BM_ListImageFiles)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident memory one strip entry costs without its pixels: range(0) append steps of a tiny
+// thumbnail with a camera-like path, the strip painted at the end; counter rss_per_entry_b.
+void BM_StripBytesPerEntry(benchmark::State& state) {
+  AnswerBoxes();
+  auto* form = new TBenchForm;
+  TPixwellMView* strip = form->PixwellMView1;
+  TPWBitmap tiny(16, 11, pw24RGB);
+  const std::string folder = GetTempFolder() + "pwbench10k-abcdef/";
+  double perEntry = 0;
+  for (auto _ : state) {
+    strip->Clear();
+    Application()->ProcessMessages();
+    const double before = ResidentMB();
+    strip->LockUpdate();
+    for (int i = 0; i < state.range(0); ++i) {
+      const int frame = strip->AppendImage();
+      strip->SetImage(frame, &tiny);
+      strip->SetImageFileName(frame, folder + "IMG_" + std::to_string(100000 + i) + ".jpg");
+    }
+    strip->UnlockUpdate();
+    Application()->ProcessMessages();
+    perEntry = (ResidentMB() - before) * 1048576.0 / state.range(0);
+  }
+  state.counters["rss_per_entry_b"] = perEntry;
+  delete form;
+}
+BENCHMARK(BM_StripBytesPerEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->Iterations(1);
+
 void BM_TenThousandPhotos(benchmark::State& state) {
   AnswerBoxes();
   const char* env = getenv("PW_BENCH_PHOTOS");
@@ -299,7 +434,7 @@ void BM_TenThousandPhotos(benchmark::State& state) {
   if (const char* interval = getenv("PW_BENCH_PAINT_INTERVAL"))
     strip->SetPaintInterval(atoi(interval));
   for (auto _ : state) {
-    form->Ticks.clear();
+    form->ClearRecords();
     double peakRss = ResidentMB(), tempMB = 0, tempDiskMB = 0;
     form->SetTimer(78, 10);
     // The first paint of the strip that shows an entry, and the first that drew every visible
@@ -338,8 +473,8 @@ void BM_TenThousandPhotos(benchmark::State& state) {
                                                    pw24RGB, false) / 1048576.0;
     state.counters["temp_list_mb"] = tempListMB;
     state.counters["blocks_sum_mb"] = blocksMB;
-    std::vector<double> gaps;
-    AddGaps(form->Ticks, gaps);
+    TGaps gaps;
+    AddGaps(*form, start, gaps);
     ReportGaps(state, gaps);
     state.counters["peak_rss_mb"] = peakRss;
     state.counters["temp_files_mb"] = tempMB;
