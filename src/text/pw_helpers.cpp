@@ -24,7 +24,7 @@ void SelectFolder(const std::string& InitialFolder, std::string& Folder) {
   if (BrowseForFolder("Select Folder", chosen)) Folder = chosen;
 }
 
-int ListImageFiles(const std::string& Mask, TStringList& List) {
+int ListImageFileNames(const std::string& Mask, std::vector<std::string>& Names) {
   const std::string dir = ExtractFilePath(Mask);
   int count = 0;
   // Hidden, system and folder entries are wanted too (the workers test for files later), so
@@ -33,14 +33,22 @@ int ListImageFiles(const std::string& Mask, TStringList& List) {
   // The format test reads only the extension, and a folder holds few distinct ones: asking the
   // registry once per extension instead of once per name keeps 100,000 names fast to list.
   std::map<std::string, bool> known;
+  Names.reserve(Names.size() + names.size());
   for (const std::string& name : names) {
-    const std::string full = dir + name;
+    std::string full = dir + name;
     const auto [it, fresh] = known.try_emplace(ExtractFileExt(full), false);
     if (fresh) it->second = IsKnownFileFormat(full, false);
     if (!it->second) continue;
-    List.Add(full);
+    Names.push_back(std::move(full));
     ++count;
   }
+  return count;
+}
+
+int ListImageFiles(const std::string& Mask, TStringList& List) {
+  std::vector<std::string> names;
+  const int count = ListImageFileNames(Mask, names);
+  for (const std::string& n : names) List.Add(n);
   return count;
 }
 
