@@ -13,6 +13,16 @@ constexpr const char* kListDescriptor = "ILIST";
 TPWImageInfo::TPWImageInfo(TPWCustomMultiBitmap* Parent)
     : parent(Parent), Background(Parent ? Parent->Background() : clWindow) {}
 
+const std::string& TPWImageInfo::Caption(int Pos) const {
+  static const std::string kNone;
+  return fCaptions ? (*fCaptions)[static_cast<size_t>(Pos)] : kNone;
+}
+
+std::string& TPWImageInfo::EditCaption(int Pos) {
+  if (!fCaptions) fCaptions = std::make_unique<std::array<std::string, 3>>();
+  return (*fCaptions)[static_cast<size_t>(Pos)];
+}
+
 // ---------------------------------------------------------------------------------------------
 // TIOMultiParams
 // ---------------------------------------------------------------------------------------------
