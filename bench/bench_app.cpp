@@ -23,6 +23,9 @@
 //                               and the first with every visible entry drawn, peak resident memory, size of the strip's temporary
 //                               files, then a click on the last thumbnail and scrolling the strip.
 //                               Run it alone (--benchmark_filter) for its peak memory figure.
+//                               PW_BENCH_GAPS=MS lists its gaps >= MS; PW_BENCH_STALLS=MS prints
+//                               the user-interface thread's kernel and own stack in each stall
+//                               of at least MS.
 //
 // QT_QPA_PLATFORM=offscreen build/bench_app
 #include <fcntl.h>
@@ -39,6 +42,14 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <execinfo.h>
+#include <signal.h>
+#include <sys/syscall.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "app/pw_form1.h"
 #include "app/pw_workers.h"
@@ -99,6 +110,60 @@ bool Idle(TForm1* F) {
   return F->RunningWorkers() == 0 && F->OpenFolder1->Enabled() && F->FlashDisplay1->Enabled();
 }
 
+// ---- PW_BENCH_STALLS=MS: what the user-interface thread does when it stalls -----------------
+// A watcher thread reports each stall of at least MS (no timer tick for that long) on stderr:
+// the thread's state, wait channel and kernel stack from /proc (the kernel stack needs root),
+// then the thread's own stack, printed by the thread itself from a signal handler.
+
+std::atomic<int64_t> gLastTickNs{0};
+pid_t gUiThread = 0;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch())
+      .count();
+}
+
+void PrintOwnStack(int) {
+  void* frames[64];
+  backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+  (void)!write(2, "----\n", 5);
+}
+
+std::string ReadWhole(const std::string& Path) {
+  std::ifstream f(Path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void WatchStalls() {
+  const char* env = getenv("PW_BENCH_STALLS");
+  static bool started = false;
+  if (!env || started) return;
+  started = true;
+  const int64_t limitNs = int64_t{atoi(env)} * 1000000;
+  gUiThread = static_cast<pid_t>(syscall(SYS_gettid));
+  void* warm[4];
+  backtrace(warm, 4);  // loads the unwinder now, not inside the handler
+  signal(SIGUSR2, PrintOwnStack);
+  std::thread([limitNs] {
+    int64_t reported = -1;
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      const int64_t last = gLastTickNs.load();
+      if (last == 0 || last == reported || NowNs() - last < limitNs) continue;
+      reported = last;
+      const std::string task = "/proc/self/task/" + std::to_string(gUiThread);
+      const std::string stat = ReadWhole(task + "/stat");
+      std::fprintf(stderr, "stall %lld ms: state %s, waiting in %s\n%s",
+                   static_cast<long long>((NowNs() - last) / 1000000),
+                   stat.substr(stat.rfind(')') + 2, 1).c_str(), ReadWhole(task + "/wchan").c_str(),
+                   ReadWhole(task + "/stack").c_str());
+      syscall(SYS_tgkill, getpid(), gUiThread, SIGUSR2);
+    }
+  }).detach();
+}
+
 // The window with its notice answered, as after start-up. It records the ticks of its timer
 // and the full-size loads of its large view (the end handler's load of the first photo).
 class TBenchForm : public TForm1 {
@@ -115,7 +180,13 @@ public:
   }
   void WMTimer(int Id) override {
     Ticks.push_back(TClock::now());
+    gLastTickNs = NowNs();
     TickEntries.push_back(PixwellMView1->ImageCount());
+  }
+  // Runs the loop until the timer ticks once more, so that the gap holding the end handler
+  // (the last work of a load) is measured too.
+  void AwaitTick() {
+    for (const size_t n = Ticks.size(); Ticks.size() == n;) Pump();
   }
   // Forgets the ticks and loads recorded so far.
   void ClearRecords() {
@@ -321,6 +392,7 @@ void BM_TimerGapsWhileLoading(benchmark::State& state) {
     const auto start = TClock::now();
     form->OpenFolder1Click(form->OpenFolder1);
     while (!Idle(form)) Pump();
+    form->AwaitTick();
     form->KillTimer(77);
     AddGaps(*form, start, gaps);
   }
@@ -448,6 +520,7 @@ void BM_TenThousandPhotos(benchmark::State& state) {
       if (firstAllDisplayedMs < 0 && strip->ImageCount() > 0)
         firstAllDisplayedMs = MillisecondsSince(start);
     };
+    WatchStalls();
     form->OpenFolder1Click(form->OpenFolder1);
     auto sampled = start;
     while (!Idle(form)) {
@@ -462,7 +535,9 @@ void BM_TenThousandPhotos(benchmark::State& state) {
     strip->OnAllDisplayed = nullptr;
     state.counters["first_paint_ms"] = firstPaintMs;
     state.counters["first_all_displayed_ms"] = firstAllDisplayedMs;
+    form->AwaitTick();
     form->KillTimer(78);
+    gLastTickNs = 0;  // no stalls reported once the timer is off
     peakRss = std::max(peakRss, ResidentMB());
     double tempListMB = 0, blocksMB = 0;
     StripFileBytes(tempMB, tempDiskMB, tempListMB);

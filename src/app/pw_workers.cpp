@@ -108,7 +108,6 @@ void TFolderLoadingThread::Execute() {
   Synchronize([&] {
     if (WindowTakesSteps()) Form1->PixwellMView1->Clear();
   });
-  int traced = 0;
 
   while (!Terminated()) {
     const TPWPipelineThumbnail* t = decoded.Next();
@@ -137,7 +136,6 @@ void TFolderLoadingThread::Execute() {
       }
       strip->SetImageFileName(s.iFrame, s.iFilename);
     });
-    ++traced;
     if (!fStoreFailure.empty()) break;
   }
 }
