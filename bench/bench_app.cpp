@@ -29,6 +29,7 @@
 //
 // QT_QPA_PLATFORM=offscreen build/bench_app
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -462,19 +463,25 @@ void BM_ListImageFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ListImageFiles)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Resident memory one strip entry costs without its pixels: range(0) append steps of a tiny
-// thumbnail with a camera-like path, the strip painted at the end; counter rss_per_entry_b.
+// Memory one strip entry costs without its pixels: range(0) append steps of a tiny thumbnail
+// with a camera-like path, the strip painted at the end. Counters: heap_per_entry_b (bytes
+// allocated, whatever other benchmarks freed before) and rss_per_entry_b (resident memory; run
+// the benchmark alone for it, as freed memory is reused first).
 void BM_StripBytesPerEntry(benchmark::State& state) {
   AnswerBoxes();
   auto* form = new TBenchForm;
   TPixwellMView* strip = form->PixwellMView1;
   TPWBitmap tiny(16, 11, pw24RGB);
   const std::string folder = GetTempFolder() + "pwbench10k-abcdef/";
-  double perEntry = 0;
+  double rssPerEntry = 0, heapPerEntry = 0;
+  auto heap = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);
+  };
   for (auto _ : state) {
     strip->Clear();
     Application()->ProcessMessages();
-    const double before = ResidentMB();
+    const double rss = ResidentMB(), allocated = heap();
     strip->LockUpdate();
     for (int i = 0; i < state.range(0); ++i) {
       const int frame = strip->AppendImage();
@@ -483,9 +490,11 @@ void BM_StripBytesPerEntry(benchmark::State& state) {
     }
     strip->UnlockUpdate();
     Application()->ProcessMessages();
-    perEntry = (ResidentMB() - before) * 1048576.0 / state.range(0);
+    rssPerEntry = (ResidentMB() - rss) * 1048576.0 / state.range(0);
+    heapPerEntry = (heap() - allocated) / state.range(0);
   }
-  state.counters["rss_per_entry_b"] = perEntry;
+  state.counters["rss_per_entry_b"] = rssPerEntry;
+  state.counters["heap_per_entry_b"] = heapPerEntry;
   delete form;
 }
 BENCHMARK(BM_StripBytesPerEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
