@@ -3,6 +3,8 @@
 //   BM_OpenFolderToEndHandler   "Open Folder" clicked -> the end-of-thread handler has run
 //                               (40 camera-sized samples; the peer is BM_CliThumbs)
 //   BM_EndHandlerShowsFirstImage  the end handler's full-size load, fit and update of one file
+//                               (counter load_ms: the load alone)
+//   BM_PlainFullSizeDecode      the same file decoded at full size by plain libjpeg-turbo
 //   BM_AppendSteps              40 append steps and the paints between them, without decoding
 //   BM_AppendStepAtCount        one append step and its repaint on a strip of 1,000, 10,000 or
 //                               100,000 entries; counters append_us, store_us, messages_us split
@@ -10,7 +12,11 @@
 //                               paints with the other messages
 //   BM_CliThumbs                `pixwell thumbs FOLDER 674 291` in-process on the same folder
 //   BM_TimerGapsWhileLoading    a 10 ms timer on the user-interface thread while 200 samples load:
-//                               counters max_gap_ms and p99_gap_ms
+//                               counters max_gap_ms and p99_gap_ms without the end handler's
+//                               full-size load (its time: end_load_ms; the largest gap with it:
+//                               max_gap_with_load_ms); PW_BENCH_GAPS=MS lists the gaps >= MS
+//   BM_ListImageFiles           the folder worker's listing of 10,000 and 100,000 names
+//   BM_StripBytesPerEntry       resident memory per strip entry without its pixels
 //   BM_TenThousandPhotos        "Open Folder" on 10,000 names (40 samples, the rest hard links;
 //                               PW_BENCH_PHOTOS changes the count, PW_BENCH_DECODE_THREADS the
 //                               decode thread setting, PW_BENCH_PAINT_INTERVAL the strip's
@@ -19,9 +25,13 @@
 //                               and the first with every visible entry drawn, peak resident memory, size of the strip's temporary
 //                               files, then a click on the last thumbnail and scrolling the strip.
 //                               Run it alone (--benchmark_filter) for its peak memory figure.
+//                               PW_BENCH_GAPS=MS lists its gaps >= MS; PW_BENCH_STALLS=MS prints
+//                               the user-interface thread's kernel and own stack in each stall
+//                               of at least MS.
 //
 // QT_QPA_PLATFORM=offscreen build/bench_app
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -35,13 +45,25 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <execinfo.h>
+#include <signal.h>
+#include <sys/syscall.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "app/pw_form1.h"
+#include "app/pw_workers.h"
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
+#include "cli/pw_baseline.h"
 #include "cli/pw_commands.h"
 #include "cli/pw_samplewriter.h"
 #include "mview/pw_virtualimagelist.h"
+#include "text/pw_helpers.h"
+#include "platform/pw_classes.h"
 #include "platform/pw_dialogs.h"
 #include "platform/pw_system.h"
 #include "platform/pw_thread.h"
@@ -91,31 +113,142 @@ bool Idle(TForm1* F) {
   return F->RunningWorkers() == 0 && F->OpenFolder1->Enabled() && F->FlashDisplay1->Enabled();
 }
 
-// The window with its notice answered, as after start-up.
+// ---- PW_BENCH_STALLS=MS: what the user-interface thread does when it stalls -----------------
+// A watcher thread reports each stall of at least MS (no timer tick for that long) on stderr:
+// the thread's state, wait channel and kernel stack from /proc (the kernel stack needs root),
+// then the thread's own stack, printed by the thread itself from a signal handler.
+
+std::atomic<int64_t> gLastTickNs{0};
+pid_t gUiThread = 0;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch())
+      .count();
+}
+
+void PrintOwnStack(int) {
+  void* frames[64];
+  backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+  (void)!write(2, "----\n", 5);
+}
+
+std::string ReadWhole(const std::string& Path) {
+  std::ifstream f(Path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void WatchStalls() {
+  const char* env = getenv("PW_BENCH_STALLS");
+  static bool started = false;
+  if (!env || started) return;
+  started = true;
+  const int64_t limitNs = int64_t{atoi(env)} * 1000000;
+  gUiThread = static_cast<pid_t>(syscall(SYS_gettid));
+  void* warm[4];
+  backtrace(warm, 4);  // loads the unwinder now, not inside the handler
+  signal(SIGUSR2, PrintOwnStack);
+  std::thread([limitNs] {
+    int64_t reported = -1;
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      const int64_t last = gLastTickNs.load();
+      if (last == 0 || last == reported || NowNs() - last < limitNs) continue;
+      reported = last;
+      const std::string task = "/proc/self/task/" + std::to_string(gUiThread);
+      const std::string stat = ReadWhole(task + "/stat");
+      std::fprintf(stderr, "stall %lld ms: state %s, waiting in %s\n%s",
+                   static_cast<long long>((NowNs() - last) / 1000000),
+                   stat.substr(stat.rfind(')') + 2, 1).c_str(), ReadWhole(task + "/wchan").c_str(),
+                   ReadWhole(task + "/stack").c_str());
+      syscall(SYS_tgkill, getpid(), gUiThread, SIGUSR2);
+    }
+  }).detach();
+}
+
+// The window with its notice answered, as after start-up. It records the ticks of its timer
+// and the full-size loads of its large view (the end handler's load of the first photo).
 class TBenchForm : public TForm1 {
 public:
   TBenchForm() : TForm1(nullptr) {
     Form1 = this;
     Show();
     while (!fNoticed) Pump();
+    PixwellView1->OnIONotify = [this](TObject*, TPWIOWorkType Work) {
+      if (Work == pwftBeforeLoad) Loads.emplace_back(TClock::now(), TClock::time_point::max());
+      else if (!Loads.empty() && Loads.back().second == TClock::time_point::max())
+        Loads.back().second = TClock::now();
+    };
   }
-  void WMTimer(int Id) override { Ticks.push_back(TClock::now()); }
+  void WMTimer(int Id) override {
+    Ticks.push_back(TClock::now());
+    gLastTickNs = NowNs();
+    TickEntries.push_back(PixwellMView1->ImageCount());
+  }
+  // Runs the loop until the timer ticks once more, so that the gap holding the end handler
+  // (the last work of a load) is measured too.
+  void AwaitTick() {
+    for (const size_t n = Ticks.size(); Ticks.size() == n;) Pump();
+  }
+  // Forgets the ticks and loads recorded so far.
+  void ClearRecords() {
+    Ticks.clear();
+    TickEntries.clear();
+    Loads.clear();
+  }
   static bool fNoticed;
   std::vector<TClock::time_point> Ticks;
+  std::vector<int> TickEntries;  // the strip's entry count at each tick
+  std::vector<std::pair<TClock::time_point, TClock::time_point>> Loads;  // start, end
 };
 
-// The gaps between successive timer ticks, in milliseconds, appended to Gaps.
-void AddGaps(const std::vector<TClock::time_point>& Ticks, std::vector<double>& Gaps) {
-  for (size_t i = 1; i < Ticks.size(); ++i)
-    Gaps.push_back(std::chrono::duration<double, std::milli>(Ticks[i] - Ticks[i - 1]).count());
+double Ms(TClock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
+
+// The timer's gaps while a folder loads, in milliseconds: each gap without the time the large
+// view spent loading in it (the end handler's full-size load of the first photo, by design a
+// stall, measured on its own), the largest gap with that load, and the loads' own time.
+struct TGaps {
+  std::vector<double> Gaps;
+  double MaxWithLoadMs = 0;
+  double LoadMs = 0;
+  double WorstAtMs = 0;  // start of the largest gap (without the load), from Origin
+};
+
+void AddGaps(const TBenchForm& F, TClock::time_point Origin, TGaps& G) {
+  for (const auto& l : F.Loads)
+    if (l.second != TClock::time_point::max()) G.LoadMs += Ms(l.second - l.first);
+  double worst = -1;
+  for (size_t i = 1; i < F.Ticks.size(); ++i) {
+    const TClock::time_point a = F.Ticks[i - 1], b = F.Ticks[i];
+    double loading = 0;
+    for (const auto& l : F.Loads)
+      if (l.first < b && l.second > a) loading += Ms(std::min(b, l.second) - std::max(a, l.first));
+    const double raw = Ms(b - a);
+    G.MaxWithLoadMs = std::max(G.MaxWithLoadMs, raw);
+    G.Gaps.push_back(raw - loading);
+    // PW_BENCH_GAPS=MS lists every gap of at least MS (where it began, the entries then).
+    static const char* list = getenv("PW_BENCH_GAPS");
+    if (list && G.Gaps.back() >= atof(list))
+      std::fprintf(stderr, "gap %.1f ms (%.1f with the load) at %.1f ms, entries %d -> %d\n",
+                   G.Gaps.back(), raw, Ms(a - Origin), F.TickEntries[i - 1], F.TickEntries[i]);
+    if (G.Gaps.back() > worst) {
+      worst = G.Gaps.back();
+      G.WorstAtMs = Ms(a - Origin);
+    }
+  }
 }
 
-// The largest and the 99th-percentile gap as the benchmark's counters.
-void ReportGaps(benchmark::State& state, std::vector<double>& Gaps) {
-  if (Gaps.empty()) return;
-  std::sort(Gaps.begin(), Gaps.end());
-  state.counters["max_gap_ms"] = Gaps.back();
-  state.counters["p99_gap_ms"] = Gaps[static_cast<size_t>(0.99 * (Gaps.size() - 1))];
+// The largest and the 99th-percentile gap (the load left out) as the benchmark's counters, with
+// the largest gap with the load in it, where the largest gap began and the load's own time.
+void ReportGaps(benchmark::State& state, TGaps& G) {
+  if (G.Gaps.empty()) return;
+  std::sort(G.Gaps.begin(), G.Gaps.end());
+  state.counters["max_gap_ms"] = G.Gaps.back();
+  state.counters["p99_gap_ms"] = G.Gaps[static_cast<size_t>(0.99 * (G.Gaps.size() - 1))];
+  state.counters["max_gap_with_load_ms"] = G.MaxWithLoadMs;
+  state.counters["max_gap_at_ms"] = G.WorstAtMs;
+  state.counters["end_load_ms"] = G.LoadMs;
 }
 
 bool TBenchForm::fNoticed = false;
@@ -143,23 +276,41 @@ void BM_OpenFolderToEndHandler(benchmark::State& state) {
 BENCHMARK(BM_OpenFolderToEndHandler)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // The end handler's own work on the first file: the full-size load into the large view, the
-// fit and the update; subtracted from BM_OpenFolderToEndHandler it gives the time until the
-// handler starts.
+// fit, the update and the paint; subtracted from BM_OpenFolderToEndHandler it gives the time
+// until the handler starts. Counter load_ms: the load alone (against BM_PlainFullSizeDecode).
 void BM_EndHandlerShowsFirstImage(benchmark::State& state) {
   AnswerBoxes();
   const std::string& folder = SampleFolder(40);
   auto* form = new TBenchForm;
   const std::string first = folder + "/" + "IMG_0001.jpg";
+  double loadMs = 0;
   for (auto _ : state) {
+    const auto t = TClock::now();
     form->PixwellView1->IO()->LoadFromFile(first, true);
+    loadMs += Ms(TClock::now() - t);
     form->PixwellView1->Fit(true, 0.0);
     form->PixwellView1->Update();
     Pump();
   }
+  state.counters["load_ms"] = loadMs / static_cast<double>(state.iterations());
   state.counters["width"] = form->PixwellView1->PWBitmap()->Width();
   delete form;
 }
 BENCHMARK(BM_EndHandlerShowsFirstImage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The same file decoded at full size by plain libjpeg-turbo (whole file read first, 24-bit
+// output): what the end handler's load costs at least.
+void BM_PlainFullSizeDecode(benchmark::State& state) {
+  const std::string first = SampleFolder(40) + "/" + "IMG_0001.jpg";
+  std::vector<uint8_t> pixels;
+  int w = 0, h = 0;
+  for (auto _ : state) {
+    if (!BaselineDecodeJpeg(first, 0, 0, pixels, w, h)) std::abort();  // no box: full size
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.counters["width"] = w;
+}
+BENCHMARK(BM_PlainFullSizeDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // The folder worker's append step for 40 thumbnails of 436 x 291 (the worker waits for it);
 // with argument 1 also the paints the user-interface thread does in between.
@@ -250,32 +401,22 @@ void BM_TimerGapsWhileLoading(benchmark::State& state) {
   const std::string& folder = SampleFolder(200);
   auto* form = new TBenchForm;
   form->Folder1->SetText(folder);
-  std::vector<double> gaps;
+  TGaps gaps;
   for (auto _ : state) {
-    form->Ticks.clear();
+    form->ClearRecords();
     form->SetTimer(77, 10);
+    const auto start = TClock::now();
     form->OpenFolder1Click(form->OpenFolder1);
     while (!Idle(form)) Pump();
+    form->AwaitTick();
     form->KillTimer(77);
-    AddGaps(form->Ticks, gaps);
+    AddGaps(*form, start, gaps);
   }
+  state.counters["ticks"] = static_cast<double>(gaps.Gaps.size());
   ReportGaps(state, gaps);
-  state.counters["ticks"] = static_cast<double>(gaps.size());
   delete form;
 }
 BENCHMARK(BM_TimerGapsWhileLoading)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-
-// Resident memory now, in megabytes (VmRSS).
-double ResidentMB() {
-  double kb = 0;
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1) break;
-    std::fclose(f);
-  }
-  return kb / 1024;
-}
 
 // Bytes of the strip's open temporary files ("ILIST...", "ICACHE..."), deleted or not: their
 // size, and what they occupy on disk; ListMB is the part of SizeMB in the "ILIST" files.
@@ -299,6 +440,81 @@ double MillisecondsSince(TClock::time_point Start) {
   return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
 }
 
+// Resident memory now, in megabytes (VmRSS).
+double ResidentMB() {
+  double kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1) break;
+    std::fclose(f);
+  }
+  return kb / 1024;
+}
+
+// A folder of Count names (40 samples, the rest hard links), made once per process and count.
+const std::string& LinkedSampleFolder(int Count) {
+  static std::vector<std::pair<int, std::string>> made;
+  for (auto& m : made)
+    if (m.first == Count) return m.second;
+  std::string folder = GetTempFolder() + "pwbenchlist-XXXXXX";
+  if (!mkdtemp(folder.data()) || !FillSampleFolder(folder, Count, 40)) std::abort();
+  made.emplace_back(Count, folder);
+  gSampleFolders.emplace_back(Count, folder);  // removed at the end of the run
+  return made.back().second;
+}
+
+// The folder worker's listing of range(0) names (hard links to 40 samples): the part of the
+// time to the first thumbnail that grows with the folder.
+void BM_ListImageFiles(benchmark::State& state) {
+  const std::string& folder = LinkedSampleFolder(static_cast<int>(state.range(0)));
+  int count = 0;
+  for (auto _ : state) {
+    TStringList list;
+    count = ListImageFiles(JpegMaskOf(folder), list);
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["names"] = count;
+}
+BENCHMARK(BM_ListImageFiles)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Memory one strip entry costs without its pixels: range(0) append steps of a tiny thumbnail
+// with a camera-like path, the strip painted at the end. Counters: heap_per_entry_b (bytes
+// allocated, whatever other benchmarks freed before) and rss_per_entry_b (resident memory; run
+// the benchmark alone for it, as freed memory is reused first).
+void BM_StripBytesPerEntry(benchmark::State& state) {
+  AnswerBoxes();
+  auto* form = new TBenchForm;
+  TPixwellMView* strip = form->PixwellMView1;
+  TPWBitmap tiny(16, 11, pw24RGB);
+  const std::string folder = GetTempFolder() + "pwbench10k-abcdef/";
+  double rssPerEntry = 0, heapPerEntry = 0;
+  auto heap = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);
+  };
+  for (auto _ : state) {
+    strip->Clear();
+    Application()->ProcessMessages();
+    const double rss = ResidentMB(), allocated = heap();
+    strip->LockUpdate();
+    for (int i = 0; i < state.range(0); ++i) {
+      const int frame = strip->AppendImage();
+      strip->SetImage(frame, &tiny);
+      strip->SetImageFileName(frame, folder + "IMG_" + std::to_string(100000 + i) + ".jpg");
+    }
+    strip->UnlockUpdate();
+    Application()->ProcessMessages();
+    rssPerEntry = (ResidentMB() - rss) * 1048576.0 / state.range(0);
+    heapPerEntry = (heap() - allocated) / state.range(0);
+  }
+  state.counters["rss_per_entry_b"] = rssPerEntry;
+  state.counters["heap_per_entry_b"] = heapPerEntry;
+  delete form;
+}
+BENCHMARK(BM_StripBytesPerEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->Iterations(1);
+
 void BM_TenThousandPhotos(benchmark::State& state) {
   AnswerBoxes();
   const char* env = getenv("PW_BENCH_PHOTOS");
@@ -314,7 +530,7 @@ void BM_TenThousandPhotos(benchmark::State& state) {
   if (const char* interval = getenv("PW_BENCH_PAINT_INTERVAL"))
     strip->SetPaintInterval(atoi(interval));
   for (auto _ : state) {
-    form->Ticks.clear();
+    form->ClearRecords();
     double peakRss = ResidentMB(), tempMB = 0, tempDiskMB = 0;
     form->SetTimer(78, 10);
     // The first paint of the strip that shows an entry, and the first that drew every visible
@@ -328,6 +544,7 @@ void BM_TenThousandPhotos(benchmark::State& state) {
       if (firstAllDisplayedMs < 0 && strip->ImageCount() > 0)
         firstAllDisplayedMs = MillisecondsSince(start);
     };
+    WatchStalls();
     form->OpenFolder1Click(form->OpenFolder1);
     auto sampled = start;
     while (!Idle(form)) {
@@ -342,7 +559,9 @@ void BM_TenThousandPhotos(benchmark::State& state) {
     strip->OnAllDisplayed = nullptr;
     state.counters["first_paint_ms"] = firstPaintMs;
     state.counters["first_all_displayed_ms"] = firstAllDisplayedMs;
+    form->AwaitTick();
     form->KillTimer(78);
+    gLastTickNs = 0;  // no stalls reported once the timer is off
     peakRss = std::max(peakRss, ResidentMB());
     double tempListMB = 0, blocksMB = 0;
     StripFileBytes(tempMB, tempDiskMB, tempListMB);
@@ -353,8 +572,8 @@ void BM_TenThousandPhotos(benchmark::State& state) {
                                                    pw24RGB, false) / 1048576.0;
     state.counters["temp_list_mb"] = tempListMB;
     state.counters["blocks_sum_mb"] = blocksMB;
-    std::vector<double> gaps;
-    AddGaps(form->Ticks, gaps);
+    TGaps gaps;
+    AddGaps(*form, start, gaps);
     ReportGaps(state, gaps);
     state.counters["peak_rss_mb"] = peakRss;
     state.counters["temp_files_mb"] = tempMB;

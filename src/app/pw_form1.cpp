@@ -3,6 +3,7 @@
 
 #include "text/pw_helpers.h"
 #include "app/pw_workers.h"
+#include "mview/pw_virtualimagelist.h"
 #include "platform/pw_debuglog.h"
 #include "platform/pw_dialogs.h"
 #include "platform/pw_system.h"
@@ -264,6 +265,10 @@ void TForm1::LoadingThreadTerminate(TObject* Sender) {
   // The load that replaced this one shows its own folder and gives the buttons back when it
   // ends; showing this folder's first file now would name a folder the strip no longer holds.
   if (superseded) return;
+  // The folder is in: the strip's store gives back the room it kept for more thumbnails, so
+  // its file is no larger than the thumbnails it holds.
+  if (dynamic_cast<TFolderLoadingThread*>(thread))
+    PixwellMView1->PWMBitmap()->ImageList()->ReleaseUnusedEnd();
   PixwellMView1->SetSelectedImage(0);
   ShowImageFile(PixwellMView1->ImageFileName(0), PixwellMView1->SelectedImage());
   OpenFolder1->SetEnabled(true);

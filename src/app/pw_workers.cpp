@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/pw_form1.h"
 #include "text/pw_helpers.h"
@@ -77,8 +80,9 @@ void TFolderLoadingThread::Execute() {
     int iHeight = 0;
     int iWidth = 0;
   } s;
-  TStringList list;
-  const int count = ListImageFiles(JpegMaskOf(fFolder), list);
+  // Handed to the pipeline once measured: a folder of 100,000 names is not held twice.
+  std::vector<std::string> list;
+  const int count = ListImageFileNames(JpegMaskOf(fFolder), list);
 
   // The view is measured whenever anything was listed. Measuring only when the first listed
   // name is a file would leave the fit box at 0 x 0 whenever that entry is a sub-folder or has
@@ -100,7 +104,7 @@ void TFolderLoadingThread::Execute() {
   // Files are checked and decoded ahead on the thread pool (ThumbnailDecodeThreads at once)
   // and come back in list order; the steps below run exactly as with one thread. Leaving the
   // loop (stopped, or a step raised) frees the pipeline, which drops the files not started yet.
-  TPWThumbnailPipeline decoded(list, WorkerThumbnailArgs(s.iWidth, s.iHeight));
+  TPWThumbnailPipeline decoded(std::move(list), WorkerThumbnailArgs(s.iWidth, s.iHeight));
   Synchronize([&] {
     if (WindowTakesSteps()) Form1->PixwellMView1->Clear();
   });
@@ -150,8 +154,8 @@ void TFlashLoadingThread::Execute() {
     int iHeight = 0;
     int iWidth = 0;
   } s;
-  TStringList list;
-  ListImageFiles(JpegMaskOf(fFolder), list);
+  std::vector<std::string> list;
+  ListImageFileNames(JpegMaskOf(fFolder), list);
 
   bool measured = false;
   Synchronize([&] {
@@ -164,7 +168,7 @@ void TFlashLoadingThread::Execute() {
   if (!measured) return;  // the window is closing
 
   // Decoded ahead on the thread pool, shown in list order (see the folder worker).
-  TPWThumbnailPipeline decoded(list, WorkerThumbnailArgs(s.iWidth, s.iHeight));
+  TPWThumbnailPipeline decoded(std::move(list), WorkerThumbnailArgs(s.iWidth, s.iHeight));
   while (!Terminated()) {
     const TPWPipelineThumbnail* t = decoded.Next();
     if (!t) break;

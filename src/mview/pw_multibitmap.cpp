@@ -13,6 +13,16 @@ constexpr const char* kListDescriptor = "ILIST";
 TPWImageInfo::TPWImageInfo(TPWCustomMultiBitmap* Parent)
     : parent(Parent), Background(Parent ? Parent->Background() : clWindow) {}
 
+const std::string& TPWImageInfo::Caption(int Pos) const {
+  static const std::string kNone;
+  return fCaptions ? (*fCaptions)[static_cast<size_t>(Pos)] : kNone;
+}
+
+std::string& TPWImageInfo::EditCaption(int Pos) {
+  if (!fCaptions) fCaptions = std::make_unique<std::array<std::string, 3>>();
+  return (*fCaptions)[static_cast<size_t>(Pos)];
+}
+
 // ---------------------------------------------------------------------------------------------
 // TIOMultiParams
 // ---------------------------------------------------------------------------------------------
@@ -21,7 +31,11 @@ TIOMultiParams::~TIOMultiParams() = default;
 
 TIOParams* TIOMultiParams::Params(int Index) const {
   if (Index < 0 || Index >= Count()) return nullptr;
-  return fParams[Index].get();
+  // Made on first use: a parameter object is about a kilobyte, and a strip of 100,000 entries
+  // would otherwise hold 100 MB of defaults that nothing ever reads.
+  std::unique_ptr<TIOParams>& p = fParams[Index];
+  if (!p) p = std::make_unique<TIOParams>();
+  return p.get();
 }
 
 void TIOMultiParams::Record(TPWUpdateParamsOp Op, int Index, int ParamEx) {
@@ -32,7 +46,7 @@ void TIOMultiParams::Record(TPWUpdateParamsOp Op, int Index, int ParamEx) {
 
 void TIOMultiParams::Insert(int Index) {
   Index = std::clamp(Index, 0, Count());
-  fParams.insert(fParams.begin() + Index, std::make_unique<TIOParams>());
+  fParams.insert(fParams.begin() + Index, nullptr);
   Record(pwpuInsert, Index, -1);
 }
 

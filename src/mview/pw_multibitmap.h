@@ -6,6 +6,7 @@
 /// pixels may be stored from other threads while the list itself is left alone.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -70,10 +71,11 @@ struct TPWImageInfo {
   std::string Filename;  ///< the entry's file; may end in "::" + frame number
   int32_t ID = -1;       ///< application image number for on-demand requests; -1 none
   double DTime = 100.0;  ///< display time of an animation frame (ms)
-  /// The entry's own captions (empty: the default text).
-  ///@{
-  std::string TopText, BottomText, InfoText;
-  ///@}
+  /// The entry's own caption at Pos (0 top, 1 bottom, 2 information row; empty: the default
+  /// text).
+  const std::string& Caption(int Pos) const;
+  /// The caption at Pos to change; the captions are made when one is first asked for here.
+  std::string& EditCaption(int Pos);
   TRect InternalRect{};  ///< the picture inside its drawn thumbnail
   int32_t Tag = 0;                        ///< free for the application
   void* userPointer = nullptr;            ///< free for the application (not owned)
@@ -93,6 +95,11 @@ struct TPWImageInfo {
   int32_t ImageOriginalWidth = 0, ImageOriginalHeight = 0;
   ///@}
   bool OnDemand = false;  ///< pixels are loaded from Filename (or by ID) when first drawn
+
+private:
+  // Top, bottom and information caption, made when one is first set: most entries of a large
+  // strip have none, and three empty texts in every entry would cost 96 bytes each.
+  std::unique_ptr<std::array<std::string, 3>> fCaptions;
 };
 
 /// The load parameters of every entry, kept parallel to the entry list. The last structural
@@ -108,7 +115,8 @@ public:
 
   /// Number of slots.
   int Count() const { return static_cast<int>(fParams.size()); }
-  /// The parameters of entry Index (nullptr out of range).
+  /// The parameters of entry Index (nullptr out of range); a slot's parameters are made, with
+  /// the process-wide defaults in force then, when first asked for.
   TIOParams* Params(int Index) const;
   void Insert(int Index);  ///< a new empty slot at Index (appended when Index >= Count)
   void Delete(int Index);  ///< removes the slot at Index (nothing out of range)
@@ -121,7 +129,7 @@ public:
 
 private:
   void Record(TPWUpdateParamsOp Op, int Index, int ParamEx);
-  std::vector<std::unique_ptr<TIOParams>> fParams;
+  mutable std::vector<std::unique_ptr<TIOParams>> fParams;  // nullptr: not asked for yet
   TPWUpdateParamsOp fLastOp = pwpuNone;
   int fLastIndex = -1;
   int fLastParamEx = -1;

@@ -432,31 +432,23 @@ void TPWCustomMView::SetImageFileName(int idx, const std::string& Value) {
   if (Value.find("::") != std::string::npos) e->OnDemand = true;
 }
 
-namespace {
-std::string TPWImageInfo::*const kTextField[3] = {&TPWImageInfo::TopText,
-                                                  &TPWImageInfo::BottomText,
-                                                  &TPWImageInfo::InfoText};
-}
-
 std::string TPWCustomMView::ImageTopText(int idx) const {
   const TPWImageInfo* e = ImageInfo(idx);
-  return e ? e->TopText : std::string();
+  return e ? e->Caption(pwmtpTop) : std::string();
 }
 std::string TPWCustomMView::ImageBottomText(int idx) const {
   const TPWImageInfo* e = ImageInfo(idx);
-  return e ? e->BottomText : std::string();
+  return e ? e->Caption(pwmtpBottom) : std::string();
 }
 std::string TPWCustomMView::ImageInfoText(int idx) const {
   const TPWImageInfo* e = ImageInfo(idx);
-  return e ? e->InfoText : std::string();
+  return e ? e->Caption(pwmtpInfo) : std::string();
 }
 
 static void SetCaption(TPWCustomMView* View, TPWImageInfo* e, TPWMTextPos Pos,
                        const std::string& Value) {
-  if (!e) return;
-  std::string& field = e->*kTextField[Pos];
-  if (field == Value) return;
-  field = Value;
+  if (!e || e->Caption(Pos) == Value) return;
+  e->EditCaption(Pos) = Value;
   if (!Value.empty()) View->CaptionTextSet(Pos);
   View->UpdateEx(true, false);
 }

@@ -637,7 +637,7 @@ void TPWMViewPaint::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
 // ---------------------------------------------------------------------------------------------
 std::string TPWMViewPaint::CaptionText(int idx, TPWMTextPos Pos) const {
   const TPWImageInfo* e = q->ImageInfo(idx);
-  std::string t = Pos == pwmtpTop ? e->TopText : Pos == pwmtpBottom ? e->BottomText : e->InfoText;
+  std::string t = e->Caption(Pos);
   if (t.empty()) {
     char buf[64];
     switch (q->fLayout->fDefaultText[Pos]) {

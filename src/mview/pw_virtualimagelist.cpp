@@ -781,6 +781,21 @@ bool TPWVirtualImageList::PrepareSpaceFor(int Width, int Height, int Bitcount, i
   return GrowStream(fSize + one * ImageCount);
 }
 
+bool TPWVirtualImageList::ReleaseUnusedEnd() {
+  std::scoped_lock lock(fLock);
+  if (!fMemMap.IsAllocated() || fImageInfo.empty() || fInsPos >= fSize) return true;
+  // Mapped blocks and freed ranges all lie before fInsPos: nothing needs releasing first.
+  try {
+    fMemMap.Stream()->SetSize(fInsPos);
+  } catch (...) {
+    Fail("Unable to shrink the image store to " + std::to_string(fInsPos) +
+         " bytes: " + ExceptionMessageOf(std::current_exception()));
+    return false;
+  }
+  fSize = fInsPos;
+  return true;
+}
+
 int TPWVirtualImageList::MaxImagesInMemory() const {
   std::scoped_lock lock(fLock);
   return fMaxImagesInMemory;

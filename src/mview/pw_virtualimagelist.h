@@ -165,6 +165,13 @@ public:
   /// Grows the stream at once by Height x RowLen(Width, Bitcount) x ImageCount bytes so that many
   /// images of one size follow without repeated growth. False when the stream cannot grow.
   bool PrepareSpaceFor(int Width, int Height, int Bitcount, int ImageCount);
+  /// Gives back the room the stream keeps beyond its last block (up to one growth step, kept so
+  /// that growth is rare): the stream shrinks to the end of the used part, so that it is no
+  /// larger than its blocks (and the ranges freed among them). For a store that is not expected
+  /// to grow soon, e.g. once a folder is loaded; the next add that does not fit grows it again.
+  /// An empty store keeps its size. False when the stream cannot be resized (LastError() says
+  /// why; nothing changes).
+  bool ReleaseUnusedEnd();
 
   /// Mapping budget (at most this many + 1 blocks are mapped at a time); takes effect at the next
   /// mapping. Values below 0 are stored as 0; default 10.

@@ -153,10 +153,22 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+// ASCII is cased here without the Unicode tables: a folder listing cases every name twice, and
+// names are mostly ASCII.
+char32_t LowerCodePoint(char32_t cp) {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp;
+  return QChar::toLower(cp);
+}
+
+char32_t UpperCodePoint(char32_t cp) {
+  if (cp < 0x80) return cp >= 'a' && cp <= 'z' ? cp - ('a' - 'A') : cp;
+  return QChar::toUpper(cp);
+}
+
 std::u32string DecodeLowered(const std::string& s) {
   std::u32string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) out += QChar::toLower(static_cast<char32_t>(DecodeAt(s, i)));
+  for (size_t i = 0; i < s.size();) out += LowerCodePoint(DecodeAt(s, i));
   return out;
 }
 
@@ -217,7 +229,7 @@ std::string Utf8Lower(const std::string& s) {
 std::string Utf8Upper(const std::string& s) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) AppendUtf8(out, QChar::toUpper(DecodeAt(s, i)));
+  for (size_t i = 0; i < s.size();) AppendUtf8(out, UpperCodePoint(DecodeAt(s, i)));
   return out;
 }
 
@@ -231,57 +243,84 @@ bool MatchesMask(const std::string& Name, const std::string& Mask) {
 
 namespace {
 
-int EntryAttributes(int dirFd, const char* name) {
+// The attributes and the size (links followed; 0 for folders and entries that cannot be
+// followed) of one entry, from one look-up of its inode where the link can be followed.
+void EntryDetails(int dirFd, const char* name, int& attr, int64_t& size) {
   struct stat st {};
-  int attr = 0;
-  if (fstatat(dirFd, name, &st, 0) != 0 && fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return name[0] == '.' ? faHidden | faArchive : faArchive;
+  attr = 0;
+  size = 0;
+  const bool followed = fstatat(dirFd, name, &st, 0) == 0;
+  if (!followed && fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    attr = name[0] == '.' ? faHidden | faArchive : faArchive;
+    return;
+  }
   if (S_ISDIR(st.st_mode)) attr |= faDirectory;
   else attr |= faArchive;
   if ((st.st_mode & 0222) == 0) attr |= faReadOnly;
   if (name[0] == '.') attr |= faHidden;
-  return attr;
-}
-
-int64_t EntrySize(int dirFd, const char* name) {
-  struct stat st {};
-  if (fstatat(dirFd, name, &st, 0) != 0 || S_ISDIR(st.st_mode)) return 0;
-  return static_cast<int64_t>(st.st_size);
+  if (followed && !S_ISDIR(st.st_mode)) size = static_cast<int64_t>(st.st_size);
 }
 
 }  // namespace
 
-std::vector<TSearchRec> FindFiles(const std::string& Folder, const std::string& Mask, int Attr) {
-  std::vector<TSearchRec> out;
+namespace {
+
+// Calls Visit(dirFd, name) for every entry of Folder whose name matches Mask, "." and ".."
+// left out, in the directory's own order; false when the folder cannot be read.
+template <class TVisit>
+bool VisitMatching(const std::string& Folder, const std::string& Mask, TVisit Visit) {
   DIR* d = ::opendir(Folder.empty() ? "." : Folder.c_str());
-  if (!d) return out;
+  if (!d) return false;
   const int dirFd = ::dirfd(d);
-  // Entries whose special bits are not all asked for are left out, as the platform's search
-  // does; plain files are always listed.
-  const int special = faHidden | faSysFile | faDirectory;
   const std::u32string mask = DecodeLowered(Mask);
   const bool matchAll = Mask == "*.*" || Mask == "*";
   while (dirent* e = ::readdir(d)) {
     const char* name = e->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (!matchAll && !WildMatch(DecodeLowered(name), mask)) continue;
-    const int attr = EntryAttributes(dirFd, name);
-    if ((attr & special & ~Attr) != 0) continue;
-    out.push_back(TSearchRec{name, attr, EntrySize(dirFd, name)});
+    Visit(dirFd, name);
   }
   ::closedir(d);
-  // The directory's own order is a hash order here; the platform's file system lists a folder
-  // by name, compared upper-cased code point by code point, and so does this.
+  return true;
+}
+
+// Items in the order the platform's file system lists a folder: by name upper-cased, compared
+// code point by code point (the directory's own order is a hash order here). Each name is
+// cased once, not once per comparison.
+template <class T, class TNameOf>
+std::vector<T> InListingOrder(std::vector<T> Items, TNameOf NameOf) {
   std::vector<std::pair<std::string, size_t>> keys;
-  keys.reserve(out.size());
-  for (size_t i = 0; i < out.size(); ++i) keys.emplace_back(Utf8Upper(out[i].Name), i);
+  keys.reserve(Items.size());
+  for (size_t i = 0; i < Items.size(); ++i) keys.emplace_back(Utf8Upper(NameOf(Items[i])), i);
   std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : out[a.second].Name < out[b.second].Name;
+    return a.first != b.first ? a.first < b.first : NameOf(Items[a.second]) < NameOf(Items[b.second]);
   });
-  std::vector<TSearchRec> sorted;
-  sorted.reserve(out.size());
-  for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
+  std::vector<T> sorted;
+  sorted.reserve(Items.size());
+  for (const auto& k : keys) sorted.push_back(std::move(Items[k.second]));
   return sorted;
+}
+
+}  // namespace
+
+std::vector<TSearchRec> FindFiles(const std::string& Folder, const std::string& Mask, int Attr) {
+  std::vector<TSearchRec> out;
+  // Entries whose special bits are not all asked for are left out, as the platform's search
+  // does; plain files are always listed.
+  const int special = faHidden | faSysFile | faDirectory;
+  VisitMatching(Folder, Mask, [&](int dirFd, const char* name) {
+    int attr = 0;
+    int64_t size = 0;
+    EntryDetails(dirFd, name, attr, size);
+    if ((attr & special & ~Attr) == 0) out.push_back(TSearchRec{name, attr, size});
+  });
+  return InListingOrder(std::move(out), [](const TSearchRec& r) -> const std::string& { return r.Name; });
+}
+
+std::vector<std::string> FindFileNames(const std::string& Folder, const std::string& Mask) {
+  std::vector<std::string> out;
+  VisitMatching(Folder, Mask, [&](int, const char* name) { out.emplace_back(name); });
+  return InListingOrder(std::move(out), [](const std::string& n) -> const std::string& { return n; });
 }
 
 // ---------------------------------------------------------------- system

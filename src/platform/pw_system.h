@@ -48,6 +48,11 @@ struct TSearchRec {
 /// when its attributes are within Attr (directories only with faDirectory, dot entries only with
 /// faHidden). A folder that cannot be read gives an empty list.
 std::vector<TSearchRec> FindFiles(const std::string& Folder, const std::string& Mask, int Attr);
+/// The names of every entry of a folder that matches Mask, whatever its attributes (files,
+/// folders and dot entries alike), in FindFiles' order; "." and ".." are never listed. As
+/// FindFiles with every attribute asked for, without looking up each entry: for callers that
+/// want the names only. A folder that cannot be read gives an empty list.
+std::vector<std::string> FindFileNames(const std::string& Folder, const std::string& Mask);
 /// Whether Name matches Mask ("*" any run, "?" one code point, case-insensitive); "*" and
 /// "*.*" match every name, names without a dot included.
 bool MatchesMask(const std::string& Name, const std::string& Mask);

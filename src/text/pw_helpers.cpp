@@ -1,6 +1,8 @@
 // Text and file helpers of the demo and the command-line tool.
 #include "text/pw_helpers.h"
 
+#include <map>
+
 #include "io/pw_registry.h"
 #include "platform/pw_debuglog.h"
 #include "platform/pw_system.h"
@@ -22,17 +24,31 @@ void SelectFolder(const std::string& InitialFolder, std::string& Folder) {
   if (BrowseForFolder("Select Folder", chosen)) Folder = chosen;
 }
 
-int ListImageFiles(const std::string& Mask, TStringList& List) {
+int ListImageFileNames(const std::string& Mask, std::vector<std::string>& Names) {
   const std::string dir = ExtractFilePath(Mask);
-  // Hidden, system and folder entries are wanted too: the workers test for files later.
-  constexpr int kAttr = faHidden | faSysFile | 0x08 | faDirectory;
   int count = 0;
-  for (const TSearchRec& rec : FindFiles(dir, ExtractFileName(Mask), kAttr)) {
-    const std::string full = dir + rec.Name;
-    if (!IsKnownFileFormat(full, false)) continue;
-    List.Add(full);
+  // Hidden, system and folder entries are wanted too (the workers test for files later), so
+  // every matching name is taken and no entry needs a look-up of its own.
+  const std::vector<std::string> names = FindFileNames(dir, ExtractFileName(Mask));
+  // The format test reads only the extension, and a folder holds few distinct ones: asking the
+  // registry once per extension instead of once per name keeps 100,000 names fast to list.
+  std::map<std::string, bool> known;
+  Names.reserve(Names.size() + names.size());
+  for (const std::string& name : names) {
+    std::string full = dir + name;
+    const auto [it, fresh] = known.try_emplace(ExtractFileExt(full), false);
+    if (fresh) it->second = IsKnownFileFormat(full, false);
+    if (!it->second) continue;
+    Names.push_back(std::move(full));
     ++count;
   }
+  return count;
+}
+
+int ListImageFiles(const std::string& Mask, TStringList& List) {
+  std::vector<std::string> names;
+  const int count = ListImageFileNames(Mask, names);
+  for (const std::string& n : names) List.Add(n);
   return count;
 }
 

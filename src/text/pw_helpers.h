@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/pw_classes.h"
 #include "platform/pw_graphics.h"
@@ -17,6 +18,9 @@ void SelectFolder(const std::string& InitialFolder, std::string& Folder);
 // format, hidden entries and sub-folders included, in the file system's order. Returns the
 // number appended (0 when the folder cannot be read).
 int ListImageFiles(const std::string& Mask, TStringList& List);
+// The same names appended to Names, for a caller that hands the list on (moves it) instead of
+// copying it; returns the number appended.
+int ListImageFileNames(const std::string& Mask, std::vector<std::string>& Names);
 
 // Separator before every third digit from the right: "1234567" -> "1,234,567".
 std::string InsertThousandSeparators(const std::string& Text, const std::string& Separator);

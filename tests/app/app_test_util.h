@@ -1,7 +1,10 @@
 // Helpers of the window tests: pumping the message loop, answering message boxes.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,6 +41,20 @@ inline int OpenStripStoreFiles() {
       ++n;
   }
   return n;
+}
+
+// Bytes of this process's open files whose name holds Prefix ("/ILIST", "/ICACHE").
+inline int64_t StripStoreFileBytes(const std::string& Prefix) {
+  int64_t bytes = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code lec;
+    const std::string target = std::filesystem::read_symlink(e.path(), lec).string();
+    struct stat st {};
+    if (target.find(Prefix) != std::string::npos && ::stat(e.path().c_str(), &st) == 0)
+      bytes += st.st_size;
+  }
+  return bytes;
 }
 
 // Records every message box while it lives and answers it with Answer.

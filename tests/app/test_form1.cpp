@@ -19,6 +19,7 @@
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
 #include "common/pw_jpeg_fixtures.h"
+#include "mview/pw_virtualimagelist.h"
 #include "platform/pw_classes.h"
 #include "platform/pw_system.h"
 
@@ -272,6 +273,14 @@ TEST_F(FormTest, OpenFolderFillsTheStripInListingOrderAndShowsTheFirstImage) {
     EXPECT_EQ(Panel(3), "Width: 1" + ThousandSeparatorText() + "200");
   }
   EXPECT_EQ(Panel(5), "");
+
+  // The store keeps no room for more once the folder is in: its file holds just the blocks.
+  int64_t blocks = 0;
+  for (int i = 0; i < 3; ++i)
+    blocks += TPWVirtualImageList::BlockSize(strip->ImageWidth(i), strip->ImageHeight(i), 24,
+                                             pw24RGB, false);
+  EXPECT_EQ(strip->PWMBitmap()->ImageList()->StreamSize(), blocks);
+  EXPECT_EQ(pwtest::StripStoreFileBytes("/ILIST"), blocks);
 }
 
 TEST_F(FormTest, ALongFolderAndFileNameAreFittedIntoTheirPanels) {

@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +92,18 @@ std::vector<std::string> FolderEntries(const std::string& Path) {
     closedir(d);
   }
   return names;
+}
+
+// Size of this process's open file that was created as Name (-1 when none is open).
+int64_t OpenFileSize(const std::string& Name) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code lec;
+    if (std::filesystem::read_symlink(e.path(), lec).string().rfind(Name, 0) != 0) continue;
+    struct stat st {};
+    if (stat(e.path().c_str(), &st) == 0) return st.st_size;
+  }
+  return -1;
 }
 
 // Every store of a test lives in its own scratch temporary folder.
@@ -248,6 +262,32 @@ TEST_P(Store, GrowthStepRule) {
   EXPECT_EQ(s.InsPos(), 360320 + 3 * 120000);
   EXPECT_TRUE(ReadsBack(s, hb, big.get()));
   for (auto* x : hm) EXPECT_TRUE(ReadsBack(s, x, mid.get()));
+}
+
+// The room kept beyond the last block is given back; the blocks stay readable, a mapped block
+// is still written back, and the next add that does not fit grows the stream again by a step.
+TEST_P(Store, ReleasingTheUnusedEndKeepsEveryBlock) {
+  TPWVirtualImageList s("ILIST", GetParam());
+  EXPECT_TRUE(s.ReleaseUnusedEnd());  // empty: keeps its size
+  EXPECT_EQ(s.StreamSize(), 262144);
+  auto a = Pattern(200, 200, pw24RGB, 1), b = Pattern(100, 100, pw24RGB, 2);  // 120,000 / 30,000
+  TPWVirtualImage* ha = s.AddPWBitmapNoMap(a.get());
+  TPWVirtualImage* hb = s.AddPWBitmap(b.get());  // mapped
+  ASSERT_NE(ha, nullptr);
+  ASSERT_NE(hb, nullptr);
+  EXPECT_TRUE(s.ReleaseUnusedEnd());
+  EXPECT_EQ(s.StreamSize(), 150000);
+  EXPECT_EQ(s.InsPos(), 150000);
+  if (GetParam()) EXPECT_EQ(OpenFileSize(s.FileName()), 150000);
+  EXPECT_TRUE(ReadsBack(s, ha, a.get()));
+  EXPECT_TRUE(ReadsBack(s, hb, b.get()));
+  TPWVirtualImage* hc = s.AddPWBitmapNoMap(b.get());
+  ASSERT_NE(hc, nullptr);
+  EXPECT_EQ(s.StreamSize(), 150000 + 262144);
+  s.SetMaxImagesInMemory(0);  // every mapping released: the blocks come back from the stream
+  EXPECT_TRUE(ReadsBack(s, ha, a.get()));
+  EXPECT_TRUE(ReadsBack(s, hb, b.get()));
+  EXPECT_TRUE(ReadsBack(s, hc, b.get()));
 }
 
 TEST_P(Store, PrepareSpaceForGrowsAtOnce) {

@@ -70,6 +70,23 @@ TEST(ListImageFiles, KeepsKnownNamesIncludingHiddenAndFolders) {
   EXPECT_EQ(none.Count(), 0);
 }
 
+// The workers load in list order: by name upper-cased, code point by code point, whatever order
+// the directory keeps (digits, dots and underscores against letters, equal names in two cases,
+// accents and other scripts after ASCII, a sub-folder and a dot name among the files).
+TEST(ListImageFiles, ListsInNameOrderIgnoringCase) {
+  TempFolder dir;
+  const std::vector<std::string> order = {
+      ".hidden.jpg", "10.jpg",       "9.jpg",   "A.jpg", "a.jpg",     "IMG_0001.jpg", "img_0002.JPG",
+      "IMG_0010.jpg", "sub.jpg",     "Z.jpg",   "_x.jpg", "äpfel.jpg", "é2.jpg",       "日本.jpg"};
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    if (*it == "sub.jpg") dir.Folder(*it);
+    else dir.File(*it);
+  }
+  TStringList list;
+  ASSERT_EQ(ListImageFiles(dir.Path() + "*.jpg", list), static_cast<int>(order.size()));
+  for (int i = 0; i < list.Count(); ++i) EXPECT_EQ(list[i], dir.Path() + order[i]) << i;
+}
+
 TEST(ThousandSeparators, InsertedFromTheRight) {
   struct Case {
     const char* in;
