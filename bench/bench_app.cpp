@@ -27,7 +27,9 @@
 //                               Run it alone (--benchmark_filter) for its peak memory figure.
 //                               PW_BENCH_GAPS=MS lists its gaps >= MS; PW_BENCH_STALLS=MS prints
 //                               the user-interface thread's kernel and own stack in each stall
-//                               of at least MS.
+//                               of at least MS. Then `pixwell thumbs` twice on the same folder:
+//                               cli_thumbs_s (their mean) and ratio_to_cli; PW_BENCH_CLI=0
+//                               leaves them out.
 //
 // QT_QPA_PLATFORM=offscreen build/bench_app
 #include <fcntl.h>
@@ -379,20 +381,23 @@ BENCHMARK(BM_AppendStepAtCount)
     ->UseRealTime()
     ->MinTime(1);
 
-void BM_CliThumbs(benchmark::State& state) {
-  std::string folder = SampleFolder(40);
+// `pixwell thumbs FOLDER 674 291` in-process, its listing going to /dev/null.
+void RunCliThumbs(std::string Folder) {
   std::string w = "674", h = "291";
-  char* argv[] = {folder.data(), w.data(), h.data(), nullptr};
+  char* argv[] = {Folder.data(), w.data(), h.data(), nullptr};
   const int saved = dup(1);
   const int null = open("/dev/null", O_WRONLY);
-  for (auto _ : state) {
-    dup2(null, 1);
-    CmdThumbs(3, argv);
-    fflush(stdout);
-    dup2(saved, 1);
-  }
+  dup2(null, 1);
+  CmdThumbs(3, argv);
+  fflush(stdout);
+  dup2(saved, 1);
   close(null);
   close(saved);
+}
+
+void BM_CliThumbs(benchmark::State& state) {
+  const std::string folder = SampleFolder(40);
+  for (auto _ : state) RunCliThumbs(folder);
 }
 BENCHMARK(BM_CliThumbs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
@@ -602,6 +607,21 @@ void BM_TenThousandPhotos(benchmark::State& state) {
     }
     state.counters["scroll_page_ms"] = MillisecondsSince(t) / 10;
     state.counters["rss_end_mb"] = ResidentMB();
+
+    // The command-line job on the same folder with the same decode threads, twice, after
+    // everything above was measured: the window's time against it (PW_BENCH_CLI=0 skips it).
+    const char* cli = getenv("PW_BENCH_CLI");
+    if (!cli || atoi(cli) != 0) {
+      double sum = 0;
+      for (int run = 0; run < 2; ++run) {
+        t = TClock::now();
+        RunCliThumbs(folder);
+        const double seconds = MillisecondsSince(t) / 1000;
+        sum += seconds;
+      }
+      state.counters["cli_thumbs_s"] = sum / 2;
+      state.counters["ratio_to_cli"] = state.counters["end_handler_s"] / (sum / 2);
+    }
   }
   delete form;
   std::error_code ec;
