@@ -21,7 +21,7 @@ namespace {
 // least is one being decoded and one waiting for the consumer.
 constexpr int kMinSlotsPerLane = 2;
 constexpr int kMaxSlotsPerLane = 16;
-constexpr int64_t kWindowBytes = int64_t{64} << 20;
+constexpr int64_t kWindowBytes = int64_t{32} << 20;
 
 int SlotsPerLane(const TPWThumbnailArgs& Args, int Lanes) {
   // Without a box the thumbnails keep any size: no room to spare for them.

@@ -8,7 +8,7 @@
 /// - At most Threads files are decoded at once, each into a bitmap of its own with an
 ///   input/output object of its own (LoadThumbnailFromFile creates it), by jobs of one job group
 ///   on the given pool. Decoding runs ahead of the consumer by at most Slots() files (the one in
-///   hand included): 2 to 16 per thread, as many as about 64 MB of thumbnails of the box allow,
+///   hand included): 2 to 16 per thread, as many as about 32 MB of thumbnails of the box allow,
 ///   so that the threads keep decoding while the consumer waits for a file much larger than the
 ///   next ones; the files inside that window may finish in any order. A job that finds no free
 ///   bitmap ends, and the consumer starts jobs again as it takes results, so no pool thread ever

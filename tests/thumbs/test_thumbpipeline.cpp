@@ -321,15 +321,15 @@ TEST(ThumbnailPipelineStop, JobsDroppedByThePoolsShutdownLeaveTheFilesToTheConsu
   }
 }
 
-// The run-ahead window holds as many thumbnails of the box as about 64 MB allow, from two to
+// The run-ahead window holds as many thumbnails of the box as about 32 MB allow, from two to
 // sixteen per thread; one bitmap without threads.
 TEST(ThumbnailPipeline, WindowDepthFollowsTheBox) {
   const std::vector<std::string> names(20, "/nonexistent/a.jpg");
   TPWThreadPool pool(4);
   EXPECT_EQ(TPWThumbnailPipeline(names, Box(40, 30), 4, pool).Slots(), 4 * 16 + 1);
-  EXPECT_EQ(TPWThumbnailPipeline(names, Box(674, 291), 4, pool).Slots(), 4 * 16 + 1);
-  EXPECT_EQ(TPWThumbnailPipeline(names, Box(800, 600), 4, pool).Slots(), 4 * 11 + 1);
-  EXPECT_EQ(TPWThumbnailPipeline(names, Box(1000, 1000), 4, pool).Slots(), 4 * 5 + 1);
+  EXPECT_EQ(TPWThumbnailPipeline(names, Box(674, 291), 4, pool).Slots(), 4 * 14 + 1);
+  EXPECT_EQ(TPWThumbnailPipeline(names, Box(800, 600), 4, pool).Slots(), 4 * 5 + 1);
+  EXPECT_EQ(TPWThumbnailPipeline(names, Box(1000, 1000), 4, pool).Slots(), 4 * 2 + 1);
   EXPECT_EQ(TPWThumbnailPipeline(names, Box(2000, 2000), 4, pool).Slots(), 4 * 2 + 1);
   EXPECT_EQ(TPWThumbnailPipeline(names, Box(0, 0), 4, pool).Slots(), 4 * 2 + 1);
   EXPECT_EQ(TPWThumbnailPipeline(names, Box(INT_MAX, INT_MAX), 4, pool).Slots(), 4 * 2 + 1);
