@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/pw_gui_environment.h"
+#include "mview/mview_test_util.h"
 #include "mview/pw_mview.h"
 #include "mview/pw_virtualimagelist.h"
 #include "platform/pw_controls.h"
@@ -38,14 +39,7 @@ const bool kScaleFactorSet = [] {
   return true;
 }();
 
-void Pump(int Ms = 0) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
-  do {
-    Application()->ProcessMessages();
-    if (Ms) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (std::chrono::steady_clock::now() < end);
-  Application()->ProcessMessages();
-}
+using mviewtest::Pump;
 
 // The demo window's layout as designed at 96 DPI: buttons on top, the view in the middle
 // (anchored on all sides), the strip and the status bar along the bottom edge.
@@ -177,7 +171,9 @@ TEST(HiDpiView, FittedPhotoShowsAtTheDevicesOwnResolution) {
     f.view->Fit(true, 0);
     f.view->Update();
     Pump();
-    if (c.Width == cw) EXPECT_DOUBLE_EQ(f.view->Zoom(), 100);
+    if (c.Width == cw) {
+      EXPECT_DOUBLE_EQ(f.view->Zoom(), 100);
+    }
     TGrabbedImage g;
     ASSERT_TRUE(GrabControl(f.view, g, true));
     // QWidget::grab gives device pixels: as many as the control's client size.

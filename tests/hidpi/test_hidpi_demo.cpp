@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/app_test_util.h"
 #include "app/pw_form1.h"
 #include "app/pw_workers.h"
 #include "common/pw_gui_environment.h"
@@ -25,15 +26,7 @@
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& Done, int TimeoutMs = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    Application()->ProcessMessages();
-    TThread::CheckSynchronize(2);
-  }
-  return true;
-}
+using pwtest::PumpUntil;
 
 TEST(HiDpiDemo, ThumbnailsAndTheFittedPhotoAreMadeForDevicePixels) {
   std::string folder = GetTempFolder() + "pwhidpi-XXXXXX";
