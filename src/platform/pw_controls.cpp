@@ -167,12 +167,9 @@ void TControl::Resize() {
 
 void TControl::BoundsChanged(bool) {}
 
-namespace {
-// Value * M / D rounded to the nearest whole number.
 int MulDiv(int Value, int M, int D) {
   return static_cast<int>(std::llround(static_cast<double>(Value) * M / D));
 }
-}  // namespace
 
 void TControl::ChangeScale(int M, int D) {
   if (D <= 0 || M == D) return;

@@ -266,6 +266,9 @@ constexpr int SM_CYEDGE = 46;
 /// 3-D edge (SM_CXEDGE, SM_CYEDGE); 0 for another Index. The style's values are read on the
 /// user-interface thread; until then they are 17 and 2 times the last ratio known. Any thread.
 int GetSystemMetrics(int Index);
+/// Value × M ÷ D rounded to the nearest integer (halves away from zero), as layouts scale by a
+/// DPI ratio. D must not be 0.
+int MulDiv(int Value, int M, int D);
 int ScreenColorDepth();      ///< bits per pixel of the primary screen (24 when unknown)
 int ScreenPixelsPerInch();   ///< DPI of the primary screen's device pixels (96 when unknown)
 TRect ScreenWorkArea();      ///< the primary screen's area for windows, device pixels (empty when unknown)
@@ -782,6 +785,9 @@ protected:
   std::vector<std::pair<int, int>> fTimers;  ///< (id, interval) requested
   /// Set during ChangeScale: the children are scaled by themselves, not anchored or aligned.
   bool fScaling = false;
+  /// The end of ChangeScale once fScaling is set and the control's own size is scaled: scales
+  /// every child, clears fScaling and lays the aligned children out again.
+  void ScaleChildren(int M, int D);
 
 private:
   friend struct TWinControlImpl;

@@ -931,6 +931,10 @@ void TWinControl::ChangeScale(int M, int D) {
   if (D <= 0 || M == D) return;
   fScaling = true;
   TControl::ChangeScale(M, D);
+  ScaleChildren(M, D);
+}
+
+void TWinControl::ScaleChildren(int M, int D) {
   for (TControl* c : std::vector<TControl*>(fControls)) c->ChangeScale(M, D);
   fScaling = false;
   AlignControls();
@@ -1353,15 +1357,13 @@ void TForm::Show() {
 void TForm::ChangeScale(int M, int D) {
   if (D <= 0 || M == D) return;
   const int cw = ClientWidth(), ch = ClientHeight();
-  const int w = static_cast<int>(std::llround(static_cast<double>(cw) * M / D)) + fWidth - cw;
-  const int h = static_cast<int>(std::llround(static_cast<double>(ch) * M / D)) + fHeight - ch;
+  const int w = MulDiv(cw, M, D) + fWidth - cw;
+  const int h = MulDiv(ch, M, D) + fHeight - ch;
   fScaling = true;
-  fFont.SetHeight(static_cast<int>(std::llround(static_cast<double>(fFont.Height()) * M / D)));
+  fFont.SetHeight(MulDiv(fFont.Height(), M, D));
   FontChanged();
   SetBounds(fLeft, fTop, w, h);
-  for (TControl* c : std::vector<TControl*>(fControls)) c->ChangeScale(M, D);
-  fScaling = false;
-  AlignControls();
+  ScaleChildren(M, D);
 }
 
 void TForm::ScaleForWindow() {

@@ -163,8 +163,7 @@ void TStatusBar::SetPanelWidth(int Index, int Width) {
 
 void TStatusBar::ChangeScale(int M, int D) {
   if (D > 0 && M != D)
-    for (TStatusPanel& p : fPanels)
-      p.Width = static_cast<int>(std::llround(static_cast<double>(p.Width) * M / D));
+    for (TStatusPanel& p : fPanels) p.Width = MulDiv(p.Width, M, D);
   TWinControl::ChangeScale(M, D);
   ApplyPanels();
 }

@@ -246,12 +246,10 @@ public:
 
   // --- geometry ---
   /// The client width: the window's when the view has one (under a parent control or held by a
-  /// program's widget); else the control's Width with
-  /// pwdoPaintWhenOffScreen, otherwise 50.
+  /// program's widget); else the control's Width with pwdoPaintWhenOffScreen, otherwise 50.
   int ClientWidth() const override;
   /// The client height: the window's when the view has one (under a parent control or held by a
-  /// program's widget); else the control's Height with
-  /// pwdoPaintWhenOffScreen, otherwise 50.
+  /// program's widget); else the control's Height with pwdoPaintWhenOffScreen, otherwise 50.
   int ClientHeight() const override;
   /// Client position of the image's top-left corner when not scrolled (as of the last update).
   ///@{

@@ -33,9 +33,7 @@ TPWPixelFormat SharedFormatOf(const QImage& Image) {
 // The format a QImage the bitmap cannot hold is converted to, once.
 QImage::Format ConversionTarget(const QImage& Image) {
   if (Image.hasAlphaChannel()) return QImage::Format_ARGB32;
-  if (Image.format() == QImage::Format_MonoLSB && Image.colorTable().size() == 2 &&
-      Image.colorTable()[0] == kBlack && Image.colorTable()[1] == kWhite)
-    return QImage::Format_Mono;
+  if (Image.format() == QImage::Format_MonoLSB && IsBlackWhiteTable(Image)) return QImage::Format_Mono;
   if (Image.colorCount() > 0) return QImage::Format_Indexed8;
   return QImage::Format_BGR888;
 }
