@@ -283,10 +283,7 @@ bool TPixwellIO::FinishRead(const std::string& Reason) {
 // Construction and targets
 
 TPixwellIO::TPixwellIO(TComponent* Owner) : TComponent(Owner) {
-  fOwnBitmap = std::make_unique<TPWBitmap>();
-  PWLinkBitmapToIO(fOwnBitmap.get());
-  fPWBitmap = fOwnBitmap.get();
-  fPWBitmapCreated = true;
+  UseOwnBitmap();
   fOnIntProgress = [this](TObject* Sender, int per) { DoIntProgress(Sender, per); };
   fParams = std::make_unique<TIOParams>(this);
 }
@@ -303,6 +300,13 @@ TPixwellIO::~TPixwellIO() {
   DetachView();
   fParams.reset();
   fOwnBitmap.reset();
+}
+
+void TPixwellIO::UseOwnBitmap() {
+  fOwnBitmap = std::make_unique<TPWBitmap>();
+  PWLinkBitmapToIO(fOwnBitmap.get());
+  fPWBitmap = fOwnBitmap.get();
+  fPWBitmapCreated = true;
 }
 
 void TPixwellIO::DetachView() {
@@ -346,10 +350,7 @@ void TPixwellIO::SetAttachedPixwell(IPWIOOwner* View) {
   DetachView();
   SetView(View);
   if (View == nullptr) {
-    fOwnBitmap = std::make_unique<TPWBitmap>();
-    PWLinkBitmapToIO(fOwnBitmap.get());
-    fPWBitmap = fOwnBitmap.get();
-    fPWBitmapCreated = true;
+    UseOwnBitmap();
     return;
   }
   if (fPWBitmapCreated) fOwnBitmap.reset();
