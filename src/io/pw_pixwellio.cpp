@@ -63,6 +63,11 @@ bool IsURL(const std::string& Name) {
   return StartsWith(l, "http://") || StartsWith(l, "https://") || StartsWith(l, "ftp://");
 }
 
+// Why a file's format is unknown: what kept its content from being read, when something did.
+std::string UnknownFormatReason(const std::string& Unreadable) {
+  return Unreadable.empty() ? "unknown format" : Unreadable;
+}
+
 // Pixwell's own stream header: "JFIF" zero-terminated in the first 5 of 12 bytes.
 bool IsOwnStreamHeader(const uint8_t* h) { return std::memcmp(h, "JFIF", 4) == 0 && h[4] == 0; }
 
@@ -538,7 +543,7 @@ bool TPixwellIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
     if (detected != fileType) result = LoadFromFile(name, detected);
   }
   if (fileType == ioUnknown && (!bCheckUnknown || detected == ioUnknown)) {
-    SetLastError(unreadable.empty() ? "unknown format" : unreadable);
+    SetLastError(UnknownFormatReason(unreadable));
     NotifyWorkEnd(pwftAborted);
   }
   return result;
@@ -559,7 +564,7 @@ bool TPixwellIO::LoadFromFile(const std::string& FileName, TIOFileType FileForma
   if (FileFormat == ioUnknown) {
     std::string unreadable;
     FileFormat = DetectFileFormat(ArchiveContainerName(name), pwdmContentOnly, &unreadable);
-    if (FileFormat == ioUnknown) return NoReader(unreadable.empty() ? "unknown format" : unreadable);
+    if (FileFormat == ioUnknown) return NoReader(UnknownFormatReason(unreadable));
   }
   if (FileFormat != ioPWN) CheckTargetBitmap(false);
   if (FileFormat == ioAVI) return NoReader("no reader for this format");  // no video reader
