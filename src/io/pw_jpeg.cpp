@@ -17,7 +17,6 @@
 #include "platform/pw_decodebudget.h"
 #include "platform/pw_stream.h"
 
-
 namespace {
 
 constexpr int kJpegStartScan = 150;

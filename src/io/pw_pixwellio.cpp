@@ -63,6 +63,11 @@ bool IsURL(const std::string& Name) {
   return StartsWith(l, "http://") || StartsWith(l, "https://") || StartsWith(l, "ftp://");
 }
 
+// Why a file's format is unknown: what kept its content from being read, when something did.
+std::string UnknownFormatReason(const std::string& Unreadable) {
+  return Unreadable.empty() ? "unknown format" : Unreadable;
+}
+
 // Pixwell's own stream header: "JFIF" zero-terminated in the first 5 of 12 bytes.
 bool IsOwnStreamHeader(const uint8_t* h) { return std::memcmp(h, "JFIF", 4) == 0 && h[4] == 0; }
 
@@ -283,10 +288,7 @@ bool TPixwellIO::FinishRead(const std::string& Reason) {
 // Construction and targets
 
 TPixwellIO::TPixwellIO(TComponent* Owner) : TComponent(Owner) {
-  fOwnBitmap = std::make_unique<TPWBitmap>();
-  PWLinkBitmapToIO(fOwnBitmap.get());
-  fPWBitmap = fOwnBitmap.get();
-  fPWBitmapCreated = true;
+  UseOwnBitmap();
   fOnIntProgress = [this](TObject* Sender, int per) { DoIntProgress(Sender, per); };
   fParams = std::make_unique<TIOParams>(this);
 }
@@ -303,6 +305,13 @@ TPixwellIO::~TPixwellIO() {
   DetachView();
   fParams.reset();
   fOwnBitmap.reset();
+}
+
+void TPixwellIO::UseOwnBitmap() {
+  fOwnBitmap = std::make_unique<TPWBitmap>();
+  PWLinkBitmapToIO(fOwnBitmap.get());
+  fPWBitmap = fOwnBitmap.get();
+  fPWBitmapCreated = true;
 }
 
 void TPixwellIO::DetachView() {
@@ -346,10 +355,7 @@ void TPixwellIO::SetAttachedPixwell(IPWIOOwner* View) {
   DetachView();
   SetView(View);
   if (View == nullptr) {
-    fOwnBitmap = std::make_unique<TPWBitmap>();
-    PWLinkBitmapToIO(fOwnBitmap.get());
-    fPWBitmap = fOwnBitmap.get();
-    fPWBitmapCreated = true;
+    UseOwnBitmap();
     return;
   }
   if (fPWBitmapCreated) fOwnBitmap.reset();
@@ -537,7 +543,7 @@ bool TPixwellIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
     if (detected != fileType) result = LoadFromFile(name, detected);
   }
   if (fileType == ioUnknown && (!bCheckUnknown || detected == ioUnknown)) {
-    SetLastError(unreadable.empty() ? "unknown format" : unreadable);
+    SetLastError(UnknownFormatReason(unreadable));
     NotifyWorkEnd(pwftAborted);
   }
   return result;
@@ -558,7 +564,7 @@ bool TPixwellIO::LoadFromFile(const std::string& FileName, TIOFileType FileForma
   if (FileFormat == ioUnknown) {
     std::string unreadable;
     FileFormat = DetectFileFormat(ArchiveContainerName(name), pwdmContentOnly, &unreadable);
-    if (FileFormat == ioUnknown) return NoReader(unreadable.empty() ? "unknown format" : unreadable);
+    if (FileFormat == ioUnknown) return NoReader(UnknownFormatReason(unreadable));
   }
   if (FileFormat != ioPWN) CheckTargetBitmap(false);
   if (FileFormat == ioAVI) return NoReader("no reader for this format");  // no video reader

@@ -307,6 +307,8 @@ private:
   void ClearModified();
   void DetachView();
   void SetView(IPWIOOwner* View);
+  // Makes a fresh bitmap of the component's own, linked to this layer, the target.
+  void UseOwnBitmap();
   void ThreadFinished(std::thread::id Id);
 
   std::unique_ptr<TIOParams> fParams;

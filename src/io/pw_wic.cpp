@@ -299,7 +299,6 @@ void ReserveDecode(TPWImageReader& Decoder, int W, int H, int64_t DataSize, int6
     throw EPWException(Memory.Reason());
 }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------

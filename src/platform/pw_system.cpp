@@ -261,10 +261,6 @@ void EntryDetails(int dirFd, const char* name, int& attr, int64_t& size) {
   if (followed && !S_ISDIR(st.st_mode)) size = static_cast<int64_t>(st.st_size);
 }
 
-}  // namespace
-
-namespace {
-
 // Calls Visit(dirFd, name) for every entry of Folder whose name matches Mask, "." and ".."
 // left out, in the directory's own order; false when the folder cannot be read.
 template <class TVisit>

@@ -15,6 +15,7 @@
 
 #include "bitmap/pw_bitmap.h"
 #include "common/pw_jpeg_fixtures.h"
+#include "decode_budget_setting.h"
 #include "io/pw_ioparams.h"
 #include "io/pw_jpeg.h"
 #include "io/pw_jpeg_engine.h"
@@ -210,12 +211,6 @@ TEST(JpegLimits, HonestHundredMegapixelImageLoadsReduced) {
 }
 
 namespace {
-
-// The process-wide decode budget at Capacity bytes while it exists.
-struct TBudgetSetting {
-  explicit TBudgetSetting(uint64_t Capacity) { PWDecodeBudget().SetCapacity(Capacity); }
-  ~TBudgetSetting() { PWDecodeBudget().SetCapacity(0); }
-};
 
 // A 16 x 16 JPEG whose frame header declares Size x Size, with enough (zero) data to pass the
 // data size floor.

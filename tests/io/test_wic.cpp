@@ -9,12 +9,14 @@
 
 #include "bitmap/pw_bitmap.h"
 #include "common/pw_image_fixtures.h"
+#include "decode_budget_setting.h"
 #include "io/pw_ioparams.h"
 #include "io/pw_registry.h"
 #include "io/pw_wic.h"
 #include "platform/pw_decodebudget.h"
 #include "platform/pw_stream.h"
 
+using pwtest::TBudgetSetting;
 using pwtest::TBytes;
 
 namespace {
@@ -74,12 +76,6 @@ TBytes ForgedGif(int Screen, int Left, int Top, size_t Padding = 0) {
   b.insert(b.end(), {0, 2, 2, 0x44, 0x01, 0, 0x3B});  // one pixel of colour 0
   return b;
 }
-
-// The process-wide decode budget at Capacity bytes while it exists.
-struct TBudgetSetting {
-  explicit TBudgetSetting(uint64_t Capacity) { PWDecodeBudget().SetCapacity(Capacity); }
-  ~TBudgetSetting() { PWDecodeBudget().SetCapacity(0); }
-};
 
 // A stream of Size bytes that starts with Head and has zeros after it, without holding them;
 // it remembers the largest read asked of it.
