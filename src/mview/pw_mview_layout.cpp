@@ -409,6 +409,8 @@ TPoint TPWMViewLayout::ViewLimit() const {
                 std::max(0, fVHeight - q->ClientHeight() - 2 * q->fOuterMargin)};
 }
 
+int TPWMViewLayout::FirstColumnViewX() const { return fRightToLeftReading ? ViewLimit().X : 0; }
+
 void TPWMViewLayout::ClampViewToLayout() {
   const TPoint limit = ViewLimit();
   const int x = std::clamp(fViewX, 0, limit.X), y = std::clamp(fViewY, 0, limit.Y);
