@@ -384,9 +384,9 @@ void TPWMViewInput::ScrollSelectedAfterSeek(TPWSeek pos) {
       q->SetViewY(SaturatedSum(e->Y, -int64_t(q->fLayout->fVertBorder)));
       if (!fully()) q->SetViewX(SaturatedSum(e->X, -int64_t(sp)));
       break;
-    // The first entry starts the top row: at its right end in right-to-left order.
+    // The first entry starts the top row.
     case iskFirst:
-      q->SetViewXY(q->fLayout->fRightToLeftReading ? q->fLayout->ViewLimit().X : 0, 0);
+      q->SetViewXY(q->fLayout->FirstColumnViewX(), 0);
       break;
     case iskDown:
     case iskLast:

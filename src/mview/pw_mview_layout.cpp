@@ -409,6 +409,8 @@ TPoint TPWMViewLayout::ViewLimit() const {
                 std::max(0, fVHeight - q->ClientHeight() - 2 * q->fOuterMargin)};
 }
 
+int TPWMViewLayout::FirstColumnViewX() const { return fRightToLeftReading ? ViewLimit().X : 0; }
+
 void TPWMViewLayout::ClampViewToLayout() {
   const TPoint limit = ViewLimit();
   const int x = std::clamp(fViewX, 0, limit.X), y = std::clamp(fViewY, 0, limit.Y);
@@ -444,8 +446,9 @@ void TPWMViewLayout::ApplyPendingScrollInfo() {
 
 void TPWMViewLayout::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View,
                                     double& Ratio) {
+  // What this setup decides replaces whatever still waited for the paint.
+  fScrollInfoPending[Kind] = false;
   if (!Includes(q->fScrollBars, Kind)) {
-    fScrollInfoPending[Kind] = false;
     q->ShowScrollBar(Kind, false);
     return;
   }
@@ -455,12 +458,10 @@ void TPWMViewLayout::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client,
     q->EnableScrollBar(Kind, true);
     PutScrollInfo(Kind, TScrollInfo{0, kScrollRange, Trunc(Client / Ratio), Trunc(View / Ratio)});
   } else if (q->fScrollBarsAlwaysVisible) {
-    fScrollInfoPending[Kind] = false;
     q->ShowScrollBar(Kind, true);
     q->EnableScrollBar(Kind, false);
     q->SetScrollInfo(Kind, TScrollInfo{0, 0, 0, 0});
   } else {
-    fScrollInfoPending[Kind] = false;
     q->ShowScrollBar(Kind, false);
   }
 }

@@ -110,6 +110,9 @@ struct TPWMViewLayout {
   void ClampViewToLayout();
   /// The largest view position in each direction.
   TPoint ViewLimit() const;
+  /// The horizontal view position that shows the first column fully, the margin beside it too:
+  /// the left end of the row, the right end in right-to-left order.
+  int FirstColumnViewX() const;
   /// Moves the selection off an entry the filter hid, to the nearest shown one before or after.
   void ReselectIfFiltered();
   /// Whether UpdateEx must do nothing now (locked, updating, loading, destroying, no window).

@@ -311,10 +311,8 @@ void TPWCustomMView::EnsureSelectedVisible() {
   const TPoint cell = ThumbSizeInfo(itsCell, false);
   const int cw = ClientWidth(), ch = ClientHeight();
   int nx = fLayout->fViewX, ny = fLayout->fViewY;
-  // The first column scrolls fully to its end of the row, so that the margin beside it shows:
-  // the right end in right-to-left order.
   if (e->col == 0)
-    nx = fLayout->fRightToLeftReading ? fLayout->ViewLimit().X : 0;
+    nx = fLayout->FirstColumnViewX();
   else if (e->X < fLayout->fViewX)
     nx = e->X;
   else if (fLayout->fViewX + cw < e->X + cell.X)

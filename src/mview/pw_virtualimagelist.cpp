@@ -216,15 +216,20 @@ bool TPWVirtualImageList::GrowStream(int64_t NewSize) {
     return false;
   }
   ReleaseAllMappings();
+  if (SetStreamSize(NewSize, "grow")) return true;
+  fSize = old;
+  return false;
+}
+
+bool TPWVirtualImageList::SetStreamSize(int64_t NewSize, const char* Change) {
   try {
     fMemMap.Stream()->SetSize(NewSize);
     return true;
   } catch (...) {
-    Fail("Unable to grow the image store to " + std::to_string(NewSize) +
+    Fail(std::string("Unable to ") + Change + " the image store to " + std::to_string(NewSize) +
          " bytes: " + ExceptionMessageOf(std::current_exception()));
+    return false;
   }
-  fSize = old;
-  return false;
 }
 
 void TPWVirtualImageList::ResetStore() {
@@ -785,13 +790,7 @@ bool TPWVirtualImageList::ReleaseUnusedEnd() {
   std::scoped_lock lock(fLock);
   if (!fMemMap.IsAllocated() || fImageInfo.empty() || fInsPos >= fSize) return true;
   // Mapped blocks and freed ranges all lie before fInsPos: nothing needs releasing first.
-  try {
-    fMemMap.Stream()->SetSize(fInsPos);
-  } catch (...) {
-    Fail("Unable to shrink the image store to " + std::to_string(fInsPos) +
-         " bytes: " + ExceptionMessageOf(std::current_exception()));
-    return false;
-  }
+  if (!SetStreamSize(fInsPos, "shrink")) return false;
   fSize = fInsPos;
   return true;
 }

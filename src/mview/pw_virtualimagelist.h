@@ -215,6 +215,9 @@ private:
 
   bool AllocateStream();
   bool GrowStream(int64_t NewSize);
+  /// Resizes the open stream to NewSize; false when it refuses, the reason noted as "Unable to
+  /// <Change> the image store to <NewSize> bytes: ...".
+  bool SetStreamSize(int64_t NewSize, const char* Change);
   void ResetStore();
   bool Reserve(TPWVirtualImage* e, int64_t L, TReservation& R);
   void Unreserve(const TReservation& R);
