@@ -278,7 +278,9 @@ TEST_P(Store, ReleasingTheUnusedEndKeepsEveryBlock) {
   EXPECT_TRUE(s.ReleaseUnusedEnd());
   EXPECT_EQ(s.StreamSize(), 150000);
   EXPECT_EQ(s.InsPos(), 150000);
-  if (GetParam()) EXPECT_EQ(OpenFileSize(s.FileName()), 150000);
+  if (GetParam()) {
+    EXPECT_EQ(OpenFileSize(s.FileName()), 150000);
+  }
   EXPECT_TRUE(ReadsBack(s, ha, a.get()));
   EXPECT_TRUE(ReadsBack(s, hb, b.get()));
   TPWVirtualImage* hc = s.AddPWBitmapNoMap(b.get());
