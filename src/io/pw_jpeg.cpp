@@ -36,6 +36,7 @@ struct TJpegRead {
 
   std::optional<TPWNativeJPEG> Engine;
   bool AdjustOrientation = false;
+  bool Allocated = false;  // the target holds this read's image (else still the caller's)
   bool UseCMS = false;
   bool Transformed = false;  // the input profile converted at least one row
   TPWJpegColorTransform Cms;
@@ -347,6 +348,7 @@ void DecodeRows(TJpegRead& r) {
     r.Fail("Not enough memory for a " + SizeText(W, H) + " image");  // refused before decoding
     return;
   }
+  r.Allocated = true;
   if (r.MaxRows < 0) r.MaxRows = r.Bitmap->Height();
   TProgressRec& pr = *r.Progress;
   pr.per1 = 100.0 / H;
@@ -533,7 +535,10 @@ void Finish(TJpegRead& r) {
     p->SetJPEG_WarningCode(r.Engine->GetErrMsgCode());
     p->SetJPEG_WarningText(r.Engine->GetFirstWarningText());
   }
-  if (r.AdjustOrientation) {
+  // A read refused before it allocated the target (data floor, budget, colour space, memory)
+  // left the caller's previous image there: that one is not this file's to turn, and the
+  // orientation stays what the file says, since nothing was turned upright.
+  if (r.AdjustOrientation && r.Allocated) {
     try {
       ApplyExifOrientation(r.Bitmap, p->EXIF_Orientation());
     } catch (...) {

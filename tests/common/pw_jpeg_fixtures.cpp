@@ -339,6 +339,13 @@ long FindMarker(const std::vector<uint8_t>& j, int code) {
   return -1;
 }
 
+void SetFrameSize(std::vector<uint8_t>& j, long sof, int w, int h) {
+  j[size_t(sof) + 5] = uint8_t(h >> 8);
+  j[size_t(sof) + 6] = uint8_t(h);
+  j[size_t(sof) + 7] = uint8_t(w >> 8);
+  j[size_t(sof) + 8] = uint8_t(w);
+}
+
 std::vector<uint8_t> MakeLosslessVariant(const std::vector<uint8_t>& j) {
   std::vector<uint8_t> r = j;
   long at = FindMarker(r, 0xC0);

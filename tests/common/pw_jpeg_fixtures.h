@@ -89,6 +89,8 @@ std::vector<uint8_t> MakeLosslessVariant(const std::vector<uint8_t>& Jpeg);
 std::vector<uint8_t> Make12BitVariant(const std::vector<uint8_t>& Jpeg);
 // Offset of the first marker with that code (the FF byte), or -1.
 long FindMarker(const std::vector<uint8_t>& Jpeg, int Code);
+// Writes W x H into the frame header (the SOFn marker at offset Sof).
+void SetFrameSize(std::vector<uint8_t>& Jpeg, long Sof, int W, int H);
 
 struct TRefImage {
   bool Ok = false;

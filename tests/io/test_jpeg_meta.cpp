@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
 #include "common/pw_jpeg_fixtures.h"
+#include "decode_budget_setting.h"
 #include "io/pw_ioparams.h"
 #include "io/pw_jpeg.h"
 #include "platform/pw_stream.h"
@@ -96,6 +98,53 @@ TEST_P(JpegOrientation, AdjustedWhenAskedAndKeptOtherwise) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, JpegOrientation, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8));
+
+// Refusals come before the target is allocated: it still holds the caller's previous picture,
+// which is not this file's to turn, and nothing was turned upright. A decode that fails after
+// allocating turns what it wrote.
+TEST(JpegExif, RefusedReadLeavesThePreviousPictureUnturned) {
+  TExifOptions e;
+  e.Orientation = 6;
+  struct TCase {
+    const char* Name;
+    std::vector<uint8_t> Jpeg;
+    uint64_t Budget;  // 0: the default
+    bool Turned;
+  };
+  std::vector<uint8_t> floor = JpegWithExif(16, 16, e);
+  SetFrameSize(floor, FindMarker(floor, 0xC0), 30000, 30000);
+  TJpegFixtureOptions two;
+  two.Color = jfTwoChannel;
+  two.Markers.push_back(ExifMarker(e));
+  std::vector<uint8_t> corrupt = JpegWithExif(64, 48, e);
+  corrupt[corrupt.size() - 40] = 0xFF;  // a marker inside the entropy-coded data
+  corrupt[corrupt.size() - 39] = 0xC4;
+  const TCase cases[] = {
+      {"data floor", floor, 0, false},
+      {"decode budget", JpegWithExif(1000, 1000, e), 1 << 20, false},
+      {"unknown colour space", MakeJpeg(two), 0, false},
+      {"corrupt data after allocating", corrupt, 0, true},
+  };
+  for (const TCase& c : cases) {
+    std::optional<TBudgetSetting> budget;
+    if (c.Budget) budget.emplace(c.Budget);
+    TIOParams p;
+    p.SetJPEG_EnableAdjustOrientation(true);
+    TPWBitmap bmp;
+    ASSERT_TRUE(bmp.Allocate(40, 30, clRed, 255));
+    EXPECT_FALSE(Read(c.Jpeg, bmp, p)) << c.Name;
+    EXPECT_EQ(p.EXIF_Orientation(), c.Turned ? 1 : 6) << c.Name;
+    if (c.Turned) {
+      EXPECT_EQ(bmp.Width(), 48) << c.Name;
+      EXPECT_EQ(bmp.Height(), 64) << c.Name;
+      continue;
+    }
+    ASSERT_EQ(bmp.Width(), 40) << c.Name;
+    ASSERT_EQ(bmp.Height(), 30) << c.Name;
+    const uint8_t* last = bmp.GetScanline(29) + 3 * 39;  // still the red picture
+    EXPECT_TRUE(last[0] == 0 && last[1] == 0 && last[2] == 255) << c.Name;
+  }
+}
 
 TEST(JpegExif, PortraitPhotoTurnedUpright) {
   TExifOptions e;

@@ -387,10 +387,7 @@ TEST(JpegRead, ForgedHugeFrameIsRefusedBeforeAllocating) {
     std::vector<uint8_t> jpg = MakeJpeg(o);
     const long sof = FindMarker(jpg, progressive ? 0xC2 : 0xC0);
     ASSERT_GT(sof, 0);
-    for (size_t at : {size_t(sof) + 5, size_t(sof) + 7}) {  // height, then width
-      jpg[at] = 65500 >> 8;
-      jpg[at + 1] = 65500 & 0xFF;
-    }
+    SetFrameSize(jpg, sof, 65500, 65500);
     TIOParams p;
     TPWBitmap bmp;
     bmp.SetMinFileSize(0);  // any size may go to a temporary file
