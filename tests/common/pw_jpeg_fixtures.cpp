@@ -339,6 +339,19 @@ long FindMarker(const std::vector<uint8_t>& j, int code) {
   return -1;
 }
 
+std::vector<uint8_t> InsertSegmentAfter(const std::vector<uint8_t>& j, int code,
+                                        const TJpegMarkerBytes& seg) {
+  const long at = FindMarker(j, code);
+  if (at < 0) return j;
+  const size_t end = size_t(at) + 2 + ((size_t(j[size_t(at) + 2]) << 8) | j[size_t(at) + 3]);
+  std::vector<uint8_t> bytes = {0xFF, uint8_t(seg.Code)};
+  PutBE16(bytes, unsigned(seg.Data.size() + 2));
+  bytes.insert(bytes.end(), seg.Data.begin(), seg.Data.end());
+  std::vector<uint8_t> r = j;
+  r.insert(r.begin() + long(end), bytes.begin(), bytes.end());
+  return r;
+}
+
 void SetFrameSize(std::vector<uint8_t>& j, long sof, int w, int h) {
   j[size_t(sof) + 5] = uint8_t(h >> 8);
   j[size_t(sof) + 6] = uint8_t(h);

@@ -89,6 +89,9 @@ std::vector<uint8_t> MakeLosslessVariant(const std::vector<uint8_t>& Jpeg);
 std::vector<uint8_t> Make12BitVariant(const std::vector<uint8_t>& Jpeg);
 // Offset of the first marker with that code (the FF byte), or -1.
 long FindMarker(const std::vector<uint8_t>& Jpeg, int Code);
+// A copy of Jpeg with Segment inserted right after the first segment with that marker code.
+std::vector<uint8_t> InsertSegmentAfter(const std::vector<uint8_t>& Jpeg, int Code,
+                                        const TJpegMarkerBytes& Segment);
 // Writes W x H into the frame header (the SOFn marker at offset Sof).
 void SetFrameSize(std::vector<uint8_t>& Jpeg, long Sof, int W, int H);
 

@@ -398,6 +398,33 @@ TEST(JpegIcc, ChunksAreJoinedInSequenceOrder) {
   EXPECT_EQ(p.JPEG_MarkerList().Count(), 3);
 }
 
+// The profile describes the frame: only chunks in front of its header count, and a damaged frame
+// header does not lose the profile read before it.
+TEST(JpegIcc, OnlyChunksBeforeTheFrameHeaderMakeTheProfile) {
+  const std::vector<uint8_t> profile = MakeSRGBProfile();
+  const std::vector<TJpegMarkerBytes> chunk = MakeICCMarkers(profile, profile.size());
+  ASSERT_EQ(chunk.size(), 1u);
+  const std::vector<uint8_t> after = InsertSegmentAfter(MakeJpeg({}), 0xC0, chunk[0]);
+  ASSERT_GT(FindMarker(after, 0xE2), FindMarker(after, 0xC0));
+  TIOParams p;
+  TPWBitmap bmp;
+  ASSERT_TRUE(Read(after, bmp, p));
+  EXPECT_FALSE(p.HasInputICC());
+  EXPECT_TRUE(bmp.ColorProfile().empty());
+
+  TJpegFixtureOptions o;
+  o.Markers = chunk;
+  std::vector<uint8_t> damaged = MakeJpeg(o);
+  const long sof = FindMarker(damaged, 0xC0);
+  damaged[size_t(sof) + 2] = 0;  // a frame header length that cannot hold a frame
+  damaged[size_t(sof) + 3] = 3;
+  TIOParams q;
+  TPWBitmap b2;
+  EXPECT_FALSE(Read(damaged, b2, q));
+  ASSERT_TRUE(q.HasInputICC());
+  EXPECT_EQ(q.InputICCOpt()->Raw(), profile);
+}
+
 TEST(JpegIcc, BrokenProfileIsIgnored) {
   std::vector<uint8_t> junk(300, 0x41);
   TJpegFixtureOptions o;
