@@ -248,24 +248,99 @@ TEST(JpegExif, NotExifOrDamagedBlocks) {
   EXPECT_TRUE(sawUnread && sawRead);
 }
 
+// The strip thumbnail's test picture as the stored image ExpectUpright compares with.
+TRefImage StripPicture(int w, int h) {
+  TRefImage r;
+  r.Width = w;
+  r.Height = h;
+  r.Components = 3;
+  r.Pixels = StripThumbnailPixels(w, h);
+  for (size_t i = 0; i < r.Pixels.size(); i += 3) std::swap(r.Pixels[i], r.Pixels[i + 2]);
+  return r;
+}
+
+// Uncompressed thumbnails (8-bit RGB strips) are read in either byte order and turned upright;
+// one whose tags do not describe what its strips hold is no thumbnail.
+TEST(JpegExif, UncompressedStripThumbnail) {
+  for (bool be : {false, true})
+    for (int rowsPerStrip : {0, 5}) {
+      TExifOptions e;
+      e.BigEndian = be;
+      e.Orientation = 6;
+      e.StripThumbnail.Width = 16;
+      e.StripThumbnail.Height = 12;
+      e.StripThumbnail.RowsPerStrip = rowsPerStrip;
+      const std::vector<uint8_t> app1 = MakeExifApp1(e);
+      TIOParams p;
+      ASSERT_TRUE(LoadExifFromApp1(app1.data(), app1.size(), &p, true));
+      ASSERT_NE(p.EXIF_BitmapOpt(), nullptr);
+      ExpectUpright(*p.EXIF_BitmapOpt(), StripPicture(16, 12), 6);
+      TIOParams copy;
+      copy.Assign(&p);
+      ASSERT_NE(copy.EXIF_BitmapOpt(), nullptr);
+      EXPECT_EQ(copy.EXIF_BitmapOpt()->Width(), 12) << be << rowsPerStrip;
+    }
+
+  struct TBad {
+    const char* Name;
+    void (*Change)(TExifStripThumbnail&);
+  };
+  const TBad bad[] = {
+      {"a byte short", [](TExifStripThumbnail& t) { t.ByteCountChange = -1; }},
+      {"a byte too many", [](TExifStripThumbnail& t) { t.ByteCountChange = 1; }},
+      {"width the bytes do not hold", [](TExifStripThumbnail& t) { t.Width = 17; }},
+      {"YCbCr", [](TExifStripThumbnail& t) { t.Photometric = 6; }},
+      {"gray", [](TExifStripThumbnail& t) { t.Photometric = 1; }},
+      {"16 bits", [](TExifStripThumbnail& t) { t.BitsPerSample = {16, 16, 16}; }},
+      {"four samples", [](TExifStripThumbnail& t) { t.SamplesPerPixel = 4; }},
+      {"compressed without JPEG data", [](TExifStripThumbnail& t) { t.Compression = 6; }},
+      {"strip beyond the block", [](TExifStripThumbnail& t) { t.OffsetChange = 100000; }},
+      {"strip ending past the block", [](TExifStripThumbnail& t) { t.OffsetChange = 2; }},
+  };
+  for (const TBad& c : bad) {
+    TExifOptions e;
+    e.Orientation = 3;
+    e.StripThumbnail.Width = 16;
+    e.StripThumbnail.Height = 12;
+    e.StripThumbnail.RowsPerStrip = 4;
+    e.StripThumbnail.Samples = StripThumbnailPixels(16, 12);
+    c.Change(e.StripThumbnail);
+    const std::vector<uint8_t> app1 = MakeExifApp1(e);
+    TIOParams p;
+    ASSERT_TRUE(p.EXIF_Bitmap()->Allocate(4, 4, clRed, 255));  // a previous block's thumbnail
+    ASSERT_TRUE(LoadExifFromApp1(app1.data(), app1.size(), &p, true)) << c.Name;
+    EXPECT_EQ(p.EXIF_Orientation(), 3) << c.Name;
+    ASSERT_NE(p.EXIF_BitmapOpt(), nullptr) << c.Name;
+    EXPECT_TRUE(p.EXIF_BitmapOpt()->IsEmpty()) << c.Name;
+  }
+}
+
 TEST(JpegExif, ThumbnailShortcutForSmallDisplays) {
   TJpegFixtureOptions t;
   t.Width = 160;
   t.Height = 120;
-  TExifOptions e;
-  e.Orientation = 6;
-  e.Thumbnail = MakeJpeg(t);
-  const std::vector<uint8_t> jpg = JpegWithExif(640, 480, e);
-  TIOParams p;
-  p.OptimizeLoadingParams(100, 100, true);
-  ASSERT_TRUE(p.JPEG_GetExifThumbnail());
-  TPWBitmap bmp;
-  ASSERT_TRUE(Read(jpg, bmp, p));
-  EXPECT_EQ(bmp.Width(), 120);  // the thumbnail, upright
-  EXPECT_EQ(bmp.Height(), 160);
-  EXPECT_EQ(p.Width(), 640);
-  EXPECT_EQ(p.Height(), 480);
-  EXPECT_TRUE(p.JPEG_GetExifThumbnail());
+  for (bool strips : {false, true}) {
+    TExifOptions e;
+    e.Orientation = 6;
+    if (strips) {
+      e.StripThumbnail.Width = 160;
+      e.StripThumbnail.Height = 120;
+    } else {
+      e.Thumbnail = MakeJpeg(t);
+    }
+    const std::vector<uint8_t> jpg = JpegWithExif(640, 480, e);
+    TIOParams p;
+    p.OptimizeLoadingParams(100, 100, true);
+    ASSERT_TRUE(p.JPEG_GetExifThumbnail());
+    TPWBitmap bmp;
+    ASSERT_TRUE(Read(jpg, bmp, p));
+    EXPECT_EQ(bmp.Width(), 120) << strips;  // the thumbnail, upright
+    EXPECT_EQ(bmp.Height(), 160) << strips;
+    if (strips) ExpectUpright(bmp, StripPicture(160, 120), 6);
+    EXPECT_EQ(p.Width(), 640);
+    EXPECT_EQ(p.Height(), 480);
+    EXPECT_TRUE(p.JPEG_GetExifThumbnail());
+  }
 }
 
 TEST(JpegExif, ThumbnailRequestWithoutThumbnailDecodesFor300) {
