@@ -56,6 +56,19 @@ bool TPWExifData::Long(ExifIfd Ifd, ExifTag Tag, int& Out) const {
   return e != nullptr;
 }
 
+bool TPWExifData::Numbers(ExifIfd Ifd, ExifTag Tag, std::vector<uint32_t>& Out) const {
+  const ExifEntry* e = Entry(Ifd, Tag);
+  if (!e || !e->data || (e->format != EXIF_FORMAT_SHORT && e->format != EXIF_FORMAT_LONG)) return false;
+  const unsigned size = e->format == EXIF_FORMAT_SHORT ? 2 : 4;
+  if (e->components == 0 || e->size / size < e->components) return false;
+  Out.clear();
+  for (unsigned long i = 0; i < e->components; ++i) {
+    const unsigned char* at = e->data + i * size;
+    Out.push_back(size == 2 ? exif_get_short(at, fOrder) : exif_get_long(at, fOrder));
+  }
+  return true;
+}
+
 bool TPWExifData::Rational(ExifIfd Ifd, ExifTag Tag, double& Out) const {
   const ExifEntry* e = Sized(Ifd, Tag, EXIF_FORMAT_RATIONAL, 8);
   return e && Quotient(exif_get_rational(e->data, fOrder), Out);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TPWExifData {
 public:
@@ -24,6 +25,8 @@ public:
   // Each getter answers false (and leaves Out alone) when the tag is missing or of another format.
   bool Short(ExifIfd Ifd, ExifTag Tag, int& Out) const;
   bool Long(ExifIfd Ifd, ExifTag Tag, int& Out) const;
+  // Every value of a SHORT or LONG entry (an array such as StripOffsets); false for other formats.
+  bool Numbers(ExifIfd Ifd, ExifTag Tag, std::vector<uint32_t>& Out) const;
   // A zero denominator counts as no value.
   bool Rational(ExifIfd Ifd, ExifTag Tag, double& Out) const;
   bool SRational(ExifIfd Ifd, ExifTag Tag, double& Out) const;

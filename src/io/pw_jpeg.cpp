@@ -36,6 +36,7 @@ struct TJpegRead {
 
   std::optional<TPWNativeJPEG> Engine;
   bool AdjustOrientation = false;
+  bool Allocated = false;  // the target holds this read's image (else still the caller's)
   bool UseCMS = false;
   bool Transformed = false;  // the input profile converted at least one row
   TPWJpegColorTransform Cms;
@@ -89,28 +90,67 @@ private:
   size_t fPos = 0, fLen = 0;
 };
 
-// The profile the APP2 "ICC_PROFILE" chunks of the saved markers make up. The decoder's own
-// reader takes a complete, consistent set; a damaged set (a chunk missing or given twice,
-// counts that disagree) is joined here as far as it goes: each chunk at its sequence number,
-// missing ones adding nothing, the walk ending once as many chunks as the count says were seen.
+bool SegmentLength(TByteReader& in, size_t& Length) {
+  uint8_t len[2];
+  if (!in.Read(len, 2)) return false;
+  Length = (size_t(len[0]) << 8) | len[1];
+  return Length >= 2;
+}
+
+// The chunks of the embedded profile, from the markers in front of the frame: the profile
+// describes the frame's samples, so a chunk after the frame header is not part of it, and a
+// damaged frame header does not lose a profile read before it. A damaged set is joined as far as
+// it goes: each chunk at its sequence number, missing ones adding nothing, the scan ending once
+// as many chunks as the count says were read.
+std::vector<uint8_t> ScanEmbeddedICC(TStream* Stream) {
+  static const char kSig[] = "ICC_PROFILE";  // 12 bytes with the zero
+  constexpr size_t kChunkHeader = sizeof kSig + 2;  // then the sequence number and the count
+  std::vector<std::vector<uint8_t>> chunks(256);
+  TByteReader in(Stream);
+  std::vector<uint8_t> data;
+  int found = 0;
+  uint8_t b = 0;
+  bool marker = false;
+  while (in.Next(b)) {
+    if (!marker) {
+      marker = b == 0xFF;
+      continue;
+    }
+    // No segment follows these: stuffed data, restarts, the start of image, fill bytes.
+    if (b <= 0xBF || (b >= 0xD0 && b <= 0xD8) || b == 0xFF) {
+      marker = b == 0xFF;
+      continue;
+    }
+    marker = false;
+    const bool skipped = b == 0xC4 || b == 0xC8 || b == 0xCC || (b >= 0xDA && b <= 0xE1) || b >= 0xE3;
+    if (!skipped && b != 0xE2) break;  // a frame header or the end of image
+    size_t len = 0;
+    if (!SegmentLength(in, len)) break;
+    if (skipped) {
+      if (!in.Skip(len - 2)) break;
+      continue;
+    }
+    data.resize(len - 2);
+    if (!in.Read(data.data(), data.size())) break;
+    if (data.size() < kChunkHeader || std::memcmp(data.data(), kSig, sizeof kSig) != 0) continue;
+    const int seq = data[12], count = data[13];
+    if (seq >= 1) chunks[size_t(seq - 1)].assign(data.begin() + kChunkHeader, data.end());
+    if (++found >= count) break;
+  }
+  std::vector<uint8_t> profile;
+  for (const auto& c : chunks) profile.insert(profile.end(), c.begin(), c.end());
+  return profile;
+}
+
+// Read from the JPEG's start before the decoder sees the stream; the position is restored.
 void ReadEmbeddedICC(TJpegRead& r) {
   std::vector<uint8_t> profile;
-  if (!r.Engine->Decomp_ReadICCProfile(profile)) {
-    static const char kSig[] = "ICC_PROFILE";  // 12 bytes with the zero
-    std::vector<std::vector<uint8_t>> chunks(256);
-    int found = 0;
-    TPWNativeJPEG& e = *r.Engine;
-    for (TPWJpegMarker m = e.Decomp_GetMarkerList(); m; m = e.GetMarkerNext(m)) {
-      const uint8_t* d = e.GetMarkerData(m);
-      const unsigned len = e.GetMarkerLength(m);
-      if (e.GetMarkerID(m) != 0xE2 || len < 14 || std::memcmp(d, kSig, sizeof kSig) != 0) continue;
-      const int seq = d[12], count = d[13];
-      if (seq >= 1) chunks[static_cast<size_t>(seq - 1)].assign(d + 14, d + len);
-      if (++found >= count) break;
-    }
-    profile.clear();
-    for (const auto& c : chunks) profile.insert(profile.end(), c.begin(), c.end());
+  try {
+    profile = ScanEmbeddedICC(r.Stream);
+  } catch (...) {
+    PWCaughtReason("ReadJpegStream");  // the decoder meets the same stream and says why
   }
+  r.Stream->SetPosition(r.Start);
   if (!profile.empty() && !r.Params->InputICC()->LoadFromBuffer(profile.data(), profile.size()))
     r.Params->FreeInputICC();
 }
@@ -347,6 +387,7 @@ void DecodeRows(TJpegRead& r) {
     r.Fail("Not enough memory for a " + SizeText(W, H) + " image");  // refused before decoding
     return;
   }
+  r.Allocated = true;
   if (r.MaxRows < 0) r.MaxRows = r.Bitmap->Height();
   TProgressRec& pr = *r.Progress;
   pr.per1 = 100.0 / H;
@@ -471,7 +512,6 @@ void ReadBody(TJpegRead& r) {
   e.Decomp_SaveMarkers(0xFE, 0xFFFF);
   for (int m = 0xE0; m <= 0xEF; ++m) e.Decomp_SaveMarkers(m, 0xFFFF);
   e.Decomp_ReadHeader(true);
-  if (r.ReadICC) ReadEmbeddedICC(r);
   ApplyJfifDensity(r);
   CollectMarkers(r);
   if (r.ReadMetaTags && r.Params->GetMetaData()) ReadMetadata(r);
@@ -533,7 +573,10 @@ void Finish(TJpegRead& r) {
     p->SetJPEG_WarningCode(r.Engine->GetErrMsgCode());
     p->SetJPEG_WarningText(r.Engine->GetFirstWarningText());
   }
-  if (r.AdjustOrientation) {
+  // A read refused before it allocated the target (data floor, budget, colour space, memory)
+  // left the caller's previous image there: that one is not this file's to turn, and the
+  // orientation stays what the file says, since nothing was turned upright.
+  if (r.AdjustOrientation && r.Allocated) {
     try {
       ApplyExifOrientation(r.Bitmap, p->EXIF_Orientation());
     } catch (...) {
@@ -556,6 +599,7 @@ int NormalRead(TJpegRead& r) {
   }
   r.Stream->SetPosition(start);
   r.Start = start;
+  if (r.ReadICC) ReadEmbeddedICC(r);
   try {
     if (StartEngine(r)) ReadBody(r);
   } catch (...) {

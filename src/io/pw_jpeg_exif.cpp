@@ -1,9 +1,11 @@
 // LoadExifFromApp1: the EXIF tags of a JPEG APP1 block through libexif, and its thumbnail
 // decoded with the JPEG reader itself.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "io/pw_exif.h"
+#include "bitmap/pw_bitmap.h"
 #include "io/pw_jpeg.h"
 #include "platform/pw_debuglog.h"
 #include "platform/pw_stream.h"
@@ -11,8 +13,8 @@
 namespace {
 
 // Orientation and unit may come as SHORT or LONG, resolutions as signed or unsigned rationals.
-int Number(const TPWExifData& doc, ExifTag tag, int def) {
-  if (!doc.Short(EXIF_IFD_0, tag, def)) doc.Long(EXIF_IFD_0, tag, def);
+int Number(const TPWExifData& doc, ExifTag tag, int def, ExifIfd ifd = EXIF_IFD_0) {
+  if (!doc.Short(ifd, tag, def)) doc.Long(ifd, tag, def);
   return def;
 }
 
@@ -41,12 +43,61 @@ void CopyTags(const TPWExifData& doc, TIOParams* p) {
   p->SetEXIF_HasEXIFData(true);
 }
 
-// The thumbnail is a small JPEG of its own. Decoding it is a second decode for every file read
-// while most callers never look at it: its bytes are kept and decoded on first use.
-void ReadThumbnail(const TPWExifData& doc, TIOParams* p) {
+// An uncompressed thumbnail directory as upright-to-be BGR rows: 8-bit RGB samples in one plane,
+// stored in strips inside the TIFF structure (Tiff, Size bytes), whose byte counts must add up
+// to exactly its width x height x 3. Anything else (YCbCr with its subsampled data units, other
+// depths, a size the strips do not hold) is no thumbnail.
+bool StripThumbnail(const TPWExifData& doc, const uint8_t* Tiff, size_t Size, int& W, int& H,
+                    std::vector<uint8_t>& Bgr) {
+  const ExifIfd ifd = EXIF_IFD_1;
+  if (Number(doc, EXIF_TAG_COMPRESSION, 0, ifd) != 1) return false;
+  if (Number(doc, EXIF_TAG_PHOTOMETRIC_INTERPRETATION, -1, ifd) != 2) return false;
+  if (Number(doc, EXIF_TAG_SAMPLES_PER_PIXEL, 1, ifd) != 3) return false;
+  if (Number(doc, EXIF_TAG_PLANAR_CONFIGURATION, 1, ifd) != 1) return false;
+  std::vector<uint32_t> bits, offsets, counts;
+  if (!doc.Numbers(ifd, EXIF_TAG_BITS_PER_SAMPLE, bits) || (bits.size() != 1 && bits.size() != 3) ||
+      std::any_of(bits.begin(), bits.end(), [](uint32_t b) { return b != 8; }))
+    return false;
+  if (!doc.Numbers(ifd, EXIF_TAG_STRIP_OFFSETS, offsets) ||
+      !doc.Numbers(ifd, EXIF_TAG_STRIP_BYTE_COUNTS, counts) || offsets.size() != counts.size())
+    return false;
+  W = Number(doc, EXIF_TAG_IMAGE_WIDTH, 0, ifd);
+  H = Number(doc, EXIF_TAG_IMAGE_LENGTH, 0, ifd);
+  if (W <= 0 || H <= 0) return false;
+  const uint64_t need = uint64_t(W) * uint64_t(H) * 3;
+  uint64_t total = 0;
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    if (uint64_t(offsets[i]) + counts[i] > Size) return false;
+    total += counts[i];
+  }
+  if (total != need) return false;
+  Bgr.clear();
+  Bgr.reserve(static_cast<size_t>(need));
+  for (size_t i = 0; i < offsets.size(); ++i) Bgr.insert(Bgr.end(), Tiff + offsets[i], Tiff + offsets[i] + counts[i]);
+  for (size_t i = 0; i < Bgr.size(); i += 3) std::swap(Bgr[i], Bgr[i + 2]);
+  return true;
+}
+
+// A JPEG thumbnail is a small JPEG of its own. Decoding it is a second decode for every file
+// read while most callers never look at it: its bytes are kept and decoded on first use. An
+// uncompressed one costs no more than a copy, so it is taken at once.
+void ReadThumbnail(const TPWExifData& doc, const uint8_t* Tiff, size_t TiffSize, TIOParams* p) {
   size_t size = 0;
   const uint8_t* data = doc.Thumbnail(size);
   p->SetEXIF_ThumbnailData(data, data ? size : 0, p->TIFF_Orientation());
+  int w = 0, h = 0;
+  std::vector<uint8_t> bgr;
+  if (data || !StripThumbnail(doc, Tiff, TiffSize, w, h, bgr)) return;
+  TPWBitmap* b = p->EXIF_Bitmap();
+  try {
+    if (!b->Allocate(w, h, pw24RGB)) return;
+    const size_t row = size_t(w) * 3;
+    for (int y = 0; y < h; ++y) std::memcpy(b->GetScanline(y), bgr.data() + row * size_t(y), row);
+    ApplyExifOrientation(b, p->TIFF_Orientation());
+  } catch (...) {
+    PWCaughtReason("LoadExifFromApp1");  // a thumbnail that cannot be had is an empty one
+    b->FreeImage(true);
+  }
 }
 
 }  // namespace
@@ -85,6 +136,6 @@ bool LoadExifFromApp1(const uint8_t* Data, size_t Length, TIOParams* Params, boo
   TPWExifData doc(bytes.data(), bytes.size());
   if (!doc.Ok()) return false;
   CopyTags(doc, Params);
-  ReadThumbnail(doc, Params);
+  ReadThumbnail(doc, bytes.data() + 6, bytes.size() - 6, Params);
   return true;
 }

@@ -282,16 +282,6 @@ int64_t TPWNativeJPEG::Decomp_GetHuffmanBlockCount() const {
   return blocks;
 }
 
-bool TPWNativeJPEG::Decomp_ReadICCProfile(std::vector<uint8_t>& Profile) {
-  JOCTET* data = nullptr;
-  unsigned len = 0;
-  boolean ok = FALSE;
-  PW_JPEG_GUARDED(ok = jpeg_read_icc_profile(&fInfo, &data, &len));
-  if (ok && data) Profile.assign(data, data + len);
-  std::free(data);
-  return ok != FALSE && !Profile.empty();
-}
-
 #undef PW_JPEG_GUARDED
 
 uint64_t JpegDecoderMemoryLimit() {

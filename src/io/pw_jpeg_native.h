@@ -169,9 +169,6 @@ public:
   int64_t Decomp_GetBufferedBytes() const {
     return fInfo.src ? static_cast<int64_t>(fInfo.src->bytes_in_buffer) : 0;
   }
-  /// After the header, with the APP2 markers saved: the ICC profile their chunks make up.
-  /// Returns false when there is no complete profile. May raise.
-  bool Decomp_ReadICCProfile(std::vector<uint8_t>& Profile);
 
 private:
   jpeg_decompress_struct fInfo{};

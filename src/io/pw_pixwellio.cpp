@@ -714,15 +714,17 @@ bool TPixwellIO::ReadJpegIntoBitmap(TStream* Stream, bool UseStreamHeader, const
     }
     fParams->UpdateDpi(dpiCheckValidity);
     if (headerStart >= 0) Stream->SetPosition(headerStart + 12 + int64_t{dataLength});
-    fParams->SetFilename(FileName);
-    fParams->SetFileType(ioJPEG);
-    Update();
-    ClearModified();
   } catch (...) {
     // Bad data never leaves the JPEG path as an exception: it is the failure flag.
     SetFailureReason(progress, PWCaughtReason("TPixwellIO"));
     fAborting = true;
   }
+  fParams->SetFilename(FileName);
+  fParams->SetFileType(ioJPEG);
+  // The view's update and its handlers are the caller's code, not the file's: what they raise
+  // reaches the caller after the end notification, as on the imaging path.
+  Update();
+  ClearModified();
   return FinishRead(reason);
 }
 

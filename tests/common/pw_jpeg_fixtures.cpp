@@ -106,6 +106,16 @@ public:
   }
   TTiffEntry Short(uint16_t tag, unsigned v) const { return {tag, 3, 1, U16(v)}; }
   TTiffEntry Long(uint16_t tag, uint32_t v) const { return {tag, 4, 1, U32(v)}; }
+  TTiffEntry Shorts(uint16_t tag, const std::vector<unsigned>& v) const {
+    std::vector<uint8_t> b;
+    for (unsigned x : v) Append(b, U16(x));
+    return {tag, 3, uint32_t(v.size()), b};
+  }
+  TTiffEntry Longs(uint16_t tag, const std::vector<uint32_t>& v) const {
+    std::vector<uint8_t> b;
+    for (uint32_t x : v) Append(b, U32(x));
+    return {tag, 4, uint32_t(v.size()), b};
+  }
   TTiffEntry Ascii(uint16_t tag, const std::string& s) const {
     std::vector<uint8_t> b(s.begin(), s.end());
     b.push_back(0);
@@ -216,6 +226,17 @@ bool WriteJpegFile(const std::string& FileName, const TJpegFixtureOptions& Optio
   return WriteBytesFile(FileName, MakeJpeg(Options));
 }
 
+std::vector<uint8_t> StripThumbnailPixels(int w, int h) {
+  std::vector<uint8_t> px;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      px.push_back(uint8_t(x * 255 / std::max(1, w - 1)));
+      px.push_back(uint8_t(y * 255 / std::max(1, h - 1)));
+      px.push_back(0x40);
+    }
+  return px;
+}
+
 std::vector<uint8_t> MakeExifApp1(const TExifOptions& o) {
   TTiffWriter w(o.BigEndian);
   std::vector<TTiffEntry> ifd0, exif, interop, ifd1;
@@ -237,8 +258,30 @@ std::vector<uint8_t> MakeExifApp1(const TExifOptions& o) {
     interop.push_back(w.Ascii(0x0001, o.InteropIndex));
     interop.push_back(w.Undefined(0x0002, o.InteropVersion));
   }
-  const bool hasThumb = !o.Thumbnail.empty();
-  if (hasThumb) {
+  const TExifStripThumbnail& st = o.StripThumbnail;
+  const bool hasStrips = o.Thumbnail.empty() && st.Width > 0;
+  const std::vector<uint8_t> thumbBytes =
+      hasStrips ? (st.Samples.empty() ? StripThumbnailPixels(st.Width, st.Height) : st.Samples) : o.Thumbnail;
+  const bool hasThumb = !thumbBytes.empty();
+  // Strip sizes, from the rows per strip, of the thumbnail's bytes as stored.
+  std::vector<uint32_t> stripSizes;
+  if (hasStrips) {
+    const size_t row = thumbBytes.size() / size_t(std::max(1, st.Height));
+    const size_t per = st.RowsPerStrip > 0 ? row * size_t(st.RowsPerStrip) : thumbBytes.size();
+    for (size_t at = 0; at < thumbBytes.size(); at += per)
+      stripSizes.push_back(uint32_t(std::min(per, thumbBytes.size() - at)));
+    ifd1.push_back(w.Long(0x0100, uint32_t(st.Width)));
+    ifd1.push_back(w.Long(0x0101, uint32_t(st.Height)));
+    ifd1.push_back(w.Shorts(0x0102, st.BitsPerSample));
+    ifd1.push_back(w.Short(0x0103, unsigned(st.Compression)));
+    ifd1.push_back(w.Short(0x0106, unsigned(st.Photometric)));
+    ifd1.push_back(w.Longs(0x0111, std::vector<uint32_t>(stripSizes.size(), 0)));
+    ifd1.push_back(w.Short(0x0115, unsigned(st.SamplesPerPixel)));
+    if (st.RowsPerStrip > 0) ifd1.push_back(w.Long(0x0116, uint32_t(st.RowsPerStrip)));
+    std::vector<uint32_t> counts = stripSizes;
+    counts.back() += uint32_t(st.ByteCountChange);
+    ifd1.push_back(w.Longs(0x0117, counts));
+  } else if (hasThumb) {
     ifd1.push_back(w.Short(0x0103, 6));
     ifd1.push_back(w.Long(0x0201, 0));
     ifd1.push_back(w.Long(0x0202, uint32_t(o.Thumbnail.size())));
@@ -253,8 +296,18 @@ std::vector<uint8_t> MakeExifApp1(const TExifOptions& o) {
     if (e.Tag == 0x8769) e.Value = w.U32(uint32_t(offExif));
   for (auto& e : exif)
     if (e.Tag == 0xA005) e.Value = w.U32(uint32_t(offInterop));
-  for (auto& e : ifd1)
+  for (auto& e : ifd1) {
     if (e.Tag == 0x0201) e.Value = w.U32(uint32_t(offThumb));
+    if (e.Tag != 0x0111) continue;
+    std::vector<uint32_t> offsets;
+    uint32_t at = uint32_t(offThumb);
+    for (uint32_t n : stripSizes) {
+      offsets.push_back(at);
+      at += n;
+    }
+    offsets.back() += st.OffsetChange;
+    e = w.Longs(0x0111, offsets);
+  }
 
   std::vector<uint8_t> out = {'E', 'x', 'i', 'f', 0, 0};
   const size_t tiff = out.size();
@@ -267,7 +320,7 @@ std::vector<uint8_t> MakeExifApp1(const TExifOptions& o) {
   if (!interop.empty()) w.Write(out, tiff, interop, 0);
   if (hasThumb) {
     w.Write(out, tiff, ifd1, 0);
-    TTiffWriter::Append(out, o.Thumbnail);
+    TTiffWriter::Append(out, thumbBytes);
   }
   return out;
 }
@@ -337,6 +390,26 @@ long FindMarker(const std::vector<uint8_t>& j, int code) {
   for (size_t i = 0; i + 1 < j.size(); ++i)
     if (j[i] == 0xFF && j[i + 1] == code) return long(i);
   return -1;
+}
+
+std::vector<uint8_t> InsertSegmentAfter(const std::vector<uint8_t>& j, int code,
+                                        const TJpegMarkerBytes& seg) {
+  const long at = FindMarker(j, code);
+  if (at < 0) return j;
+  const size_t end = size_t(at) + 2 + ((size_t(j[size_t(at) + 2]) << 8) | j[size_t(at) + 3]);
+  std::vector<uint8_t> bytes = {0xFF, uint8_t(seg.Code)};
+  PutBE16(bytes, unsigned(seg.Data.size() + 2));
+  bytes.insert(bytes.end(), seg.Data.begin(), seg.Data.end());
+  std::vector<uint8_t> r = j;
+  r.insert(r.begin() + long(end), bytes.begin(), bytes.end());
+  return r;
+}
+
+void SetFrameSize(std::vector<uint8_t>& j, long sof, int w, int h) {
+  j[size_t(sof) + 5] = uint8_t(h >> 8);
+  j[size_t(sof) + 6] = uint8_t(h);
+  j[size_t(sof) + 7] = uint8_t(w >> 8);
+  j[size_t(sof) + 8] = uint8_t(w);
 }
 
 std::vector<uint8_t> MakeLosslessVariant(const std::vector<uint8_t>& j) {

@@ -57,6 +57,24 @@ std::vector<uint8_t> MakeJpeg(const TJpegFixtureOptions& Options);
 bool WriteJpegFile(const std::string& FileName, const TJpegFixtureOptions& Options);
 bool WriteBytesFile(const std::string& FileName, const std::vector<uint8_t>& Bytes);
 
+// An uncompressed thumbnail directory: ImageWidth x ImageLength samples in strips, with the tags
+// that describe them. The values are written as given, so that a test can make them disagree.
+struct TExifStripThumbnail {
+  int Width = 0;  // 0: none
+  int Height = 0;
+  int Compression = 1;
+  int Photometric = 2;  // 2 RGB, 6 YCbCr
+  int SamplesPerPixel = 3;
+  std::vector<unsigned> BitsPerSample = {8, 8, 8};
+  int RowsPerStrip = 0;          // 0: all rows in one strip
+  std::vector<uint8_t> Samples;  // the strips' bytes; empty: Width x Height RGB test pixels
+  int ByteCountChange = 0;       // added to the last StripByteCounts value
+  uint32_t OffsetChange = 0;     // added to the last StripOffsets value
+};
+
+// The samples of the strip thumbnail's test picture (red from x, green from y, blue constant).
+std::vector<uint8_t> StripThumbnailPixels(int Width, int Height);
+
 struct TExifOptions {
   int Orientation = 0;    // 0: no orientation tag
   double XResolution = 0; // 0: no resolution tags
@@ -66,6 +84,7 @@ struct TExifOptions {
   std::string InteropIndex;     // e.g. "R98", "R03"; empty: no interoperability directory
   std::string InteropVersion = "0100";
   std::vector<uint8_t> Thumbnail;  // JPEG bytes of the thumbnail directory; empty: none
+  TExifStripThumbnail StripThumbnail;  // used when Thumbnail is empty
   bool BigEndian = false;
 };
 
@@ -89,6 +108,11 @@ std::vector<uint8_t> MakeLosslessVariant(const std::vector<uint8_t>& Jpeg);
 std::vector<uint8_t> Make12BitVariant(const std::vector<uint8_t>& Jpeg);
 // Offset of the first marker with that code (the FF byte), or -1.
 long FindMarker(const std::vector<uint8_t>& Jpeg, int Code);
+// A copy of Jpeg with Segment inserted right after the first segment with that marker code.
+std::vector<uint8_t> InsertSegmentAfter(const std::vector<uint8_t>& Jpeg, int Code,
+                                        const TJpegMarkerBytes& Segment);
+// Writes W x H into the frame header (the SOFn marker at offset Sof).
+void SetFrameSize(std::vector<uint8_t>& Jpeg, long Sof, int W, int H);
 
 struct TRefImage {
   bool Ok = false;

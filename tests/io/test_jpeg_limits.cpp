@@ -48,14 +48,6 @@ TLimitRead Read(const std::vector<uint8_t>& bytes, TPWBitmap& bmp, TIOParams& p)
   return r;
 }
 
-// Writes W x H into the frame header (SOFn at Sof).
-void SetFrameSize(std::vector<uint8_t>& jpg, long Sof, int W, int H) {
-  jpg[size_t(Sof) + 5] = uint8_t(H >> 8);
-  jpg[size_t(Sof) + 6] = uint8_t(H);
-  jpg[size_t(Sof) + 7] = uint8_t(W >> 8);
-  jpg[size_t(Sof) + 8] = uint8_t(W);
-}
-
 long LastMarker(const std::vector<uint8_t>& jpg, int Code) {
   long at = -1;
   for (size_t i = 0; i + 1 < jpg.size(); ++i)

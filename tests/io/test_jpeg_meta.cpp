@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
 #include "common/pw_jpeg_fixtures.h"
+#include "decode_budget_setting.h"
 #include "io/pw_ioparams.h"
 #include "io/pw_jpeg.h"
 #include "platform/pw_stream.h"
@@ -96,6 +98,53 @@ TEST_P(JpegOrientation, AdjustedWhenAskedAndKeptOtherwise) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, JpegOrientation, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8));
+
+// Refusals come before the target is allocated: it still holds the caller's previous picture,
+// which is not this file's to turn, and nothing was turned upright. A decode that fails after
+// allocating turns what it wrote.
+TEST(JpegExif, RefusedReadLeavesThePreviousPictureUnturned) {
+  TExifOptions e;
+  e.Orientation = 6;
+  struct TCase {
+    const char* Name;
+    std::vector<uint8_t> Jpeg;
+    uint64_t Budget;  // 0: the default
+    bool Turned;
+  };
+  std::vector<uint8_t> floor = JpegWithExif(16, 16, e);
+  SetFrameSize(floor, FindMarker(floor, 0xC0), 30000, 30000);
+  TJpegFixtureOptions two;
+  two.Color = jfTwoChannel;
+  two.Markers.push_back(ExifMarker(e));
+  std::vector<uint8_t> corrupt = JpegWithExif(64, 48, e);
+  corrupt[corrupt.size() - 40] = 0xFF;  // a marker inside the entropy-coded data
+  corrupt[corrupt.size() - 39] = 0xC4;
+  const TCase cases[] = {
+      {"data floor", floor, 0, false},
+      {"decode budget", JpegWithExif(1000, 1000, e), 1 << 20, false},
+      {"unknown colour space", MakeJpeg(two), 0, false},
+      {"corrupt data after allocating", corrupt, 0, true},
+  };
+  for (const TCase& c : cases) {
+    std::optional<TBudgetSetting> budget;
+    if (c.Budget) budget.emplace(c.Budget);
+    TIOParams p;
+    p.SetJPEG_EnableAdjustOrientation(true);
+    TPWBitmap bmp;
+    ASSERT_TRUE(bmp.Allocate(40, 30, clRed, 255));
+    EXPECT_FALSE(Read(c.Jpeg, bmp, p)) << c.Name;
+    EXPECT_EQ(p.EXIF_Orientation(), c.Turned ? 1 : 6) << c.Name;
+    if (c.Turned) {
+      EXPECT_EQ(bmp.Width(), 48) << c.Name;
+      EXPECT_EQ(bmp.Height(), 64) << c.Name;
+      continue;
+    }
+    ASSERT_EQ(bmp.Width(), 40) << c.Name;
+    ASSERT_EQ(bmp.Height(), 30) << c.Name;
+    const uint8_t* last = bmp.GetScanline(29) + 3 * 39;  // still the red picture
+    EXPECT_TRUE(last[0] == 0 && last[1] == 0 && last[2] == 255) << c.Name;
+  }
+}
 
 TEST(JpegExif, PortraitPhotoTurnedUpright) {
   TExifOptions e;
@@ -199,24 +248,99 @@ TEST(JpegExif, NotExifOrDamagedBlocks) {
   EXPECT_TRUE(sawUnread && sawRead);
 }
 
+// The strip thumbnail's test picture as the stored image ExpectUpright compares with.
+TRefImage StripPicture(int w, int h) {
+  TRefImage r;
+  r.Width = w;
+  r.Height = h;
+  r.Components = 3;
+  r.Pixels = StripThumbnailPixels(w, h);
+  for (size_t i = 0; i < r.Pixels.size(); i += 3) std::swap(r.Pixels[i], r.Pixels[i + 2]);
+  return r;
+}
+
+// Uncompressed thumbnails (8-bit RGB strips) are read in either byte order and turned upright;
+// one whose tags do not describe what its strips hold is no thumbnail.
+TEST(JpegExif, UncompressedStripThumbnail) {
+  for (bool be : {false, true})
+    for (int rowsPerStrip : {0, 5}) {
+      TExifOptions e;
+      e.BigEndian = be;
+      e.Orientation = 6;
+      e.StripThumbnail.Width = 16;
+      e.StripThumbnail.Height = 12;
+      e.StripThumbnail.RowsPerStrip = rowsPerStrip;
+      const std::vector<uint8_t> app1 = MakeExifApp1(e);
+      TIOParams p;
+      ASSERT_TRUE(LoadExifFromApp1(app1.data(), app1.size(), &p, true));
+      ASSERT_NE(p.EXIF_BitmapOpt(), nullptr);
+      ExpectUpright(*p.EXIF_BitmapOpt(), StripPicture(16, 12), 6);
+      TIOParams copy;
+      copy.Assign(&p);
+      ASSERT_NE(copy.EXIF_BitmapOpt(), nullptr);
+      EXPECT_EQ(copy.EXIF_BitmapOpt()->Width(), 12) << be << rowsPerStrip;
+    }
+
+  struct TBad {
+    const char* Name;
+    void (*Change)(TExifStripThumbnail&);
+  };
+  const TBad bad[] = {
+      {"a byte short", [](TExifStripThumbnail& t) { t.ByteCountChange = -1; }},
+      {"a byte too many", [](TExifStripThumbnail& t) { t.ByteCountChange = 1; }},
+      {"width the bytes do not hold", [](TExifStripThumbnail& t) { t.Width = 17; }},
+      {"YCbCr", [](TExifStripThumbnail& t) { t.Photometric = 6; }},
+      {"gray", [](TExifStripThumbnail& t) { t.Photometric = 1; }},
+      {"16 bits", [](TExifStripThumbnail& t) { t.BitsPerSample = {16, 16, 16}; }},
+      {"four samples", [](TExifStripThumbnail& t) { t.SamplesPerPixel = 4; }},
+      {"compressed without JPEG data", [](TExifStripThumbnail& t) { t.Compression = 6; }},
+      {"strip beyond the block", [](TExifStripThumbnail& t) { t.OffsetChange = 100000; }},
+      {"strip ending past the block", [](TExifStripThumbnail& t) { t.OffsetChange = 2; }},
+  };
+  for (const TBad& c : bad) {
+    TExifOptions e;
+    e.Orientation = 3;
+    e.StripThumbnail.Width = 16;
+    e.StripThumbnail.Height = 12;
+    e.StripThumbnail.RowsPerStrip = 4;
+    e.StripThumbnail.Samples = StripThumbnailPixels(16, 12);
+    c.Change(e.StripThumbnail);
+    const std::vector<uint8_t> app1 = MakeExifApp1(e);
+    TIOParams p;
+    ASSERT_TRUE(p.EXIF_Bitmap()->Allocate(4, 4, clRed, 255));  // a previous block's thumbnail
+    ASSERT_TRUE(LoadExifFromApp1(app1.data(), app1.size(), &p, true)) << c.Name;
+    EXPECT_EQ(p.EXIF_Orientation(), 3) << c.Name;
+    ASSERT_NE(p.EXIF_BitmapOpt(), nullptr) << c.Name;
+    EXPECT_TRUE(p.EXIF_BitmapOpt()->IsEmpty()) << c.Name;
+  }
+}
+
 TEST(JpegExif, ThumbnailShortcutForSmallDisplays) {
   TJpegFixtureOptions t;
   t.Width = 160;
   t.Height = 120;
-  TExifOptions e;
-  e.Orientation = 6;
-  e.Thumbnail = MakeJpeg(t);
-  const std::vector<uint8_t> jpg = JpegWithExif(640, 480, e);
-  TIOParams p;
-  p.OptimizeLoadingParams(100, 100, true);
-  ASSERT_TRUE(p.JPEG_GetExifThumbnail());
-  TPWBitmap bmp;
-  ASSERT_TRUE(Read(jpg, bmp, p));
-  EXPECT_EQ(bmp.Width(), 120);  // the thumbnail, upright
-  EXPECT_EQ(bmp.Height(), 160);
-  EXPECT_EQ(p.Width(), 640);
-  EXPECT_EQ(p.Height(), 480);
-  EXPECT_TRUE(p.JPEG_GetExifThumbnail());
+  for (bool strips : {false, true}) {
+    TExifOptions e;
+    e.Orientation = 6;
+    if (strips) {
+      e.StripThumbnail.Width = 160;
+      e.StripThumbnail.Height = 120;
+    } else {
+      e.Thumbnail = MakeJpeg(t);
+    }
+    const std::vector<uint8_t> jpg = JpegWithExif(640, 480, e);
+    TIOParams p;
+    p.OptimizeLoadingParams(100, 100, true);
+    ASSERT_TRUE(p.JPEG_GetExifThumbnail());
+    TPWBitmap bmp;
+    ASSERT_TRUE(Read(jpg, bmp, p));
+    EXPECT_EQ(bmp.Width(), 120) << strips;  // the thumbnail, upright
+    EXPECT_EQ(bmp.Height(), 160) << strips;
+    if (strips) ExpectUpright(bmp, StripPicture(160, 120), 6);
+    EXPECT_EQ(p.Width(), 640);
+    EXPECT_EQ(p.Height(), 480);
+    EXPECT_TRUE(p.JPEG_GetExifThumbnail());
+  }
 }
 
 TEST(JpegExif, ThumbnailRequestWithoutThumbnailDecodesFor300) {
@@ -347,6 +471,33 @@ TEST(JpegIcc, ChunksAreJoinedInSequenceOrder) {
   EXPECT_EQ(p.InputICCOpt()->Raw(), profile);
   EXPECT_EQ(bmp.ColorProfile(), profile);  // no transform ran: the bitmap carries the profile
   EXPECT_EQ(p.JPEG_MarkerList().Count(), 3);
+}
+
+// The profile describes the frame: only chunks in front of its header count, and a damaged frame
+// header does not lose the profile read before it.
+TEST(JpegIcc, OnlyChunksBeforeTheFrameHeaderMakeTheProfile) {
+  const std::vector<uint8_t> profile = MakeSRGBProfile();
+  const std::vector<TJpegMarkerBytes> chunk = MakeICCMarkers(profile, profile.size());
+  ASSERT_EQ(chunk.size(), 1u);
+  const std::vector<uint8_t> after = InsertSegmentAfter(MakeJpeg({}), 0xC0, chunk[0]);
+  ASSERT_GT(FindMarker(after, 0xE2), FindMarker(after, 0xC0));
+  TIOParams p;
+  TPWBitmap bmp;
+  ASSERT_TRUE(Read(after, bmp, p));
+  EXPECT_FALSE(p.HasInputICC());
+  EXPECT_TRUE(bmp.ColorProfile().empty());
+
+  TJpegFixtureOptions o;
+  o.Markers = chunk;
+  std::vector<uint8_t> damaged = MakeJpeg(o);
+  const long sof = FindMarker(damaged, 0xC0);
+  damaged[size_t(sof) + 2] = 0;  // a frame header length that cannot hold a frame
+  damaged[size_t(sof) + 3] = 3;
+  TIOParams q;
+  TPWBitmap b2;
+  EXPECT_FALSE(Read(damaged, b2, q));
+  ASSERT_TRUE(q.HasInputICC());
+  EXPECT_EQ(q.InputICCOpt()->Raw(), profile);
 }
 
 TEST(JpegIcc, BrokenProfileIsIgnored) {

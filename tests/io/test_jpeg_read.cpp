@@ -387,10 +387,7 @@ TEST(JpegRead, ForgedHugeFrameIsRefusedBeforeAllocating) {
     std::vector<uint8_t> jpg = MakeJpeg(o);
     const long sof = FindMarker(jpg, progressive ? 0xC2 : 0xC0);
     ASSERT_GT(sof, 0);
-    for (size_t at : {size_t(sof) + 5, size_t(sof) + 7}) {  // height, then width
-      jpg[at] = 65500 >> 8;
-      jpg[at + 1] = 65500 & 0xFF;
-    }
+    SetFrameSize(jpg, sof, 65500, 65500);
     TIOParams p;
     TPWBitmap bmp;
     bmp.SetMinFileSize(0);  // any size may go to a temporary file
@@ -625,13 +622,18 @@ TEST(JpegRead, DamagedFilesGiveWholeImagesOrCleanFailures) {
     EXPECT_NO_THROW(r = ReadBytes(bad, bmp, p, a)) << i;
     const bool decodedSize = (bmp.Width() == p.Width() && bmp.Height() == p.Height()) ||
                              (bmp.Width() == p.Height() && bmp.Height() == p.Width());
-    EXPECT_EQ(p.EXIF_Orientation(), 1) << i;
+    // Turned upright whenever the read got as far as its own bitmap; one refused before that
+    // leaves the previous picture (and so the file's orientation) alone.
+    const bool previousPicture = bmp.Width() == 3 && bmp.Height() == 3 && bmp.PixelFormat() == pw24RGB;
+    if (!previousPicture) {
+      EXPECT_EQ(p.EXIF_Orientation(), 1) << i;
+    }
     if (!r.Aborting) {
       ++succeeded;
       EXPECT_TRUE(decodedSize) << i;
       EXPECT_GT(r.Rows, 0) << i;
       EXPECT_EQ(r.Rows, p.Height()) << i;
-    } else if (bmp.Width() == 3 && bmp.Height() == 3 && bmp.PixelFormat() == pw24RGB) {
+    } else if (previousPicture) {
       ++failed;
       EXPECT_EQ(r.Rows, 0) << i;
       for (int y = 0; y < 3; ++y)

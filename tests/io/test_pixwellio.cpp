@@ -31,13 +31,17 @@ public:
   TPWBitmap Bitmap;
   std::vector<TPWIOWorkType> Notes;
   int Updates = 0;
+  bool UpdateRaises = false;  // the view's image-change handling fails
 
   TPWBitmap* IOOwnerBitmap() override { return &Bitmap; }
   bool IOOwnerHasParent() const override { return true; }
   void IOOwnerPostMessage(uint32_t, intptr_t, intptr_t) override { ADD_FAILURE() << "posted from the caller's thread"; }
   TPWBitmap* IOOwnerPrepareTarget(bool) override { return &Bitmap; }
   void IOOwnerSetModified(bool) override {}
-  void IOOwnerUpdateFromIO() override { ++Updates; }
+  void IOOwnerUpdateFromIO() override {
+    ++Updates;
+    if (UpdateRaises) throw EPWException("handler fault");
+  }
   void IOOwnerIONotify(TPWIOWorkType w) override { Notes.push_back(w); }
   void IOOwnerSetProgressTask(TPWTask) override {}
   void* IOOwnerAddBitmapChangeCallback(std::function<void()>) override { return this; }
@@ -85,6 +89,23 @@ TEST_F(PixwellIOLoad, JpegThroughTheDispatchWithOneNotificationEach) {
   EXPECT_EQ(rig.View.Updates, 1);
   EXPECT_EQ(rig.Finished, 1);
   EXPECT_EQ(rig.Progress100, 1);
+}
+
+// What the view's update raises is no fault of the file: on either reader it reaches the caller,
+// after the end notification, with the image read.
+TEST_F(PixwellIOLoad, ViewUpdateFaultReachesTheCallerAfterTheEndNotification) {
+  const std::string png = dir.File("p.png");
+  ASSERT_TRUE(pwtest::WriteFixture(png, "png", 17, 11, pwtest::fkRGB));
+  for (const std::string& f : {Jpeg("a.jpg", 17, 11), png}) {
+    TLoadRig rig;
+    rig.View.UpdateRaises = true;
+    EXPECT_THROW(rig.IO.LoadFromFile(f, true), EPWException) << f;
+    EXPECT_EQ(rig.Bitmap().Width(), 17) << f;
+    EXPECT_EQ(rig.View.Updates, 1) << f;
+    EXPECT_EQ(rig.View.Count(pwftAfterLoad), 1) << f;
+    EXPECT_EQ(rig.Finished, 1) << f;
+    EXPECT_EQ(rig.Progress100, 1) << f;
+  }
 }
 
 TEST_F(PixwellIOLoad, OtherFormatsThroughTheDispatch) {
