@@ -243,6 +243,11 @@ TEST(FolderLoader, DeletedInsideEachOfItsHandlers) {
          QObject::connect(l, &TPWQtFolderLoader::finished, kill);
          EXPECT_FALSE(l->Start(s, photos));  // the handler deleted it: nothing more starts
        }},
+      {"the strip's OnImageAdded while the thumbnail is appended",
+       [&](TPWQtFolderLoader* l, TPixwellMView*& s, std::function<void()> kill) {
+         s->OnImageAdded = [kill](TObject*, int) { kill(); };
+         l->Start(s, photos);
+       }},
       {"finished of the strip freed",
        [&](TPWQtFolderLoader* l, TPixwellMView*& s, std::function<void()> kill) {
          QObject::connect(l, &TPWQtFolderLoader::finished, kill);
@@ -269,6 +274,7 @@ TEST(FolderLoader, DeletedInsideEachOfItsHandlers) {
     RunUntil([] { return false; }, 200);  // wake-ups still queued for the freed loader
     EXPECT_EQ(kills, 1);
     if (strip) {
+      strip->OnImageAdded = nullptr;
       for (int i = 0; i < strip->ImageCount(); ++i)
         EXPECT_GT(strip->ImageWidth(i), 0) << strip->ImageFileName(i);
       delete strip;

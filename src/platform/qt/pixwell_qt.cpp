@@ -193,7 +193,9 @@ TPWQtFolderLoader::~TPWQtFolderLoader() {
   }
   if (fState->Pipeline) fState->Pipeline->Stop();
   fState->Taken.notify_all();
-  JoinWorker();
+  if (fState->Consumer.joinable()) fState->Consumer.join();
+  // The pipeline goes with the state: when a handler deletes the loader in the middle of a
+  // delivery, the result being appended lives until that delivery is over.
 }
 
 std::vector<std::string> TPWQtFolderLoader::ImageFilesOf(const QString& Folder) {
