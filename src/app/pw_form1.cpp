@@ -191,10 +191,15 @@ bool TForm1::StartWorker(TThread* Worker) {
   return true;
 }
 
-void TForm1::SupersedeFolderLoads() {
+std::set<TThread*> TForm1::FillingFolderLoads() const {
   std::set<TThread*> running;
   for (TThread* t : fWorkers)
     if (dynamic_cast<TFolderLoadingThread*>(t) && !fSuperseded.count(t)) running.insert(t);
+  return running;
+}
+
+void TForm1::SupersedeFolderLoads() {
+  const std::set<TThread*> running = FillingFolderLoads();
   for (TThread* t : running) {
     fSuperseded.insert(t);
     t->Terminate();
@@ -232,7 +237,10 @@ void TForm1::FlashDisplay1Click(TObject* Sender) {
   if (fClosing || !FolderAccepted()) return;
   const std::string folder = Folder1->Text();
   PixwellView1->Clear();
-  PixwellMView1->Clear();
+  // A folder load still filling the strip keeps what it made: emptying the strip under it would
+  // drop those thumbnails without a word, and the load goes on appending the rest. (Waiting for
+  // that load instead would hold the window for the rest of the folder.)
+  if (FillingFolderLoads().empty()) PixwellMView1->Clear();
   if (!DirectoryExists(folder)) return;
   FlashDisplay1->SetEnabled(false);
   AFolder = folder;

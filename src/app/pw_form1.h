@@ -72,6 +72,8 @@ private:
   // Tells the folder loads still running to stop and waits for their end, running the steps of
   // every worker meanwhile.
   void SupersedeFolderLoads();
+  // The folder loads still filling the strip: started, not ended and not superseded.
+  std::set<TThread*> FillingFolderLoads() const;
 
   TFolderLoadingThread* AFolderLoadingThread = nullptr;
   TFlashLoadingThread* AFlashLoadingThread = nullptr;

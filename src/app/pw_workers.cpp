@@ -122,19 +122,14 @@ void TFolderLoadingThread::Execute() {
     Synchronize([&] {
       if (!WindowTakesSteps()) return;
       TPixwellMView* strip = Form1->PixwellMView1;
-      s.iFrame = strip->AppendImage();
-      strip->SetImage(s.iFrame, s.iPWBitmap);
-      // A store that cannot be written (no temporary folder, disk full, a file-size limit) would
-      // turn this and every later thumbnail into a placeholder: the entry goes again and the
-      // load ends here, with the reason for the end handler to show.
-      if (!strip->PWMBitmap()->HasPixels(s.iFrame) && !s.iPWBitmap->IsEmpty()) {
-        const std::string reason = strip->PWMBitmap()->ImageList()->LastError();
-        fStoreFailure = "The thumbnail of " + s.iFilename + " cannot be stored: " +
-                        (reason.empty() ? std::string("the image store refused it") : reason);
-        strip->DeleteImage(s.iFrame);
-        return;
-      }
-      strip->SetImageFileName(s.iFrame, s.iFilename);
+      // Append, store and name in one: a store that cannot be written (no temporary folder,
+      // disk full, a file-size limit) would turn this and every later thumbnail into a
+      // placeholder, so the strip takes the entry back and the load ends here, with the reason
+      // for the end handler to show.
+      s.iFrame = strip->AppendStoredImage(s.iPWBitmap, s.iFilename);
+      if (s.iFrame < 0)
+        fStoreFailure =
+            "The thumbnail of " + s.iFilename + " cannot be stored: " + strip->LastStoreError();
     });
     if (!fStoreFailure.empty()) break;
   }

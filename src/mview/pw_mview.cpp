@@ -250,31 +250,47 @@ int TPWCustomMView::InsertImage(int Idx, const std::string& FileName, bool LoadO
 // ---------------------------------------------------------------------------------------------
 // Storing pixels
 // ---------------------------------------------------------------------------------------------
-void TPWCustomMView::SetImage(int idx, TPWBaseBitmap* srcImage) {
-  if (!srcImage || !ImageInfo(idx)) return;
-  SetPWBitmapEx(idx, srcImage, nullptr, false, false);
+bool TPWCustomMView::SetImage(int idx, TPWBaseBitmap* srcImage) {
+  if (!srcImage || !ImageInfo(idx)) return true;
+  const bool stored = SetPWBitmapEx(idx, srcImage, nullptr, false, false);
   ClearImageCache(idx);
   UpdateEx(false, false);
+  return stored;
 }
 
-void TPWCustomMView::SetImage(int idx, TBitmap* srcImage) {
-  if (!srcImage || !ImageInfo(idx)) return;
+bool TPWCustomMView::SetImage(int idx, TBitmap* srcImage) {
+  if (!srcImage || !ImageInfo(idx)) return true;
   TPWBitmap wrapped(srcImage);
-  SetImage(idx, static_cast<TPWBaseBitmap*>(&wrapped));
+  return SetImage(idx, static_cast<TPWBaseBitmap*>(&wrapped));
 }
 
-void TPWCustomMView::SetImage(int idx, int Width, int Height, TPWPixelFormat PixelFormat) {
-  if (!ImageInfo(idx)) return;
+bool TPWCustomMView::SetImage(int idx, int Width, int Height, TPWPixelFormat PixelFormat) {
+  if (!ImageInfo(idx)) return true;
   TPWBitmap white;
-  if (!white.Allocate(Width, Height, PixelFormat)) return;
+  if (!white.Allocate(Width, Height, PixelFormat)) return true;
   white.Fill(WhiteValue(PixelFormat));
-  SetImage(idx, static_cast<TPWBaseBitmap*>(&white));
+  return SetImage(idx, static_cast<TPWBaseBitmap*>(&white));
 }
 
-void TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* Params,
+int TPWCustomMView::AppendStoredImage(TPWBaseBitmap* Bitmap, const std::string& FileName) {
+  if (!Bitmap) return -1;
+  const int idx = AppendImage();
+  if (!SetImage(idx, Bitmap)) {
+    // An entry without its picture would show a placeholder under the file's name.
+    const std::string reason = fLastStoreError;
+    DeleteImage(idx);
+    fLastStoreError = reason;  // a handler of the removal may have stored pixels meanwhile
+    return -1;
+  }
+  SetImageFileName(idx, FileName);
+  return idx;
+}
+
+bool TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* Params,
                                    bool ParamsOnly, bool CallOnImageLoaded) {
   TPWImageInfo* e = Entry(idx);
-  if (!srcImage || !e || fPWMBitmap->IsVirtual()) return;
+  if (!srcImage || !e || fPWMBitmap->IsVirtual()) return true;
+  bool stored = true;
   const bool selected = idx == fSel->fSelectedImage;
   // The store frees a lent bitmap with the block it came from: give it back first (with its
   // edits when the pixels stay).
@@ -298,11 +314,16 @@ void TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
       reduce = (fLayout->fThumbnailOptionsEx & pwtxStretchSmallImages) || srcImage->Width() > t.X ||
                srcImage->Height() > t.Y;
     }
-    if (reduce) {
-      std::unique_ptr<TPWBitmap> copy = MakeReducedCopy(srcImage);
-      fPWMBitmap->StorePixels(idx, copy ? copy.get() : srcImage, false);
-    } else {
-      fPWMBitmap->StorePixels(idx, srcImage, true);
+    std::unique_ptr<TPWBitmap> copy = reduce ? MakeReducedCopy(srcImage) : nullptr;
+    TPWBaseBitmap* picture = copy ? copy.get() : srcImage;
+    // An empty picture has nothing to store: the entry stays without pixels, which is no
+    // failure of the store.
+    stored = fPWMBitmap->StorePixels(idx, picture, !reduce) || picture->Width() <= 0 ||
+             picture->Height() <= 0;
+    fLastStoreError.clear();
+    if (!stored) {
+      fLastStoreError = fPWMBitmap->ImageList()->LastError();
+      if (fLastStoreError.empty()) fLastStoreError = "the image store refused it";
     }
   }
   if (Params) {
@@ -318,6 +339,7 @@ void TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
   }
   if (selected) CallBitmapChangeEvents(0);
   if (CallOnImageLoaded && OnImageLoaded) OnImageLoaded(this, idx);
+  return stored;
 }
 
 std::unique_ptr<TPWBitmap> TPWCustomMView::MakeReducedCopy(TPWBaseBitmap* Source) {

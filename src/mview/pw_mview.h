@@ -110,19 +110,30 @@ public:
 
   // --- storing pixels: the entry keeps its own copy; the caller keeps srcImage ---
   /// Stores a copy of srcImage (or a white image of Width x Height in PixelFormat) as the pixels
-  /// of entry idx, drops its cached picture and lays out. Nothing for a null image; the pixels
-  /// are left out when the store cannot take them.
+  /// of entry idx, drops its cached picture and lays out. Nothing for a null image or an index
+  /// out of range. False when the store cannot take the pixels (no temporary folder, a full
+  /// disk, no memory): the entry is then left without pixels and LastStoreError says why.
   ///@{
-  void SetImage(int idx, TPWBaseBitmap* srcImage);
-  void SetImage(int idx, TBitmap* srcImage);
-  void SetImage(int idx, int Width, int Height, TPWPixelFormat PixelFormat);
-  void SetPWBitmap(int idx, TPWBaseBitmap* srcImage) { SetImage(idx, srcImage); }
+  bool SetImage(int idx, TPWBaseBitmap* srcImage);
+  bool SetImage(int idx, TBitmap* srcImage);
+  bool SetImage(int idx, int Width, int Height, TPWPixelFormat PixelFormat);
+  bool SetPWBitmap(int idx, TPWBaseBitmap* srcImage) { return SetImage(idx, srcImage); }
   ///@}
   /// Stores srcImage as entry idx's pixels (reduced to the thumbnail size with pwtThumb) and,
   /// with Params, a copy of the load parameters and the original size they record. ParamsOnly
-  /// keeps the pixels; CallOnImageLoaded raises OnImageLoaded. No layout, no repaint.
-  void SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* Params, bool ParamsOnly,
+  /// keeps the pixels; CallOnImageLoaded raises OnImageLoaded. No layout, no repaint. False, with
+  /// the reason in LastStoreError, when the store refused the pixels; true otherwise (also when
+  /// nothing was to be stored).
+  bool SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* Params, bool ParamsOnly,
                      bool CallOnImageLoaded);
+  /// Appends an entry holding a copy of Bitmap under FileName: AppendImage, SetImage and
+  /// ImageFileName in one step, so that no entry is left without the picture it was made for.
+  /// Returns the new index; when the store refuses the pixels the entry is removed again
+  /// (DeleteImage) and -1 returned, LastStoreError telling why. Nothing (-1) for a null bitmap.
+  int AppendStoredImage(TPWBaseBitmap* Bitmap, const std::string& FileName);
+  /// Why the last storing of pixels was refused (the image store's own reason); empty after a
+  /// storing that succeeded.
+  const std::string& LastStoreError() const { return fLastStoreError; }
   /// Loads frame FrameIndex of FileName into entry idx (its file name becomes FileName, with
   /// "::" and the frame number for frames after the first) and raises OnImageLoaded. False,
   /// with the reason in LastLoadError, when the file cannot be read; the entry is unchanged.
@@ -952,6 +963,7 @@ private:
   TResampleFilter fThumbnailResampleFilter = rfFastLinear;
   int fFilteredCount = 0;
   std::string fLastLoadError;
+  std::string fLastStoreError;  ///< see LastStoreError
   bool fDestroying = false;
   bool fPlaying = false;
   ///@}

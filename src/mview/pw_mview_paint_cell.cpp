@@ -609,10 +609,14 @@ void TPWMViewPaint::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
   CellColors(c, idx, DrawnSelected);
   FillCell(Dest, c);
   bool drawn = false;
-  if (e->image && !e->cacheImage)
-    drawn = DrawPictureFromPixels(Dest, c, idx);
-  else if (e->cacheImage)
-    drawn = DrawPictureFromCache(Dest, c, idx);
+  if (e->cacheImage && !(drawn = DrawPictureFromCache(Dest, c, idx))) {
+    // The display cache shares the temporary folder with the stored pixels: when its entry
+    // could not be written back or read (the folder filled up), the picture is made again from
+    // the stored pixels instead of showing a placeholder for a thumbnail that is there.
+    fCacheList->Delete(e->cacheImage);
+    e->cacheImage = nullptr;
+  }
+  if (!drawn && e->image) drawn = DrawPictureFromPixels(Dest, c, idx);
   if (!drawn) DrawLoadingPlaceholder(Dest, c, idx);
   if (fThumbnailsInternalBorder && c.PictureDrawn && (c.PicPos.X != 0 || c.PicPos.Y != 0) &&
       (e->SourceType == pwstDefault || e->SourceType == pwstCustomImage)) {

@@ -137,21 +137,27 @@ TEST_F(FormDecodeJobs, EightJobsFillTheStripAsOneJobDoes) {
   for (const TEntry& e : eight) EXPECT_TRUE(WorkerEntry(e.Name) == e) << e.Name;
 }
 
-// "Flash Display" clears the strip while the folder job runs: the strip ends with the folder
-// job's later files, in order and each with its own picture.
-TEST_F(FormDecodeJobs, FlashDisplayClearingTheStripMidwayKeepsFramesPaired) {
+// "Flash Display" started while the folder job fills the strip leaves the strip to that job:
+// it ends with every file of the folder, in order and each with its own picture, none of the
+// thumbnails made before the click dropped.
+TEST_F(FormDecodeJobs, FlashDisplayDuringAFolderLoadKeepsEveryThumbnailOfTheLoad) {
   WriteJpegs(fDir.Path(), 80, 240, 180);
   const std::vector<std::string> names = Listed(fDir.Path());
   StartOpenFolder(fDir.Path(), 8);
   ASSERT_TRUE(pwtest::PumpUntil([] { return StripHolds(3); }));
+  ASSERT_LT(Form1->PixwellMView1->ImageCount(), static_cast<int>(names.size()));
   Form1->FlashDisplay1Click(Form1->FlashDisplay1);
+  EXPECT_GE(Form1->PixwellMView1->ImageCount(), 3);
   ASSERT_TRUE(pwtest::PumpUntil(Idle));
   const std::vector<TEntry> entries = StripEntries();
-  ASSERT_LT(entries.size(), names.size());
+  ASSERT_EQ(entries.size(), names.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    EXPECT_EQ(entries[i].Name, names[names.size() - entries.size() + i]);
+    EXPECT_EQ(entries[i].Name, names[i]);
     EXPECT_TRUE(WorkerEntry(entries[i].Name) == entries[i]) << entries[i].Name;
   }
+  EXPECT_EQ(Form1->StatusBar1->Panel(2).Text, "Selected: 0");
+  EXPECT_TRUE(Form1->OpenFolder1->Enabled());
+  EXPECT_TRUE(Form1->FlashDisplay1->Enabled());
 }
 
 // The folder disappears while it loads: the job ends, and what reached the strip is in listing

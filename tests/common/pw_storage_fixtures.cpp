@@ -1,5 +1,8 @@
 #include "common/pw_storage_fixtures.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -102,6 +105,22 @@ TRefuseBlocks::~TRefuseBlocks() { PWResetBlockSources(); }
 int TRefuseBlocks::Refused() {
   std::scoped_lock lock(State().Lock);
   return State().Refused;
+}
+
+TFileSizeLimit::TFileSizeLimit(uint64_t Limit) {
+  rlimit r{};
+  getrlimit(RLIMIT_FSIZE, &r);
+  fSavedCur = r.rlim_cur;
+  fSavedMax = r.rlim_max;
+  fOldHandler = signal(SIGXFSZ, SIG_IGN);
+  r.rlim_cur = static_cast<rlim_t>(Limit);
+  setrlimit(RLIMIT_FSIZE, &r);
+}
+
+TFileSizeLimit::~TFileSizeLimit() {
+  rlimit r{static_cast<rlim_t>(fSavedCur), static_cast<rlim_t>(fSavedMax)};
+  setrlimit(RLIMIT_FSIZE, &r);
+  signal(SIGXFSZ, fOldHandler);
 }
 
 std::vector<uint8_t> BitmapBytes(TPWBitmap& Bitmap) {

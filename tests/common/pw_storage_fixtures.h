@@ -40,6 +40,22 @@ public:
   static int Refused();
 };
 
+// While it lives, files of this process may grow to Limit bytes only: a write at or past it
+// fails (EFBIG, SIGXFSZ ignored) as on a full disk, while reads and writes below it work. One at
+// a time; it binds every file of the process, so keep it around the operation under test.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(uint64_t Limit);
+  ~TFileSizeLimit();
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+  uint64_t fSavedCur = 0;
+  uint64_t fSavedMax = 0;
+  void (*fOldHandler)(int) = nullptr;
+};
+
 // Every row byte of a bitmap (rows measured without padding), then the same of its alpha channel.
 std::vector<uint8_t> BitmapBytes(TPWBitmap& Bitmap);
 

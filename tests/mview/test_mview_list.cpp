@@ -420,19 +420,44 @@ TEST(StripFiles, TemporaryFilesGoWithClearAndDestruction) {
   EXPECT_EQ(OpenFilesNamed("/ICACHE-"), caches);
 }
 
-TEST(StripFiles, PixelsThatCannotBeStoredLeaveAnEmptyEntry) {
+// A store that cannot take pixels (here: no temporary folder) is reported with its reason; the
+// one-step append takes its entry back, and works again once the store can be written.
+TEST(StripFiles, PixelsThatCannotBeStoredAreReportedWithTheStoresReason) {
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old ? old : "";
   setenv("TMPDIR", "/nonexistent-mview-folder", 1);
   {
     StripWindow w;
-    EXPECT_EQ(w.strip->AppendImage(), 0);
+    TPixwellMView* s = w.strip;
+    EXPECT_EQ(s->AppendImage(), 0);
     auto b = PatternBitmap(30, 20);
-    w.strip->SetImage(0, b.get());
-    EXPECT_EQ(w.strip->ImageWidth(0), 0);
-    EXPECT_FALSE(w.strip->PWMBitmap()->ImageList()->LastError().empty());
-    EXPECT_EQ(w.strip->PWBitmap(), nullptr);
+    EXPECT_FALSE(s->SetImage(0, b.get()));
+    EXPECT_EQ(s->ImageWidth(0), 0);
+    EXPECT_NE(s->LastStoreError().find("Unable to create /nonexistent-mview-folder/ILIST-"),
+              std::string::npos)
+        << s->LastStoreError();
+    EXPECT_EQ(s->PWBitmap(), nullptr);
     Pump();  // painting an entry without pixels is fine
+
+    EventLog log(s);
+    EXPECT_EQ(s->AppendStoredImage(b.get(), "/photos/a.jpg"), -1);
+    EXPECT_EQ(s->ImageCount(), 1);
+    EXPECT_EQ(s->SelectedImage(), 0);
+    EXPECT_EQ(log.Only("destroy"), (Strings{"destroy 1"}));
+    EXPECT_NE(s->LastStoreError().find("Unable to create"), std::string::npos);
+    EXPECT_EQ(s->AppendStoredImage(nullptr, "/photos/a.jpg"), -1);
+    EXPECT_EQ(s->ImageCount(), 1);
+
+    if (old)
+      setenv("TMPDIR", saved.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    EXPECT_EQ(s->AppendStoredImage(b.get(), "/photos/b.jpg"), 1);
+    EXPECT_EQ(s->LastStoreError(), "");
+    EXPECT_EQ(s->ImageFileName(1), "/photos/b.jpg");
+    EXPECT_EQ(s->ImageWidth(1), 30);
+    EXPECT_EQ(s->SelectedImage(), 1);
+    EXPECT_TRUE(s->SetImage(0, b.get()));
   }
   if (old)
     setenv("TMPDIR", saved.c_str(), 1);

@@ -12,6 +12,7 @@
 
 #include "bitmap/pw_resample.h"
 #include "common/pw_jpeg_fixtures.h"
+#include "common/pw_storage_fixtures.h"
 #include "mview/pw_virtualimagelist.h"
 #include "mview_test_util.h"
 #include "platform/pw_system.h"
@@ -205,6 +206,34 @@ TEST_F(StripPaint, CachedPictureIsDrawnAgainWithoutResampling) {
   EXPECT_EQ(strip()->DisplayPicturesMade(), made);
   EXPECT_EQ(Info(1)->cacheImage, cached);
   EXPECT_EQ(first.BGR, second.BGR);
+}
+
+// The display cache lives in the temporary folder beside the stored pixels. When that folder
+// fills, a cached picture whose mapping is released cannot be written back and is lost: the
+// cell is drawn again from the stored pixels, never as a placeholder.
+TEST_F(StripPaint, ACachedPictureThatIsLostIsDrawnFromTheStoredPixels) {
+  AddPictures(3, 676, 500);
+  strip()->SetSelectedImage(-1);
+  const TGrabbedImage good = Grab();
+  ASSERT_EQ(strip()->DisplayPicturesMade(), 3);
+  for (int i = 0; i < 3; ++i) ASSERT_NE(Info(i)->cacheImage, nullptr);
+  {
+    pwtest::TFileSizeLimit full(0);  // no write reaches the temporary folder from here on
+    // At most one picture stays mapped, and the picture of cell 0 is made again: mapping it
+    // releases the others, whose write-back fails.
+    strip()->SetImageCacheSize(0);
+    strip()->ClearImageCache(0);
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass);
+      const TGrabbedImage g = Grab();
+      EXPECT_EQ(g.BGR, good.BGR);
+      EXPECT_EQ(strip()->LastPaintError(), "");
+    }
+    EXPECT_NE(strip()->CacheList()->LastError().find("Unable to write"), std::string::npos)
+        << strip()->CacheList()->LastError();
+  }
+  EXPECT_GT(strip()->DisplayPicturesMade(), 3);  // made again from the stored pixels
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(strip()->PWMBitmap()->HasPixels(i));
 }
 
 TEST_F(StripPaint, SetImageRedrawsTheCellFromTheNewPixels) {

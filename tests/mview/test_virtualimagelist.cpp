@@ -21,6 +21,7 @@
 #include "mview/pw_virtualimagelist.h"
 #include "platform/pw_graphics.h"
 #include "common/pw_image_fixtures.h"
+#include "common/pw_storage_fixtures.h"
 
 namespace {
 
@@ -603,23 +604,6 @@ TEST_F(StoreFailure, TemporaryFolderThatCannotBeWritten) {
   EXPECT_TRUE(ReadsBack(s, h, b.get()));
 }
 
-// Lets files of this process grow to Limit bytes only (writes past it fail as on a full disk).
-struct TFileSizeLimit {
-  explicit TFileSizeLimit(rlim_t Limit) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    oldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit r = saved;
-    r.rlim_cur = Limit;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
-  }
-  rlimit saved{};
-  sighandler_t oldHandler;
-};
-
 TEST_F(StoreFailure, FullDiskIsReportedAndNothingUnstoredIsHandedOut) {
   TPWVirtualImageList s("ILIST", true);
   ASSERT_TRUE(s.PrepareSpaceFor(100, 100, 24, 20));  // sized now; the disk "fills" at 300,000
@@ -627,7 +611,7 @@ TEST_F(StoreFailure, FullDiskIsReportedAndNothingUnstoredIsHandedOut) {
   std::vector<TPWVirtualImage*> stored;
   TPWVirtualImage* lost = nullptr;
   {
-    TFileSizeLimit limit(300000);
+    pwtest::TFileSizeLimit limit(300000);
     for (int i = 0; i < 10; ++i) stored.push_back(s.AddPWBitmapNoMap(b.get()));
     EXPECT_EQ(s.AddPWBitmapNoMap(b.get()), nullptr);  // the write fails
     EXPECT_NE(s.LastError().find("Unable to write"), std::string::npos) << s.LastError();
@@ -659,7 +643,7 @@ TEST_F(StoreFailure, GrowthBeyondTheDiskIsRefused) {
   TPWVirtualImage* h1 = s.AddPWBitmapNoMap(b.get());
   TPWVirtualImage* h2 = s.AddPWBitmap(b.get());
   {
-    TFileSizeLimit limit(300000);
+    pwtest::TFileSizeLimit limit(300000);
     EXPECT_EQ(s.AddPWBitmapNoMap(b.get()), nullptr);
     EXPECT_NE(s.LastError().find("Unable to grow"), std::string::npos) << s.LastError();
   }

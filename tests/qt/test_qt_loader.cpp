@@ -7,10 +7,12 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bitmap/pw_settings.h"
 #include "common/pw_gui_environment.h"
 #include "common/pw_jpeg_fixtures.h"
 #include "platform/qt/qt.h"
@@ -150,6 +152,134 @@ TEST(FolderLoader, DeletedWhileLoading) {
   RunUntil([] { return false; }, 300);
   EXPECT_EQ(strip.ImageCount(), count);
   EXPECT_FALSE(TPWQtFolderLoader().Start(nullptr, photos));
+}
+
+// A strip whose store cannot be written (its temporary folder lies below a plain file) gets no
+// empty entry: the file is reported with the store's reason and the loading ends, as the demo
+// window's load does.
+TEST(FolderLoader, AThumbnailTheStripCannotStoreIsReportedAndEndsTheLoading) {
+  TempFolder folder;
+  std::vector<std::string> photos = WritePhotos(folder, 6);
+  const std::string plain = folder.File("plain");
+  struct TTempPath {
+    std::string saved = PWGlobalSettings().TempPath;
+    ~TTempPath() { PWGlobalSettings().TempPath = saved; }
+  } restore;
+  PWGlobalSettings().TempPath = plain + "/sub";
+  TPixwellMView strip(nullptr);
+  TPWQtFolderLoader loader;
+  TRecord r;
+  Record(loader, r);
+  std::vector<std::string> reasons;
+  QObject::connect(&loader, &TPWQtFolderLoader::fileFailed,
+                   [&](const QString&, const QString& why) { reasons.push_back(why.toStdString()); });
+  ASSERT_TRUE(loader.Start(&strip, photos));
+  ASSERT_TRUE(RunUntil([&] { return !r.Finished.empty(); }));
+  RunUntil([] { return false; }, 300);
+  EXPECT_EQ(r.Finished, std::vector<bool>{false});
+  EXPECT_FALSE(loader.Running());
+  EXPECT_EQ(r.Failed, std::vector<std::string>{photos[0]});
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_NE(reasons[0].find("Unable to create " + plain + "/sub/ILIST-"), std::string::npos)
+      << reasons[0];
+  EXPECT_TRUE(r.Appended.empty());
+  EXPECT_EQ(strip.ImageCount(), 0);
+  EXPECT_EQ(r.Progress, std::vector<int>{1});
+}
+
+// The program deletes the loader (plain delete) inside a handler of each of its signals; nothing
+// of the freed loader is touched afterwards (AddressSanitizer checks that) and the strip keeps
+// what was appended before.
+TEST(FolderLoader, DeletedInsideEachOfItsHandlers) {
+  TempFolder folder;
+  std::vector<std::string> photos = WritePhotos(folder, 8, 200);
+  const std::string damaged = folder.File("IMG_000.jpg", "not a jpeg at all");
+  std::vector<std::string> withDamaged = photos;
+  withDamaged.insert(withDamaged.begin() + 1, damaged);
+  struct TRow {
+    const char* Name;
+    // Connects Kill (which deletes the loader) to the signal under test and starts the loading.
+    std::function<void(TPWQtFolderLoader*, TPixwellMView*&, std::function<void()> Kill)> Arrange;
+  };
+  const TRow rows[] = {
+      {"started",
+       [&](TPWQtFolderLoader* l, TPixwellMView*& s, std::function<void()> kill) {
+         QObject::connect(l, &TPWQtFolderLoader::started, kill);
+         EXPECT_TRUE(l->Start(s, photos));
+       }},
+      {"entryAppended",
+       [&](TPWQtFolderLoader* l, TPixwellMView*& s, std::function<void()> kill) {
+         QObject::connect(l, &TPWQtFolderLoader::entryAppended, kill);
+         l->Start(s, photos);
+       }},
+      {"fileFailed",
+       [&](TPWQtFolderLoader* l, TPixwellMView*& s, std::function<void()> kill) {
+         QObject::connect(l, &TPWQtFolderLoader::fileFailed, kill);
+         l->Start(s, withDamaged);
+       }},
+      {"progress",
+       [&](TPWQtFolderLoader* l, TPixwellMView*& s, std::function<void()> kill) {
+         QObject::connect(l, &TPWQtFolderLoader::progress, [kill](int done, int) {
+           if (done == 3) kill();
+         });
+         l->Start(s, photos);
+       }},
+      {"finished after the last file",
+       [&](TPWQtFolderLoader* l, TPixwellMView*& s, std::function<void()> kill) {
+         QObject::connect(l, &TPWQtFolderLoader::finished, kill);
+         l->Start(s, {photos[0], photos[1]});
+       }},
+      {"finished of Cancel",
+       [&](TPWQtFolderLoader* l, TPixwellMView*& s, std::function<void()> kill) {
+         QObject::connect(l, &TPWQtFolderLoader::finished, kill);
+         QObject::connect(l, &TPWQtFolderLoader::entryAppended, [l](int index, const QString&) {
+           if (index == 1) l->Cancel();
+         });
+         l->Start(s, photos);
+       }},
+      {"finished of a new Start",
+       [&](TPWQtFolderLoader* l, TPixwellMView*& s, std::function<void()> kill) {
+         l->Start(s, photos);
+         QObject::connect(l, &TPWQtFolderLoader::finished, kill);
+         EXPECT_FALSE(l->Start(s, photos));  // the handler deleted it: nothing more starts
+       }},
+      {"the strip's OnImageAdded while the thumbnail is appended",
+       [&](TPWQtFolderLoader* l, TPixwellMView*& s, std::function<void()> kill) {
+         s->OnImageAdded = [kill](TObject*, int) { kill(); };
+         l->Start(s, photos);
+       }},
+      {"finished of the strip freed",
+       [&](TPWQtFolderLoader* l, TPixwellMView*& s, std::function<void()> kill) {
+         QObject::connect(l, &TPWQtFolderLoader::finished, kill);
+         QObject::connect(l, &TPWQtFolderLoader::entryAppended, [&s](int index, const QString&) {
+           if (index == 1) {
+             delete s;
+             s = nullptr;
+           }
+         });
+         l->Start(s, photos);
+       }},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    auto* strip = new TPixwellMView(nullptr);
+    auto* loader = new TPWQtFolderLoader;
+    int kills = 0;
+    row.Arrange(loader, strip, [&loader, &kills]() {
+      ++kills;
+      delete loader;
+      loader = nullptr;
+    });
+    ASSERT_TRUE(RunUntil([&] { return loader == nullptr; }));
+    RunUntil([] { return false; }, 200);  // wake-ups still queued for the freed loader
+    EXPECT_EQ(kills, 1);
+    if (strip) {
+      strip->OnImageAdded = nullptr;
+      for (int i = 0; i < strip->ImageCount(); ++i)
+        EXPECT_GT(strip->ImageWidth(i), 0) << strip->ImageFileName(i);
+      delete strip;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +47,9 @@ protected:
     TComponent::Notification(AComponent, Operation);
     if (Operation != opRemove || AComponent != fControl) return;
     fControl = nullptr;
-    if (fGone) fGone();
+    // The call may free the adaptor and this link with it: it runs from a copy.
+    const std::function<void()> gone = fGone;
+    if (gone) gone();
   }
 
 private:
@@ -151,7 +154,10 @@ public:
 protected:
   bool event(QEvent* e) override {
     if (e->type() != LoaderWakeType()) return QObject::event(e);
-    fOnWake();
+    // A handler may delete the loader, and this child with it: the call runs from a copy and
+    // nothing of this object is touched after it.
+    const std::function<void()> wake = fOnWake;
+    wake();
     return true;
   }
 
@@ -187,7 +193,9 @@ TPWQtFolderLoader::~TPWQtFolderLoader() {
   }
   if (fState->Pipeline) fState->Pipeline->Stop();
   fState->Taken.notify_all();
-  JoinWorker();
+  if (fState->Consumer.joinable()) fState->Consumer.join();
+  // The pipeline goes with the state: when a handler deletes the loader in the middle of a
+  // delivery, the result being appended lives until that delivery is over.
 }
 
 std::vector<std::string> TPWQtFolderLoader::ImageFilesOf(const QString& Folder) {
@@ -220,7 +228,10 @@ void TPWQtFolderLoader::JoinWorker() {
 bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Files,
                               const TPWThumbnailArgs& Args) {
   if (!Strip) return false;
+  // The finished(false) of the loading before may reach a handler that deletes this loader.
+  const QPointer<TPWQtFolderLoader> self(this);
   Cancel();
+  if (!self) return false;
   JoinWorker();
   TPWThumbnailArgs args = Args;
   if (args.MaxWidth <= 0 || args.MaxHeight <= 0) {
@@ -273,40 +284,52 @@ bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Fil
 void TPWQtFolderLoader::Deliver() {
   const TPWPipelineThumbnail* r;
   TPixwellMView* strip;
-  unsigned Generation;
+  unsigned generation;
   {
     // A wake-up from a loading cancelled since finds nothing handed.
     std::scoped_lock lock(fState->Lock);
     if (!fState->Handed) return;
-    Generation = fState->Generation;
+    generation = fState->Generation;
     r = fState->Result;
     strip = fState->Strip;
   }
   if (!r) return Finish(true);
   // Taken out before anything runs that may cancel, start again or free the strip.
-  const QString name = QString::fromStdString(r->FileName);
+  const std::string file = r->FileName;
+  const QString name = QString::fromStdString(file);
   const TPWThumbnailOutcome outcome = r->Outcome;
-  const QString reason = QString::fromStdString(r->FailureReason);
+  QString reason = QString::fromStdString(r->FailureReason);
+  // The strip's own events and every signal below reach handlers that may cancel, start again
+  // or delete this loader: after each of them only the state kept here is read, and only
+  // while the loader lives and the loading is the same.
+  const std::shared_ptr<TState> state = fState;
+  const QPointer<TPWQtFolderLoader> self(this);
+  auto current = [&]() {
+    if (!self) return false;
+    std::scoped_lock lock(state->Lock);
+    return state->Generation == generation;
+  };
   int index = -1;
+  bool refused = false;
   if (strip && outcome == ptoLoaded) {
-    index = strip->AppendImage(r->Bitmap);
-    strip->SetImageFileName(index, r->FileName);
+    index = strip->AppendStoredImage(r->Bitmap, file);
+    refused = index < 0;
+    if (refused) reason = QString::fromStdString(strip->LastStoreError());
+    if (!self) return;
   }
   {
-    std::scoped_lock lock(fState->Lock);
-    if (fState->Generation != Generation) return;
-    fState->Handed = false;
+    std::scoped_lock lock(state->Lock);
+    if (state->Generation != generation) return;
+    state->Handed = false;
   }
-  fState->Taken.notify_all();
+  state->Taken.notify_all();
   ++fDone;
-  const unsigned generation = Generation;
-  auto current = [this, generation]() {
-    std::scoped_lock lock(fState->Lock);
-    return fState->Generation == generation;
-  };
   if (index >= 0) emit entryAppended(index, name);
-  if (outcome == ptoFailed && current()) emit fileFailed(name, reason);
+  if ((outcome == ptoFailed || refused) && current()) emit fileFailed(name, reason);
   if (current()) emit progress(fDone, fTotal);
+  // A store that refuses one thumbnail refuses the next ones too: the loading ends here
+  // rather than go on making thumbnails that cannot be kept.
+  if (refused && current()) Cancel();
 }
 
 void TPWQtFolderLoader::Finish(bool Completed) {

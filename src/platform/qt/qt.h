@@ -212,7 +212,8 @@ private:
 /// Lifetimes: Cancel returns at once (decodes already running finish on the pool and are
 /// dropped). Freeing the strip while the loader appends cancels the loading; the strip is never
 /// touched after it is freed. Deleting the loader cancels and waits for the decodes still
-/// running.
+/// running; it may be deleted (plain delete) from any handler of its own signals or of the
+/// strip's events.
 class TPWQtFolderLoader : public QObject {
   Q_OBJECT
 public:
@@ -229,8 +230,11 @@ public:
   /// (made with Args; a box of 0 x 0 takes the strip's ThumbWidth x ThumbHeight scaled by its
   /// ScaleFactor, the size of its cells in device pixels). Each loaded
   /// file becomes one entry with its file name, appended in list order; files that fail are
-  /// reported by fileFailed and left out. Emits started at once. False (nothing started) for a
-  /// null strip.
+  /// reported by fileFailed and left out. A thumbnail the strip cannot store (its temporary
+  /// folder full or unwritable) is reported by fileFailed with the store's reason and ends the
+  /// loading (finished(false)): the strip keeps no empty entry for it. Emits started at once.
+  /// False (nothing started) for a null strip, or when a handler of the finished(false) of the
+  /// loading before deleted the loader.
   bool Start(TPixwellMView* Strip, std::vector<std::string> Files, const TPWThumbnailArgs& Args = {});
   /// Start with the image files of Folder (ImageFilesOf).
   bool StartFolder(TPixwellMView* Strip, const QString& Folder, const TPWThumbnailArgs& Args = {});
