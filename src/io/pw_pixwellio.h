@@ -297,6 +297,9 @@ private:
   bool Dispatch(const std::string& Name, TPWFileFormatInfo* Info);
   bool RunPlugInReader(const std::string& Name, TPWReadImageStream Reader);
   bool NoReader(const std::string& Reason = "unknown format");
+  // A device path: the copy from the device cannot be made here, so the load fails without
+  // any notification (it never reached a reader).
+  bool DeviceUnreadable();
   /// Keeps Reason as LastError unless the current load kept one already.
   void SetLastError(const std::string& Reason);
   /// Opens FileName for reading; a failure is kept as LastError before it is raised.
