@@ -113,36 +113,58 @@ bool SkipBytes(QIODevice& d, qint64 N) { return d.seek(d.pos() + N) && d.pos() <
 
 int Le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 
-// The canvas a GIF decoder allocates: the logical screen the header declares, whatever the
+// What a GIF holds, read from its blocks up to the trailer, so that whatever follows the
+// trailer (any amount of other data) is never read: the number of frames, and the canvas the
+// decoder allocates for each, which is the logical screen the header declares whatever the
 // size of the frames drawn on it; a side the screen leaves at 0 reaches as far as the first
-// frame does. 0 x 0 when the header cannot be read. The device is left where it was.
-void GifCanvas(QIODevice& d, int& W, int& H) {
-  W = H = 0;
+// frame does. A damaged block ends the walk with what was found before it. The device is left
+// where it was.
+struct TGifLayout {
+  int Frames = 0;
+  int CanvasWidth = 0;
+  int CanvasHeight = 0;
+};
+
+bool SkipSubBlocks(QIODevice& d) {
+  char n = 0;
+  while (d.getChar(&n)) {
+    if (n == 0) return true;
+    if (!SkipBytes(d, static_cast<unsigned char>(n))) return false;
+  }
+  return false;
+}
+
+TGifLayout ReadGifLayout(QIODevice& d) {
+  TGifLayout g;
   const qint64 saved = d.pos();
   unsigned char h[13];
   if (d.seek(0) && ReadExact(d, reinterpret_cast<char*>(h), 13) && std::memcmp(h, "GIF", 3) == 0) {
     const int sw = Le16(h + 6), sh = Le16(h + 8);
+    g.CanvasWidth = sw;
+    g.CanvasHeight = sh;
     bool ok = !(h[10] & 0x80) || SkipBytes(d, qint64(3) << ((h[10] & 7) + 1));
-    while (ok && (sw == 0 || sh == 0)) {
-      char c = 0;
-      if (!d.getChar(&c)) break;
+    char c = 0;
+    while (ok && d.getChar(&c) && c != 0x3B) {
       if (c == 0x2C) {
-        unsigned char id[8];
-        if (ReadExact(d, reinterpret_cast<char*>(id), 8)) {
-          W = sw ? sw : Le16(id) + Le16(id + 4);
-          H = sh ? sh : Le16(id + 2) + Le16(id + 6);
+        unsigned char id[9];
+        ok = ReadExact(d, reinterpret_cast<char*>(id), 9);
+        if (!ok) break;
+        if (g.Frames == 0) {
+          if (sw == 0) g.CanvasWidth = Le16(id) + Le16(id + 4);
+          if (sh == 0) g.CanvasHeight = Le16(id + 2) + Le16(id + 6);
         }
+        ok = (!(id[8] & 0x80) || SkipBytes(d, qint64(3) << ((id[8] & 7) + 1))) &&
+             SkipBytes(d, 1) && SkipSubBlocks(d);  // the code size, then the image data
+        if (ok) ++g.Frames;
+      } else if (c == 0x21) {
+        ok = SkipBytes(d, 1) && SkipSubBlocks(d);  // the extension's label, then its data
+      } else {
         break;
       }
-      if (c != 0x21 || !d.getChar(&c)) break;  // the extension's label
-      for (char n = 0; ok && d.getChar(&n) && n != 0;) ok = SkipBytes(d, static_cast<unsigned char>(n));
-    }
-    if (W == 0 && H == 0) {
-      W = sw;
-      H = sh;
     }
   }
   d.seek(saved);
+  return g;
 }
 
 }  // namespace
@@ -232,9 +254,17 @@ bool TPWImageReader::OpenDevice(const std::string& Format) {
   }
   m.format = m.reader.format().toLower().toStdString();
   if (m.format.empty()) m.format = Format;
-  if (m.format == "gif") GifCanvas(*m.device, m.canvasWidth, m.canvasHeight);
-  // Counted before any frame is read: some decoders cannot count once the device has moved.
-  const int n = m.reader.imageCount();
+  int n = 0;
+  if (m.format == "gif") {
+    // The decoder's own count and size read the device to its end, trailer or not.
+    const TGifLayout g = ReadGifLayout(*m.device);
+    m.canvasWidth = g.CanvasWidth;
+    m.canvasHeight = g.CanvasHeight;
+    n = g.Frames;
+  } else {
+    // Counted before any frame is read: some decoders cannot count once the device has moved.
+    n = m.reader.imageCount();
+  }
   m.frameCount = n > 0 ? n : 1;
   return true;
 }
@@ -288,11 +318,13 @@ bool TPWImageReader::SelectFrame(int Index) {
 }
 
 int TPWImageReader::FrameWidth() {
+  if (fImpl->format == "gif") return fImpl->canvasWidth;  // every frame is drawn on the canvas
   const QSize s = fImpl->reader.size();
   return s.isValid() ? s.width() : 0;
 }
 
 int TPWImageReader::FrameHeight() {
+  if (fImpl->format == "gif") return fImpl->canvasHeight;
   const QSize s = fImpl->reader.size();
   return s.isValid() ? s.height() : 0;
 }

@@ -85,6 +85,7 @@ public:
   int64_t Read(void* Buffer, int64_t Count) override {
     fLargestRead = std::max(fLargestRead, Count);
     const int64_t n = std::clamp<int64_t>(fSize - fPos, 0, Count);
+    fBytesRead += n;
     auto* out = static_cast<uint8_t*>(Buffer);
     std::memset(out, 0, static_cast<size_t>(n));
     const int64_t head = static_cast<int64_t>(fHead.size());
@@ -99,12 +100,14 @@ public:
   }
   int64_t Size() override { return fSize; }
   int64_t LargestRead() const { return fLargestRead; }
+  int64_t BytesRead() const { return fBytesRead; }
 
 private:
   TBytes fHead;
   int64_t fSize;
   int64_t fPos = 0;
   int64_t fLargestRead = 0;
+  int64_t fBytesRead = 0;
 };
 
 }  // namespace
@@ -282,6 +285,38 @@ TEST_F(WicReader, LargeContentIsReadInBlocksNotCopied) {
   TSparseStream counted(ForgedGif(40, 0, 0), int64_t{64} << 20);
   EXPECT_EQ(WICFrameCount(counted), 1);
   EXPECT_LE(counted.LargestRead(), int64_t{1} << 20);
+}
+
+// A GIF ends at its trailer: what follows it (here 1 GiB, never held) is not read to count the
+// frames or to size and decode one, by the reader or by the registry's frame count.
+TEST_F(WicReader, GifIsReadNoFurtherThanItsTrailer) {
+  const std::string f = dir.File("frames.gif");
+  ASSERT_TRUE(pwtest::WriteGif(f, 6, 5, {0xFF0000, 0x00FF00, 0x0000FF}));
+  const TBytes gif = pwtest::ReadBytes(f);
+  ASSERT_EQ(gif.back(), 0x3B);
+  const int64_t size = int64_t{1} << 30;
+  // Room for the decoder's read-ahead of a block or two past the trailer, nothing like the rest.
+  const int64_t allowed = static_cast<int64_t>(gif.size()) + (int64_t{1} << 20);
+  for (int index : {0, 2}) {
+    TSparseStream s(gif, size);
+    TWicRead r;
+    r.Params.SetImageIndex(index);
+    ASSERT_TRUE(r.Read(&s, ioGIF)) << index;
+    EXPECT_EQ(r.Params.ImageCount(), 3) << index;
+    EXPECT_EQ(r.Bitmap.Width(), 6) << index;
+    EXPECT_LE(s.BytesRead(), allowed) << index;
+  }
+  TSparseStream paramsOnly(gif, size);
+  TWicRead p;
+  TProgressRec rec;
+  EXPECT_TRUE(WicReadStream(&paramsOnly, ioGIF, &p.Bitmap, true, rec, &p.Params));
+  EXPECT_EQ(p.Params.Width(), 6);
+  EXPECT_EQ(p.Params.ImageCount(), 3);
+  EXPECT_LE(paramsOnly.BytesRead(), allowed);
+
+  TSparseStream counted(gif, size);
+  EXPECT_EQ(WICFrameCount(counted), 3);
+  EXPECT_LE(counted.BytesRead(), allowed);
 }
 
 // The decoder allocates a GIF's whole logical screen, whatever the size of its frame: a few
