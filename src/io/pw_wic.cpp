@@ -367,7 +367,15 @@ TIOFileType TPWWICReader::DecoderFileType() const {
 }
 
 void TPWWICReader::ReadFrameResolution() {
-  if (DecoderFileType() != ioJPEG) return;
+  if (DecoderFileType() != ioJPEG) {
+    // Known before decoding for the formats whose header states it; the others tell it when the
+    // frame is decoded.
+    if (fDecoder->DpiX() > 0 && fDecoder->DpiY() > 0) {
+      fDpiX = fDecoder->DpiX();
+      fDpiY = fDecoder->DpiY();
+    }
+    return;
+  }
   const TJfifDensity j = ReadJfifDensity(fHeader);
   if (j.Unit == 1 || j.Unit == 2) {
     const double f = j.Unit == 2 ? 2.54 : 1.0;
@@ -520,10 +528,7 @@ bool TPWWICReader::GetFrame(int frameIndex, TPWBitmap* destBitmap, bool ParamsOn
     if (!thumbUsed && !ParamsOnly) {
       if (!destBitmap) throw EPWException("Error reading rows");
       DecodeFrame(destBitmap, d, native, OnProgress, Sender, Aborting);
-      if (type != ioJPEG) {
-        fDpiX = fDecoder->DpiX();
-        fDpiY = fDecoder->DpiY();
-      }
+      if (type != ioJPEG) ReadFrameResolution();
     }
     if (IOParams) {
       const TPWImgCodecInfo ci = fDecoder->CodecInfo();

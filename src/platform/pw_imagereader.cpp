@@ -167,6 +167,53 @@ TGifLayout ReadGifLayout(QIODevice& d) {
   return g;
 }
 
+uint32_t Be32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+uint32_t Le32(const unsigned char* p) {
+  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+// Dots per inch of pixels per metre as a file states them; 0 when it states none.
+double DpiOfDpm(int64_t Dpm) { return Dpm > 0 ? static_cast<double>(Dpm) * 0.0254 : 0.0; }
+
+// What the imaging component reports for a frame whose file states no resolution.
+constexpr double kUnstatedDpi = 96;
+
+// The resolution a PNG, BMP or GIF file states, read from its header so that it is known
+// without decoding (and does not depend on the decoder's own default, which follows the
+// screen). False for other formats, whose decoders tell it when a frame is decoded. The
+// device is left where it was.
+bool HeaderResolution(QIODevice& d, const std::string& Format, double& X, double& Y) {
+  X = Y = 0;
+  if (Format != "png" && Format != "bmp" && Format != "gif") return false;
+  const qint64 saved = d.pos();
+  unsigned char h[54];
+  if (Format == "png" && d.seek(8)) {
+    // The physical pixel size precedes the image data.
+    while (ReadExact(d, reinterpret_cast<char*>(h), 8)) {
+      const uint32_t len = Be32(h);
+      if (std::memcmp(h + 4, "IDAT", 4) == 0 || std::memcmp(h + 4, "IEND", 4) == 0) break;
+      if (std::memcmp(h + 4, "pHYs", 4) == 0) {
+        if (len >= 9 && ReadExact(d, reinterpret_cast<char*>(h), 9) && h[8] == 1) {
+          X = DpiOfDpm(Be32(h));
+          Y = DpiOfDpm(Be32(h + 4));
+        }
+        break;
+      }
+      if (!SkipBytes(d, qint64{len} + 4)) break;  // the data and its check sum
+    }
+  } else if (Format == "bmp" && d.seek(0) && ReadExact(d, reinterpret_cast<char*>(h), 54) &&
+             Le32(h + 14) >= 40) {  // an OS/2 core header has no density
+    X = DpiOfDpm(static_cast<int32_t>(Le32(h + 38)));
+    Y = DpiOfDpm(static_cast<int32_t>(Le32(h + 42)));
+  }
+  d.seek(saved);
+  if (X <= 0 || Y <= 0) X = Y = kUnstatedDpi;
+  return true;
+}
+
 }  // namespace
 
 struct TPWImageReader::TImpl {
@@ -187,6 +234,8 @@ struct TPWImageReader::TImpl {
   int orientation = 1;
   int canvasWidth = 0;  // the decoder's canvas when it is not the frame's size (GIF)
   int canvasHeight = 0;
+  double headerDpiX = 0;  // the resolution the header states (0: the decoder tells it)
+  double headerDpiY = 0;
 
   void ResetRows() {
     direct = false;
@@ -266,6 +315,7 @@ bool TPWImageReader::OpenDevice(const std::string& Format) {
     n = m.reader.imageCount();
   }
   m.frameCount = n > 0 ? n : 1;
+  HeaderResolution(*m.device, m.format, m.headerDpiX, m.headerDpiY);
   return true;
 }
 
@@ -275,6 +325,7 @@ void TPWImageReader::Close() {
   m.device.reset();
   m.data.clear();
   m.canvasWidth = m.canvasHeight = 0;
+  m.headerDpiX = m.headerDpiY = 0;
   m.format.clear();
   m.current = 0;
   m.frameCount = 0;
@@ -486,10 +537,12 @@ int TPWImageReader::Orientation() {
 }
 
 double TPWImageReader::DpiX() const {
+  if (fImpl->headerDpiX > 0) return fImpl->headerDpiX;
   return fImpl->decoded.isNull() ? 0.0 : fImpl->decoded.dotsPerMeterX() * 0.0254;
 }
 
 double TPWImageReader::DpiY() const {
+  if (fImpl->headerDpiY > 0) return fImpl->headerDpiY;
   return fImpl->decoded.isNull() ? 0.0 : fImpl->decoded.dotsPerMeterY() * 0.0254;
 }
 

@@ -110,6 +110,55 @@ private:
   int64_t fBytesRead = 0;
 };
 
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+void Put32BE(TBytes& b, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+}
+
+// Png without its pHYs chunks (the writer states the resolution of the image it wrote).
+TBytes WithoutPhys(const TBytes& Png) {
+  TBytes out(Png.begin(), Png.begin() + 8);
+  for (size_t i = 8; i + 12 <= Png.size();) {
+    const size_t len = (size_t{Png[i]} << 24) | (size_t{Png[i + 1]} << 16) | (size_t{Png[i + 2]} << 8) | Png[i + 3];
+    const size_t end = std::min(Png.size(), i + 12 + len);
+    if (std::memcmp(&Png[i + 4], "pHYs", 4) != 0) out.insert(out.end(), Png.begin() + i, Png.begin() + end);
+    i = end;
+  }
+  return out;
+}
+
+// Png with a pHYs chunk (after its header chunk) stating X and Y pixels per unit.
+TBytes WithPhys(const TBytes& Png, uint32_t X, uint32_t Y, uint8_t Unit) {
+  TBytes chunk;
+  Put32BE(chunk, 9);
+  const size_t typeAt = chunk.size();
+  chunk.insert(chunk.end(), {'p', 'H', 'Y', 's'});
+  Put32BE(chunk, X);
+  Put32BE(chunk, Y);
+  chunk.push_back(Unit);
+  Put32BE(chunk, Crc32(chunk.data() + typeAt, chunk.size() - typeAt));
+  TBytes out = Png;
+  out.insert(out.begin() + 33, chunk.begin(), chunk.end());  // after the signature and header
+  return out;
+}
+
+// Bmp with its header's pixels per metre set to X and Y.
+TBytes WithBmpDensity(TBytes Bmp, uint32_t X, uint32_t Y) {
+  for (int i = 0; i < 4; ++i) {
+    Bmp[38 + i] = static_cast<uint8_t>(X >> (8 * i));
+    Bmp[42 + i] = static_cast<uint8_t>(Y >> (8 * i));
+  }
+  return Bmp;
+}
+
 }  // namespace
 
 class WicReader : public ::testing::Test {
@@ -285,6 +334,44 @@ TEST_F(WicReader, LargeContentIsReadInBlocksNotCopied) {
   TSparseStream counted(ForgedGif(40, 0, 0), int64_t{64} << 20);
   EXPECT_EQ(WICFrameCount(counted), 1);
   EXPECT_LE(counted.LargestRead(), int64_t{1} << 20);
+}
+
+// The frame's resolution is what the file states (96 when it states none), the same whether
+// the pixels are decoded or only the description is read.
+TEST_F(WicReader, ResolutionIsTheFramesWithOrWithoutPixels) {
+  const std::string png = dir.File("r.png"), bmp = dir.File("r.bmp"), gif = dir.File("r.gif");
+  ASSERT_TRUE(pwtest::WriteFixture(png, "png", 8, 6, pwtest::fkRGB));
+  ASSERT_TRUE(pwtest::WriteFixture(bmp, "bmp", 8, 6, pwtest::fkRGB));
+  ASSERT_TRUE(pwtest::WriteGif(gif, 8, 6, {0xFF0000}));
+  const TBytes plain = WithoutPhys(pwtest::ReadBytes(png));
+  ASSERT_GT(plain.size(), 33u);
+  struct TCase {
+    const char* Name;
+    TBytes Data;
+    TIOFileType Type;
+    int DpiX, DpiY;
+  } cases[] = {
+      {"PNG without pHYs", plain, ioPNG, 96, 96},
+      {"PNG at 72 dpi", WithPhys(plain, 2835, 2835, 1), ioPNG, 72, 72},
+      {"PNG at 150 x 100 dpi", WithPhys(plain, 5906, 3937, 1), ioPNG, 150, 100},
+      {"PNG with an aspect ratio only", WithPhys(plain, 2, 1, 0), ioPNG, 96, 96},
+      {"BMP at 72 x 150 dpi", WithBmpDensity(pwtest::ReadBytes(bmp), 2835, 5906), ioBMP, 72, 150},
+      {"BMP without density", WithBmpDensity(pwtest::ReadBytes(bmp), 0, 0), ioBMP, 96, 96},
+      {"GIF", pwtest::ReadBytes(gif), ioGIF, 96, 96},
+  };
+  for (const TCase& c : cases) {
+    for (bool paramsOnly : {false, true}) {
+      TMemoryStream ms;
+      ms.WriteBuffer(c.Data.data(), static_cast<int64_t>(c.Data.size()));
+      ms.SetPosition(0);
+      TWicRead r;
+      TProgressRec rec;
+      ASSERT_TRUE(WicReadStream(&ms, c.Type, &r.Bitmap, paramsOnly, rec, &r.Params)) << c.Name;
+      EXPECT_EQ(r.Params.DpiX(), c.DpiX) << c.Name << " params only " << paramsOnly;
+      EXPECT_EQ(r.Params.DpiY(), c.DpiY) << c.Name << " params only " << paramsOnly;
+      EXPECT_EQ(r.Bitmap.Width(), paramsOnly ? 0 : 8) << c.Name;
+    }
+  }
 }
 
 // A GIF ends at its trailer: what follows it (here 1 GiB, never held) is not read to count the
