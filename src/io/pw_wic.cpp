@@ -445,6 +445,9 @@ void TPWWICReader::DecodeFrame(TPWBitmap* destBitmap, int d, bool Native,
   h = fDecoder->DecodedHeight();
   if (w <= 0 || h <= 0) throw EPWException("Error getting size");
   if (!destBitmap->Allocate(w, h, out.Format)) throw EPWException("Error reading rows");
+  // A bitmap of the same size and format keeps its storage, and with it an alpha channel of
+  // what it held before: that alpha is not this frame's.
+  if (destBitmap->HasAlphaChannel()) destBitmap->RemoveAlphaChannel(false);
   if (out.Format == pw8p) {
     const std::vector<uint32_t> pal = fDecoder->Palette();
     const int n = std::min<int>(static_cast<int>(pal.size()), destBitmap->GetPaletteLen());
@@ -469,6 +472,13 @@ void TPWWICReader::DecodeFrame(TPWBitmap* destBitmap, int d, bool Native,
       }
     }
     if (Aborting && Aborting->load(std::memory_order_relaxed)) break;
+  }
+  if (out.Layout == pwilBGRA32) {
+    // The fourth bytes are the frame's alpha: they become the bitmap's alpha channel, which is
+    // where the rest of the library looks for it; a frame that is opaque throughout has none.
+    destBitmap->SetAlphaLocation(iaRGBA);
+    destBitmap->SetAlphaLocation(iaAlphaChannel);
+    destBitmap->HasAlphaChannel(true);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "io/pw_registry.h"
 #include "io/pw_wic.h"
 #include "platform/pw_decodebudget.h"
+#include "platform/pw_imagereader.h"
 #include "platform/pw_stream.h"
 
 using pwtest::TBudgetSetting;
@@ -217,15 +218,39 @@ TEST_F(WicReader, PixelFormatsFollowTheSource) {
   }
 }
 
+// The alpha of a source with alpha becomes the bitmap's alpha channel (an opaque one is none);
+// an alpha channel the bitmap held before never survives the read.
 TEST_F(WicReader, AlphaAndMonoPixelsAreKept) {
   const std::string a = dir.File("alpha.png");
   ASSERT_TRUE(pwtest::WriteFixture(a, "png", 10, 4, pwtest::fkRGBA));
-  TWicRead r;
-  ASSERT_TRUE(r.ReadFile(a, ioPNG));
-  ASSERT_EQ(r.Bitmap.PixelFormat(), pw32RGB);
-  const TRGBA* row = reinterpret_cast<const TRGBA*>(r.Bitmap.GetScanline(2));
-  EXPECT_EQ(row[7].a, 255 - 7);
-  EXPECT_EQ(row[7].r, pwtest::TestR(7, 2));
+  const std::string opaque = dir.File("opaque.png");
+  std::vector<uint8_t> px(10 * 4 * 4, 255);
+  ASSERT_TRUE(WriteImageFile(opaque, "png", 10, 4, pwilBGRA32, px.data(), 40));
+  for (bool staleAlpha : {false, true}) {
+    TWicRead r;
+    if (staleAlpha) {
+      r.Bitmap.Allocate(10, 4, pw32RGB, -1, 255);
+      r.Bitmap.Allocate(10, 4, pw32RGB, -1, 255);  // same size and format: kept as it is
+      std::memset(r.Bitmap.AlphaChannel()->GetScanline(2), 9, 10);
+    }
+    ASSERT_TRUE(r.ReadFile(a, ioPNG));
+    ASSERT_EQ(r.Bitmap.PixelFormat(), pw32RGB);
+    const TRGBA* row = reinterpret_cast<const TRGBA*>(r.Bitmap.GetScanline(2));
+    EXPECT_EQ(row[7].r, pwtest::TestR(7, 2));
+    EXPECT_EQ(row[7].b, pwtest::TestB(7, 2));
+    ASSERT_TRUE(r.Bitmap.HasAlphaChannel()) << staleAlpha;
+    EXPECT_EQ(r.Bitmap.AlphaLocation(), iaAlphaChannel);
+    EXPECT_FALSE(r.Bitmap.AlphaChannelOpt()->Full());
+    for (int x : {0, 7, 9}) EXPECT_EQ(r.Bitmap.AlphaChannelOpt()->GetScanline(2)[x], 255 - x) << staleAlpha;
+
+    TWicRead o;
+    if (staleAlpha) {
+      o.Bitmap.Allocate(10, 4, pw32RGB, -1, 255);
+      std::memset(o.Bitmap.AlphaChannel()->GetScanline(2), 9, 10);
+    }
+    ASSERT_TRUE(o.ReadFile(opaque, ioPNG));
+    EXPECT_FALSE(o.Bitmap.HasAlphaChannel()) << "an opaque source has no alpha to keep";
+  }
 
   const std::string m = dir.File("mono.png");
   ASSERT_TRUE(pwtest::WriteFixture(m, "png", 16, 8, pwtest::fkMono));
