@@ -181,35 +181,95 @@ double DpiOfDpm(int64_t Dpm) { return Dpm > 0 ? static_cast<double>(Dpm) * 0.025
 // What the imaging component reports for a frame whose file states no resolution.
 constexpr double kUnstatedDpi = 96;
 
-// The resolution a PNG, BMP or GIF file states, read from its header so that it is known
-// without decoding (and does not depend on the decoder's own default, which follows the
-// screen). False for other formats, whose decoders tell it when a frame is decoded. The
-// device is left where it was.
-bool HeaderResolution(QIODevice& d, const std::string& Format, double& X, double& Y) {
-  X = Y = 0;
-  if (Format != "png" && Format != "bmp" && Format != "gif") return false;
-  const qint64 saved = d.pos();
-  unsigned char h[54];
-  if (Format == "png" && d.seek(8)) {
-    // The physical pixel size precedes the image data.
-    while (ReadExact(d, reinterpret_cast<char*>(h), 8)) {
-      const uint32_t len = Be32(h);
-      if (std::memcmp(h + 4, "IDAT", 4) == 0 || std::memcmp(h + 4, "IEND", 4) == 0) break;
-      if (std::memcmp(h + 4, "pHYs", 4) == 0) {
-        if (len >= 9 && ReadExact(d, reinterpret_cast<char*>(h), 9) && h[8] == 1) {
-          X = DpiOfDpm(Be32(h));
-          Y = DpiOfDpm(Be32(h + 4));
-        }
-        break;
+// Formats that store no resolution at all.
+bool StatesNoResolution(const std::string& f) {
+  return f == "gif" || f == "ico" || f == "cur" || f == "tga" || f == "pbm" || f == "pgm" ||
+         f == "ppm" || f == "wbmp" || f == "dds" || f == "webp";
+}
+
+void PngResolution(QIODevice& d, double& X, double& Y) {
+  unsigned char h[9];
+  if (!d.seek(8)) return;
+  // The physical pixel size precedes the image data.
+  while (ReadExact(d, reinterpret_cast<char*>(h), 8)) {
+    const uint32_t len = Be32(h);
+    if (std::memcmp(h + 4, "IDAT", 4) == 0 || std::memcmp(h + 4, "IEND", 4) == 0) return;
+    if (std::memcmp(h + 4, "pHYs", 4) == 0) {
+      if (len >= 9 && ReadExact(d, reinterpret_cast<char*>(h), 9) && h[8] == 1) {
+        X = DpiOfDpm(Be32(h));
+        Y = DpiOfDpm(Be32(h + 4));
       }
-      if (!SkipBytes(d, qint64{len} + 4)) break;  // the data and its check sum
+      return;
     }
-  } else if (Format == "bmp" && d.seek(0) && ReadExact(d, reinterpret_cast<char*>(h), 54) &&
-             Le32(h + 14) >= 40) {  // an OS/2 core header has no density
-    X = DpiOfDpm(static_cast<int32_t>(Le32(h + 38)));
-    Y = DpiOfDpm(static_cast<int32_t>(Le32(h + 42)));
+    if (!SkipBytes(d, qint64{len} + 4)) return;  // the data and its check sum
   }
+}
+
+void BmpResolution(QIODevice& d, double& X, double& Y) {
+  unsigned char h[46];
+  if (!d.seek(0) || !ReadExact(d, reinterpret_cast<char*>(h), 46) || Le32(h + 14) < 40) return;
+  X = DpiOfDpm(static_cast<int32_t>(Le32(h + 38)));  // an OS/2 core header has none
+  Y = DpiOfDpm(static_cast<int32_t>(Le32(h + 42)));
+}
+
+// The resolution tags of directory Frame of a classic TIFF; false when the structure cannot be
+// read (the decoder then tells the resolution).
+bool TiffResolution(QIODevice& d, int Frame, double& X, double& Y) {
+  unsigned char h[12];
+  if (!d.seek(0) || !ReadExact(d, reinterpret_cast<char*>(h), 8)) return false;
+  const bool le = h[0] == 'I' && h[1] == 'I';
+  if (!le && !(h[0] == 'M' && h[1] == 'M')) return false;
+  auto u16 = [le](const unsigned char* p) { return le ? Le16(p) : (p[0] << 8) | p[1]; };
+  auto u32 = [le](const unsigned char* p) { return le ? Le32(p) : Be32(p); };
+  if (u16(h + 2) != 42) return false;  // BigTIFF and others: the decoder's word
+  uint32_t ifd = u32(h + 4);
+  for (int i = 0; i < Frame; ++i) {
+    if (ifd == 0 || !d.seek(ifd) || !ReadExact(d, reinterpret_cast<char*>(h), 2)) return false;
+    if (!d.seek(ifd + 2 + 12 * qint64{u16(h)}) || !ReadExact(d, reinterpret_cast<char*>(h), 4)) return false;
+    ifd = u32(h);
+  }
+  if (ifd == 0 || !d.seek(ifd) || !ReadExact(d, reinterpret_cast<char*>(h), 2)) return false;
+  const int n = u16(h);
+  double rx = 0, ry = 0;
+  int unit = 2;  // inches unless stated otherwise
+  for (int e = 0; e < n; ++e) {
+    if (!d.seek(ifd + 2 + 12 * qint64{e}) || !ReadExact(d, reinterpret_cast<char*>(h), 12)) return false;
+    const int tag = u16(h), type = u16(h + 2);
+    if (tag == 296 && type == 3) unit = u16(h + 8);
+    if ((tag == 282 || tag == 283) && type == 5) {  // RATIONAL, stored at the offset
+      const qint64 at = u32(h + 8);
+      unsigned char r[8];
+      if (!d.seek(at) || !ReadExact(d, reinterpret_cast<char*>(r), 8)) return false;
+      const uint32_t den = u32(r + 4);
+      (tag == 282 ? rx : ry) = den ? static_cast<double>(u32(r)) / den : 0.0;
+    }
+  }
+  if (unit == 2 || unit == 3) {  // a unit of none gives an aspect ratio only
+    const double f = unit == 3 ? 2.54 : 1.0;
+    X = rx * f;
+    Y = ry * f;
+  }
+  return true;
+}
+
+// The resolution the file states for frame Frame, read from its structure so that it is known
+// without decoding (and does not depend on the decoder's own default, which follows the
+// screen); 96 when the file states none. False for formats whose decoders tell it only when a
+// frame is decoded. The device is left where it was.
+bool HeaderResolution(QIODevice& d, const std::string& Format, int Frame, double& X, double& Y) {
+  X = Y = 0;
+  const bool tiff = Format == "tiff" || Format == "tif";
+  if (Format != "png" && Format != "bmp" && !tiff && !StatesNoResolution(Format)) return false;
+  const qint64 saved = d.pos();
+  bool known = true;
+  if (Format == "png") PngResolution(d, X, Y);
+  else if (Format == "bmp") BmpResolution(d, X, Y);
+  else if (tiff) known = TiffResolution(d, Frame, X, Y);
   d.seek(saved);
+  if (!known) {
+    X = Y = 0;
+    return false;
+  }
   if (X <= 0 || Y <= 0) X = Y = kUnstatedDpi;
   return true;
 }
@@ -315,7 +375,7 @@ bool TPWImageReader::OpenDevice(const std::string& Format) {
     n = m.reader.imageCount();
   }
   m.frameCount = n > 0 ? n : 1;
-  HeaderResolution(*m.device, m.format, m.headerDpiX, m.headerDpiY);
+  HeaderResolution(*m.device, m.format, 0, m.headerDpiX, m.headerDpiY);
   return true;
 }
 
@@ -354,17 +414,16 @@ bool TPWImageReader::SelectFrame(int Index) {
   if (m.format.empty() || Index < 0) return false;
   if (Index == m.current) return true;
   if (Index >= FrameCount()) return false;
-  if (m.reader.jumpToImage(Index)) {
-    m.current = Index;
-    return true;
-  }
-  // Decoders without random access (GIF) are walked frame by frame from the start.
-  m.device->seek(0);
-  m.reader.setDevice(m.device.get());
-  for (int i = 0; i < Index; ++i) {
-    if (m.reader.read().isNull()) return false;
+  if (!m.reader.jumpToImage(Index)) {
+    // Decoders without random access (GIF) are walked frame by frame from the start.
+    m.device->seek(0);
+    m.reader.setDevice(m.device.get());
+    for (int i = 0; i < Index; ++i) {
+      if (m.reader.read().isNull()) return false;
+    }
   }
   m.current = Index;
+  HeaderResolution(*m.device, m.format, m.current, m.headerDpiX, m.headerDpiY);
   return true;
 }
 

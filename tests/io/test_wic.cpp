@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <cstring>
@@ -149,6 +150,50 @@ TBytes WithPhys(const TBytes& Png, uint32_t X, uint32_t Y, uint8_t Unit) {
   TBytes out = Png;
   out.insert(out.begin() + 33, chunk.begin(), chunk.end());  // after the signature and header
   return out;
+}
+
+// A little-endian TIFF of 2 x 2 gray pages, one per entry of Res: X and Y resolution and the
+// unit (0: no resolution tags at all).
+struct TTiffRes {
+  uint32_t X, Y;
+  uint16_t Unit;
+};
+
+TBytes GrayTiff(const std::vector<TTiffRes>& Res) {
+  TBytes b = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  auto put32At = [&b](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  size_t next = 4;  // where the offset of the next directory goes
+  for (const TTiffRes& r : Res) {
+    const uint32_t pixels = static_cast<uint32_t>(b.size());
+    b.insert(b.end(), {0, 80, 160, 240});
+    const uint32_t rationals = static_cast<uint32_t>(b.size());
+    for (uint32_t v : {r.X, 1u, r.Y, 1u}) {
+      b.resize(b.size() + 4);
+      put32At(b.size() - 4, v);
+    }
+    std::vector<std::array<uint32_t, 4>> e = {{256, 3, 1, 2},   {257, 3, 1, 2},   {258, 3, 1, 8},
+                                              {259, 3, 1, 1},   {262, 3, 1, 1},   {273, 4, 1, pixels},
+                                              {277, 3, 1, 1},   {278, 3, 1, 2},   {279, 4, 1, 4}};
+    if (r.Unit != 0) {
+      e.push_back({282, 5, 1, rationals});
+      e.push_back({283, 5, 1, rationals + 8});
+      e.push_back({296, 3, 1, r.Unit});
+    }
+    put32At(next, static_cast<uint32_t>(b.size()));
+    Put16(b, static_cast<int>(e.size()));
+    for (const auto& x : e) {
+      Put16(b, static_cast<int>(x[0]));
+      Put16(b, static_cast<int>(x[1]));
+      b.resize(b.size() + 8);
+      put32At(b.size() - 8, x[2]);
+      put32At(b.size() - 4, x[3]);
+    }
+    next = b.size();
+    b.resize(b.size() + 4);
+  }
+  return b;
 }
 
 // Bmp with its header's pixels per metre set to X and Y.
@@ -375,6 +420,7 @@ TEST_F(WicReader, ResolutionIsTheFramesWithOrWithoutPixels) {
     TBytes Data;
     TIOFileType Type;
     int DpiX, DpiY;
+    int Index = 0;
   } cases[] = {
       {"PNG without pHYs", plain, ioPNG, 96, 96},
       {"PNG at 72 dpi", WithPhys(plain, 2835, 2835, 1), ioPNG, 72, 72},
@@ -383,6 +429,10 @@ TEST_F(WicReader, ResolutionIsTheFramesWithOrWithoutPixels) {
       {"BMP at 72 x 150 dpi", WithBmpDensity(pwtest::ReadBytes(bmp), 2835, 5906), ioBMP, 72, 150},
       {"BMP without density", WithBmpDensity(pwtest::ReadBytes(bmp), 0, 0), ioBMP, 96, 96},
       {"GIF", pwtest::ReadBytes(gif), ioGIF, 96, 96},
+      {"TIFF at 300 x 150 dpi", GrayTiff({{300, 150, 2}}), ioTIFF, 300, 150},
+      {"TIFF at 50 pixels a centimetre", GrayTiff({{50, 50, 3}}), ioTIFF, 127, 127},
+      {"TIFF without resolution", GrayTiff({{0, 0, 0}}), ioTIFF, 96, 96},
+      {"TIFF, second page at 72 dpi", GrayTiff({{300, 300, 2}, {72, 72, 2}}), ioTIFF, 72, 72, 1},
   };
   for (const TCase& c : cases) {
     for (bool paramsOnly : {false, true}) {
@@ -390,11 +440,12 @@ TEST_F(WicReader, ResolutionIsTheFramesWithOrWithoutPixels) {
       ms.WriteBuffer(c.Data.data(), static_cast<int64_t>(c.Data.size()));
       ms.SetPosition(0);
       TWicRead r;
+      r.Params.SetImageIndex(c.Index);
       TProgressRec rec;
       ASSERT_TRUE(WicReadStream(&ms, c.Type, &r.Bitmap, paramsOnly, rec, &r.Params)) << c.Name;
       EXPECT_EQ(r.Params.DpiX(), c.DpiX) << c.Name << " params only " << paramsOnly;
       EXPECT_EQ(r.Params.DpiY(), c.DpiY) << c.Name << " params only " << paramsOnly;
-      EXPECT_EQ(r.Bitmap.Width(), paramsOnly ? 0 : 8) << c.Name;
+      EXPECT_EQ(r.Bitmap.Width() > 0, !paramsOnly) << c.Name;
     }
   }
 }
