@@ -450,6 +450,41 @@ TEST_F(WicReader, ResolutionIsTheFramesWithOrWithoutPixels) {
   }
 }
 
+// The structures read without the decoder (GIF blocks, PNG chunks, BMP header, TIFF
+// directories) cut at every length: a result or a failure with Aborting set, never more.
+TEST_F(WicReader, StructuresCutAtAnyLengthFailCleanly) {
+  const std::string gif = dir.File("c.gif"), png = dir.File("c.png"), bmp = dir.File("c.bmp");
+  ASSERT_TRUE(pwtest::WriteGif(gif, 6, 5, {0xFF0000, 0x00FF00}));
+  ASSERT_TRUE(pwtest::WriteFixture(png, "png", 5, 4, pwtest::fkRGBA));
+  ASSERT_TRUE(pwtest::WriteFixture(bmp, "bmp", 5, 4, pwtest::fkRGB));
+  const std::pair<TBytes, TIOFileType> files[] = {
+      {pwtest::ReadBytes(gif), ioGIF},
+      {pwtest::ReadBytes(png), ioPNG},
+      {pwtest::ReadBytes(bmp), ioBMP},
+      {GrayTiff({{300, 300, 2}, {72, 72, 3}}), ioTIFF},
+  };
+  for (const auto& [data, type] : files) {
+    for (size_t n = 1; n < data.size(); ++n) {
+      const TBytes cut(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+      for (bool paramsOnly : {false, true}) {
+        TMemoryStream ms;
+        ms.WriteBuffer(cut.data(), static_cast<int64_t>(cut.size()));
+        ms.SetPosition(0);
+        TWicRead r;
+        r.Params.SetImageIndex(1);
+        TProgressRec rec;
+        rec.Aborting = &r.Aborting;
+        const bool ok = WicReadStream(&ms, type, &r.Bitmap, paramsOnly, rec, &r.Params);
+        if (ok) {
+          EXPECT_GT(r.Params.DpiX(), 1) << type << " cut at " << n;
+        } else {
+          EXPECT_TRUE(r.Aborting) << type << " cut at " << n;
+        }
+      }
+    }
+  }
+}
+
 // A GIF ends at its trailer: what follows it (here 1 GiB, never held) is not read to count the
 // frames or to size and decode one, by the reader or by the registry's frame count.
 TEST_F(WicReader, GifIsReadNoFurtherThanItsTrailer) {
