@@ -3,7 +3,9 @@
 #include "io/pw_detect.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "bitmap/pw_settings.h"
@@ -273,13 +275,32 @@ TIOFileType PlatformDetect(TProbe& p) {
   return 99;
 }
 
+// A content test of another unit, run on the stream at the detection's start and followed by a
+// return there, whatever the test read.
+bool RunStreamTest(TProbe& p, TPWTryImageStream Test, TIOFileType FileType) {
+  p.Stream()->SetPosition(p.Pos());
+  const bool yes = Test(*p.Stream(), FileType);
+  p.Stream()->SetPosition(p.Pos());
+  return yes;
+}
+
 TIOFileType RunTryFunctions(TProbe& p) {
   for (const auto& e : FileFormats()) {
-    if (!e || !e->TryFunction) continue;
-    p.Stream()->SetPosition(p.Pos());
-    if (e->TryFunction(*p.Stream(), e->FileType)) return e->FileType;
+    if (e && e->TryFunction && RunStreamTest(p, e->TryFunction, e->FileType)) return e->FileType;
   }
-  p.Stream()->SetPosition(p.Pos());
+  return 0;
+}
+
+// The library's vector-objects, layers and vector-advanced files are read by units outside this
+// one; each brings its own content test.
+constexpr TIOFileType kOwnFormats[] = {ioPWV, ioPWN, ioALL};
+std::atomic<TPWTryImageStream> gOwnFormatTests[std::size(kOwnFormats)];
+
+TIOFileType RunOwnFormatTests(TProbe& p) {
+  for (size_t i = 0; i < std::size(kOwnFormats); ++i) {
+    const TPWTryImageStream test = gOwnFormatTests[i].load();
+    if (test && RunStreamTest(p, test, kOwnFormats[i])) return kOwnFormats[i];
+  }
   return 0;
 }
 
@@ -322,8 +343,7 @@ TIOFileType DetectSignatures(TProbe& p) {
   if (IsWMF(p)) return 9;
   if (IsEMF(p)) return 10;
   if (IsPSD(p)) return 24;
-  // The library's vector-objects, layers and vector-advanced files (25, 26, 27) are neither
-  // written nor read by this build, so no content can be one of them.
+  if (const TIOFileType t = RunOwnFormatTests(p)) return t;
   if (!IsCameraRawSignature(p) && HasJpegStart(p)) return 3;
   if (IsBMP(p)) return 5;
   if (const TIOFileType t = RunTryFunctions(p)) return t;
@@ -341,6 +361,12 @@ TIOFileType DetectSignatures(TProbe& p) {
 std::string LowerExtension(const std::string& FileName) { return Utf8Lower(ExtractFileExt(FileName)); }
 
 }  // namespace
+
+void SetOwnFormatContentTest(TIOFileType FileType, TPWTryImageStream Test) {
+  for (size_t i = 0; i < std::size(kOwnFormats); ++i) {
+    if (kOwnFormats[i] == FileType) gOwnFormatTests[i].store(Test);
+  }
+}
 
 bool PWFileExistsStrict(const std::string& FileName) {
   if (PWGlobalSettings().UseDefaultFileExists) return FileExists(FileName);

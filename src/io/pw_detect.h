@@ -6,6 +6,7 @@
 #include <string>
 
 #include "io/pw_ioparams.h"
+#include "io/pw_registry.h"
 
 class TStream;
 
@@ -28,3 +29,10 @@ TIOFileType DetectStreamFormat(TStream* Stream, std::string* Reason = nullptr);
 /// Whether the path exists and is not a folder (by the file's attributes, or through the
 /// platform's plain exists test when the UseDefaultFileExists setting is on).
 bool PWFileExistsStrict(const std::string& FileName);
+
+/// Installs the content test of the library's vector-objects (25), layers (26) or
+/// vector-advanced (27) files; the units that read these formats install theirs. Without one no
+/// content is that format. Detection runs them after the Photoshop test and before the JPEG
+/// start test, in the order 25, 26, 27, each from the detection's start position. nullptr
+/// removes a test; other codes are ignored. Install before detection runs on other threads.
+void SetOwnFormatContentTest(TIOFileType FileType, TPWTryImageStream Test);

@@ -522,6 +522,12 @@ bool TPixwellIO::NoReader(const std::string& Reason) {
   return false;
 }
 
+bool TPixwellIO::DeviceUnreadable() {
+  fAborting = true;
+  SetLastError("no reader for portable devices");
+  return false;
+}
+
 bool TPixwellIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
   TPWLoadEntry entry(this);
   bool result = false;
@@ -530,8 +536,7 @@ bool TPixwellIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
   const std::string name = SplitImageIndex(FileName, index);
   if (name != FileName) fParams->SetImageIndex(index);
   if (IsURL(name)) return LoadFromURL(name);
-  // Portable devices: the copy from the device fails here, so the result stays false.
-  if (IsPortableDevicePath(name)) return NoReader("no reader for portable devices");
+  if (IsPortableDevicePath(name)) return DeviceUnreadable();
   const TIOFileType fileType = LowerAscii(ExtractFileExt(name)) == ".avi"
                                    ? ioAVI
                                    : FileTypeFromExtension(ArchiveContainerName(name));
@@ -560,7 +565,7 @@ bool TPixwellIO::LoadFromFile(const std::string& FileName, TIOFileType FileForma
   if (name != FileName) fParams->SetImageIndex(index);
   if (name.empty()) return NoReader();
   if (IsURL(name)) return LoadFromURL(name);
-  if (IsPortableDevicePath(name)) return NoReader("no reader for portable devices");
+  if (IsPortableDevicePath(name)) return DeviceUnreadable();
   if (FileFormat == ioUnknown) {
     std::string unreadable;
     FileFormat = DetectFileFormat(ArchiveContainerName(name), pwdmContentOnly, &unreadable);

@@ -178,8 +178,11 @@ public:
   /// the archive's). When that fails or the extension is unknown and bCheckUnknown is set, the
   /// format the content names is tried. A "name::index" suffix sets Params->ImageIndex first.
   /// Returns whether the image was read; "unknown format" in LastError when no format was found
-  /// (the file's error instead when its content could not be read). Raises what
-  /// LoadFromFile(FileName, FileFormat) raises.
+  /// (the file's error instead when its content could not be read). A portable-device path
+  /// ("WPD:..." or a device namespace path that names no drive) cannot be read in this build:
+  /// false, with "no reader for portable devices" in LastError and no notification (here and in
+  /// the other form).
+  /// Raises what LoadFromFile(FileName, FileFormat) raises.
   virtual bool LoadFromFile(const std::string& FileName, bool bCheckUnknown);
   /// Loads FileName as FileFormat (ioUnknown: the format the content names). Returns whether the
   /// image was read; false with a reason in LastError when no reader exists for the format
@@ -297,6 +300,9 @@ private:
   bool Dispatch(const std::string& Name, TPWFileFormatInfo* Info);
   bool RunPlugInReader(const std::string& Name, TPWReadImageStream Reader);
   bool NoReader(const std::string& Reason = "unknown format");
+  // A device path: the copy from the device cannot be made here, so the load fails without
+  // any notification (it never reached a reader).
+  bool DeviceUnreadable();
   /// Keeps Reason as LastError unless the current load kept one already.
   void SetLastError(const std::string& Reason);
   /// Opens FileName for reading; a failure is kept as LastError before it is raised.

@@ -367,7 +367,15 @@ TIOFileType TPWWICReader::DecoderFileType() const {
 }
 
 void TPWWICReader::ReadFrameResolution() {
-  if (DecoderFileType() != ioJPEG) return;
+  if (DecoderFileType() != ioJPEG) {
+    // Known before decoding for the formats whose header states it; the others tell it when the
+    // frame is decoded.
+    if (fDecoder->DpiX() > 0 && fDecoder->DpiY() > 0) {
+      fDpiX = fDecoder->DpiX();
+      fDpiY = fDecoder->DpiY();
+    }
+    return;
+  }
   const TJfifDensity j = ReadJfifDensity(fHeader);
   if (j.Unit == 1 || j.Unit == 2) {
     const double f = j.Unit == 2 ? 2.54 : 1.0;
@@ -437,6 +445,9 @@ void TPWWICReader::DecodeFrame(TPWBitmap* destBitmap, int d, bool Native,
   h = fDecoder->DecodedHeight();
   if (w <= 0 || h <= 0) throw EPWException("Error getting size");
   if (!destBitmap->Allocate(w, h, out.Format)) throw EPWException("Error reading rows");
+  // A bitmap of the same size and format keeps its storage, and with it an alpha channel of
+  // what it held before: that alpha is not this frame's.
+  if (destBitmap->HasAlphaChannel()) destBitmap->RemoveAlphaChannel(false);
   if (out.Format == pw8p) {
     const std::vector<uint32_t> pal = fDecoder->Palette();
     const int n = std::min<int>(static_cast<int>(pal.size()), destBitmap->GetPaletteLen());
@@ -461,6 +472,13 @@ void TPWWICReader::DecodeFrame(TPWBitmap* destBitmap, int d, bool Native,
       }
     }
     if (Aborting && Aborting->load(std::memory_order_relaxed)) break;
+  }
+  if (out.Layout == pwilBGRA32) {
+    // The fourth bytes are the frame's alpha: they become the bitmap's alpha channel, which is
+    // where the rest of the library looks for it; a frame that is opaque throughout has none.
+    destBitmap->SetAlphaLocation(iaRGBA);
+    destBitmap->SetAlphaLocation(iaAlphaChannel);
+    destBitmap->HasAlphaChannel(true);
   }
 }
 
@@ -520,10 +538,7 @@ bool TPWWICReader::GetFrame(int frameIndex, TPWBitmap* destBitmap, bool ParamsOn
     if (!thumbUsed && !ParamsOnly) {
       if (!destBitmap) throw EPWException("Error reading rows");
       DecodeFrame(destBitmap, d, native, OnProgress, Sender, Aborting);
-      if (type != ioJPEG) {
-        fDpiX = fDecoder->DpiX();
-        fDpiY = fDecoder->DpiY();
-      }
+      if (type != ioJPEG) ReadFrameResolution();
     }
     if (IOParams) {
       const TPWImgCodecInfo ci = fDecoder->CodecInfo();

@@ -113,36 +113,165 @@ bool SkipBytes(QIODevice& d, qint64 N) { return d.seek(d.pos() + N) && d.pos() <
 
 int Le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 
-// The canvas a GIF decoder allocates: the logical screen the header declares, whatever the
+// What a GIF holds, read from its blocks up to the trailer, so that whatever follows the
+// trailer (any amount of other data) is never read: the number of frames, and the canvas the
+// decoder allocates for each, which is the logical screen the header declares whatever the
 // size of the frames drawn on it; a side the screen leaves at 0 reaches as far as the first
-// frame does. 0 x 0 when the header cannot be read. The device is left where it was.
-void GifCanvas(QIODevice& d, int& W, int& H) {
-  W = H = 0;
+// frame does. A damaged block ends the walk with what was found before it. The device is left
+// where it was.
+struct TGifLayout {
+  int Frames = 0;
+  int CanvasWidth = 0;
+  int CanvasHeight = 0;
+};
+
+bool SkipSubBlocks(QIODevice& d) {
+  char n = 0;
+  while (d.getChar(&n)) {
+    if (n == 0) return true;
+    if (!SkipBytes(d, static_cast<unsigned char>(n))) return false;
+  }
+  return false;
+}
+
+TGifLayout ReadGifLayout(QIODevice& d) {
+  TGifLayout g;
   const qint64 saved = d.pos();
   unsigned char h[13];
   if (d.seek(0) && ReadExact(d, reinterpret_cast<char*>(h), 13) && std::memcmp(h, "GIF", 3) == 0) {
     const int sw = Le16(h + 6), sh = Le16(h + 8);
+    g.CanvasWidth = sw;
+    g.CanvasHeight = sh;
     bool ok = !(h[10] & 0x80) || SkipBytes(d, qint64(3) << ((h[10] & 7) + 1));
-    while (ok && (sw == 0 || sh == 0)) {
-      char c = 0;
-      if (!d.getChar(&c)) break;
+    char c = 0;
+    while (ok && d.getChar(&c) && c != 0x3B) {
       if (c == 0x2C) {
-        unsigned char id[8];
-        if (ReadExact(d, reinterpret_cast<char*>(id), 8)) {
-          W = sw ? sw : Le16(id) + Le16(id + 4);
-          H = sh ? sh : Le16(id + 2) + Le16(id + 6);
+        unsigned char id[9];
+        ok = ReadExact(d, reinterpret_cast<char*>(id), 9);
+        if (!ok) break;
+        if (g.Frames == 0) {
+          if (sw == 0) g.CanvasWidth = Le16(id) + Le16(id + 4);
+          if (sh == 0) g.CanvasHeight = Le16(id + 2) + Le16(id + 6);
         }
+        ok = (!(id[8] & 0x80) || SkipBytes(d, qint64(3) << ((id[8] & 7) + 1))) &&
+             SkipBytes(d, 1) && SkipSubBlocks(d);  // the code size, then the image data
+        if (ok) ++g.Frames;
+      } else if (c == 0x21) {
+        ok = SkipBytes(d, 1) && SkipSubBlocks(d);  // the extension's label, then its data
+      } else {
         break;
       }
-      if (c != 0x21 || !d.getChar(&c)) break;  // the extension's label
-      for (char n = 0; ok && d.getChar(&n) && n != 0;) ok = SkipBytes(d, static_cast<unsigned char>(n));
-    }
-    if (W == 0 && H == 0) {
-      W = sw;
-      H = sh;
     }
   }
   d.seek(saved);
+  return g;
+}
+
+uint32_t Be32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+uint32_t Le32(const unsigned char* p) {
+  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+// Dots per inch of pixels per metre as a file states them; 0 when it states none.
+double DpiOfDpm(int64_t Dpm) { return Dpm > 0 ? static_cast<double>(Dpm) * 0.0254 : 0.0; }
+
+// What the imaging component reports for a frame whose file states no resolution.
+constexpr double kUnstatedDpi = 96;
+
+// Formats that store no resolution at all.
+bool StatesNoResolution(const std::string& f) {
+  return f == "gif" || f == "ico" || f == "cur" || f == "tga" || f == "pbm" || f == "pgm" ||
+         f == "ppm" || f == "wbmp" || f == "dds" || f == "webp";
+}
+
+void PngResolution(QIODevice& d, double& X, double& Y) {
+  unsigned char h[9];
+  if (!d.seek(8)) return;
+  // The physical pixel size precedes the image data.
+  while (ReadExact(d, reinterpret_cast<char*>(h), 8)) {
+    const uint32_t len = Be32(h);
+    if (std::memcmp(h + 4, "IDAT", 4) == 0 || std::memcmp(h + 4, "IEND", 4) == 0) return;
+    if (std::memcmp(h + 4, "pHYs", 4) == 0) {
+      if (len >= 9 && ReadExact(d, reinterpret_cast<char*>(h), 9) && h[8] == 1) {
+        X = DpiOfDpm(Be32(h));
+        Y = DpiOfDpm(Be32(h + 4));
+      }
+      return;
+    }
+    if (!SkipBytes(d, qint64{len} + 4)) return;  // the data and its check sum
+  }
+}
+
+void BmpResolution(QIODevice& d, double& X, double& Y) {
+  unsigned char h[46];
+  if (!d.seek(0) || !ReadExact(d, reinterpret_cast<char*>(h), 46) || Le32(h + 14) < 40) return;
+  X = DpiOfDpm(static_cast<int32_t>(Le32(h + 38)));  // an OS/2 core header has none
+  Y = DpiOfDpm(static_cast<int32_t>(Le32(h + 42)));
+}
+
+// The resolution tags of directory Frame of a classic TIFF; false when the structure cannot be
+// read (the decoder then tells the resolution).
+bool TiffResolution(QIODevice& d, int Frame, double& X, double& Y) {
+  unsigned char h[12];
+  if (!d.seek(0) || !ReadExact(d, reinterpret_cast<char*>(h), 8)) return false;
+  const bool le = h[0] == 'I' && h[1] == 'I';
+  if (!le && !(h[0] == 'M' && h[1] == 'M')) return false;
+  auto u16 = [le](const unsigned char* p) { return le ? Le16(p) : (p[0] << 8) | p[1]; };
+  auto u32 = [le](const unsigned char* p) { return le ? Le32(p) : Be32(p); };
+  if (u16(h + 2) != 42) return false;  // BigTIFF and others: the decoder's word
+  uint32_t ifd = u32(h + 4);
+  for (int i = 0; i < Frame; ++i) {
+    if (ifd == 0 || !d.seek(ifd) || !ReadExact(d, reinterpret_cast<char*>(h), 2)) return false;
+    if (!d.seek(ifd + 2 + 12 * qint64{u16(h)}) || !ReadExact(d, reinterpret_cast<char*>(h), 4)) return false;
+    ifd = u32(h);
+  }
+  if (ifd == 0 || !d.seek(ifd) || !ReadExact(d, reinterpret_cast<char*>(h), 2)) return false;
+  const int n = u16(h);
+  double rx = 0, ry = 0;
+  int unit = 2;  // inches unless stated otherwise
+  for (int e = 0; e < n; ++e) {
+    if (!d.seek(ifd + 2 + 12 * qint64{e}) || !ReadExact(d, reinterpret_cast<char*>(h), 12)) return false;
+    const int tag = u16(h), type = u16(h + 2);
+    if (tag == 296 && type == 3) unit = u16(h + 8);
+    if ((tag == 282 || tag == 283) && type == 5) {  // RATIONAL, stored at the offset
+      const qint64 at = u32(h + 8);
+      unsigned char r[8];
+      if (!d.seek(at) || !ReadExact(d, reinterpret_cast<char*>(r), 8)) return false;
+      const uint32_t den = u32(r + 4);
+      (tag == 282 ? rx : ry) = den ? static_cast<double>(u32(r)) / den : 0.0;
+    }
+  }
+  if (unit == 2 || unit == 3) {  // a unit of none gives an aspect ratio only
+    const double f = unit == 3 ? 2.54 : 1.0;
+    X = rx * f;
+    Y = ry * f;
+  }
+  return true;
+}
+
+// The resolution the file states for frame Frame, read from its structure so that it is known
+// without decoding (and does not depend on the decoder's own default, which follows the
+// screen); 96 when the file states none. False for formats whose decoders tell it only when a
+// frame is decoded. The device is left where it was.
+bool HeaderResolution(QIODevice& d, const std::string& Format, int Frame, double& X, double& Y) {
+  X = Y = 0;
+  const bool tiff = Format == "tiff" || Format == "tif";
+  if (Format != "png" && Format != "bmp" && !tiff && !StatesNoResolution(Format)) return false;
+  const qint64 saved = d.pos();
+  bool known = true;
+  if (Format == "png") PngResolution(d, X, Y);
+  else if (Format == "bmp") BmpResolution(d, X, Y);
+  else if (tiff) known = TiffResolution(d, Frame, X, Y);
+  d.seek(saved);
+  if (!known) {
+    X = Y = 0;
+    return false;
+  }
+  if (X <= 0 || Y <= 0) X = Y = kUnstatedDpi;
+  return true;
 }
 
 }  // namespace
@@ -165,6 +294,8 @@ struct TPWImageReader::TImpl {
   int orientation = 1;
   int canvasWidth = 0;  // the decoder's canvas when it is not the frame's size (GIF)
   int canvasHeight = 0;
+  double headerDpiX = 0;  // the resolution the header states (0: the decoder tells it)
+  double headerDpiY = 0;
 
   void ResetRows() {
     direct = false;
@@ -232,10 +363,19 @@ bool TPWImageReader::OpenDevice(const std::string& Format) {
   }
   m.format = m.reader.format().toLower().toStdString();
   if (m.format.empty()) m.format = Format;
-  if (m.format == "gif") GifCanvas(*m.device, m.canvasWidth, m.canvasHeight);
-  // Counted before any frame is read: some decoders cannot count once the device has moved.
-  const int n = m.reader.imageCount();
+  int n = 0;
+  if (m.format == "gif") {
+    // The decoder's own count and size read the device to its end, trailer or not.
+    const TGifLayout g = ReadGifLayout(*m.device);
+    m.canvasWidth = g.CanvasWidth;
+    m.canvasHeight = g.CanvasHeight;
+    n = g.Frames;
+  } else {
+    // Counted before any frame is read: some decoders cannot count once the device has moved.
+    n = m.reader.imageCount();
+  }
   m.frameCount = n > 0 ? n : 1;
+  HeaderResolution(*m.device, m.format, 0, m.headerDpiX, m.headerDpiY);
   return true;
 }
 
@@ -245,6 +385,7 @@ void TPWImageReader::Close() {
   m.device.reset();
   m.data.clear();
   m.canvasWidth = m.canvasHeight = 0;
+  m.headerDpiX = m.headerDpiY = 0;
   m.format.clear();
   m.current = 0;
   m.frameCount = 0;
@@ -273,26 +414,27 @@ bool TPWImageReader::SelectFrame(int Index) {
   if (m.format.empty() || Index < 0) return false;
   if (Index == m.current) return true;
   if (Index >= FrameCount()) return false;
-  if (m.reader.jumpToImage(Index)) {
-    m.current = Index;
-    return true;
-  }
-  // Decoders without random access (GIF) are walked frame by frame from the start.
-  m.device->seek(0);
-  m.reader.setDevice(m.device.get());
-  for (int i = 0; i < Index; ++i) {
-    if (m.reader.read().isNull()) return false;
+  if (!m.reader.jumpToImage(Index)) {
+    // Decoders without random access (GIF) are walked frame by frame from the start.
+    m.device->seek(0);
+    m.reader.setDevice(m.device.get());
+    for (int i = 0; i < Index; ++i) {
+      if (m.reader.read().isNull()) return false;
+    }
   }
   m.current = Index;
+  HeaderResolution(*m.device, m.format, m.current, m.headerDpiX, m.headerDpiY);
   return true;
 }
 
 int TPWImageReader::FrameWidth() {
+  if (fImpl->format == "gif") return fImpl->canvasWidth;  // every frame is drawn on the canvas
   const QSize s = fImpl->reader.size();
   return s.isValid() ? s.width() : 0;
 }
 
 int TPWImageReader::FrameHeight() {
+  if (fImpl->format == "gif") return fImpl->canvasHeight;
   const QSize s = fImpl->reader.size();
   return s.isValid() ? s.height() : 0;
 }
@@ -454,10 +596,12 @@ int TPWImageReader::Orientation() {
 }
 
 double TPWImageReader::DpiX() const {
+  if (fImpl->headerDpiX > 0) return fImpl->headerDpiX;
   return fImpl->decoded.isNull() ? 0.0 : fImpl->decoded.dotsPerMeterX() * 0.0254;
 }
 
 double TPWImageReader::DpiY() const {
+  if (fImpl->headerDpiY > 0) return fImpl->headerDpiY;
   return fImpl->decoded.isNull() ? 0.0 : fImpl->decoded.dotsPerMeterY() * 0.0254;
 }
 

@@ -124,9 +124,11 @@ public:
   std::vector<uint32_t> Palette() const;
 
   /// Metadata of the current frame: EXIF-style orientation 1..8 (1 when none) and resolution in
-  /// dots per inch (the decoder's default when the file stores none).
-  /// Before a Decode the orientation is read from the header; the resolution is 0 until a frame
-  /// is decoded.
+  /// dots per inch. Before a Decode the orientation is read from the header. PNG, BMP, TIFF
+  /// and the formats that store no resolution (GIF, ICO, CUR, TGA, PNM, WBMP, DDS, WebP) take
+  /// the resolution from the file's structure, decoded or not (96 when it states none); other
+  /// formats give the decoder's value (its default when the file states none) once a frame is
+  /// decoded, 0 before.
   ///@{
   int Orientation();
   double DpiX() const;

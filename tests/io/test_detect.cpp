@@ -104,6 +104,60 @@ TEST(DetectStreamFormat, RecognisesEachSignature) {
   EXPECT_NE(DetectBytes(after150), 3) << "the JPEG start is looked for in the first 150 positions only";
 }
 
+namespace {
+
+// Content tests of the library's own vector-objects, layers and vector-advanced files, as their
+// units install them: each records that it ran and where the stream stood, and answers yes for
+// the one code the case names.
+std::vector<std::pair<TIOFileType, int64_t>> gOwnTestCalls;
+TIOFileType gOwnTestYes = 0;
+
+bool RecordingOwnTest(TStream& Stream, TIOFileType FileType) {
+  gOwnTestCalls.emplace_back(FileType, Stream.Position());
+  Stream.SetPosition(Stream.Position() + 3);  // a test that reads; detection puts it back
+  return FileType == gOwnTestYes;
+}
+
+}  // namespace
+
+// The three tests run after Photoshop and before the JPEG start, in the order 25, 26, 27, each
+// from the detection's start position.
+TEST(DetectStreamFormat, OwnFormatTestsRunInTheirPlace) {
+  for (TIOFileType t : {25, 26, 27}) SetOwnFormatContentTest(t, RecordingOwnTest);
+  struct TCase {
+    const char* Name;
+    TBytes Data;
+    TIOFileType Yes;
+    TIOFileType Expected;
+    std::vector<TIOFileType> Ran;
+  } cases[] = {
+      {"JPEG, none answers", pwtest::MakeJpeg(8, 8), 0, 3, {25, 26, 27}},
+      {"JPEG, layers answers", pwtest::MakeJpeg(8, 8), 26, 26, {25, 26}},
+      {"BMP, vector advanced answers", Padded(Bytes("BM", 2), 60), 27, 27, {25, 26, 27}},
+      {"Photoshop goes first", Padded(Bytes("8BPS\0\1", 6), 40), 25, 24, {}},
+  };
+  for (const TCase& c : cases) {
+    gOwnTestCalls.clear();
+    gOwnTestYes = c.Yes;
+    TMemoryStream ms;
+    ms.WriteBuffer("garbage!", 8);
+    ms.WriteBuffer(c.Data.data(), static_cast<int64_t>(c.Data.size()));
+    ms.SetPosition(8);
+    EXPECT_EQ(DetectStreamFormat(&ms), c.Expected) << c.Name;
+    EXPECT_EQ(ms.Position(), 8) << c.Name;
+    std::vector<TIOFileType> ran;
+    for (auto [t, pos] : gOwnTestCalls) {
+      ran.push_back(t);
+      EXPECT_EQ(pos, 8) << c.Name << " test " << t;
+    }
+    EXPECT_EQ(ran, c.Ran) << c.Name;
+  }
+  for (TIOFileType t : {25, 26, 27}) SetOwnFormatContentTest(t, nullptr);
+  gOwnTestCalls.clear();
+  EXPECT_EQ(DetectBytes(pwtest::MakeJpeg(8, 8)), 3) << "without the units, no content is theirs";
+  EXPECT_TRUE(gOwnTestCalls.empty());
+}
+
 TEST(DetectStreamFormat, StartsAtAndRestoresThePosition) {
   const TBytes png = Padded(Bytes("\x89PNG\r\n\x1a\n", 8), 40);
   TMemoryStream ms;

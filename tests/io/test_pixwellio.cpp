@@ -187,11 +187,34 @@ TEST_F(PixwellIOLoad, NoReaderSendsOnlyAborted) {
   }
   TLoadRig rig;
   EXPECT_FALSE(rig.IO.LoadFromFile("http://example.com/a.jpg", true));
-  EXPECT_FALSE(rig.IO.LoadFromFile("WPD:/device/a.jpg", true));
   EXPECT_FALSE(rig.IO.LoadFromFile(std::string(""), TIOFileType{ioJPEG}));
   EXPECT_FALSE(rig.IO.LoadFromFileFormat(Jpeg("z.jpg", 4, 4), ioUnknown));
   EXPECT_TRUE(rig.IO.Aborting());
   EXPECT_EQ(rig.View.Count(pwftBeforeLoad), 0);
+}
+
+// A device path is handed to the device copy, which this build cannot make: the load fails
+// quietly, with no notification, finish event or progress, under either entry.
+TEST_F(PixwellIOLoad, DevicePathsFailWithoutNotification) {
+  struct TCase {
+    const char* Name;
+    bool ByType;
+  } cases[] = {
+      {"WPD:/device/a.jpg", false},
+      {"WPD:/device/a.jpg", true},
+      {"\\\\?\\usb#vid_1234/a.jpg", false},
+  };
+  for (const TCase& c : cases) {
+    TLoadRig rig;
+    const bool ok = c.ByType ? rig.IO.LoadFromFile(std::string(c.Name), TIOFileType{ioJPEG})
+                             : rig.IO.LoadFromFile(std::string(c.Name), true);
+    EXPECT_FALSE(ok) << c.Name;
+    EXPECT_TRUE(rig.IO.Aborting()) << c.Name;
+    EXPECT_TRUE(rig.View.Notes.empty()) << c.Name;
+    EXPECT_EQ(rig.Finished, 0) << c.Name;
+    EXPECT_EQ(rig.Progress100, 0) << c.Name;
+    EXPECT_FALSE(rig.IO.LastError().empty()) << c.Name;
+  }
 }
 
 TEST_F(PixwellIOLoad, WicShortcutOnlyAtFullScale) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "io/pw_registry.h"
 #include "io/pw_wic.h"
 #include "platform/pw_decodebudget.h"
+#include "platform/pw_imagereader.h"
 #include "platform/pw_stream.h"
 
 using pwtest::TBudgetSetting;
@@ -85,6 +87,7 @@ public:
   int64_t Read(void* Buffer, int64_t Count) override {
     fLargestRead = std::max(fLargestRead, Count);
     const int64_t n = std::clamp<int64_t>(fSize - fPos, 0, Count);
+    fBytesRead += n;
     auto* out = static_cast<uint8_t*>(Buffer);
     std::memset(out, 0, static_cast<size_t>(n));
     const int64_t head = static_cast<int64_t>(fHead.size());
@@ -99,13 +102,108 @@ public:
   }
   int64_t Size() override { return fSize; }
   int64_t LargestRead() const { return fLargestRead; }
+  int64_t BytesRead() const { return fBytesRead; }
 
 private:
   TBytes fHead;
   int64_t fSize;
   int64_t fPos = 0;
   int64_t fLargestRead = 0;
+  int64_t fBytesRead = 0;
 };
+
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+void Put32BE(TBytes& b, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+}
+
+// Png without its pHYs chunks (the writer states the resolution of the image it wrote).
+TBytes WithoutPhys(const TBytes& Png) {
+  TBytes out(Png.begin(), Png.begin() + 8);
+  for (size_t i = 8; i + 12 <= Png.size();) {
+    const size_t len = (size_t{Png[i]} << 24) | (size_t{Png[i + 1]} << 16) | (size_t{Png[i + 2]} << 8) | Png[i + 3];
+    const size_t end = std::min(Png.size(), i + 12 + len);
+    if (std::memcmp(&Png[i + 4], "pHYs", 4) != 0) out.insert(out.end(), Png.begin() + i, Png.begin() + end);
+    i = end;
+  }
+  return out;
+}
+
+// Png with a pHYs chunk (after its header chunk) stating X and Y pixels per unit.
+TBytes WithPhys(const TBytes& Png, uint32_t X, uint32_t Y, uint8_t Unit) {
+  TBytes chunk;
+  Put32BE(chunk, 9);
+  const size_t typeAt = chunk.size();
+  chunk.insert(chunk.end(), {'p', 'H', 'Y', 's'});
+  Put32BE(chunk, X);
+  Put32BE(chunk, Y);
+  chunk.push_back(Unit);
+  Put32BE(chunk, Crc32(chunk.data() + typeAt, chunk.size() - typeAt));
+  TBytes out = Png;
+  out.insert(out.begin() + 33, chunk.begin(), chunk.end());  // after the signature and header
+  return out;
+}
+
+// A little-endian TIFF of 2 x 2 gray pages, one per entry of Res: X and Y resolution and the
+// unit (0: no resolution tags at all).
+struct TTiffRes {
+  uint32_t X, Y;
+  uint16_t Unit;
+};
+
+TBytes GrayTiff(const std::vector<TTiffRes>& Res) {
+  TBytes b = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  auto put32At = [&b](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  size_t next = 4;  // where the offset of the next directory goes
+  for (const TTiffRes& r : Res) {
+    const uint32_t pixels = static_cast<uint32_t>(b.size());
+    b.insert(b.end(), {0, 80, 160, 240});
+    const uint32_t rationals = static_cast<uint32_t>(b.size());
+    for (uint32_t v : {r.X, 1u, r.Y, 1u}) {
+      b.resize(b.size() + 4);
+      put32At(b.size() - 4, v);
+    }
+    std::vector<std::array<uint32_t, 4>> e = {{256, 3, 1, 2},   {257, 3, 1, 2},   {258, 3, 1, 8},
+                                              {259, 3, 1, 1},   {262, 3, 1, 1},   {273, 4, 1, pixels},
+                                              {277, 3, 1, 1},   {278, 3, 1, 2},   {279, 4, 1, 4}};
+    if (r.Unit != 0) {
+      e.push_back({282, 5, 1, rationals});
+      e.push_back({283, 5, 1, rationals + 8});
+      e.push_back({296, 3, 1, r.Unit});
+    }
+    put32At(next, static_cast<uint32_t>(b.size()));
+    Put16(b, static_cast<int>(e.size()));
+    for (const auto& x : e) {
+      Put16(b, static_cast<int>(x[0]));
+      Put16(b, static_cast<int>(x[1]));
+      b.resize(b.size() + 8);
+      put32At(b.size() - 8, x[2]);
+      put32At(b.size() - 4, x[3]);
+    }
+    next = b.size();
+    b.resize(b.size() + 4);
+  }
+  return b;
+}
+
+// Bmp with its header's pixels per metre set to X and Y.
+TBytes WithBmpDensity(TBytes Bmp, uint32_t X, uint32_t Y) {
+  for (int i = 0; i < 4; ++i) {
+    Bmp[38 + i] = static_cast<uint8_t>(X >> (8 * i));
+    Bmp[42 + i] = static_cast<uint8_t>(Y >> (8 * i));
+  }
+  return Bmp;
+}
 
 }  // namespace
 
@@ -165,15 +263,39 @@ TEST_F(WicReader, PixelFormatsFollowTheSource) {
   }
 }
 
+// The alpha of a source with alpha becomes the bitmap's alpha channel (an opaque one is none);
+// an alpha channel the bitmap held before never survives the read.
 TEST_F(WicReader, AlphaAndMonoPixelsAreKept) {
   const std::string a = dir.File("alpha.png");
   ASSERT_TRUE(pwtest::WriteFixture(a, "png", 10, 4, pwtest::fkRGBA));
-  TWicRead r;
-  ASSERT_TRUE(r.ReadFile(a, ioPNG));
-  ASSERT_EQ(r.Bitmap.PixelFormat(), pw32RGB);
-  const TRGBA* row = reinterpret_cast<const TRGBA*>(r.Bitmap.GetScanline(2));
-  EXPECT_EQ(row[7].a, 255 - 7);
-  EXPECT_EQ(row[7].r, pwtest::TestR(7, 2));
+  const std::string opaque = dir.File("opaque.png");
+  std::vector<uint8_t> px(10 * 4 * 4, 255);
+  ASSERT_TRUE(WriteImageFile(opaque, "png", 10, 4, pwilBGRA32, px.data(), 40));
+  for (bool staleAlpha : {false, true}) {
+    TWicRead r;
+    if (staleAlpha) {
+      r.Bitmap.Allocate(10, 4, pw32RGB, -1, 255);
+      r.Bitmap.Allocate(10, 4, pw32RGB, -1, 255);  // same size and format: kept as it is
+      std::memset(r.Bitmap.AlphaChannel()->GetScanline(2), 9, 10);
+    }
+    ASSERT_TRUE(r.ReadFile(a, ioPNG));
+    ASSERT_EQ(r.Bitmap.PixelFormat(), pw32RGB);
+    const TRGBA* row = reinterpret_cast<const TRGBA*>(r.Bitmap.GetScanline(2));
+    EXPECT_EQ(row[7].r, pwtest::TestR(7, 2));
+    EXPECT_EQ(row[7].b, pwtest::TestB(7, 2));
+    ASSERT_TRUE(r.Bitmap.HasAlphaChannel()) << staleAlpha;
+    EXPECT_EQ(r.Bitmap.AlphaLocation(), iaAlphaChannel);
+    EXPECT_FALSE(r.Bitmap.AlphaChannelOpt()->Full());
+    for (int x : {0, 7, 9}) EXPECT_EQ(r.Bitmap.AlphaChannelOpt()->GetScanline(2)[x], 255 - x) << staleAlpha;
+
+    TWicRead o;
+    if (staleAlpha) {
+      o.Bitmap.Allocate(10, 4, pw32RGB, -1, 255);
+      std::memset(o.Bitmap.AlphaChannel()->GetScanline(2), 9, 10);
+    }
+    ASSERT_TRUE(o.ReadFile(opaque, ioPNG));
+    EXPECT_FALSE(o.Bitmap.HasAlphaChannel()) << "an opaque source has no alpha to keep";
+  }
 
   const std::string m = dir.File("mono.png");
   ASSERT_TRUE(pwtest::WriteFixture(m, "png", 16, 8, pwtest::fkMono));
@@ -282,6 +404,117 @@ TEST_F(WicReader, LargeContentIsReadInBlocksNotCopied) {
   TSparseStream counted(ForgedGif(40, 0, 0), int64_t{64} << 20);
   EXPECT_EQ(WICFrameCount(counted), 1);
   EXPECT_LE(counted.LargestRead(), int64_t{1} << 20);
+}
+
+// The frame's resolution is what the file states (96 when it states none), the same whether
+// the pixels are decoded or only the description is read.
+TEST_F(WicReader, ResolutionIsTheFramesWithOrWithoutPixels) {
+  const std::string png = dir.File("r.png"), bmp = dir.File("r.bmp"), gif = dir.File("r.gif");
+  ASSERT_TRUE(pwtest::WriteFixture(png, "png", 8, 6, pwtest::fkRGB));
+  ASSERT_TRUE(pwtest::WriteFixture(bmp, "bmp", 8, 6, pwtest::fkRGB));
+  ASSERT_TRUE(pwtest::WriteGif(gif, 8, 6, {0xFF0000}));
+  const TBytes plain = WithoutPhys(pwtest::ReadBytes(png));
+  ASSERT_GT(plain.size(), 33u);
+  struct TCase {
+    const char* Name;
+    TBytes Data;
+    TIOFileType Type;
+    int DpiX, DpiY;
+    int Index = 0;
+  } cases[] = {
+      {"PNG without pHYs", plain, ioPNG, 96, 96},
+      {"PNG at 72 dpi", WithPhys(plain, 2835, 2835, 1), ioPNG, 72, 72},
+      {"PNG at 150 x 100 dpi", WithPhys(plain, 5906, 3937, 1), ioPNG, 150, 100},
+      {"PNG with an aspect ratio only", WithPhys(plain, 2, 1, 0), ioPNG, 96, 96},
+      {"BMP at 72 x 150 dpi", WithBmpDensity(pwtest::ReadBytes(bmp), 2835, 5906), ioBMP, 72, 150},
+      {"BMP without density", WithBmpDensity(pwtest::ReadBytes(bmp), 0, 0), ioBMP, 96, 96},
+      {"GIF", pwtest::ReadBytes(gif), ioGIF, 96, 96},
+      {"TIFF at 300 x 150 dpi", GrayTiff({{300, 150, 2}}), ioTIFF, 300, 150},
+      {"TIFF at 50 pixels a centimetre", GrayTiff({{50, 50, 3}}), ioTIFF, 127, 127},
+      {"TIFF without resolution", GrayTiff({{0, 0, 0}}), ioTIFF, 96, 96},
+      {"TIFF, second page at 72 dpi", GrayTiff({{300, 300, 2}, {72, 72, 2}}), ioTIFF, 72, 72, 1},
+  };
+  for (const TCase& c : cases) {
+    for (bool paramsOnly : {false, true}) {
+      TMemoryStream ms;
+      ms.WriteBuffer(c.Data.data(), static_cast<int64_t>(c.Data.size()));
+      ms.SetPosition(0);
+      TWicRead r;
+      r.Params.SetImageIndex(c.Index);
+      TProgressRec rec;
+      ASSERT_TRUE(WicReadStream(&ms, c.Type, &r.Bitmap, paramsOnly, rec, &r.Params)) << c.Name;
+      EXPECT_EQ(r.Params.DpiX(), c.DpiX) << c.Name << " params only " << paramsOnly;
+      EXPECT_EQ(r.Params.DpiY(), c.DpiY) << c.Name << " params only " << paramsOnly;
+      EXPECT_EQ(r.Bitmap.Width() > 0, !paramsOnly) << c.Name;
+    }
+  }
+}
+
+// The structures read without the decoder (GIF blocks, PNG chunks, BMP header, TIFF
+// directories) cut at every length: a result or a failure with Aborting set, never more.
+TEST_F(WicReader, StructuresCutAtAnyLengthFailCleanly) {
+  const std::string gif = dir.File("c.gif"), png = dir.File("c.png"), bmp = dir.File("c.bmp");
+  ASSERT_TRUE(pwtest::WriteGif(gif, 6, 5, {0xFF0000, 0x00FF00}));
+  ASSERT_TRUE(pwtest::WriteFixture(png, "png", 5, 4, pwtest::fkRGBA));
+  ASSERT_TRUE(pwtest::WriteFixture(bmp, "bmp", 5, 4, pwtest::fkRGB));
+  const std::pair<TBytes, TIOFileType> files[] = {
+      {pwtest::ReadBytes(gif), ioGIF},
+      {pwtest::ReadBytes(png), ioPNG},
+      {pwtest::ReadBytes(bmp), ioBMP},
+      {GrayTiff({{300, 300, 2}, {72, 72, 3}}), ioTIFF},
+  };
+  for (const auto& [data, type] : files) {
+    for (size_t n = 1; n < data.size(); ++n) {
+      const TBytes cut(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+      for (bool paramsOnly : {false, true}) {
+        TMemoryStream ms;
+        ms.WriteBuffer(cut.data(), static_cast<int64_t>(cut.size()));
+        ms.SetPosition(0);
+        TWicRead r;
+        r.Params.SetImageIndex(1);
+        TProgressRec rec;
+        rec.Aborting = &r.Aborting;
+        const bool ok = WicReadStream(&ms, type, &r.Bitmap, paramsOnly, rec, &r.Params);
+        if (ok) {
+          EXPECT_GT(r.Params.DpiX(), 1) << type << " cut at " << n;
+        } else {
+          EXPECT_TRUE(r.Aborting) << type << " cut at " << n;
+        }
+      }
+    }
+  }
+}
+
+// A GIF ends at its trailer: what follows it (here 1 GiB, never held) is not read to count the
+// frames or to size and decode one, by the reader or by the registry's frame count.
+TEST_F(WicReader, GifIsReadNoFurtherThanItsTrailer) {
+  const std::string f = dir.File("frames.gif");
+  ASSERT_TRUE(pwtest::WriteGif(f, 6, 5, {0xFF0000, 0x00FF00, 0x0000FF}));
+  const TBytes gif = pwtest::ReadBytes(f);
+  ASSERT_EQ(gif.back(), 0x3B);
+  const int64_t size = int64_t{1} << 30;
+  // Room for the decoder's read-ahead of a block or two past the trailer, nothing like the rest.
+  const int64_t allowed = static_cast<int64_t>(gif.size()) + (int64_t{1} << 20);
+  for (int index : {0, 2}) {
+    TSparseStream s(gif, size);
+    TWicRead r;
+    r.Params.SetImageIndex(index);
+    ASSERT_TRUE(r.Read(&s, ioGIF)) << index;
+    EXPECT_EQ(r.Params.ImageCount(), 3) << index;
+    EXPECT_EQ(r.Bitmap.Width(), 6) << index;
+    EXPECT_LE(s.BytesRead(), allowed) << index;
+  }
+  TSparseStream paramsOnly(gif, size);
+  TWicRead p;
+  TProgressRec rec;
+  EXPECT_TRUE(WicReadStream(&paramsOnly, ioGIF, &p.Bitmap, true, rec, &p.Params));
+  EXPECT_EQ(p.Params.Width(), 6);
+  EXPECT_EQ(p.Params.ImageCount(), 3);
+  EXPECT_LE(paramsOnly.BytesRead(), allowed);
+
+  TSparseStream counted(gif, size);
+  EXPECT_EQ(WICFrameCount(counted), 3);
+  EXPECT_LE(counted.BytesRead(), allowed);
 }
 
 // The decoder allocates a GIF's whole logical screen, whatever the size of its frame: a few

@@ -236,4 +236,48 @@ TEST(ImageConversion, BitmapsThatOnlyCopy) {
   EXPECT_EQ(PWQtCopyBitmap(&lab).format(), QImage::Format_BGR888);
 }
 
+// Alpha survives both ways: a colour table's alpha, the fourth bytes of pw32RGB and a separate
+// channel of any format.
+TEST(ImageConversion, AlphaSurvivesBothWays) {
+  QImage indexed(kW, kH, QImage::Format_Indexed8);
+  indexed.setColorTable({qRgba(10, 20, 30, 77), qRgb(200, 100, 50)});
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) indexed.setPixel(x, y, (x + y) % 2);
+  const QImage reference = indexed.convertToFormat(QImage::Format_ARGB32);
+  auto fromIndexed = PWQtToBitmap(indexed);
+  ASSERT_NE(fromIndexed, nullptr);
+  EXPECT_EQ(PWQtCopyBitmap(fromIndexed.get()), reference) << "the colour table's alpha";
+
+  struct TCase {
+    const char* Name;
+    TPWPixelFormat Format;
+    bool Fourth;  // alpha in the fourth bytes (iaRGBA), else in a separate channel
+    TPWLocation Location;
+  } cases[] = {
+      {"pw32RGB, fourth bytes", pw32RGB, true, pwMemory},
+      {"pw32RGB, fourth bytes, in a file", pw32RGB, true, pwFile},
+      {"pw32RGB, channel", pw32RGB, false, pwMemory},
+      {"pw24RGB, channel", pw24RGB, false, pwMemory},
+      {"pw8p, channel", pw8p, false, pwMemory},
+      {"pw8g, channel", pw8g, false, pwFile},
+  };
+  for (const TCase& c : cases) {
+    TPWBitmap b;
+    b.SetLocation(c.Location);
+    b.Allocate(kW, kH, c.Format, 0, 255);
+    if (c.Fourth) {
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) b.GetScanline(y)[4 * x + 3] = static_cast<uint8_t>(x * 30);
+      b.SetAlphaLocation(iaRGBA);
+    } else {
+      TPWBitmap* a = b.AlphaChannel();
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) a->GetScanline(y)[x] = static_cast<uint8_t>(x * 30);
+    }
+    const QImage copy = PWQtCopyBitmap(&b);
+    ASSERT_TRUE(copy.hasAlphaChannel()) << c.Name;
+    for (int x : {0, 3, 6}) EXPECT_EQ(qAlpha(copy.pixel(x, 2)), x * 30) << c.Name << " x " << x;
+  }
+}
+
 }  // namespace

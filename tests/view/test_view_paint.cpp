@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "common/pw_image_fixtures.h"
 #include "common/pw_storage_fixtures.h"
+#include "io/pw_pixwellio.h"
+#include "platform/pw_imagereader.h"
 #include "view/pw_pixwellview.h"
 #include "view/pw_render.h"
 #include "view_test_util.h"
@@ -147,6 +150,26 @@ TEST(ViewPaint, BackgroundOuterPaintsAroundTheImage) {
   v->SetEnableAlphaChannel(false);
   auto opaque = Render(v.get());
   EXPECT_TRUE(SameRGB(PixelAt(opaque.get(), v->OffsetX() + 5, v->OffsetY() + 5), PatternPixel(5, 5)));
+}
+
+// An image file with alpha, loaded through the view's own component, is drawn over the
+// background by its alpha.
+TEST(ViewPaint, LoadedImageWithAlphaIsBlended) {
+  pwtest::TScratchDir dir;
+  const std::string f = dir.File("alpha.png");
+  // 3 x 1 white pixels: transparent, alpha 77, opaque.
+  const uint8_t px[12] = {255, 255, 255, 0, 255, 255, 255, 77, 255, 255, 255, 255};
+  ASSERT_TRUE(WriteImageFile(f, "png", 3, 1, pwilBGRA32, px, 12));
+  auto v = PaintView(60, 40, 20, 20);
+  ASSERT_TRUE(v->IO()->LoadFromFile(f, true));
+  ASSERT_TRUE(v->PWBitmap()->HasAlphaChannel());
+  auto buf = Render(v.get());
+  const int x = v->OffsetX(), y = v->OffsetY();
+  EXPECT_TRUE(SameRGB(PixelAt(buf.get(), x, y), kBackRGB));
+  EXPECT_GE(PixelAt(buf.get(), x + 2, y).g, 254) << "opaque (the blend weighs alpha 255 as 255/256)";
+  const TRGB mid = PixelAt(buf.get(), x + 1, y);
+  EXPECT_NEAR(mid.r, 0x99 + (255 - 0x99) * 77 / 255, 2);
+  EXPECT_NEAR(mid.b, 0x33 + (255 - 0x33) * 77 / 255, 2);
 }
 
 TEST(ViewPaint, UpdateRectangleLimitsTheRender) {

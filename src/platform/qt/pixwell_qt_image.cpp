@@ -20,7 +20,8 @@ bool IsBlackWhiteTable(const QImage& Image) {
 TPWPixelFormat SharedFormatOf(const QImage& Image) {
   switch (Image.format()) {
     case QImage::Format_Mono: return IsBlackWhiteTable(Image) ? pw1g : pwNull;
-    case QImage::Format_Indexed8: return pw8p;
+    // A palette holds no alpha: a colour table with alpha needs the fourth bytes of pw32RGB.
+    case QImage::Format_Indexed8: return Image.hasAlphaChannel() ? pwNull : pw8p;
     case QImage::Format_Grayscale8: return pw8g;
     case QImage::Format_Grayscale16: return pw16g;
     case QImage::Format_BGR888: return pw24RGB;

@@ -99,8 +99,8 @@ private:
 };
 
 /// Makes a bitmap of Image. Formats that match a bitmap pixel format are wrapped without a
-/// copy: Format_Mono with a black-and-white colour table (pw1g), Format_Indexed8 (pw8p, the
-/// colour table as palette), Format_Grayscale8 (pw8g), Format_Grayscale16 (pw16g),
+/// copy: Format_Mono with a black-and-white colour table (pw1g), Format_Indexed8 whose colour
+/// table is opaque (pw8p, the colour table as palette), Format_Grayscale8 (pw8g), Format_Grayscale16 (pw16g),
 /// Format_BGR888 (pw24RGB), Format_RGB32 and Format_ARGB32 (pw32RGB, the alpha in the fourth
 /// byte, iaRGBA). Pass the image with std::move: an image still shared with another QImage is
 /// detached by Qt, which is one copy. Any other format, or rows padded otherwise than to 4
