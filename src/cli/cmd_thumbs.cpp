@@ -23,6 +23,7 @@
 #include "io/pw_registry.h"
 #include "platform/pw_classes.h"
 #include "platform/pw_system.h"
+#include "platform/pw_threadpool.h"
 #include "thumbs/pw_helperfunctions.h"
 #include "thumbs/pw_thumbpipeline.h"
 
@@ -51,6 +52,18 @@ bool Report(const std::string& Name, bool Ok, int W, int H, TThumbsTotals& t) {
     t.Pixels += int64_t(W) * H;
   }
   return StdoutWritten("thumbs");
+}
+
+// The pipeline decodes at most as many files at once as the shared pool has threads (one per
+// logical processor); a larger --jobs is told, so a measurement does not claim what it did not
+// run. The lines on standard output stay the same for every count.
+void NoteJobsAbovePool(int Jobs) {
+  const int pool = TPWThreadPool::Global().ThreadCount();
+  if (Jobs <= pool) return;
+  std::fprintf(stderr,
+               "pixwell thumbs: --jobs %d runs %d at once: the thread pool has %d threads (one "
+               "per logical processor)\n",
+               Jobs, pool, pool);
 }
 
 struct TThumbsOptions {
@@ -130,6 +143,7 @@ int CmdThumbs(int argc, char** argv) {
                    unreadable.c_str());
       return 1;
     }
+    if (!o.Baseline) NoteJobsAbovePool(o.Jobs);
     TThumbsTotals totals;
     const bool written =
         o.Baseline ? BaselineThumbs(list, o, totals) : LibraryThumbs(list, o, totals);
