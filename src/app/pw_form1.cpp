@@ -270,6 +270,8 @@ void TForm1::LoadingThreadTerminate(TObject* Sender) {
   if (auto* folder = dynamic_cast<TFolderLoadingThread*>(thread);
       folder && !folder->StoreFailure().empty())
     MessageBox(nullptr, folder->StoreFailure(), "Warning", MB_ICONWARNING | MB_OK);
+  if (auto* worker = dynamic_cast<TFolderWorker*>(thread); worker && !worker->ListFailure().empty())
+    MessageBox(nullptr, worker->ListFailure(), "Warning", MB_ICONWARNING | MB_OK);
   // The load that replaced this one shows its own folder and gives the buttons back when it
   // ends; showing this folder's first file now would name a folder the strip no longer holds.
   if (superseded) return;

@@ -64,6 +64,13 @@ bool LoadWorkerThumbnail(TPWBitmap* Bitmap, const std::string& FileName, int Wid
                                clWhite, false, 8, 4, clBlack, clWhite);
 }
 
+int TFolderWorker::ListJpegFiles(std::vector<std::string>& List) {
+  std::string reason;
+  const int count = ListImageFileNames(JpegMaskOf(fFolder), List, &reason);
+  if (!reason.empty()) fListFailure = "The folder " + fFolder + " cannot be read: " + reason + ".";
+  return count;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TFolderLoadingThread
 // ---------------------------------------------------------------------------------------------
@@ -82,7 +89,7 @@ void TFolderLoadingThread::Execute() {
   } s;
   // Handed to the pipeline once measured: a folder of 100,000 names is not held twice.
   std::vector<std::string> list;
-  const int count = ListImageFileNames(JpegMaskOf(fFolder), list);
+  const int count = ListJpegFiles(list);
 
   // The view is measured whenever anything was listed. Measuring only when the first listed
   // name is a file would leave the fit box at 0 x 0 whenever that entry is a sub-folder or has
@@ -150,7 +157,7 @@ void TFlashLoadingThread::Execute() {
     int iWidth = 0;
   } s;
   std::vector<std::string> list;
-  ListImageFileNames(JpegMaskOf(fFolder), list);
+  ListJpegFiles(list);
 
   bool measured = false;
   Synchronize([&] {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/pw_thread.h"
 #include "platform/pw_types.h"
@@ -48,9 +49,20 @@ public:
   // The folder to read; set before Start.
   void SetFolder(const std::string& Value) { fFolder = Value; }
   const std::string& Folder() const { return fFolder; }
+  // Why the folder could not be listed (it went, or cannot be read), as the text the window
+  // shows; empty when it was read. A folder that cannot be read would otherwise look empty.
+  // Read it in the end-of-thread handler.
+  const std::string& ListFailure() const { return fListFailure; }
 
 protected:
+  // Appends the folder's JPEG names to List (JpegMaskOf) and keeps the reason of a failed
+  // listing; returns the number appended.
+  int ListJpegFiles(std::vector<std::string>& List);
+
   std::string fFolder;
+
+private:
+  std::string fListFailure;
 };
 
 class TFolderLoadingThread : public TFolderWorker {

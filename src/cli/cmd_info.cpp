@@ -121,6 +121,7 @@ int CmdInfo(int argc, char** argv) {
     reason = io.LastError().empty() ? e.what() : io.LastError();
   }
   PrintInfo(io, result, reason);
+  if (!StdoutWritten("info")) return 2;
   std::string error;
   if (!o.Dump.empty() && !WritePPM(o.Dump, io.IEBitmap(), &error)) {
     std::fprintf(stderr, "pixwell info: cannot write %s: %s\n", o.Dump.c_str(), error.c_str());

@@ -66,6 +66,7 @@ int CmdThumb(int argc, char** argv) {
                                           o.Filter, true, clWhite, o.Shadow, o.Radius, o.Offset,
                                           clBlack, clWhite);
     std::printf("result=%s size=%dx%d\n", ok ? "true" : "false", bitmap.Width(), bitmap.Height());
+    if (!StdoutWritten("thumb")) return 2;
     if (!ok) return 1;
     std::string werr;
     if (!WritePPM(argv[1], &bitmap, &werr)) return Fail(werr);

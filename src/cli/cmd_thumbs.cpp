@@ -3,7 +3,9 @@
 // reported in list order, or (--baseline) its lower bound with plain libjpeg on one thread. One
 // line per listed file and a summary line, the same for every job count and for the baseline,
 // so their times can be compared. files= counts the lines printed (names that are no longer
-// files are left out).
+// files are left out). The job stops at the first line that standard output does not take (a
+// reader that quit, a full disk), and a folder that cannot be listed is an error, not an empty
+// folder.
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -21,6 +23,7 @@
 #include "io/pw_registry.h"
 #include "platform/pw_classes.h"
 #include "platform/pw_system.h"
+#include "platform/pw_threadpool.h"
 #include "thumbs/pw_helperfunctions.h"
 #include "thumbs/pw_thumbpipeline.h"
 
@@ -39,7 +42,8 @@ struct TThumbsTotals {
 };
 
 // One line per file; a failed file has no size (the work bitmap still holds the last one).
-void Report(const std::string& Name, bool Ok, int W, int H, TThumbsTotals& t) {
+// False when standard output did not take the line: the job is to stop there.
+bool Report(const std::string& Name, bool Ok, int W, int H, TThumbsTotals& t) {
   if (!Ok) W = H = 0;
   std::printf("%s\t%s\t%dx%d\n", EscapeLineText(BaseName(Name)).c_str(), Ok ? "ok" : "fail", W, H);
   ++t.Files;
@@ -47,6 +51,19 @@ void Report(const std::string& Name, bool Ok, int W, int H, TThumbsTotals& t) {
     ++t.Ok;
     t.Pixels += int64_t(W) * H;
   }
+  return StdoutWritten("thumbs");
+}
+
+// The pipeline decodes at most as many files at once as the shared pool has threads (one per
+// logical processor); a larger --jobs is told, so a measurement does not claim what it did not
+// run. The lines on standard output stay the same for every count.
+void NoteJobsAbovePool(int Jobs) {
+  const int pool = TPWThreadPool::Global().ThreadCount();
+  if (Jobs <= pool) return;
+  std::fprintf(stderr,
+               "pixwell thumbs: --jobs %d runs %d at once: the thread pool has %d threads (one "
+               "per logical processor)\n",
+               Jobs, pool, pool);
 }
 
 struct TThumbsOptions {
@@ -81,26 +98,30 @@ std::string ParseThumbsArgs(int argc, char** argv, TThumbsOptions& o) {
 }
 
 // The folder worker's skips and thumbnails through the decode pipeline, in list order.
-void LibraryThumbs(const TStringList& List, const TThumbsOptions& o, TThumbsTotals& Totals) {
+bool LibraryThumbs(const TStringList& List, const TThumbsOptions& o, TThumbsTotals& Totals) {
   TPWThumbnailArgs args;
   args.MaxWidth = o.Width;
   args.MaxHeight = o.Height;
   TPWThumbnailPipeline pipeline(List, args, o.Jobs);
   while (const TPWPipelineThumbnail* t = pipeline.Next()) {
     if (t->Outcome == ptoSkipped) continue;
-    Report(t->FileName, t->Outcome == ptoLoaded, t->Bitmap->Width(), t->Bitmap->Height(), Totals);
+    // Leaving frees the pipeline, which drops the files not started yet.
+    if (!Report(t->FileName, t->Outcome == ptoLoaded, t->Bitmap->Width(), t->Bitmap->Height(), Totals))
+      return false;
   }
+  return true;
 }
 
-void BaselineThumbs(const TStringList& List, const TThumbsOptions& o, TThumbsTotals& Totals) {
+bool BaselineThumbs(const TStringList& List, const TThumbsOptions& o, TThumbsTotals& Totals) {
   std::vector<uint8_t> pixels;
   for (int i = 0; i < List.Count(); ++i) {
     const std::string name = List[i];
     if (!FileExistsStrict(name) || !IsKnownFileFormat(name, false)) continue;
     int w = 0, h = 0;
     const bool ok = BaselineThumbnail(name, o.Width, o.Height, pixels, w, h);
-    Report(name, ok, w, h, Totals);
+    if (!Report(name, ok, w, h, Totals)) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -115,12 +136,18 @@ int CmdThumbs(int argc, char** argv) {
   try {
     const auto start = std::chrono::steady_clock::now();
     TStringList list;
-    ListImageFiles(o.Folder + "/" + "*.jpg", list);
+    std::string unreadable;
+    ListImageFiles(o.Folder + "/" + "*.jpg", list, &unreadable);
+    if (!unreadable.empty()) {
+      std::fprintf(stderr, "pixwell thumbs: cannot read the folder %s: %s\n", o.Folder.c_str(),
+                   unreadable.c_str());
+      return 1;
+    }
+    if (!o.Baseline) NoteJobsAbovePool(o.Jobs);
     TThumbsTotals totals;
-    if (o.Baseline)
-      BaselineThumbs(list, o, totals);
-    else
-      LibraryThumbs(list, o, totals);
+    const bool written =
+        o.Baseline ? BaselineThumbs(list, o, totals) : LibraryThumbs(list, o, totals);
+    if (!written) return 2;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("files=%d ok=%d pixels=%lld seconds=%.3f\n", totals.Files, totals.Ok,

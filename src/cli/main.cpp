@@ -58,11 +58,11 @@ int main(int argc, char** argv) {
   const char* first = argv[1];
   if (IsHelp(first)) {
     PrintUsage(stdout);
-    return 0;
+    return StdoutWritten(nullptr) ? 0 : 2;
   }
   if (std::strcmp(first, "--version") == 0) {
     std::printf("pixwell %s\n", PIXWELL_VERSION_STRING);
-    return 0;
+    return StdoutWritten(nullptr) ? 0 : 2;
   }
   const TSubcommand* cmd = FindSubcommand(first);
   if (!cmd) {
@@ -73,8 +73,10 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     if (IsHelp(argv[i])) {
       std::printf("usage: pixwell %s %s\n%s\n", cmd->Name, cmd->Usage, cmd->Summary);
-      return 0;
+      return StdoutWritten(cmd->Name) ? 0 : 2;
     }
   }
-  return cmd->Run(argc - 2, argv + 2);
+  const int status = cmd->Run(argc - 2, argv + 2);
+  // What a command printed last may still be in the buffer: a status of 0 must mean it arrived.
+  return StdoutWritten(cmd->Name) ? status : 2;
 }

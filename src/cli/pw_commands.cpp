@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 bool ParseIntArg(const char* s, int& v) {
   errno = 0;
@@ -32,4 +33,17 @@ std::string EscapeLineText(const std::string& Text) {
     }
   }
   return out;
+}
+
+bool StdoutWritten(const char* Cmd) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  const int err = errno;
+  static bool told = false;
+  if (!told) {
+    told = true;
+    std::fprintf(stderr, "pixwell%s%s: cannot write standard output: %s\n", Cmd ? " " : "",
+                 Cmd ? Cmd : "", err ? std::strerror(err) : "write error");
+  }
+  return false;
 }

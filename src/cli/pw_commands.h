@@ -1,5 +1,6 @@
 // Subcommands of the pixwell tool. Each takes the arguments after its name and returns the
-// exit status (0 success, 2 bad arguments or unreadable input; info: 1 when the load failed).
+// exit status (0 success, 2 bad arguments, unreadable input or output that cannot be written;
+// info: 1 when the load failed; thumbs: 1 when the folder cannot be listed).
 #pragma once
 
 int CmdResample(int argc, char** argv);
@@ -20,3 +21,7 @@ bool ParseIntArg(const char* s, int& v);
 int CmdFail(const char* Cmd, const std::string& Message);
 // Text for one line of output: backslash, tab, line feed and carriage return as \\, \t, \n, \r.
 std::string EscapeLineText(const std::string& Text);
+// Whether standard output has taken everything printed so far (it is flushed now, so a reader
+// that quit or a full disk is seen at the line that met it). When not, prints "pixwell CMD:
+// cannot write standard output: REASON" on stderr, once per process; Cmd may be null.
+bool StdoutWritten(const char* Cmd);

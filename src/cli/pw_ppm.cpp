@@ -1,10 +1,14 @@
 // Binary PPM (P6) reader and writer.
 #include "cli/pw_ppm.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -57,6 +61,24 @@ int64_t RemainingBytes(std::FILE* f) {
   const long end = std::ftell(f);
   if (std::fseek(f, here, SEEK_SET) != 0) return -1;
   return end - here;
+}
+
+// Header and rows of a pw24RGB bitmap as P6; false at the first write that fails (errno set).
+bool WriteP6(std::FILE* f, TPWBitmap& Bitmap) {
+  const int w = Bitmap.Width(), h = Bitmap.Height();
+  errno = 0;
+  if (std::fprintf(f, "P6\n%d %d\n255\n", w, h) < 0) return false;
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = Bitmap.GetScanline(y);
+    for (size_t i = 0; i < row.size(); i += 3) {
+      row[i + 0] = s[i + 2];
+      row[i + 1] = s[i + 1];
+      row[i + 2] = s[i + 0];
+    }
+    if (std::fwrite(row.data(), 1, row.size(), f) != row.size()) return false;
+  }
+  return std::fflush(f) == 0;
 }
 
 }  // namespace
@@ -112,20 +134,14 @@ bool WritePPM(const std::string& Path, TPWBitmap* Bitmap, std::string* Error) {
     src = converted.get();
   }
   TFilePtr f(std::fopen(Path.c_str(), "wb"));
-  if (!f) return Fail(Error, "cannot create " + Path);
-  const int w = src->Width(), h = src->Height();
-  if (std::fprintf(f.get(), "P6\n%d %d\n255\n", w, h) < 0) return Fail(Error, "cannot write " + Path);
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = src->GetScanline(y);
-    for (size_t i = 0; i < row.size(); i += 3) {
-      row[i + 0] = s[i + 2];
-      row[i + 1] = s[i + 1];
-      row[i + 2] = s[i + 0];
-    }
-    if (std::fwrite(row.data(), 1, row.size(), f.get()) != row.size())
-      return Fail(Error, "cannot write " + Path);
-  }
-  if (std::fclose(f.release()) != 0) return Fail(Error, "cannot write " + Path);
-  return true;
+  if (!f) return Fail(Error, "cannot create " + Path + ": " + std::strerror(errno));
+  // A file cut short by a full disk or a size limit is removed; a device or a pipe named as the
+  // output (/dev/stdout, a FIFO) is only written to.
+  struct stat st {};
+  const bool regular = ::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode);
+  int err = WriteP6(f.get(), *src) ? 0 : (errno ? errno : EIO);
+  if (std::fclose(f.release()) != 0 && err == 0) err = errno ? errno : EIO;
+  if (err == 0) return true;
+  if (regular) std::remove(Path.c_str());
+  return Fail(Error, "cannot write " + Path + ": " + std::strerror(err));
 }

@@ -262,22 +262,31 @@ void EntryDetails(int dirFd, const char* name, int& attr, int64_t& size) {
 }
 
 // Calls Visit(dirFd, name) for every entry of Folder whose name matches Mask, "." and ".."
-// left out, in the directory's own order; false when the folder cannot be read.
+// left out, in the directory's own order. Returns 0, or the system's error number when the
+// folder cannot be opened or its reading stops on an error (the entries before it visited).
 template <class TVisit>
-bool VisitMatching(const std::string& Folder, const std::string& Mask, TVisit Visit) {
+int VisitMatching(const std::string& Folder, const std::string& Mask, TVisit Visit) {
   DIR* d = ::opendir(Folder.empty() ? "." : Folder.c_str());
-  if (!d) return false;
+  if (!d) return errno;
   const int dirFd = ::dirfd(d);
   const std::u32string mask = DecodeLowered(Mask);
   const bool matchAll = Mask == "*.*" || Mask == "*";
-  while (dirent* e = ::readdir(d)) {
+  int error = 0;
+  for (;;) {
+    // readdir tells an error from the end only through errno, which a visit may have set.
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (!e) {
+      error = errno;
+      break;
+    }
     const char* name = e->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (!matchAll && !WildMatch(DecodeLowered(name), mask)) continue;
     Visit(dirFd, name);
   }
   ::closedir(d);
-  return true;
+  return error;
 }
 
 // Items in the order the platform's file system lists a folder: by name upper-cased, compared
@@ -314,8 +323,15 @@ std::vector<TSearchRec> FindFiles(const std::string& Folder, const std::string& 
 }
 
 std::vector<std::string> FindFileNames(const std::string& Folder, const std::string& Mask) {
+  std::string ignored;
+  return FindFileNames(Folder, Mask, ignored);
+}
+
+std::vector<std::string> FindFileNames(const std::string& Folder, const std::string& Mask,
+                                       std::string& Reason) {
   std::vector<std::string> out;
-  VisitMatching(Folder, Mask, [&](int, const char* name) { out.emplace_back(name); });
+  const int error = VisitMatching(Folder, Mask, [&](int, const char* name) { out.emplace_back(name); });
+  Reason = error ? std::strerror(error) : "";
   return InListingOrder(std::move(out), [](const std::string& n) -> const std::string& { return n; });
 }
 

@@ -53,6 +53,11 @@ std::vector<TSearchRec> FindFiles(const std::string& Folder, const std::string& 
 /// FindFiles with every attribute asked for, without looking up each entry: for callers that
 /// want the names only. A folder that cannot be read gives an empty list.
 std::vector<std::string> FindFileNames(const std::string& Folder, const std::string& Mask);
+/// The same, with Reason set to the system's text for why the folder could not be listed (it
+/// cannot be opened, is not a folder, or its reading failed part-way: the names read before
+/// are kept); empty when the whole folder was read.
+std::vector<std::string> FindFileNames(const std::string& Folder, const std::string& Mask,
+                                       std::string& Reason);
 /// Whether Name matches Mask ("*" any run, "?" one code point, case-insensitive); "*" and
 /// "*.*" match every name, names without a dot included.
 bool MatchesMask(const std::string& Name, const std::string& Mask);

@@ -24,12 +24,15 @@ void SelectFolder(const std::string& InitialFolder, std::string& Folder) {
   if (BrowseForFolder("Select Folder", chosen)) Folder = chosen;
 }
 
-int ListImageFileNames(const std::string& Mask, std::vector<std::string>& Names) {
+int ListImageFileNames(const std::string& Mask, std::vector<std::string>& Names,
+                       std::string* FailReason) {
   const std::string dir = ExtractFilePath(Mask);
   int count = 0;
   // Hidden, system and folder entries are wanted too (the workers test for files later), so
   // every matching name is taken and no entry needs a look-up of its own.
-  const std::vector<std::string> names = FindFileNames(dir, ExtractFileName(Mask));
+  std::string reason;
+  const std::vector<std::string> names = FindFileNames(dir, ExtractFileName(Mask), reason);
+  if (FailReason) *FailReason = reason;
   // The format test reads only the extension, and a folder holds few distinct ones: asking the
   // registry once per extension instead of once per name keeps 100,000 names fast to list.
   std::map<std::string, bool> known;
@@ -45,9 +48,9 @@ int ListImageFileNames(const std::string& Mask, std::vector<std::string>& Names)
   return count;
 }
 
-int ListImageFiles(const std::string& Mask, TStringList& List) {
+int ListImageFiles(const std::string& Mask, TStringList& List, std::string* FailReason) {
   std::vector<std::string> names;
-  const int count = ListImageFileNames(Mask, names);
+  const int count = ListImageFileNames(Mask, names, FailReason);
   for (const std::string& n : names) List.Add(n);
   return count;
 }

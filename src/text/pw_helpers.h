@@ -16,11 +16,15 @@ void SelectFolder(const std::string& InitialFolder, std::string& Folder);
 
 // Appends dir + name for every entry matching Mask ("folder/*.jpg") whose name is a readable
 // format, hidden entries and sub-folders included, in the file system's order. Returns the
-// number appended (0 when the folder cannot be read).
-int ListImageFiles(const std::string& Mask, TStringList& List);
+// number appended (0 when the folder cannot be read). A folder that cannot be read looks like
+// an empty one by the count alone: FailReason, when given, gets the system's reason ("Permission
+// denied", "No such file or directory", "Not a directory") and stays empty when the folder was
+// read to its end.
+int ListImageFiles(const std::string& Mask, TStringList& List, std::string* FailReason = nullptr);
 // The same names appended to Names, for a caller that hands the list on (moves it) instead of
 // copying it; returns the number appended.
-int ListImageFileNames(const std::string& Mask, std::vector<std::string>& Names);
+int ListImageFileNames(const std::string& Mask, std::vector<std::string>& Names,
+                       std::string* FailReason = nullptr);
 
 // Separator before every third digit from the right: "1234567" -> "1,234,567".
 std::string InsertThousandSeparators(const std::string& Text, const std::string& Separator);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -407,6 +409,51 @@ TEST_F(FormTest, AFolderThatDoesNotExistGetsTheWarningAndNothingElse) {
     EXPECT_TRUE(b->Enabled());
     EXPECT_EQ(Form1->RunningWorkers(), 0);
   }
+}
+
+// A folder that cannot be listed is told once, with the system's reason, instead of looking
+// empty. It went after the command's check (the worker is handed a folder that is no longer
+// there), or it cannot be read (not for root, which reads any folder).
+TEST_F(FormTest, AFolderThatCannotBeListedIsToldOnceWithTheReason) {
+  TPhotoFolder f;
+  f.Folder("locked");
+  f.Jpeg("locked/a.jpg", 64, 48);
+  std::filesystem::permissions(f.Name("locked"), std::filesystem::perms::none);
+  struct {
+    std::string Folder;
+    std::string Reason;
+    bool Flash;
+  } cases[] = {
+      {f.Name("gone"), std::strerror(ENOENT), false},
+      {f.Name("gone"), std::strerror(ENOENT), true},
+      {f.Name("locked"), std::strerror(EACCES), false},
+      {f.Name("locked"), std::strerror(EACCES), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder + (c.Flash ? " flash" : " folder"));
+    if (c.Reason == std::strerror(EACCES) && geteuid() == 0) continue;
+    fBoxes.Requests.clear();
+    if (c.Reason == std::strerror(ENOENT)) {
+      TFolderWorker* w = c.Flash ? static_cast<TFolderWorker*>(new TFlashLoadingThread(true))
+                                 : new TFolderLoadingThread(true);
+      w->SetFolder(c.Folder);
+      Form1->OpenFolder1->SetEnabled(false);
+      w->OnTerminate = [](TObject* s) { Form1->LoadingThreadTerminate(s); };
+      w->Start();
+    } else {
+      Form1->Folder1->SetText(c.Folder);
+      ClickButton(c.Flash ? Form1->FlashDisplay1 : Form1->OpenFolder1);
+    }
+    ASSERT_TRUE(pwtest::PumpUntil([] { return TThread::RunningCount() == 0 && Idle(); }));
+    ASSERT_EQ(fBoxes.Count(), 1u);
+    const TMessageBoxRequest& r = fBoxes.Requests[0];
+    EXPECT_EQ(r.Caption, "Warning");
+    EXPECT_EQ(r.Flags, MB_ICONWARNING | MB_OK);
+    EXPECT_EQ(r.Text, "The folder " + c.Folder + " cannot be read: " + c.Reason + ".");
+    EXPECT_EQ(Form1->PixwellMView1->ImageCount(), 0);
+    EXPECT_EQ(Panel(2), "Selected: -1");
+  }
+  std::filesystem::permissions(f.Name("locked"), std::filesystem::perms::owner_all);
 }
 
 TEST_F(FormTest, TheFolderPickerFillsTheBoxOnlyWithAnExistingFolder) {

@@ -14,6 +14,7 @@
 #include "cli/pw_samplewriter.h"
 #include "common/pw_image_fixtures.h"
 #include "common/pw_jpeg_fixtures.h"
+#include "platform/pw_threadpool.h"
 
 namespace {
 
@@ -60,6 +61,30 @@ TEST(CmdThumbsJobs, SameLinesInTheSameOrderForEveryJobCount) {
                                        {"--fast"}}) {
     bad.insert(bad.begin(), {dir.Path(), "32", "32"});
     EXPECT_EQ(RunCommand(CmdThumbs, bad, out), 2) << bad[3];
+  }
+}
+
+// More jobs than the shared pool has threads run as many as it has: standard error says so and
+// why, standard output is the same as for one job. A count the pool can run says nothing.
+TEST(CmdThumbsJobs, AboveThePoolSizeIsToldOnStandardError) {
+  pwtest::TScratchDir dir;
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(pwtest::WriteBytes(dir.File("p" + std::to_string(i) + ".jpg"), pwtest::MakeJpeg(40, 30)));
+  std::string one;
+  ASSERT_EQ(RunCommand(CmdThumbs, {dir.Path(), "16", "16", "--jobs", "1"}, one), 0);
+  const int pool = TPWThreadPool::Global().ThreadCount();
+  for (const int jobs : {pool, pool + 1, 4096}) {
+    SCOPED_TRACE(jobs);
+    std::string out;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(RunCommand(CmdThumbs, {dir.Path(), "16", "16", "--jobs", std::to_string(jobs)}, out), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(WithoutSeconds(out), WithoutSeconds(one));
+    const std::string p = std::to_string(pool);
+    EXPECT_EQ(err, jobs <= pool ? std::string()
+                                : "pixwell thumbs: --jobs " + std::to_string(jobs) + " runs " + p +
+                                      " at once: the thread pool has " + p +
+                                      " threads (one per logical processor)\n");
   }
 }
 

@@ -1,4 +1,8 @@
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -68,6 +72,42 @@ TEST(ListImageFiles, KeepsKnownNamesIncludingHiddenAndFolders) {
   TStringList none;
   EXPECT_EQ(ListImageFiles(p + "missing/*.jpg", none), 0);
   EXPECT_EQ(none.Count(), 0);
+}
+
+// A folder that cannot be listed gives no names, as an empty one does, but says why; a folder
+// read to its end says nothing. Root reads any folder, so the permission row is left out there.
+TEST(ListImageFiles, AFolderThatCannotBeListedTellsTheSystemsReason) {
+  TempFolder dir;
+  dir.File("plain.jpg");
+  dir.Folder("empty");
+  dir.Folder("locked");
+  std::filesystem::permissions(dir.Path() + "locked", std::filesystem::perms::none);
+  const struct {
+    std::string Folder;
+    std::string Reason;
+  } cases[] = {
+      {dir.Path() + "empty/", ""},
+      {dir.Path() + "gone/", std::strerror(ENOENT)},
+      {dir.Path() + "plain.jpg/", std::strerror(ENOTDIR)},
+      {dir.Path() + "locked/", std::strerror(EACCES)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    if (c.Reason == std::strerror(EACCES) && geteuid() == 0) continue;
+    std::string reason = "stale";
+    TStringList list;
+    EXPECT_EQ(ListImageFiles(c.Folder + "*.jpg", list, &reason), 0);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(reason, c.Reason);
+    std::vector<std::string> names;
+    EXPECT_EQ(ListImageFileNames(c.Folder + "*.jpg", names, &reason), 0);
+    EXPECT_EQ(reason, c.Reason);
+  }
+  std::string reason = "stale";
+  TStringList one;
+  EXPECT_EQ(ListImageFiles(dir.Path() + "*.jpg", one, &reason), 1);
+  EXPECT_EQ(reason, "");
+  std::filesystem::permissions(dir.Path() + "locked", std::filesystem::perms::owner_all);
 }
 
 // The workers load in list order: by name upper-cased, code point by code point, whatever order
