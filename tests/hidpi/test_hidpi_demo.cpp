@@ -22,7 +22,7 @@
 #include "platform/pw_dialogs.h"
 #include "platform/pw_system.h"
 #include "platform/pw_thread.h"
-#include "platform/qt/qt.h"
+#include "qt/qt.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "io/pw_ioparams.h"
 #include "io/pw_registry.h"
 #include "io/pw_wic.h"
-#include "platform/pw_decodebudget.h"
+#include "io/pw_decodebudget.h"
 #include "platform/pw_stream.h"
 
 using pwtest::TBudgetSetting;

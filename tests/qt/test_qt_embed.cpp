@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/pw_gui_environment.h"
-#include "platform/qt/qt.h"
+#include "qt/qt.h"
 
 namespace {
 

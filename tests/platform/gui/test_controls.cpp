@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/pw_gui_environment.h"
 #include "platform/pw_controls.h"
 
 namespace {

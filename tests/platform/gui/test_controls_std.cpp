@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "common/pw_gui_environment.h"
 #include "platform/pw_controls_std.h"
 
 namespace {
