@@ -17,7 +17,8 @@ foreach(s ${PIXWELL_SUBSYSTEMS})
   # Headers that only the library's own sources may include stay out of the installation.
   install(DIRECTORY src/${s}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pixwell/${s}
           FILES_MATCHING PATTERN "*.h"
-          PATTERN "*_qt.h" EXCLUDE PATTERN "*_internal.h" EXCLUDE PATTERN "pw_exif.h" EXCLUDE)
+          PATTERN "*_qt.h" EXCLUDE PATTERN "*_internal.h" EXCLUDE PATTERN "pw_exif.h" EXCLUDE
+          PATTERN "testsupport" EXCLUDE)
 endforeach()
 # The Qt adaptors: their one header is <pixwell/qt.h>, target Pixwell::qt.
 list(APPEND pixwell_targets pw_qt)

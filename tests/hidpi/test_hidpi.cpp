@@ -27,6 +27,7 @@
 #include "mview/pw_virtualimagelist.h"
 #include "platform/pw_controls.h"
 #include "platform/pw_controls_std.h"
+#include "platform/testsupport/pw_testhooks.h"
 #include "qt/qt.h"
 #include "view/pw_pixwellview.h"
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/pw_gui_environment.h"
+#include "platform/testsupport/pw_testhooks.h"
 #include "qt/qt.h"
 
 namespace {

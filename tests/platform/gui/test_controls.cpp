@@ -10,6 +10,7 @@
 
 #include "common/pw_gui_environment.h"
 #include "platform/pw_controls.h"
+#include "platform/testsupport/pw_testhooks.h"
 
 namespace {
 

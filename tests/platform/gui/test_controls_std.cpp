@@ -5,6 +5,7 @@
 
 #include "common/pw_gui_environment.h"
 #include "platform/pw_controls_std.h"
+#include "platform/testsupport/pw_testhooks.h"
 
 namespace {
 
