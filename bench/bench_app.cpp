@@ -69,6 +69,7 @@
 #include "platform/pw_dialogs.h"
 #include "platform/pw_system.h"
 #include "platform/pw_thread.h"
+#include "platform/testsupport/pw_testhooks.h"
 
 namespace {
 

@@ -8,7 +8,7 @@ set(PIXWELL_SUBSYSTEMS platform bitmap io proc view thumbs mview)
 # One target that carries every subsystem, for consumers: Pixwell::pixwell.
 add_library(pixwell_all INTERFACE)
 set_target_properties(pixwell_all PROPERTIES EXPORT_NAME pixwell)
-target_link_libraries(pixwell_all INTERFACE pw_mview)
+target_link_libraries(pixwell_all INTERFACE pw_mview pw_thumbs)
 add_library(Pixwell::pixwell ALIAS pixwell_all)
 
 set(pixwell_targets pixwell_all)
@@ -18,11 +18,11 @@ foreach(s ${PIXWELL_SUBSYSTEMS})
   install(DIRECTORY src/${s}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pixwell/${s}
           FILES_MATCHING PATTERN "*.h"
           PATTERN "*_qt.h" EXCLUDE PATTERN "*_internal.h" EXCLUDE PATTERN "pw_exif.h" EXCLUDE
-          PATTERN "qt" EXCLUDE)
+          PATTERN "testsupport" EXCLUDE)
 endforeach()
 # The Qt adaptors: their one header is <pixwell/qt.h>, target Pixwell::qt.
 list(APPEND pixwell_targets pw_qt)
-install(FILES src/platform/qt/qt.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pixwell)
+install(FILES src/qt/qt.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pixwell)
 install(FILES src/pixwell.h ${PIXWELL_GENERATED_INCLUDE}/pw_version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pixwell)
 

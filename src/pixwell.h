@@ -11,7 +11,7 @@
 #include "platform/pw_classes.h"
 #include "platform/pw_controls.h"
 #include "platform/pw_controls_std.h"
-#include "platform/pw_decodebudget.h"
+#include "io/pw_decodebudget.h"
 #include "platform/pw_graphics.h"
 #include "platform/pw_stream.h"
 #include "platform/pw_system.h"

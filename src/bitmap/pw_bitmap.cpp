@@ -306,14 +306,17 @@ void TPWBitmap::DropPixels() {
   fColorProfile = std::move(profile);
 }
 
+void TPWBitmap::ReleaseWorkingMap() {
+  if (!fWorkingMap) return;
+  uint8_t* w = fWorkingMap;  // cleared first: UnMap may throw, and the map is gone either way
+  fWorkingMap = nullptr;
+  fWorkingRow = -1;
+  fMemMap->UnMap(w);
+}
+
 void TPWBitmap::UnmapAllRows() {
   if (!fMemMap) return;
-  if (fWorkingMap) {
-    uint8_t* w = fWorkingMap;
-    fWorkingMap = nullptr;
-    fWorkingRow = -1;
-    fMemMap->UnMap(w);
-  }
+  ReleaseWorkingMap();
   std::vector<uint8_t*> rows;
   rows.swap(fScanlinesToUnMapPtr);
   fScanlinesToUnMapRow.clear();
@@ -407,12 +410,7 @@ uint8_t* TPWBitmap::GetScanline(int Row) {
       return nullptr;
     case pwFile: {
       if (!fMemMap->IsAllocated()) return nullptr;
-      if (fWorkingMap) {
-        uint8_t* w = fWorkingMap;
-        fWorkingMap = nullptr;
-        fWorkingRow = -1;
-        fMemMap->UnMap(w);
-      }
+      ReleaseWorkingMap();
       fWorkingMap = fMemMap->Map(static_cast<int64_t>(Row) * fRowLen, fRowLen, fAccess);
       fWorkingRow = Row;
       return fWorkingMap;
@@ -433,12 +431,7 @@ uint8_t* TPWBitmap::GetSegment(int Row, int Col, int SegWidth) {
   // In file storage only the segment is brought in, as the working map.
   if (!fMemMap->IsAllocated()) return nullptr;
   if (fOrigin == pwboTOPLEFT) Row = fHeight - 1 - Row;
-  if (fWorkingMap) {
-    uint8_t* w = fWorkingMap;
-    fWorkingMap = nullptr;
-    fWorkingRow = -1;
-    fMemMap->UnMap(w);
-  }
+  ReleaseWorkingMap();
   const int64_t len = std::max<int64_t>(1, (static_cast<int64_t>(SegWidth) * fBitCount + 7) / 8);
   fWorkingMap = fMemMap->Map(static_cast<int64_t>(Row) * fRowLen + offset, len, fAccess);
   fWorkingRow = Row;
@@ -449,13 +442,8 @@ uint8_t* TPWBitmap::GetRow(int Row) {
   if (fLocation != pwFile) return GetScanline(Row);
   if (!fMemMap->IsAllocated()) return nullptr;
   const int r = fOrigin == pwboTOPLEFT ? fHeight - 1 - Row : Row;
-  if (fWorkingMap && fWorkingRow == r) {
-    // Two live copies of one row would overwrite each other's changes when written back.
-    uint8_t* w = fWorkingMap;
-    fWorkingMap = nullptr;
-    fWorkingRow = -1;
-    fMemMap->UnMap(w);
-  }
+  // Two live copies of one row would overwrite each other's changes when written back.
+  if (fWorkingRow == r) ReleaseWorkingMap();
   uint8_t* p = fMemMap->Map(static_cast<int64_t>(r) * fRowLen, fRowLen, fAccess);
   fScanlinesToUnMapPtr.push_back(p);
   fScanlinesToUnMapRow.push_back(Row);

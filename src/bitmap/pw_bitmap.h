@@ -679,6 +679,7 @@ private:
   void RebuildBitmapScanlines();
   void FreeTBitmap();
   void UnmapAllRows();
+  void ReleaseWorkingMap();  // the one row (or segment) of file storage mapped for GetScanline
   void CopyAttributesFrom(TPWBitmap* Source, bool AssignParams);
   void SetGeometry(int W, int H, TPWPixelFormat F);  // stores and recomputes bit count, row len
   bool HasStorage() const;         // pixels exist in some location

@@ -14,7 +14,7 @@
 #include "io/pw_registry.h"
 #include "io/pw_wic.h"
 #include "platform/pw_debuglog.h"
-#include "platform/pw_decodebudget.h"
+#include "io/pw_decodebudget.h"
 #include "platform/pw_stream.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "io/pw_jpeg.h"
 #include "io/pw_registry.h"
 #include "platform/pw_debuglog.h"
-#include "platform/pw_decodebudget.h"
+#include "io/pw_decodebudget.h"
 #include "platform/pw_imagereader.h"
 #include "platform/pw_math.h"
 #include "platform/pw_stream.h"

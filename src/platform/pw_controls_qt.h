@@ -2,8 +2,9 @@
 // src/platform may include this header.
 #pragma once
 
+#include "platform/pw_controls.h"
+
 class QWidget;
-class TWinControl;
 
 // Gives Control a window inside Host, a widget the program owns, in place of a parent control:
 // the control leaves its parent (losing the window it had), and its window becomes a child of
@@ -20,6 +21,11 @@ bool PWIsEmbedded(const TWinControl* Control);
 // The outer widget of Control's window (border and scroll bars around the client area); null
 // without a window.
 QWidget* PWWindowWidgetOf(const TWinControl* Control);
+// The client widget of Control's window, where it paints and gets input; null without a window.
+QWidget* PWClientWidgetOf(const TWinControl* Control);
+// The scroll bar of Kind around Control's client area; null without a window.
+class QScrollBar;
+QScrollBar* PWScrollBarOf(const TWinControl* Control, TScrollBarKind Kind);
 
 // Controls count in device pixels, Qt widgets in logical ones; these convert at that boundary
 // with the device pixel ratio of the control's window (1 without a window). Edges are rounded
@@ -27,6 +33,8 @@ QWidget* PWWindowWidgetOf(const TWinControl* Control);
 class QRect;
 // The device pixel ratio of Control's window (1 without a window).
 double PWDeviceRatio(const TWinControl* Control);
+// The device pixel ratio of widget W (1 for none, or where Qt reports none).
+double PWDeviceRatioOf(const QWidget* W);
 // The logical rectangle of the device rectangle (Left, Top, Width, Height) at Ratio.
 QRect PWLogicalRect(int Left, int Top, int Width, int Height, double Ratio);
 // A device length at Ratio in logical pixels (rounded, at least 1 for a positive length).

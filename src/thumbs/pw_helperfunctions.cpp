@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "bitmap/pw_resample.h"
+#include "io/pw_decodebudget.h"
 #include "platform/pw_debuglog.h"
-#include "platform/pw_decodebudget.h"
 #include "platform/pw_graphics.h"
 #include "platform/pw_math.h"
-#include "view/pw_pixwellview.h"
+#include "proc/pw_pixwellproc.h"
 
 namespace {
 
@@ -126,14 +126,15 @@ TSize GetFitSize(int SrcWidth, int SrcHeight, int MaxWidth, int MaxHeight, bool 
 
 void AddSoftShadowToBitmap(TPWBitmap* Bitmap, int Radius, int Offset, TColor BackgroundColor,
                            TPWShadowPosition Position, TColor ShadowColor) {
-  auto view = std::make_unique<TPixwellView>(nullptr);
-  view->SetBackground(BackgroundColor);
-  view->PWBitmap()->AssignEx(Bitmap, false);
-  view->Update();
-  view->Proc()->AddSoftShadow(static_cast<double>(Radius), Offset, Position, true, ShadowColor,
-                              100, 128);
-  view->RemoveAlphaChannel(true);
-  Bitmap->AssignEx(view->PWBitmap(), false);
+  // The shadow is made on a copy in memory, whatever storage the caller's bitmap has, and then
+  // merged onto the background the thumbnail will stand on.
+  TPWBitmap work;
+  work.AssignEx(Bitmap, false);
+  TPixwellProc proc;
+  proc.SetAttachedBitmap(&work);
+  proc.AddSoftShadow(static_cast<double>(Radius), Offset, Position, true, ShadowColor, 100, 128);
+  work.RemoveAlphaChannel(true, ColorToRGB(BackgroundColor));
+  Bitmap->AssignEx(&work, false);
 }
 
 void DecorateThumbnail(TPWBitmap* Bitmap, int MaxWidth, int MaxHeight, bool Enlarge,

@@ -24,6 +24,7 @@
 #include "mview/pw_virtualimagelist.h"
 #include "platform/pw_classes.h"
 #include "platform/pw_system.h"
+#include "platform/testsupport/pw_testhooks.h"
 
 namespace {
 

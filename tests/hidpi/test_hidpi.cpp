@@ -27,7 +27,8 @@
 #include "mview/pw_virtualimagelist.h"
 #include "platform/pw_controls.h"
 #include "platform/pw_controls_std.h"
-#include "platform/qt/qt.h"
+#include "platform/testsupport/pw_testhooks.h"
+#include "qt/qt.h"
 #include "view/pw_pixwellview.h"
 
 namespace {

@@ -22,7 +22,8 @@
 #include "platform/pw_dialogs.h"
 #include "platform/pw_system.h"
 #include "platform/pw_thread.h"
-#include "platform/qt/qt.h"
+#include "platform/testsupport/pw_testhooks.h"
+#include "qt/qt.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/pw_decodebudget.h"
+#include "io/pw_decodebudget.h"
 
 namespace pwtest {
 

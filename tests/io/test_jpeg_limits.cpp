@@ -19,7 +19,7 @@
 #include "io/pw_ioparams.h"
 #include "io/pw_jpeg.h"
 #include "io/pw_jpeg_engine.h"
-#include "platform/pw_decodebudget.h"
+#include "io/pw_decodebudget.h"
 #include "platform/pw_stream.h"
 #include "platform/pw_system.h"
 

@@ -14,7 +14,6 @@
 #include "io/pw_ioparams.h"
 #include "io/pw_registry.h"
 #include "io/pw_wic.h"
-#include "platform/pw_decodebudget.h"
 #include "platform/pw_imagereader.h"
 #include "platform/pw_stream.h"
 

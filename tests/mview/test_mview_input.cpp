@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mview_test_util.h"
+#include "platform/testsupport/pw_testhooks.h"
 
 using namespace mviewtest;
 

@@ -16,6 +16,7 @@
 #include "mview/pw_virtualimagelist.h"
 #include "mview_test_util.h"
 #include "platform/pw_system.h"
+#include "platform/testsupport/pw_testhooks.h"
 #include "proc/pw_pixwellproc.h"
 
 using namespace mviewtest;

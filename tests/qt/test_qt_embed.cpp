@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "common/pw_gui_environment.h"
-#include "platform/qt/qt.h"
+#include "platform/testsupport/pw_testhooks.h"
+#include "qt/qt.h"
 
 namespace {
 

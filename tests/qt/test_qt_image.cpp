@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "platform/qt/qt.h"
+#include "qt/qt.h"
 
 namespace {
 

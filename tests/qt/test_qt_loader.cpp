@@ -15,7 +15,7 @@
 #include "bitmap/pw_settings.h"
 #include "common/pw_gui_environment.h"
 #include "common/pw_jpeg_fixtures.h"
-#include "platform/qt/qt.h"
+#include "qt/qt.h"
 #include "platform/temp_folder.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "common/pw_jpeg_fixtures.h"
 #include "platform/pw_controls.h"
 #include "platform/pw_system.h"
+#include "platform/testsupport/pw_testhooks.h"
 #include "view/pw_pixwellview.h"
 #include "view_test_util.h"
 

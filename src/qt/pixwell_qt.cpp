@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/pw_controls_qt.h"
-#include "platform/qt/qt.h"
+#include "qt/qt.h"
 
 // ---------------------------------------------------------------------------------------------
 // Embedding

@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/pw_gui_environment.h"
 #include "platform/pw_controls.h"
+#include "platform/testsupport/pw_testhooks.h"
 
 namespace {
 

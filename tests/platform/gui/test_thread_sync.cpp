@@ -11,7 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app_test_util.h"
+#include "common/pw_gui_environment.h"
+#include "common/pw_platform_test_util.h"
 #include "platform/no_room_for_a_thread.h"
 #include "platform/pw_dialogs.h"
 #include "platform/pw_thread.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pw_decodebudget.h"
+#include "io/pw_decodebudget.h"
 #include "platform/pw_system.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/pw_graphics_qt.h"
-#include "platform/qt/qt.h"
+#include "qt/qt.h"
 
 namespace {
 

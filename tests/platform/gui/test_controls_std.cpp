@@ -3,7 +3,9 @@
 
 #include <memory>
 
+#include "common/pw_gui_environment.h"
 #include "platform/pw_controls_std.h"
+#include "platform/testsupport/pw_testhooks.h"
 
 namespace {
 

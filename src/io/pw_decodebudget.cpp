@@ -1,6 +1,6 @@
 // The shared memory budget of decodes: reservations that wait for room, refusals with reasons,
 // and holds that keep a decode's bytes counted while its image is still being shrunk.
-#include "platform/pw_decodebudget.h"
+#include "io/pw_decodebudget.h"
 
 #include <algorithm>
 #include <cstdio>
