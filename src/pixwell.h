@@ -11,7 +11,6 @@
 #include "platform/pw_classes.h"
 #include "platform/pw_controls.h"
 #include "platform/pw_controls_std.h"
-#include "io/pw_decodebudget.h"
 #include "platform/pw_graphics.h"
 #include "platform/pw_stream.h"
 #include "platform/pw_system.h"
@@ -24,8 +23,10 @@
 #include "bitmap/pw_settings.h"
 
 // File input: the I/O component, its parameters, the format registry, content detection.
+#include "io/pw_decodebudget.h"
 #include "io/pw_detect.h"
 #include "io/pw_ioparams.h"
+#include "io/pw_iosettings.h"
 #include "io/pw_pixwellio.h"
 #include "io/pw_registry.h"
 
@@ -45,3 +46,4 @@
 #include "mview/pw_virtualimagelist.h"
 #include "mview/pw_multibitmap.h"
 #include "mview/pw_mview.h"
+#include "mview/pw_mview_settings.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitmap/pw_settings.h"
+#include "io/pw_iosettings.h"
 #include "io/pw_registry.h"
 #include "platform/pw_debuglog.h"
 #include "platform/pw_imagereader.h"
@@ -307,7 +308,7 @@ TIOFileType RunOwnFormatTests(TProbe& p) {
 // The WebP engine setting, resolved at each call: this build has no WebP engine of its own, so
 // every value but pwenNone means the imaging component, when it can decode WebP.
 TPWImagingEngine ResolveWebPEngine() {
-  const TPWImagingEngine e = PWGlobalSettings().WebPEngine;
+  const TPWImagingEngine e = PWIOSettings().WebPEngine;
   if (e == pwenNone) return pwenNone;
   return PlatformCanDecode("webp") ? pwenWIC : pwenNone;
 }
@@ -351,7 +352,7 @@ TIOFileType DetectSignatures(TProbe& p) {
   if (IsPDF(p)) return 18;
   if (IsSVG(p)) return 31;
   if (IsWebP(p) && ResolveWebPEngine() != pwenNone) return 34;
-  if (PWGlobalSettings().WICFileTypes != "-") {
+  if (PWIOSettings().WICFileTypes != "-") {
     if (const TIOFileType t = PlatformDetect(p)) return t;
   }
   if (IsArchive(p)) return 8292;

@@ -156,7 +156,7 @@ int TIOParams::AttachedBitmapWidth(bool WantHeight) const {
 }
 
 void TIOParams::SetDefaultParams() {
-  const TIOParamDefaults& d = PWGlobalSettings().IOParamDefaults;
+  const TIOParamDefaults& d = PWIOSettings().IOParamDefaults;
   fData.General.Filename.clear();
   fData.General.FileType = 0;
   fData.General.BitsPerSample = 8;
@@ -333,7 +333,7 @@ void TIOParams::DecodePendingThumbnail() const {
 // ---- resolution ----
 
 void TIOParams::ApplyDpi(double YRes, double XRes) {
-  const TPWGlobalSettings& g = PWGlobalSettings();
+  const TPWIOSettings& g = PWIOSettings();
   TResolution& r = fData.Resolution;
   if (XRes > -1) r.DpiX = PWRound(XRes);
   if (YRes > -1) r.DpiY = PWRound(YRes);
@@ -357,7 +357,7 @@ void TIOParams::UpdateDpi(TPWUpdateDpiMode Mode) {
 // ---- reduced-size loading ----
 
 void TIOParams::OptimizeLoadingParams(int DisplayWidth, int DisplayHeight, bool AllowThumbnails) {
-  const TPWGlobalSettings& g = PWGlobalSettings();
+  const TPWIOSettings& g = PWIOSettings();
   const TIOParamDefaults& d = g.IOParamDefaults;
   const bool invalid = DisplayWidth < 1 || DisplayHeight < 1;
   const bool small = !invalid && AllowThumbnails && DisplayWidth <= 120 && DisplayHeight <= 120;

@@ -14,6 +14,7 @@
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
+#include "io/pw_iosettings.h"
 #include "platform/pw_types.h"
 
 /// File type code of the format registry (0 none, 3 JPEG, ...); the registry defines the codes.

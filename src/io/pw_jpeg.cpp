@@ -9,6 +9,7 @@
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
+#include "io/pw_iosettings.h"
 #include "io/pw_jpeg_cms.h"
 #include "io/pw_jpeg_native.h"
 #include "io/pw_registry.h"
@@ -223,7 +224,7 @@ void ReadMetadata(TJpegRead& r) {
 }
 
 void ApplyInteroperability(TJpegRead& r) {
-  TPWInteroperabilityIndexUsage u = PWGlobalSettings().EXIFInteroperabilityIndexUsage;
+  TPWInteroperabilityIndexUsage u = PWIOSettings().EXIFInteroperabilityIndexUsage;
   if (r.Params->EXIF_InteropIndex() != "R03" || r.Params->HasInputICC()) return;
   if (u != pwiiApplyOnly && u != pwiiApplyAndReset) return;
   const std::vector<uint8_t>& adobe = PWAdobeRGB1998Profile();
@@ -516,7 +517,7 @@ void ReadBody(TJpegRead& r) {
   CollectMarkers(r);
   if (r.ReadMetaTags && r.Params->GetMetaData()) ReadMetadata(r);
   ApplyInteroperability(r);
-  r.UseCMS = r.Params->HasInputICC() && PWGlobalSettings().EnableCMS;
+  r.UseCMS = r.Params->HasInputICC() && PWIOSettings().EnableCMS;
   if (r.Aborted()) return;
   SetupDecoding(r);
   if (r.Preview) {
@@ -553,7 +554,7 @@ void Finish(TJpegRead& r) {
   if (r.ApplyICC && r.UseCMS && r.Transformed) {
     r.Cms.Discard();
     DropAPP2Markers(p->JPEG_MarkerList());
-    if (PWGlobalSettings().EXIFInteroperabilityIndexUsage == pwiiApplyAndReset) {
+    if (PWIOSettings().EXIFInteroperabilityIndexUsage == pwiiApplyAndReset) {
       p->SetEXIF_InteropIndex("");
       p->SetEXIF_InteropVersion("");
     }

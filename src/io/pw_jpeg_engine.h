@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bitmap/pw_settings.h"
+#include "io/pw_iosettings.h"
 
 /// The most memory one native decompression may take for its own buffers, in bytes: a quarter of
 /// the physical memory, at least 1 GiB (or half the memory, when that is less) and at most 4 GiB.

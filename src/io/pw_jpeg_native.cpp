@@ -307,7 +307,7 @@ TPWImagingEngine PWResolveJpegEngine() {
   // Remembered per setting value; concurrent first calls compute the same result.
   static std::atomic<int> cachedFor{-1};
   static std::atomic<int> cached{pwenNative};
-  const int setting = PWGlobalSettings().JPEGEngine;
+  const int setting = PWIOSettings().JPEGEngine;
   if (cachedFor.load(std::memory_order_acquire) == setting)
     return static_cast<TPWImagingEngine>(cached.load(std::memory_order_relaxed));
   TPWImagingEngine e = static_cast<TPWImagingEngine>(setting);

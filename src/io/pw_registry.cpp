@@ -105,7 +105,7 @@ TPWFileFormatRegistry& Registry() {
 // "*.abc;*.xyz" -> "ABC;XYZ": everything but the wildcard and the dots, upper-cased.
 std::string WICExtensionsFromSetting() {
   std::string kept;
-  for (char c : PWGlobalSettings().WICFileTypes)
+  for (char c : PWIOSettings().WICFileTypes)
     if (c != '*' && c != '.') kept += c;
   return Utf8Upper(kept);
 }
@@ -173,7 +173,7 @@ std::string FileFormatExtension(TIOFileType FileType, int Index) {
 TPWFileFormatInfo* FileFormatInfoByExtension(const std::string& Ext) {
   std::string e = Utf8Lower(Ext);
   if (!e.empty() && e[0] == '.') e.erase(0, 1);
-  const std::string wic = Utf8Upper(PWGlobalSettings().WICFileTypes) + ";";
+  const std::string wic = Utf8Upper(PWIOSettings().WICFileTypes) + ";";
   if (wic.find(Utf8Upper("." + e + ";")) != std::string::npos)
     return FileFormatInfoByType(ioOTHER_WIC);
   for (const auto& entry : Registry().Entries) {

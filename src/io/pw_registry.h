@@ -13,6 +13,7 @@
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
+#include "io/pw_iosettings.h"
 #include "platform/pw_stream.h"
 #include "platform/pw_types.h"
 

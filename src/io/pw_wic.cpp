@@ -9,6 +9,7 @@
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
+#include "io/pw_iosettings.h"
 #include "io/pw_exif.h"
 #include "io/pw_jpeg.h"
 #include "io/pw_registry.h"
@@ -207,15 +208,15 @@ TExifFacts ReadExif(const std::vector<uint8_t>& Header) {
   if (!x.Ok()) return f;
   f.Present = x.HasTags(EXIF_IFD_0);
   if (f.Present) {
-    const double def = PWGlobalSettings().DefaultDpiX;
+    const double def = PWIOSettings().DefaultDpiX;
     f.XRes = def;
-    f.YRes = PWGlobalSettings().DefaultDpiY;
+    f.YRes = PWIOSettings().DefaultDpiY;
     x.Short(EXIF_IFD_0, EXIF_TAG_ORIENTATION, f.Orientation);
     x.Rational(EXIF_IFD_0, EXIF_TAG_X_RESOLUTION, f.XRes);
     x.Rational(EXIF_IFD_0, EXIF_TAG_Y_RESOLUTION, f.YRes);
     x.Short(EXIF_IFD_0, EXIF_TAG_RESOLUTION_UNIT, f.Unit);
     f.DiffersFromDefault = f.Orientation != 1 || f.XRes != def ||
-                           f.YRes != PWGlobalSettings().DefaultDpiY || f.Unit != 2;
+                           f.YRes != PWIOSettings().DefaultDpiY || f.Unit != 2;
     ReadExifTexts(x, f);
   }
   size_t size = 0;
@@ -304,8 +305,8 @@ void ReserveDecode(TPWImageReader& Decoder, int W, int H, int64_t DataSize, int6
 // ---------------------------------------------------------------------------------------------
 
 TPWWICReader::TPWWICReader() {
-  fDpiX = PWGlobalSettings().DefaultDpiX;
-  fDpiY = PWGlobalSettings().DefaultDpiY;
+  fDpiX = PWIOSettings().DefaultDpiX;
+  fDpiY = PWIOSettings().DefaultDpiY;
 }
 
 TPWWICReader::~TPWWICReader() { Close(); }
@@ -484,7 +485,7 @@ void TPWWICReader::DecodeFrame(TPWBitmap* destBitmap, int d, bool Native,
 
 void TPWWICReader::ReadMetadata(TIOParams* p) {
   const bool jpeg = DecoderFileType() == ioJPEG;
-  const double defX = PWGlobalSettings().DefaultDpiX, defY = PWGlobalSettings().DefaultDpiY;
+  const double defX = PWIOSettings().DefaultDpiX, defY = PWIOSettings().DefaultDpiY;
   TExifFacts e;
   if (jpeg) {
     e = ReadExif(fHeader);

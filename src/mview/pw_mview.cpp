@@ -8,6 +8,7 @@
 
 #include "bitmap/pw_resample.h"
 #include "bitmap/pw_settings.h"
+#include "mview/pw_mview_settings.h"
 #include "io/pw_ioparams.h"
 #include "io/pw_pixwellio.h"
 #include "mview/pw_mview_input_internal.h"
@@ -329,7 +330,7 @@ bool TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
   if (Params) {
     e->ImageOriginalWidth = Params->OriginalWidth();
     e->ImageOriginalHeight = Params->OriginalHeight();
-    if (PWGlobalSettings().UseEXIFDateTime) {
+    if (PWMViewSettings().UseEXIFDateTime) {
       const double dt = ExifDateTimeValue(Params->EXIF_DateTimeOriginal());
       if (dt > 0) e->CreateDate = dt;
     }

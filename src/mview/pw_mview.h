@@ -25,6 +25,7 @@
 
 #include "bitmap/pw_bitmap.h"
 #include "mview/pw_multibitmap.h"
+#include "mview/pw_mview_settings.h"
 #include "mview/pw_mview_types.h"
 #include "view/pw_view.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap/pw_settings.h"
+#include "mview/pw_mview_settings.h"
 #include "mview/pw_mview.h"
 #include "mview/pw_mview_input_internal.h"
 #include "mview/pw_mview_layout_internal.h"
@@ -100,7 +101,7 @@ bool TPWMViewInput::AllowSelectionChange(int NewIndex) {
 }
 
 bool TPWMViewInput::ShortcutMatches(TShortCut Pressed, int Entry) {
-  const TPWKeyboardShortcuts& table = PWGlobalSettings().KeyboardShortcuts;
+  const TPWKeyboardShortcuts& table = PWMViewSettings().KeyboardShortcuts;
   if (Entry < 0 || Entry >= static_cast<int>(table.size()) || Pressed != table[Entry]) return false;
   bool allow = true;
   if (q->OnKeyboardShortcut) q->OnKeyboardShortcut(q, Pressed, allow);

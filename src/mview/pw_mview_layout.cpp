@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bitmap/pw_settings.h"
+#include "mview/pw_mview_settings.h"
 #include "mview/pw_mview.h"
 #include "mview/pw_mview_input_internal.h"
 #include "mview/pw_mview_layout_internal.h"
@@ -60,7 +61,7 @@ std::array<TFont, 3> PWMViewDefaultCaptionFonts() {
 // Derived geometry
 // ---------------------------------------------------------------------------------------------
 double TPWCustomMView::ScaleFactor() const {
-  if (PWGlobalSettings().AutoScale != pwdsEnabled) return 1.0;
+  if (PWMViewSettings().AutoScale != pwdsEnabled) return 1.0;
   return ControlPixelsPerInch(this) / 96.0;
 }
 
@@ -819,7 +820,7 @@ bool TPWMViewLayout::LayoutMessage(int Msg, intptr_t, intptr_t) {
   if (Msg != PW_MVIEW_MSG_DPICHANGED) return false;
   if (!fDpiChangePending) return true;
   const uint32_t waited = GetTickCount() - fDpiChangeTick;
-  const auto settle = static_cast<uint32_t>(std::max(0, 2 * PWGlobalSettings().ProcessingDelayInterval));
+  const auto settle = static_cast<uint32_t>(std::max(0, 2 * PWMViewSettings().ProcessingDelayInterval));
   if (q->fLockUpdate == 1 && waited < settle && q->PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0))
     return true;
   FinishDpiChange();

@@ -455,7 +455,7 @@ TEST(IOParams, AssignChecksTheResolution) {
 }
 
 TEST(IOParams, SetDefaultParamsTakesTheProcessDefaults) {
-  TIOParamDefaults& d = PWGlobalSettings().IOParamDefaults;
+  TIOParamDefaults& d = PWIOSettings().IOParamDefaults;
   const TIOParamDefaults saved = d;
   d.EnableAdjustOrientation = true;
   d.JPEG_Scale = ioJPEG_HALF;

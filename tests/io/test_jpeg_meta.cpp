@@ -533,11 +533,11 @@ TEST(JpegIcc, EnableCMSConvertsThroughTheProfile) {
   cmsCloseProfile(in);
   cmsCloseProfile(out);
 
-  PWGlobalSettings().EnableCMS = true;
+  PWIOSettings().EnableCMS = true;
   TIOParams p;
   TPWBitmap bmp;
   const bool ok = Read(jpg, bmp, p);
-  PWGlobalSettings().EnableCMS = false;
+  PWIOSettings().EnableCMS = false;
   ASSERT_TRUE(ok);
   for (int y = 0; y < ref.Height; ++y)
     ASSERT_EQ(std::memcmp(bmp.GetScanline(y), want.data() + size_t(y) * ref.Width * 3, size_t(ref.Width) * 3), 0);
@@ -555,10 +555,10 @@ TEST(JpegIcc, InteropIndexR03MeansAdobeRGB) {
   ASSERT_TRUE(Read(JpegWithExif(16, 16, e), bmp, p));
   EXPECT_TRUE(p.HasInputICC());
   EXPECT_FALSE(bmp.ColorProfile().empty());
-  PWGlobalSettings().EXIFInteroperabilityIndexUsage = pwiiIgnore;
+  PWIOSettings().EXIFInteroperabilityIndexUsage = pwiiIgnore;
   TIOParams q;
   ASSERT_TRUE(Read(JpegWithExif(16, 16, e), bmp, q));
-  PWGlobalSettings().EXIFInteroperabilityIndexUsage = pwiiApplyAndReset;
+  PWIOSettings().EXIFInteroperabilityIndexUsage = pwiiApplyAndReset;
   EXPECT_FALSE(q.HasInputICC());
 }
 

@@ -440,13 +440,13 @@ TEST(JpegRead, BadInputAbortsWithoutException) {
 
 TEST(JpegRead, EngineSettingNoneFailsAndAutoIsNative) {
   EXPECT_EQ(PWResolveJpegEngine(), pwenNative);
-  PWGlobalSettings().JPEGEngine = pwenLegacy;
+  PWIOSettings().JPEGEngine = pwenLegacy;
   EXPECT_EQ(PWResolveJpegEngine(), pwenNative);
-  PWGlobalSettings().JPEGEngine = pwenNone;
+  PWIOSettings().JPEGEngine = pwenNone;
   TIOParams p;
   TPWBitmap bmp;
   TReadOutcome r = ReadBytes(MakeJpeg({}), bmp, p);
-  PWGlobalSettings().JPEGEngine = pwenAuto;
+  PWIOSettings().JPEGEngine = pwenAuto;
   EXPECT_TRUE(r.Aborting);
   EXPECT_EQ(r.Rows, 0);
   EXPECT_EQ(PWResolveJpegEngine(), pwenNative);
@@ -455,7 +455,7 @@ TEST(JpegRead, EngineSettingNoneFailsAndAutoIsNative) {
 // The engine pwenWIC hands the whole read to the imaging-component reader, which decodes the
 // first frame whatever index was asked and leaves the JPEG reader's own row count at 0.
 TEST(JpegRead, WicEngineGoesThroughTheImagingReader) {
-  PWGlobalSettings().JPEGEngine = pwenWIC;
+  PWIOSettings().JPEGEngine = pwenWIC;
   TIOParams p;
   p.SetImageIndex(4);
   TPWBitmap bmp;
@@ -463,7 +463,7 @@ TEST(JpegRead, WicEngineGoesThroughTheImagingReader) {
   o.Width = 37;
   o.Height = 21;
   TReadOutcome r = ReadBytes(MakeJpeg(o), bmp, p);
-  PWGlobalSettings().JPEGEngine = pwenAuto;
+  PWIOSettings().JPEGEngine = pwenAuto;
   EXPECT_FALSE(r.Aborting);
   EXPECT_EQ(r.Rows, 0);
   EXPECT_EQ(p.ImageIndex(), 0);

@@ -471,9 +471,9 @@ TEST(PixwellIOEngine, JpegEngineSetToTheImagingComponent) {
   ASSERT_TRUE(pwtest::WriteBytes(f, pwtest::MakeJpeg(48, 40)));
   TPWBitmap bmp;
   std::unique_ptr<TPixwellIO> io(TPixwellIO::CreateFromBitmap(&bmp));
-  PWGlobalSettings().JPEGEngine = pwenWIC;
+  PWIOSettings().JPEGEngine = pwenWIC;
   const bool ok = io->LoadFromFile(f, true);
-  PWGlobalSettings().JPEGEngine = pwenAuto;
+  PWIOSettings().JPEGEngine = pwenAuto;
   ASSERT_TRUE(ok);
   EXPECT_EQ(bmp.Width(), 48);
   EXPECT_EQ(io->Params()->FileType(), ioJPEG);

@@ -12,10 +12,10 @@ namespace {
 // Restores the WIC mask setting a test changed.
 class WICFileTypesScope {
 public:
-  explicit WICFileTypesScope(const std::string& v) : fSaved(PWGlobalSettings().WICFileTypes) {
-    PWGlobalSettings().WICFileTypes = v;
+  explicit WICFileTypesScope(const std::string& v) : fSaved(PWIOSettings().WICFileTypes) {
+    PWIOSettings().WICFileTypes = v;
   }
-  ~WICFileTypesScope() { PWGlobalSettings().WICFileTypes = fSaved; }
+  ~WICFileTypesScope() { PWIOSettings().WICFileTypes = fSaved; }
 
 private:
   std::string fSaved;
@@ -128,9 +128,9 @@ TEST(Registry, OtherWICImagesFollowTheSetting) {
   EXPECT_EQ(FileTypeFromExtension("/p/a.XyZ"), ioOTHER_WIC);
   EXPECT_TRUE(IsKnownFileFormat("/p/a.abc", false));
   // A setting entry wins over a registry row for the same extension.
-  PWGlobalSettings().WICFileTypes = "*.png";
+  PWIOSettings().WICFileTypes = "*.png";
   EXPECT_EQ(FileTypeFromExtension("/p/a.png"), ioOTHER_WIC);
-  PWGlobalSettings().WICFileTypes = "";
+  PWIOSettings().WICFileTypes = "";
   EXPECT_EQ(FileTypeFromExtension("/p/a.png"), ioPNG);
   EXPECT_EQ(FileTypeFromExtension("/p/a.abc"), ioUnknown);
 }

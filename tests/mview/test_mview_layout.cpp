@@ -215,14 +215,14 @@ TEST(StripLayout, CellsScaleWithTheControlDpiButBordersDoNot) {
   ExpectRow(s, 4, 8, 65, 8);
   s->SetZoom(100);
 
-  TPWGlobalSettings& settings = PWGlobalSettings();
+  TPWMViewSettings& settings = PWMViewSettings();
   settings.AutoScale = pwdsDisabled;
   EXPECT_EQ(s->ThumbSizeInfo(itsCell, false), (TPoint{100, 100}));
   settings.AutoScale = pwdsEnabled;
 }
 
 TEST(StripLayout, DpiChangeLaysOutOnceTheWindowSettled) {
-  TPWGlobalSettings& settings = PWGlobalSettings();
+  TPWMViewSettings& settings = PWMViewSettings();
   const int savedDelay = settings.ProcessingDelayInterval;
   settings.ProcessingDelayInterval = 20;
   {
