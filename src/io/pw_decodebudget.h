@@ -12,6 +12,13 @@
 #include <string>
 #include <thread>
 
+/// The floor below which a file's content cannot be an image of the size its header declares:
+/// no real image, whatever its format and coding, compresses below one byte per this many
+/// pixels of what the decoder fills. A header is cheap to forge (a few bytes can declare
+/// 65500 x 65500 pixels, which the decoder would allocate and fill from nothing), so the readers
+/// refuse smaller content before anything is decoded or reserved.
+constexpr int64_t kPWPixelsPerDataByte = 20000;
+
 /// Bytes that decodes may hold at once, shared by every thread. A reservation larger than the
 /// whole budget is refused at once; a smaller one waits until the others have left enough room.
 /// A thread that already holds bytes (a decode inside a decode, or a TPWDecodeHold) never waits

@@ -407,14 +407,11 @@ void DecodeRows(TJpegRead& r) {
     r.Fail(r.Aborted() ? "The load was cancelled" : "The image ended before all its rows were decoded");
 }
 
-// A frame header is cheap to forge: a few bytes can claim 65500 x 65500 pixels, and since the
-// decoder fills in whatever data is missing, it would then produce gigabytes of rows from
-// nothing. Real images, whatever their coding (Huffman or arithmetic, sequential or
-// progressive), never compress below one byte per 20,000 pixels; Huffman-coded data also costs
-// at least one bit per block, of which a sixteenth is asked for. The wide margins still let
-// moderately cut-off files decode with their warning. Only the data up to the end marker
-// counts: bytes appended after it are no image.
-constexpr int64_t kPixelsPerDataByte = 20000;
+// The decoder fills in whatever data is missing, so a forged frame header would give gigabytes
+// of rows from nothing: besides the data floor of every reader (kPWPixelsPerDataByte),
+// Huffman-coded data costs at least one bit per block, of which a sixteenth is asked for. The
+// wide margins still let moderately cut-off files decode with their warning. Only the data up
+// to the end marker counts: bytes appended after it are no image.
 constexpr int64_t kMinDataFraction = 16;
 
 // Bytes of JPEG data from the start of image to the end-of-image marker (or the stream's end),
@@ -460,7 +457,7 @@ int64_t JpegDataBytes(TJpegRead& r, int64_t Limit) {
 bool PlausibleDataSize(TJpegRead& r) {
   TPWNativeJPEG& e = *r.Engine;
   const int64_t pixels = int64_t(e.Decomp_GetImageWidth()) * e.Decomp_GetImageHeight();
-  const int64_t need = std::max(pixels / kPixelsPerDataByte, e.Decomp_GetHuffmanBlockCount() / 8 / kMinDataFraction);
+  const int64_t need = std::max(pixels / kPWPixelsPerDataByte, e.Decomp_GetHuffmanBlockCount() / 8 / kMinDataFraction);
   if (need <= 0) return true;
   int64_t available = -1;
   try {

@@ -386,6 +386,32 @@ void TPixwellIO::CheckTargetBitmap(bool CheckEmpty) {
   PWLinkBitmapToIO(target);
 }
 
+// One read of a reader into the target: the progress record that keeps the failure reason,
+// and the end notification however the read is left (members end in reverse order: the
+// notification goes before the reason it may still read).
+class TPixwellIO::TReadFrame {
+public:
+  explicit TReadFrame(TPixwellIO& IO)
+      : fIO(IO), fNotifyEnd([&IO] { IO.NotifyWorkEnd(pwftAfterLoad); }) {
+    IO.fAborting = false;
+    IO.InitProgress(Progress);
+    Progress.Reason = &Reason;
+  }
+  // The target, announced and with the last load's description cleared; null without one.
+  TPWBitmap* Begin() {
+    if (!fIO.PrepareTargetBitmap()) return nullptr;
+    fIO.NotifyWorkStart(pwftBeforeLoad);
+    fIO.fParams->ResetInfo();
+    return fIO.fPWBitmap.load();
+  }
+  std::string Reason;
+  TProgressRec Progress;
+
+private:
+  TPixwellIO& fIO;
+  TScopeExit<std::function<void()>> fNotifyEnd;
+};
+
 bool TPixwellIO::PrepareTargetBitmap() {
   CheckTargetBitmap(false);
   return fPWBitmap != nullptr;
@@ -609,16 +635,11 @@ bool TPixwellIO::RunPlugInReader(const std::string& Name, TPWReadImageStream Rea
   TPWLoadEntry entry(this);
   std::unique_ptr<TFileStream> file = OpenForReading(Name);
   TPWBitmap* target = fPWBitmap.load();
-  fAborting = false;
-  std::string reason;
-  TProgressRec progress;
-  InitProgress(progress);
-  progress.Reason = &reason;
-  TScopeExit notifyEnd([this] { NotifyWorkEnd(pwftAfterLoad); });
+  TReadFrame read(*this);
   NotifyWorkStart(pwftBeforeLoad);
-  Reader(*file, *target, *fParams, progress);
+  Reader(*file, *target, *fParams, read.Progress);
   Update();
-  return FinishRead(reason);
+  return FinishRead(read.Reason);
 }
 
 bool TPixwellIO::Dispatch(const std::string& Name, TPWFileFormatInfo* Info) {
@@ -680,16 +701,11 @@ bool TPixwellIO::LoadFromStreamJpeg(TStream* Stream) {
 }
 
 bool TPixwellIO::ReadJpegIntoBitmap(TStream* Stream, bool UseStreamHeader, const std::string& FileName) {
-  fAborting = false;
-  std::string reason;
-  TProgressRec progress;
-  InitProgress(progress);
-  progress.Reason = &reason;
-  TScopeExit notifyEnd([this] { NotifyWorkEnd(pwftAfterLoad); });
-  if (!PrepareTargetBitmap()) return !fAborting;
-  TPWBitmap* target = fPWBitmap.load();
-  NotifyWorkStart(pwftBeforeLoad);
-  fParams->ResetInfo();
+  TReadFrame read(*this);
+  TPWBitmap* target = read.Begin();
+  if (!target) return !fAborting;
+  std::string& reason = read.Reason;
+  TProgressRec& progress = read.Progress;
   try {
     int64_t headerStart = -1;
     uint32_t dataLength = 0;
@@ -763,16 +779,11 @@ bool TPixwellIO::LoadFromStreamWIC(TStream* Stream, TIOFileType FileFormat) {
 
 bool TPixwellIO::ReadWicIntoBitmap(TStream* Stream, const std::string& FileName,
                                    TIOFileType FileFormat, bool RaiseOnEmpty) {
-  fAborting = false;
-  std::string reason;
-  TProgressRec progress;
-  InitProgress(progress);
-  progress.Reason = &reason;
-  TScopeExit notifyEnd([this] { NotifyWorkEnd(pwftAfterLoad); });
-  if (!PrepareTargetBitmap()) return !fAborting;
-  TPWBitmap* target = fPWBitmap.load();
-  NotifyWorkStart(pwftBeforeLoad);
-  fParams->ResetInfo();
+  TReadFrame read(*this);
+  TPWBitmap* target = read.Begin();
+  if (!target) return !fAborting;
+  std::string& reason = read.Reason;
+  TProgressRec& progress = read.Progress;
   target->RemoveAlphaChannel(false, clWhite);
   WicReadStream(Stream, FileFormat, target, false, progress, fParams.get());
   if (target->IsEmpty()) {

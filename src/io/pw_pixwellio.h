@@ -287,6 +287,7 @@ private:
   friend class TPWIOThread;
   friend class TPWLoadEntry;
   enum TReadKind : uint8_t { rkJpeg, rkWic, rkWicAsReader };
+  class TReadFrame;
 
   void CheckTargetBitmap(bool CheckEmpty);
   bool PrepareTargetBitmap();

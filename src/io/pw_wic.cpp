@@ -276,23 +276,18 @@ size_t RowBytes(TPWImgLayout l, int w) {
   return 0;
 }
 
-// A header is cheap to forge: a few bytes can declare 16000 x 16000 pixels, which the decoder
-// would allocate and fill from nothing, and a GIF frame of 1 x 1 still gets the whole screen
-// its header declares. No real image of these formats compresses below one byte per 20,000
-// pixels of what the decoder fills, so smaller content is refused before anything is decoded.
-constexpr int64_t kPixelsPerDataByte = 20000;
-
 // Checks what decoding Decoder's frame at W x H (0 x 0: stored size) allocates against the
-// DataSize bytes of content, then reserves it, with the bitmap the rows go to (at most 32 bits
-// a pixel) and Extra bytes of the decoder's own, from the decodes' shared budget. Raises with
-// the reason when either refuses.
+// DataSize bytes of content (a GIF frame of 1 x 1 still gets the whole screen its header
+// declares), then reserves it, with the bitmap the rows go to (at most 32 bits a pixel) and
+// Extra bytes of the decoder's own, from the decodes' shared budget. Raises with the reason
+// when either refuses.
 void ReserveDecode(TPWImageReader& Decoder, int W, int H, int64_t DataSize, int64_t Extra,
                    TPWDecodeReservation& Memory) {
   const TPWImgDecodeCost c = Decoder.DecodeCost(W, H);
   const int fw = Decoder.FrameWidth(), fh = Decoder.FrameHeight();
   const bool canvas = int64_t(c.CanvasWidth) * c.CanvasHeight > int64_t(fw) * fh;
   const int64_t sw = canvas ? c.CanvasWidth : fw, sh = canvas ? c.CanvasHeight : fh;
-  if (sw * sh / kPixelsPerDataByte > DataSize)
+  if (sw * sh / kPWPixelsPerDataByte > DataSize)
     throw EPWException("Image data too small for the declared image size of " + std::to_string(sw) +
                        " x " + std::to_string(sh));
   const int64_t bitmap = PWRowLen(c.Width, 32) * c.Height;
