@@ -912,19 +912,19 @@ public:
   TCanvas* Canvas();
 
   /// The DPI the form's layout is in: 96, the DPI it is designed at, until ScaleForWindow
-  /// scaled it to its window's.
+  /// scaled it to its window's device pixel ratio (96 times the ratio).
   int PixelsPerInch() const { return fPixelsPerInch; }
-  /// Scales the form's layout (its client size, its font and every child's bounds and font) to
-  /// the DPI of its window's pixels, the logical DPI times the device pixel ratio: by
-  /// new / PixelsPerInch, once, the first time the form shows or is held by a program's widget,
-  /// and again when its window moves to a screen of another ratio. Nothing without a window
-  /// or when the DPIs agree (always at a ratio of 1 on a 96-DPI screen). The tests' DPI hook
-  /// (SetPixelsPerInchHook) does not apply.
+  /// Scales the form's layout (its client size, its font and every child's bounds and font) by
+  /// its window's device pixel ratio: to 96 × ratio by new / PixelsPerInch, once, the first
+  /// time the form shows or is held by a program's widget, and again when its window moves to
+  /// a screen of another ratio. The screen's logical DPI plays no part: at a ratio of 1 the
+  /// layout stays as designed whatever the font DPI. Nothing without a window or when the
+  /// values agree. The tests' DPI hook (SetPixelsPerInchHook) does not apply.
   void ScaleForWindow();
   /// Scales the client size about the form's top-left corner (the window stays where it is),
   /// the font and the children.
   void ChangeScale(int M, int D) override;
-  /// Scales the layout to the new screen's DPI, then sends the size message.
+  /// Scales the layout to the new screen's device pixel ratio, then sends the size message.
   void ScreenChanged() override;
 
   /// The window was shown (from Show).

@@ -1376,7 +1376,10 @@ void TForm::ChangeScale(int M, int D) {
 
 void TForm::ScaleForWindow() {
   if (!HandleAllocated() || !PWIsGuiThread()) return;
-  const int ppi = PWWindowPixelsPerInch(this);
+  // The layout is designed in 96ths of an inch of logical pixels; only the device pixel ratio
+  // changes how many device pixels those are. A screen's logical DPI of its own (a font DPI
+  // setting at a ratio of 1) leaves the designed layout as it is, as Qt's widgets keep theirs.
+  const int ppi = static_cast<int>(std::lround(96.0 * PWDeviceRatioOf(Impl()->Frame)));
   if (ppi == fPixelsPerInch) return;
   const int old = fPixelsPerInch;
   fPixelsPerInch = ppi;

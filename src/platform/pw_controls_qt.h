@@ -39,6 +39,5 @@ double PWDeviceRatioOf(const QWidget* W);
 QRect PWLogicalRect(int Left, int Top, int Width, int Height, double Ratio);
 // A device length at Ratio in logical pixels (rounded, at least 1 for a positive length).
 int PWLogicalLength(int Device, double Ratio);
-// The effective DPI of Control's window (logical DPI times the ratio) without the tests' hook:
-// what a form scales its layout to.
+// The effective DPI of Control's window (logical DPI times the ratio) without the tests' hook.
 int PWWindowPixelsPerInch(const TWinControl* Control);

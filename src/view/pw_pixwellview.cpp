@@ -576,11 +576,8 @@ double TPixwellView::IdealZoomForFitMode() const {
   CalcEdges(l, t, r, b, fFitCropping);
   const double zx = (Width() - l - r) / (LayersWidth() / 100.0);
   const double zy = (Height() - t - b) / (LayersHeight() / 100.0);
-  double z = fFitMode == pwfmWidth ? zx : fFitMode == pwfmHeight ? zy : GetIdealZoom(fFitCropping);
-  // Automatic fit: shrink only enlarges with AutoStretch, stretch only reduces with AutoShrink.
-  if (!fAutoStretch && z > 100) z = 100;
-  if (!fAutoShrink && z < 100) z = 100;
-  return z;
+  // Either flag fits the image whatever its size: neither caps the zoom at 100.
+  return fFitMode == pwfmWidth ? zx : fFitMode == pwfmHeight ? zy : GetIdealZoom(fFitCropping);
 }
 
 void TPixwellView::Fit(bool StretchSmall, double Cropping) {

@@ -226,14 +226,14 @@ public:
   /// With Cropping other than 0 and scroll bars not always visible, Left and Bottom also leave
   /// room for the allowed scroll bars.
   void CalcEdges(int& Left, int& Top, int& Right, int& Bottom, double Cropping = 0) const;
-  /// Fit images larger than the control at each Update (shrinking them); default false.
-  /// Setting a new value updates the view.
+  /// Automatic fit at each Update; default false. With AutoShrink or AutoStretch on (either
+  /// one is enough) every Update sets the ideal zoom of FitMode, shrinking or enlarging the
+  /// image alike. Setting a new value updates the view.
   ///@{
   bool AutoShrink() const { return fAutoShrink; }
   void SetAutoShrink(bool Value);
   ///@}
-  /// Fit images smaller than the control at each Update (enlarging them); default false.
-  /// Setting a new value updates the view.
+  /// See AutoShrink: either flag switches the automatic fit on.
   ///@{
   bool AutoStretch() const { return fAutoStretch; }
   void SetAutoStretch(bool Value);

@@ -136,8 +136,10 @@ void TPWView::RemoveBitmapChangeEvent(void* Handle) {
 }
 
 bool TPWView::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) {
-  TUserActionScope user(this);
+  // The program's OnMouseWheel runs as the program's code: what it selects or scrolls raises
+  // no user events. Only the notch it leaves to the view is the user's.
   if (TCustomControl::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
+  TUserActionScope user(this);
   return MouseWheelHandling(Shift, WheelDelta, MousePos);
 }
 

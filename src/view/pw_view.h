@@ -339,8 +339,9 @@ public:
   /// The touch-gesture options (owned by the view); enabling one asks the window for the
   /// gestures again.
   TPWViewerGestures* Gestures() { return fGestures.get(); }
-  /// A wheel message: the platform's handling (OnMouseWheel) first, then the view's own
-  /// (MouseWheelHandling), as a user action. Returns whether it was handled.
+  /// A wheel message: the platform's handling (OnMouseWheel) first, then, when that left it
+  /// unhandled, the view's own (MouseWheelHandling) as a user action (OnMouseWheel itself is
+  /// not one). Returns whether it was handled.
   bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
   /// A gesture message: OnPixwellGesture first, then, when a gesture is enabled, the view's own
   /// handling (GestureHandling), as a user action. Returns whether it was handled.

@@ -406,6 +406,26 @@ TEST_F(StripInput, WheelScrollsTheRowByOneCellPerNotch) {
   s->MouseWheelParams()->Action = pwmwVScroll;
 }
 
+TEST_F(StripInput, CodeInTheProgramsWheelHandlerIsNoUserAction) {
+  // The program's OnMouseWheel selects by code: no OnImageSelect as for a click. A notch it
+  // leaves unhandled then scrolls as the user's; one it takes does nothing more.
+  Log();
+  for (bool handled : {false, true}) {
+    Reset();
+    s->OnMouseWheel = [&](TObject*, TShiftState, int, TPoint, bool& Handled) {
+      s->SetSelectedImage(0);
+      Handled = handled;
+    };
+    log->Clear();
+    Wheel(-120);
+    EXPECT_EQ(s->SelectedImage(), 0);
+    EXPECT_EQ(s->ViewX(), handled ? 0 : kOuter);
+    EXPECT_EQ(Take(), handled ? Strings{"selchanged"} : (Strings{"selchanged", "viewchange 0"}))
+        << "handled " << handled;
+  }
+  s->OnMouseWheel = nullptr;
+}
+
 TEST_F(StripInput, CtrlWheelZoomsAndTheZoomedRowScrollsVertically) {
   s->SetSelectedImage(1);
   std::vector<double> zin;

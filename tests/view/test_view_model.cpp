@@ -96,6 +96,36 @@ TEST(ViewModel, FitUsesControlSizeLessBorder) {
   }
 }
 
+TEST(ViewModel, AutomaticFitSetsTheIdealZoomWithEitherFlag) {
+  // Either flag alone fits in both directions: the flag names no limit at 100.
+  struct Case {
+    bool shrink, stretch;
+    TPWFitMode mode;
+    int imgW, imgH, w, h;
+    double zoom;
+  };
+  const Case cases[] = {
+      {true, false, pwfmBoth, 100, 50, 105, 105, 103},       // min(103 / 1, 103 / 0.5)
+      {false, true, pwfmBoth, 400, 200, 105, 105, 25.75},    // min(103 / 4, 103 / 2)
+      {true, false, pwfmBoth, 4000, 3000, 676, 293, 9.7},
+      {false, true, pwfmBoth, 100, 50, 676, 293, 582},
+      {true, true, pwfmBoth, 100, 50, 676, 293, 582},
+      {true, false, pwfmWidth, 400, 200, 105, 105, 25.75},   // 103 / 4
+      {false, true, pwfmHeight, 100, 50, 105, 105, 206},     // 103 / 0.5
+      {false, false, pwfmBoth, 400, 200, 105, 105, 100},     // no automatic fit
+  };
+  for (const Case& c : cases) {
+    auto v = MakeView(c.w, c.h, c.imgW, c.imgH);
+    v->SetFitMode(c.mode);
+    v->SetAutoShrink(c.shrink);
+    v->SetAutoStretch(c.stretch);
+    v->Update();
+    EXPECT_NEAR(v->Zoom(), c.zoom, 1e-9) << "shrink " << c.shrink << " stretch " << c.stretch
+                                         << " mode " << int(c.mode) << " " << c.imgW << "x"
+                                         << c.imgH << " in " << c.w << "x" << c.h;
+  }
+}
+
 TEST(ViewModel, FitOnTinyImageChangesNothing) {
   auto v = MakeView(676, 293, 1, 1);
   v->SetZoom(150);
