@@ -14,9 +14,6 @@
 #include "platform/pw_graphics.h"
 #include "platform/pw_system.h"
 
-const int PWPixelFormatBitCount[PWPixelFormatCount] = {0, 1, 8, 8, 16, 24, 32, 32, 48, 24, 32};
-const int PWPixelFormatChannelCount[PWPixelFormatCount] = {0, 1, 1, 1, 1, 3, 1, 4, 3, 3, 4};
-
 namespace {
 
 constexpr double kNoColorFill = 536870911.0;  // the platform's "no colour" value
@@ -118,9 +115,9 @@ void TPWBitmap::SetGeometry(int W, int H, TPWPixelFormat F) {
   fWidth = W;
   fHeight = H;
   fPixelFormat = F;
-  const int f = F < PWPixelFormatCount ? F : 0;
-  fBitCount = PWPixelFormatBitCount[f];
-  fChannelCount = PWPixelFormatChannelCount[f];
+  const TPWPixelFormatInfo& info = PWPixelFormatInfo(F);
+  fBitCount = info.BitCount;
+  fChannelCount = info.ChannelCount;
   fRowLen = PWRowLen(W, fBitCount, fBitAlignment);
 }
 
