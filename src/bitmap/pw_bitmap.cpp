@@ -618,6 +618,7 @@ void TPWBitmap::Fill(double Value) {
   TPWAccessGuard scope(this, pwdWrite);
   // Full follows the truncated level actually written: 0.5 clears a one-bit image.
   const int64_t iv = TruncClamped(Value);
+  const double white = PWPixelFormatInfo(fPixelFormat).WhiteValue;
   switch (fPixelFormat) {
     case pw1g:
       FillBytes(this, iv != 0 ? 255 : 0);
@@ -626,15 +627,15 @@ void TPWBitmap::Fill(double Value) {
     case pw8p:
     case pw8g:
       FillBytes(this, static_cast<uint8_t>(iv & 0xFF));
-      fFull = iv == 255;
+      fFull = iv == white;
       break;
     case pw16g:
       FillPixels(this, static_cast<uint16_t>(iv & 0xFFFF));
-      fFull = iv == 65535;
+      fFull = iv == white;
       break;
     case pw32f:
       FillPixels(this, static_cast<float>(Value));
-      fFull = Value == 1.0;
+      fFull = Value == white;
       break;
     case pw24RGB: {
       const TRGB c = TColor2TRGB(static_cast<TColor>(static_cast<uint32_t>(iv & 0xFFFFFFFF)));
