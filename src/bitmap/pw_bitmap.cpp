@@ -14,9 +14,6 @@
 #include "platform/pw_graphics.h"
 #include "platform/pw_system.h"
 
-const int PWPixelFormatBitCount[PWPixelFormatCount] = {0, 1, 8, 8, 16, 24, 32, 32, 48, 24, 32};
-const int PWPixelFormatChannelCount[PWPixelFormatCount] = {0, 1, 1, 1, 1, 3, 1, 4, 3, 3, 4};
-
 namespace {
 
 constexpr double kNoColorFill = 536870911.0;  // the platform's "no colour" value
@@ -118,9 +115,9 @@ void TPWBitmap::SetGeometry(int W, int H, TPWPixelFormat F) {
   fWidth = W;
   fHeight = H;
   fPixelFormat = F;
-  const int f = F < PWPixelFormatCount ? F : 0;
-  fBitCount = PWPixelFormatBitCount[f];
-  fChannelCount = PWPixelFormatChannelCount[f];
+  const TPWPixelFormatInfo& info = PWPixelFormatInfo(F);
+  fBitCount = info.BitCount;
+  fChannelCount = info.ChannelCount;
   fRowLen = PWRowLen(W, fBitCount, fBitAlignment);
 }
 
@@ -621,6 +618,7 @@ void TPWBitmap::Fill(double Value) {
   TPWAccessGuard scope(this, pwdWrite);
   // Full follows the truncated level actually written: 0.5 clears a one-bit image.
   const int64_t iv = TruncClamped(Value);
+  const double white = PWPixelFormatInfo(fPixelFormat).WhiteValue;
   switch (fPixelFormat) {
     case pw1g:
       FillBytes(this, iv != 0 ? 255 : 0);
@@ -629,15 +627,15 @@ void TPWBitmap::Fill(double Value) {
     case pw8p:
     case pw8g:
       FillBytes(this, static_cast<uint8_t>(iv & 0xFF));
-      fFull = iv == 255;
+      fFull = iv == white;
       break;
     case pw16g:
       FillPixels(this, static_cast<uint16_t>(iv & 0xFFFF));
-      fFull = iv == 65535;
+      fFull = iv == white;
       break;
     case pw32f:
       FillPixels(this, static_cast<float>(Value));
-      fFull = Value == 1.0;
+      fFull = Value == white;
       break;
     case pw24RGB: {
       const TRGB c = TColor2TRGB(static_cast<TColor>(static_cast<uint32_t>(iv & 0xFFFFFFFF)));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/pw_pixelformats.h"
 #include "platform/pw_types.h"
 
 class TStream;
@@ -25,29 +26,6 @@ class TCanvas;      // platform canvas (platform/pw_graphics.h)
 class TPWCanvas;    // anti-aliasing canvas (bitmap/pw_canvas.h)
 class TIOParams;    // per-image parameters (io/pw_ioparams.h)
 class TPWFileBuffer;
-
-/// Pixel format of a bitmap: the layout of one pixel in a row.
-enum TPWPixelFormat : uint8_t {
-  pwNull = 0,     ///< no format (an empty bitmap)
-  pw1g = 1,       ///< 1 bit per pixel, black (0) and white (1), the leftmost pixel in the high bit
-  pw8p = 2,       ///< 8-bit index into the 256-entry palette
-  pw8g = 3,       ///< 8-bit gray
-  pw16g = 4,      ///< 16-bit gray
-  pw24RGB = 5,    ///< 24-bit colour, TRGB (blue, green, red)
-  pw32f = 6,      ///< 32-bit float gray, 0 black to 1 white
-  pwCMYK = 7,     ///< 32-bit CMYK, TCMYK
-  pw48RGB = 8,    ///< 48-bit colour, TRGB48
-  pwCIELab = 9,   ///< 24-bit CIE L*a*b*, TCIELab
-  pw32RGB = 10,   ///< 32-bit colour, TRGBA (blue, green, red, and alpha or unused)
-};
-/// Number of TPWPixelFormat values.
-constexpr int PWPixelFormatCount = 11;
-
-/// Bits per pixel and channel count, indexed by TPWPixelFormat.
-///@{
-extern const int PWPixelFormatBitCount[PWPixelFormatCount];
-extern const int PWPixelFormatChannelCount[PWPixelFormatCount];
-///@}
 
 /// Where a bitmap keeps its pixels: process memory, a temporary file (pwFile, chosen by size:
 /// images up to MinFileSize go to memory), or a platform bitmap (pwTBitmap).

@@ -354,7 +354,7 @@ bool ConvertDirect(const uint8_t* s, TPWPixelFormat sf, uint8_t* d, TPWPixelForm
 void ConvertRowCtx(const uint8_t* s, TPWPixelFormat sf, uint8_t* d, TPWPixelFormat df, int n,
                    TConvContext& ctx, std::vector<TRGB>& rgb) {
   if (sf == df) {
-    std::memcpy(d, s, static_cast<size_t>((static_cast<int64_t>(n) * PWPixelFormatBitCount[sf] + 7) / 8));
+    std::memcpy(d, s, static_cast<size_t>((static_cast<int64_t>(n) * PWPixelFormatInfo(sf).BitCount + 7) / 8));
     return;
   }
   if (!ctx.WindowLut && ConvertDirect(s, sf, d, df, n, ctx)) return;
@@ -423,7 +423,7 @@ void TPWBitmap::ConvertPixelsFrom(TPWBitmap* Source) {
   ctx.SourcePalette = Source->fRGBPalette;
   ctx.SourcePalette.resize(256, TRGB{0, 0, 0});
   const bool window = df == pw24RGB && (sf == pw8g || sf == pw16g) && fBlackValue != fWhiteValue;
-  if (window) BuildWindow(ctx, fBlackValue, fWhiteValue, sf == pw8g ? 256 : 65536);
+  if (window) BuildWindow(ctx, fBlackValue, fWhiteValue, static_cast<int>(PWPixelFormatInfo(sf).WhiteValue) + 1);
 
   TPWAccessGuard readOnly(Source, pwdRead);
   std::vector<TRGB> rgb(static_cast<size_t>(w));

@@ -17,11 +17,12 @@ std::vector<uint8_t> PixelPattern(TPWPixelFormat Format, int BitCount, double Va
   const double t = std::trunc(std::isfinite(Value) ? Value : 0.0);
   const uint8_t b8 = static_cast<uint8_t>(std::clamp(t, 0.0, 255.0));
   const uint16_t b16 = static_cast<uint16_t>(std::clamp(t, 0.0, 65535.0));
-  if (Format == pw1g) return {static_cast<uint8_t>(t != 0 ? 0xFF : 0)};
+  const TPWSampleKind sample = PWPixelFormatInfo(Format).Sample;
+  if (sample == pwskBits) return {static_cast<uint8_t>(t != 0 ? 0xFF : 0)};
   std::vector<uint8_t> p(static_cast<size_t>(std::max(1, BitCount / 8)), b8);
-  if (Format == pw16g || Format == pw48RGB) {
+  if (sample == pwskUInt16) {
     for (size_t i = 0; i + 1 < p.size(); i += 2) std::memcpy(&p[i], &b16, 2);
-  } else if (Format == pw32f) {
+  } else if (sample == pwskFloat32) {
     const float f = static_cast<float>(std::isfinite(Value) ? Value : 0.0);
     std::memcpy(p.data(), &f, sizeof f);
   }

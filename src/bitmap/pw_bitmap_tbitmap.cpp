@@ -12,16 +12,13 @@
 namespace {
 
 // The platform format that holds a bitmap format, or pfCustom when there is none.
-TPixelFormat PlatformFormatOf(TPWPixelFormat f) {
-  switch (f) {
-    case pw1g: return pf1bit;
-    case pw8p:
-    case pw8g:
-    case pw16g: return pf8bit;
-    case pw24RGB: return pf24bit;
-    case pw32RGB: return pf32bit;
-    default: return pfCustom;
-  }
+TPixelFormat PlatformFormatOf(TPWPixelFormat f) { return PWPixelFormatInfo(f).PlatformFormat; }
+
+// The format the platform keeps a format in (pw16g as pw8g); the format itself when the
+// platform cannot hold it, for PlatformFormatOf to refuse.
+TPWPixelFormat PlatformHeld(TPWPixelFormat f) {
+  const TPWPixelFormat held = PWPixelFormatInfo(f).PlatformAs;
+  return held != pwNull ? held : f;
 }
 
 std::vector<TRGBQuad> GrayTable() {
@@ -72,7 +69,7 @@ bool TPWBitmap::AllocateTBitmapStorage() {
   const uint64_t physical = TotalPhysicalMemory();
   if (physical != 0 && static_cast<uint64_t>(fRowLen) * static_cast<uint64_t>(fHeight) > physical)
     return false;
-  if (fPixelFormat == pw16g) SetGeometry(fWidth, fHeight, pw8g);
+  if (PlatformHeld(fPixelFormat) != fPixelFormat) SetGeometry(fWidth, fHeight, PlatformHeld(fPixelFormat));
   const TPixelFormat pf = PlatformFormatOf(fPixelFormat);
   if (pf == pfCustom) return false;
   const bool created = fBitmap == nullptr;
@@ -230,7 +227,7 @@ void TPWBitmap::EncapsulateTBitmap(TBitmap* obj, bool DoFreeImage) {
   if (obj == fBitmap && obj->Width() == fWidth && obj->Height() == fHeight && f == fPixelFormat)
     return;
   // Rows of a format the platform bitmap does not hold would read past its rows.
-  if (PWPixelFormatBitCount[f] != obj->BitsPerPixel()) {
+  if (PWPixelFormatInfo(f).BitCount != obj->BitsPerPixel()) {
     obj->SetPixelFormat(pf24bit);
     f = pw24RGB;
   }
@@ -320,7 +317,7 @@ bool TPWBitmap::AssignTBitmapGeometry(TPWBitmap* Source) {
       !Source->HasStorage())
     return false;
   const TPixelFormat pf = PlatformFormatOf(Source->fPixelFormat);
-  if (pf == pfCustom || Source->fPixelFormat == pw16g) {
+  if (pf == pfCustom || PlatformHeld(Source->fPixelFormat) != Source->fPixelFormat) {
     // Raw rows of a format the platform cannot hold would overrun its rows: refused, as the
     // storage allocation refuses it.
     FreeImage(true);
@@ -359,7 +356,7 @@ bool TPWBitmap::AssignTBitmapGeometry(TPWBitmap* Source) {
 }
 
 void TPWBitmap::ConvertTBitmapPixelFormat(TPWPixelFormat Value) {
-  const TPWPixelFormat target = Value == pw16g ? pw8g : Value;
+  const TPWPixelFormat target = PlatformHeld(Value);
   if (target == fPixelFormat) return;
   if (PlatformFormatOf(target) == pfCustom) {
     // The platform cannot hold it: the converted image stays in memory.

@@ -59,7 +59,8 @@ namespace {
 bool IsPlatformFilter(TResampleFilter f) { return f >= rfWICNearestNeighbor && f <= rfWICCubicHQ; }
 bool IsKernelFilter(TResampleFilter f) { return f >= rfTriangle && f <= rfLinear; }
 
-// Whole pixel of a byte-sized format (every format but pw1g) replicated over Dest.
+// Whole pixel of a byte-sized format (every format but the packed bits of pw1g) replicated over
+// Dest.
 void FillWithFirstPixel(TPWBitmap* Source, TPWBitmap* Dest) {
   std::unique_ptr<TPWBitmap> converted;
   TPWBitmap* src = Source;
@@ -73,13 +74,14 @@ void FillWithFirstPixel(TPWBitmap* Source, TPWBitmap* Dest) {
   TPWAccessGuard sa(src, pwdRead);
   TPWAccessGuard da(Dest, pwdWrite);
   const int w = Dest->Width(), h = Dest->Height();
-  if (Dest->PixelFormat() == pw1g) {
+  const TPWPixelFormatInfo& info = PWPixelFormatInfo(Dest->PixelFormat());
+  if (info.IsBits()) {
     const bool white = (src->GetScanline(0)[0] & 0x80) != 0;
     const size_t bytes = (static_cast<size_t>(w) + 7) / 8;
     for (int y = 0; y < h; ++y) std::memset(Dest->GetScanline(y), white ? 0xFF : 0x00, bytes);
     return;
   }
-  const size_t bpp = static_cast<size_t>(Dest->BitCount() / 8);
+  const size_t bpp = static_cast<size_t>(info.BytesPerPixel());
   uint8_t pixel[8];
   std::memcpy(pixel, src->GetScanline(0), bpp);
   if (Dest->PixelFormat() == pw8p) src->CopyPaletteTo(Dest);

@@ -75,8 +75,9 @@ void StretchNone(TPWBitmap* Source, TPWBitmap* Dest, TProgress& Progress) {
   if (Source->PixelFormat() == pw8p) Source->CopyPaletteTo(Dest);
   const std::vector<int32_t> cols = NearestMap(Source->Width(), dw);
   const std::vector<int32_t> rows = NearestMap(Source->Height(), dh);
-  const bool bits = Source->PixelFormat() == pw1g;
-  const int bpp = Source->BitCount() / 8;
+  const TPWPixelFormatInfo& info = PWPixelFormatInfo(Source->PixelFormat());
+  const bool bits = info.IsBits();
+  const int bpp = info.BytesPerPixel();
   std::vector<size_t> offsets;
   if (!bits) {
     offsets.resize(cols.size());

@@ -12,9 +12,6 @@
 
 namespace {
 
-const char* const kPixelFormatNames[PWPixelFormatCount] = {
-    "pwNull", "pw1g", "pw8p", "pw8g", "pw16g", "pw24RGB", "pw32f", "pwCMYK", "pw48RGB", "pwCIELab", "pw32RGB"};
-
 struct TInfoOptions {
   int BoxW = 0, BoxH = 0;
   bool Box = false;
@@ -74,8 +71,8 @@ void PrintInfo(TPixwellIO& io, bool result, const std::string& error) {
   std::printf("width=%d\nheight=%d\n", p->Width(), p->Height());
   std::printf("original_width=%d\noriginal_height=%d\n", p->OriginalWidth(), p->OriginalHeight());
   std::printf("bitmap=%dx%d\n", b->Width(), b->Height());
-  const int pf = b->PixelFormat();
-  std::printf("pixel_format=%s\n", pf < PWPixelFormatCount ? kPixelFormatNames[pf] : "?");
+  const TPWPixelFormat pf = b->PixelFormat();
+  std::printf("pixel_format=%s\n", pf < PWPixelFormatCount ? PWPixelFormatInfo(pf).Name : "?");
   std::printf("scale_used=%d\n", p->JPEG_Scale_Used());
   std::printf("orientation=%d\n", p->EXIF_Orientation());
   std::printf("dpi_x=%d\ndpi_y=%d\n", p->DpiX(), p->DpiY());

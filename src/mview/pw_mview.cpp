@@ -46,18 +46,6 @@ double ExifDateTimeValue(const std::string& s) {
   return DaysFromCivil(y, mo, d) + (h * 3600.0 + mi * 60.0 + se) / 86400.0;
 }
 
-// The fill value that makes a bitmap of the format white.
-double WhiteValue(TPWPixelFormat Format) {
-  switch (Format) {
-    case pw1g: return 1;
-    case pw8g:
-    case pw8p: return 255;
-    case pw16g: return 65535;
-    case pw32f: return 1.0;
-    default: return static_cast<double>(clWhite);
-  }
-}
-
 // A portable-device path: "WPD:..." or "\\?\" not followed by a drive letter and colon.
 bool IsPortableDevicePath(const std::string& s) {
   if (s.rfind("WPD:", 0) == 0) return true;
@@ -269,7 +257,7 @@ bool TPWCustomMView::SetImage(int idx, int Width, int Height, TPWPixelFormat Pix
   if (!ImageInfo(idx)) return true;
   TPWBitmap white;
   if (!white.Allocate(Width, Height, PixelFormat)) return true;
-  white.Fill(WhiteValue(PixelFormat));
+  white.Fill(PWPixelFormatInfo(PixelFormat).WhiteValue);
   return SetImage(idx, static_cast<TPWBaseBitmap*>(&white));
 }
 

@@ -88,7 +88,7 @@ std::unique_ptr<TPWQtImageBitmap> CopyDeepColour(const QImage& Image) {
 
 TPWQtImageBitmap::TPWQtImageBitmap(QImage Image) : fImage(std::move(Image)) {
   const TPWPixelFormat f = SharedFormatOf(fImage);
-  if (f == pwNull || fImage.bytesPerLine() != PWRowLen(fImage.width(), PWPixelFormatBitCount[f]))
+  if (f == pwNull || fImage.bytesPerLine() != PWRowLen(fImage.width(), PWPixelFormatInfo(f).BitCount))
     return;
   // bits() detaches an image still shared with another QImage: the one copy of that case.
   uint8_t* rows = fImage.bits();
@@ -133,7 +133,7 @@ std::unique_ptr<TPWQtImageBitmap> PWQtToBitmap(QImage Image, std::string* Error)
   // Rows of an image over someone else's memory may be padded to any length; the bitmap's are
   // padded to 4 bytes. copy() gives rows of Qt's own, which are.
   const TPWPixelFormat g = SharedFormatOf(Image);
-  if (Image.bytesPerLine() != PWRowLen(Image.width(), PWPixelFormatBitCount[g])) Image = Image.copy();
+  if (Image.bytesPerLine() != PWRowLen(Image.width(), PWPixelFormatInfo(g).BitCount)) Image = Image.copy();
   auto bitmap = std::make_unique<TPWQtImageBitmap>(std::move(Image));
   if (bitmap->IsEmpty()) {
     SetError(Error, "PWQtToBitmap(): no memory for the image");
@@ -276,12 +276,13 @@ QImage PWQtCopyBitmap(TPWBitmap* Bitmap, std::string* Error) {
   const TPWPixelFormat f = Bitmap->PixelFormat();
   if (f == pw48RGB) {
     image = CopyRGB48(Bitmap);
-  } else if (f == pw32f || f == pwCMYK || f == pwCIELab) {
+  } else if (ImageFormatOf(Bitmap) != QImage::Format_Invalid) {
+    image = CopyRows(Bitmap, ImageFormatOf(Bitmap));
+  } else {
+    // No QImage format shows the rows as they are: the general conversion to 24-bit colour.
     TPWBitmap rgb(Bitmap);
     rgb.SetPixelFormat(pw24RGB);
     if (rgb.PixelFormat() == pw24RGB) image = CopyRows(&rgb, QImage::Format_BGR888);
-  } else if (ImageFormatOf(Bitmap) != QImage::Format_Invalid) {
-    image = CopyRows(Bitmap, ImageFormatOf(Bitmap));
   }
   if (!image.isNull() && alpha) {
     image = image.convertToFormat(QImage::Format_ARGB32);

@@ -128,8 +128,9 @@ struct Fetch48 {
                 static_cast<uint8_t>(w[0] >> 8)};
   }
 };
-// CMYK and CIE Lab go through the bitmap's own row conversion (colour profile, Lab formula);
-// the row is gathered first, so the fetch reads the converted copy.
+// Formats without a fetcher of their own (CMYK, CIE Lab) go through the bitmap's own row
+// conversion (colour profile, Lab formula); the row is gathered first, so the fetch reads the
+// converted copy.
 struct FetchConverted {
   static TRGB Get(const uint8_t* row, int x, const FetchContext&) {
     const uint8_t* p = row + 3 * static_cast<size_t>(x);
@@ -153,7 +154,7 @@ struct RenderJob {
   double Opacity;
   FetchContext Ctx;
   TAdjustTables Adjust;
-  bool Gather;             // CMYK / Lab: convert the needed pixels of a row first
+  bool Gather;             // no fetcher of its own: convert the needed pixels of a row first
 };
 
 inline uint8_t BlendChannel(int d, int s, int D) {
@@ -240,12 +241,12 @@ void RenderByFormat(RenderJob& J, bool blend, bool adjust) {
     case pw8p: return RenderFormat<Fetch8p>(J, blend, adjust);
     case pw16g: return RenderFormat<Fetch16g>(J, blend, adjust);
     case pw32f: return RenderFormat<Fetch32f>(J, blend, adjust);
-    case pwCMYK:
-    case pwCIELab:
+    case pw48RGB: return RenderFormat<Fetch48>(J, blend, adjust);
+    default:
+      // CMYK, Lab and any format without a fetcher of its own: the general conversion, so that
+      // a new format draws before it has a fast path.
       J.Gather = true;
       return RenderFormat<FetchConverted>(J, blend, adjust);
-    case pw48RGB: return RenderFormat<Fetch48>(J, blend, adjust);
-    default: return;
   }
 }
 

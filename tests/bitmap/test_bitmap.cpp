@@ -98,6 +98,40 @@ TEST(BitmapBasics, FormatTables) {
   EXPECT_EQ(b.RowLen(), 32);
 }
 
+// The format table's facts hold for the bitmap: its white value fills the format white, and a
+// bitmap in the platform location keeps the format the table says (or cannot be allocated).
+TEST(BitmapBasics, FormatTableWhiteValueAndPlatformFormat) {
+  for (int i = pw1g; i < PWPixelFormatCount; ++i) {
+    const auto f = static_cast<TPWPixelFormat>(i);
+    const TPWPixelFormatInfo& info = PWPixelFormatInfo(f);
+    SCOPED_TRACE(info.Name);
+    EXPECT_EQ(info.Format, f);
+    EXPECT_EQ(info.BytesPerPixel() * 8 + (info.IsBits() ? 1 : 0), info.BitCount);
+    TPWBitmap white(3, 2, f, -1, 255);
+    white.Fill(info.WhiteValue);
+    if (f == pw8p) {
+      EXPECT_EQ(white.GetScanline(1)[2], 255);  // the top index; its colour is the palette's
+    } else {
+      white.SetPixelFormat(pw24RGB);
+      ASSERT_EQ(white.PixelFormat(), pw24RGB);
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+          const uint8_t* p = white.GetScanline(y) + 3 * x;
+          EXPECT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255) << x << "," << y;
+        }
+    }
+    TPWBitmap platform;
+    platform.SetLocation(pwTBitmap);
+    const bool held = platform.Allocate(3, 2, f, -1, 255);
+    EXPECT_EQ(held, info.PlatformAs != pwNull);
+    if (held) {
+      EXPECT_EQ(platform.Location(), pwTBitmap);
+      EXPECT_EQ(platform.PixelFormat(), info.PlatformAs);
+    }
+  }
+  EXPECT_STREQ(PWPixelFormatInfo(static_cast<TPWPixelFormat>(PWPixelFormatCount)).Name, "pwNull");
+}
+
 TEST(BitmapBasics, RowLengths) {
   struct Case {
     int w, bits, align;

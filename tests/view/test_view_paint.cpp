@@ -2,6 +2,9 @@
 // the renderer's formats, blending, adjustments, clipping and filtered path.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,22 +215,76 @@ TPWRenderParams OneToOne(int w, int h) {
 
 }  // namespace
 
+namespace {
+
+// Rows of every byte value the format can hold, not only those a conversion from 24-bit colour
+// makes: 16-bit levels with distinct low bytes, CMYK inks and Lab axes over their whole range,
+// and for pw32f levels outside 0 .. 1, huge, infinite and NaN. pw8p gets a palette of its own.
+void FillRaw(TPWBitmap* b) {
+  uint32_t seed = 12345u + b->PixelFormat();
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(seed >> 24);
+  };
+  for (int y = 0; y < b->Height(); ++y) {
+    uint8_t* row = b->GetScanline(y);
+    for (int64_t i = 0; i < b->RowLen(); ++i) row[i] = next();
+  }
+  if (b->PixelFormat() == pw32f) {
+    const float levels[] = {0.0f, 1.0f, 0.5f, -0.25f, 2.7f, 255.9f, -1e30f, 1e30f,
+                            std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    int k = 0;
+    for (int y = 0; y < b->Height(); ++y)
+      for (int x = 0; x < b->Width(); ++x, ++k) {
+        const float v = k % 2 ? levels[k / 2 % std::size(levels)] : (next() - 64) / 128.0f;
+        std::memcpy(b->GetScanline(y) + 4 * x, &v, 4);
+      }
+  }
+  if (b->PixelFormat() == pw8p) {
+    for (int i = 0; i < 256; ++i) b->SetPalette(i, TRGB{next(), next(), next()});
+    b->SetPaletteUsed(256);
+  }
+}
+
+}  // namespace
+
+// The renderer's per-format fetchers and the bitmap's general conversion to pw24RGB are two
+// implementations of one rule: unfiltered at zoom 100 every pixel must come out as the
+// conversion makes it, for sources converted from a colour pattern and for raw rows alike.
 TEST(ViewRender, EveryFormatRendersAsItsConversionTo24Bit) {
-  const TPWPixelFormat formats[] = {pw24RGB, pw32RGB, pw1g, pw8g, pw8p,
-                                    pw16g,   pw32f,   pwCMYK, pwCIELab, pw48RGB};
-  for (TPWPixelFormat f : formats) {
-    TPWBitmap src(37, 11, pw24RGB, -1, 255);
-    FillPattern(&src);
-    src.SetPixelFormat(f);
-    ASSERT_EQ(src.PixelFormat(), f);
+  struct TCase {
+    TPWPixelFormat Format;
+    bool Raw;  // raw rows, or a colour pattern converted into the format
+  };
+  std::vector<TCase> cases;
+  for (int f = pw1g; f < PWPixelFormatCount; ++f)
+    for (bool raw : {false, true}) cases.push_back({static_cast<TPWPixelFormat>(f), raw});
+  ASSERT_EQ(cases.size(), 20u);  // every format but pwNull, both ways
+  const int w = 37, h = 11;
+  for (const TCase& c : cases) {
+    const std::string name = std::string(PWPixelFormatInfo(c.Format).Name) + (c.Raw ? " raw" : " pattern");
+    TPWBitmap src(w, h, c.Raw ? c.Format : pw24RGB, -1, 255);
+    if (c.Raw) {
+      FillRaw(&src);
+    } else {
+      FillPattern(&src);
+      src.SetPixelFormat(c.Format);
+    }
+    ASSERT_EQ(src.PixelFormat(), c.Format) << name;
     TPWBitmap expected(&src);
     expected.SetPixelFormat(pw24RGB);
-    TPWBitmap dst(37, 11, clBlack, 255);
-    RenderToTPWBitmap(&src, &dst, OneToOne(37, 11));
-    for (int y = 0; y < 11; ++y)
-      for (int x = 0; x < 37; ++x)
-        ASSERT_TRUE(SameRGB(PixelAt(&dst, x, y), PixelAt(&expected, x, y)))
-            << "format " << int(f) << " at " << x << "," << y;
+    ASSERT_EQ(expected.PixelFormat(), pw24RGB) << name;
+    TPWBitmap dst(w, h, clBlack, 255);
+    TPWRenderParams p = OneToOne(w, h);
+    p.EnableAlpha = false;  // pw32RGB's fourth bytes are pixel data here
+    RenderToTPWBitmap(&src, &dst, p);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const TRGB got = PixelAt(&dst, x, y), want = PixelAt(&expected, x, y);
+        ASSERT_TRUE(SameRGB(got, want))
+            << name << " at " << x << "," << y << ": rendered " << int(got.r) << "," << int(got.g) << ","
+            << int(got.b) << ", converted " << int(want.r) << "," << int(want.g) << "," << int(want.b);
+      }
   }
 }
 
