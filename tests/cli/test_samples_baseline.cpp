@@ -48,6 +48,22 @@ TEST(Samples, CameraSizedDeterministicWithExif) {
   SampleSize(1, w, h);
   EXPECT_EQ(params.OriginalWidth(), w);
   EXPECT_EQ(params.OriginalHeight(), h);
+
+  // The block a camera writes, in place of a JFIF header.
+  const std::vector<char> bytes = Bytes(a);
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(uint8_t(bytes[2]), 0xFF);
+  EXPECT_EQ(uint8_t(bytes[3]), 0xE1);
+  EXPECT_EQ(params.EXIF_Make(), "Pixwell");
+  EXPECT_EQ(params.EXIF_Orientation(), 1);
+  EXPECT_DOUBLE_EQ(params.EXIF_XResolution(), 72);
+  EXPECT_EQ(params.EXIF_ResolutionUnit(), 2);
+  EXPECT_EQ(params.EXIF_DateTime(), "2024:02:02 01:07:13");
+  EXPECT_EQ(params.EXIF_DateTimeOriginal(), params.EXIF_DateTime());
+  TPWBitmap* thumb = params.EXIF_Bitmap();
+  ASSERT_NE(thumb, nullptr);
+  EXPECT_EQ(thumb->Width(), 160);
+  EXPECT_EQ(thumb->Height(), 120);
 }
 
 TEST(Baseline, SameSizesAsTheLibraryAndFailures) {

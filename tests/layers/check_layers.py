@@ -6,8 +6,9 @@ import pathlib
 import re
 import sys
 
-ORDER = ["platform", "bitmap", "io", "proc", "view", "thumbs", "mview", "text", "qt", "app", "cli"]
-# The three top folders stand side by side: none of them includes another.
+ORDER = ["samples", "platform", "bitmap", "io", "proc", "view", "thumbs", "mview", "text", "qt", "app", "cli"]
+# samples (the JPEG and EXIF writers of the tool and the tests) needs only libjpeg, so it sits at
+# the bottom. The three top folders stand side by side: none of them includes another.
 TOP = {"qt", "app", "cli"}
 QT_FOLDERS = {"platform", "qt"}
 

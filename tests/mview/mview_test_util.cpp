@@ -49,11 +49,8 @@ StripWindow::StripWindow() {
   strip = new TPixwellMView(form.get());
   strip->SetBounds(5, 270, 690, 143);
   strip->SetParent(form.get());
-  strip->SetStoreType(pwtNormal);
   strip->SetGridWidth(0);
-  strip->SetShowText(false);
   strip->SetModernStyling(false, 0, 0, true, false);
-  strip->SetShowText(true);
   form->Show();
   Pump();
 }

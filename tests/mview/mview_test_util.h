@@ -1,5 +1,5 @@
-// Helpers shared by the thumbnail strip tests: a form holding a strip laid out as the demo
-// program's, pattern bitmaps, and a recorder of the strip's events.
+// Helpers shared by the thumbnail strip tests: a form holding a one-row strip, pattern bitmaps,
+// and a recorder of the strip's events.
 #pragma once
 
 #include <memory>
@@ -20,8 +20,13 @@ std::unique_ptr<TPWBitmap> PatternBitmap(int Width, int Height, int Seed = 0);
 // True when the two bitmaps have the same size, format and pw24RGB pixels.
 bool SamePixels(TPWBitmap* A, TPWBitmap* B);
 
-// A shown form with a 690x143 strip docked at its bottom, configured like the demo program's
-// (single selection, one row, SetModernStyling(false, 0, 0, true, false)).
+// A shown form with a 690x143 strip docked at its bottom: the component's defaults with one row
+// (GridWidth 0) and the light soft-shadow styling SetModernStyling(false, 0, 0, true, false), the
+// set-up the layout's worked numbers are given for (outer cells 108 wide, cells at x = 8 + 108 c,
+// 100 wide, single selection). It is the component's own strip, not a copy of the demo window's:
+// the demo also takes the cell borders off, draws thumbnails unfiltered and paints at most once a
+// frame (TForm1::ApplyStripSettings and FormCreate), and its own suites (tests/app, tests/hidpi)
+// test that strip; nothing here is to be kept in step with it.
 struct StripWindow {
   StripWindow();
   ~StripWindow();

@@ -1,6 +1,6 @@
 // Mouse, keyboard, wheel, scroll-bar and focus input of the strip, driven by synthetic platform
-// events on a real offscreen window laid out as the demo program's strip (outer cells 108 wide,
-// cells at x = 8 + 108 c, 100 wide, single selection, one row).
+// events on a real offscreen window holding the one-row test strip (outer cells 108 wide, cells
+// at x = 8 + 108 c, 100 wide, single selection).
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -288,7 +288,7 @@ TEST(StripLayout, CaptionRowsTakeTheirMeasuredHeight) {
   StripWindow w;
   TPixwellMView* s = w.strip;
   w.Append(2);
-  // No caption is in use in the demo strip.
+  // The default captions are none.
   for (TPWMTextPos p : {pwmtpTop, pwmtpBottom, pwmtpInfo}) EXPECT_EQ(s->CaptionHeight(p), 0);
 
   TCanvas* c = ScreenMeasureCanvas();

@@ -1,6 +1,6 @@
 // The strip's selection, hit tests, scroll position and scroll commands, on a real control in an
-// offscreen window laid out as the demo program's strip (outer cells 108 wide, cells at
-// x = 8 + 108 c, 100 wide).
+// offscreen window holding the one-row test strip (outer cells 108 wide, cells at x = 8 + 108 c,
+// 100 wide).
 #include <gtest/gtest.h>
 
 #include <climits>
