@@ -1,4 +1,5 @@
-// Makes the creation of new threads fail for a while: no address space is left for a stack.
+// Makes the creation of new threads (or a large allocation) fail for a while: no address space
+// is left for a stack.
 // For death-test children only (the limit is process-wide), and not under the sanitizers, whose
 // shadow memory does not combine with address-space limits.
 #pragma once
@@ -10,10 +11,10 @@
 
 namespace pwtest {
 
-// Lowers the address-space limit to what the process uses plus 2 MiB, until freed.
-class TNoRoomForAThread {
+// Lowers the address-space limit to what the process uses plus Room bytes, until freed.
+class TAddressSpaceRoom {
 public:
-  TNoRoomForAThread() {
+  explicit TAddressSpaceRoom(unsigned long Room) {
     getrlimit(RLIMIT_AS, &fOld);
     unsigned long pages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -21,15 +22,21 @@ public:
       std::fclose(statm);
     }
     rlimit low = fOld;
-    low.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (2ul << 20);
+    low.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + Room;
     setrlimit(RLIMIT_AS, &low);
   }
-  ~TNoRoomForAThread() { setrlimit(RLIMIT_AS, &fOld); }
-  TNoRoomForAThread(const TNoRoomForAThread&) = delete;
-  TNoRoomForAThread& operator=(const TNoRoomForAThread&) = delete;
+  ~TAddressSpaceRoom() { setrlimit(RLIMIT_AS, &fOld); }
+  TAddressSpaceRoom(const TAddressSpaceRoom&) = delete;
+  TAddressSpaceRoom& operator=(const TAddressSpaceRoom&) = delete;
 
 private:
   rlimit fOld{};
+};
+
+// No room for a new thread's stack: 2 MiB beyond what the process maps.
+class TNoRoomForAThread : public TAddressSpaceRoom {
+public:
+  TNoRoomForAThread() : TAddressSpaceRoom(2ul << 20) {}
 };
 
 }  // namespace pwtest
