@@ -125,9 +125,15 @@ void TThread::Start() {
   ++gRunning;
 }
 
+void TThread::Terminate() {
+  fTerminated.store(true);
+  fCancellation.Cancel();
+}
+
 void TThread::Run() {
   { std::scoped_lock g(fStartLock); }
   try {
+    TPWCancelScope scope(&fCancellation);
     Execute();
   } catch (...) {
     fFatalException = std::current_exception();
