@@ -100,12 +100,12 @@ bool Enqueue(const std::shared_ptr<TSyncItem>& Item) {
 // over Qt's global thread pool and waits for every part. A pool thread that the system refuses
 // to start (a process or pids limit, no address space for its stack) never runs its part, and
 // Qt counts it as busy for good, so the painting waits forever. Qt's pool therefore gets its
-// threads once, when the application starts, only as many as the system lets start with room
-// to spare, keeps them (no expiry) and is never allowed more: later painting never starts a
-// thread, whatever the limits leave by then, and our own threads may fail to start without
-// taking the window with them.
+// threads once, when the application starts, and keeps them (no expiry) and is never allowed
+// more: later painting never starts a thread, whatever the limits leave by then, and our own
+// threads may fail to start without taking the window with them. Without limits that is Qt's
+// own number (one per processor); under a limit, half of what may still start, so that the
+// decoding threads and the workers get the other half.
 
-constexpr int kQtPoolThreads = 4;     // enough for the window's fills
 constexpr int kSpareThreadSlots = 2;  // left free between the probe and Qt's own starts
 
 // How many threads (up to Wanted) the system lets run at once now: started together, each
@@ -152,11 +152,13 @@ int StartableThreads(int Wanted) {
 void PrepareQtThreadPool() {
   QThreadPool* pool = QThreadPool::globalInstance();
   if (!pool) return;
-  const int wanted = std::clamp(QThread::idealThreadCount(), 1, kQtPoolThreads);
-  const int startable = StartableThreads(wanted + kSpareThreadSlots);
+  const int wanted = std::max(1, QThread::idealThreadCount());
+  const int probes = 2 * wanted + kSpareThreadSlots;
+  const int startable = StartableThreads(probes);
   // Nothing can start: Qt is left alone, it could not do better.
   if (startable == 0) return;
-  const int threads = std::clamp(startable - kSpareThreadSlots, 1, wanted);
+  const int threads =
+      startable == probes ? wanted : std::clamp((startable - kSpareThreadSlots) / 2, 1, wanted);
   pool->setExpiryTimeout(-1);
   pool->setMaxThreadCount(threads);
   // One task per thread, each held until all run, so that each starts a thread of its own. The
