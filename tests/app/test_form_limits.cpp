@@ -64,8 +64,8 @@ bool Idle() {
   OpenWindow(boxes);
   Form1->Folder1->SetText(dir.Path());
   int code = 10;
-  // The commands are called directly rather than clicked: a click repaints the window at once,
-  // and Qt's own painting waits for ever on a thread of its pool that cannot be made.
+  // The commands are called directly rather than clicked, so that the limit holds for the
+  // command alone.
   const std::pair<TButton*, void (TForm1::*)(TObject*)> commands[] = {
       {Form1->OpenFolder1, &TForm1::OpenFolder1Click},
       {Form1->FlashDisplay1, &TForm1::FlashDisplay1Click}};
