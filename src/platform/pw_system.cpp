@@ -402,29 +402,29 @@ void CgroupPaths(std::string& V2, std::string& V1Memory) {
   }
 }
 
+// Each level from the process's group Path up to the hierarchy's root Root limits what the
+// groups below it use together.
+void ReadCgroupHierarchy(TPWMemoryLimits& L, const std::string& Root, const std::string& Path,
+                         const char* LimitFile, const char* UsageFile) {
+  // Inside a container the listed path may be the host's while the mount shows the container's
+  // own group at its root: a path that is not there falls back to the root.
+  std::string path = Path == "/" ? "" : Path;
+  if (!FileExists(Root + path + "/" + LimitFile)) path.clear();
+  for (;;) {
+    const std::string dir = Root + path + "/";
+    KeepTighterCgroup(L, CgroupNumber(dir + LimitFile), CgroupNumber(dir + UsageFile));
+    if (path.empty()) break;
+    path.erase(path.rfind('/'));
+  }
+}
+
 void ReadCgroupLimits(TPWMemoryLimits& L) {
   std::string v2, v1;
   CgroupPaths(v2, v1);
-  // Inside a container the listed path may be the host's while the mount shows the container's
-  // own group at its root: a path that is not there falls back to the root.
-  if (!v2.empty()) {
-    const std::string root = "/sys/fs/cgroup";
-    std::string path = v2 == "/" ? "" : v2;
-    if (!FileExists(root + path + "/memory.max")) path.clear();
-    for (;;) {
-      const std::string dir = root + path;
-      KeepTighterCgroup(L, CgroupNumber(dir + "/memory.max"), CgroupNumber(dir + "/memory.current"));
-      if (path.empty()) break;
-      path.erase(path.rfind('/'));
-    }
-  }
-  if (!v1.empty()) {
-    const std::string root = "/sys/fs/cgroup/memory";
-    std::string dir = root + (v1 == "/" ? "" : v1);
-    if (!FileExists(dir + "/memory.limit_in_bytes")) dir = root;
-    KeepTighterCgroup(L, CgroupNumber(dir + "/memory.limit_in_bytes"),
-                      CgroupNumber(dir + "/memory.usage_in_bytes"));
-  }
+  if (!v2.empty()) ReadCgroupHierarchy(L, "/sys/fs/cgroup", v2, "memory.max", "memory.current");
+  if (!v1.empty())
+    ReadCgroupHierarchy(L, "/sys/fs/cgroup/memory", v1, "memory.limit_in_bytes",
+                        "memory.usage_in_bytes");
 }
 
 }  // namespace
