@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/pw_controls.h"
 #include "platform/pw_system.h"
+#include "platform/pw_threadpool.h"
 
 namespace {
 
 constexpr uint64_t kUnknownMemoryCapacity = uint64_t{2} << 30;
+constexpr uint64_t kLeastCapacity = uint64_t{16} << 20;
 
 thread_local TPWDecodeHold* tInnermostHold = nullptr;
 
@@ -36,9 +39,22 @@ std::string PWByteSizeText(uint64_t Bytes) {
 TPWDecodeBudget::TPWDecodeBudget(uint64_t Capacity)
     : fCapacity(Capacity ? Capacity : DefaultCapacity()) {}
 
+uint64_t TPWDecodeBudget::CapacityFor(const TPWMemoryLimits& L) {
+  uint64_t cap = L.PhysicalMemory ? L.PhysicalMemory / 2 : kUnknownMemoryCapacity;
+  const auto halfRoom = [&cap](uint64_t Limit, uint64_t Used) {
+    if (Limit) cap = std::min(cap, (Limit > Used ? Limit - Used : 0) / 2);
+  };
+  halfRoom(L.AddressSpaceLimit, L.AddressSpaceUsed);
+  halfRoom(L.DataLimit, L.DataUsed);
+  halfRoom(L.CgroupLimit, L.CgroupUsed);
+  return std::max(cap, kLeastCapacity);
+}
+
 uint64_t TPWDecodeBudget::DefaultCapacity() {
-  const uint64_t ram = TotalPhysicalMemory();
-  return ram ? ram / 2 : kUnknownMemoryCapacity;
+  // Asked early (the process's budget is made on the first decode), when what the process uses
+  // is mostly its code: later growth is what the other half of the room is for.
+  static const uint64_t capacity = CapacityFor(ProcessMemoryLimits());
+  return capacity;
 }
 
 uint64_t TPWDecodeBudget::Capacity() const {
@@ -64,6 +80,16 @@ int TPWDecodeBudget::Waiting() const {
   return fWaiting;
 }
 
+void TPWDecodeBudget::SetFirstThread(std::thread::id Id) {
+  std::scoped_lock lock(fMutex);
+  fFirstThread = Id;
+}
+
+bool TPWDecodeBudget::IsFirstThread() const {
+  return fFirstThread == std::thread::id() ? PWIsGuiThread()
+                                           : fFirstThread == std::this_thread::get_id();
+}
+
 bool TPWDecodeBudget::Acquire(uint64_t Bytes, std::string* Reason) {
   auto refuse = [Reason](const std::string& Text) {
     if (Reason) *Reason = Text;
@@ -71,6 +97,20 @@ bool TPWDecodeBudget::Acquire(uint64_t Bytes, std::string* Reason) {
   };
   if (Bytes == 0) return true;
   const std::thread::id me = std::this_thread::get_id();
+  // Registered before the lock is taken: a cancellation runs its callbacks under its own lock.
+  TPWCancellation* cancel = TPWCancellation::Current();
+  struct TWakeOnCancel {
+    TPWCancellation* Cancel;
+    int Handle = 0;
+    ~TWakeOnCancel() {
+      if (Cancel) Cancel->Unregister(Handle);
+    }
+  } wake{cancel};
+  if (cancel)
+    wake.Handle = cancel->OnCancel([this] {
+      { std::scoped_lock l(fMutex); }
+      fRoom.notify_all();
+    });
   std::unique_lock lock(fMutex);
   for (;;) {
     const uint64_t cap = fCapacity;
@@ -84,7 +124,10 @@ bool TPWDecodeBudget::Acquire(uint64_t Bytes, std::string* Reason) {
       return refuse("Decoding needs " + PWByteSizeText(Bytes) + " of memory besides the " +
                     PWByteSizeText(mine) + " this thread holds, more than the " +
                     PWByteSizeText(cap) + " that decodes may use at once");
-    if (fInUse + Bytes <= cap) break;
+    // The first thread goes ahead of the background decodes (see the class).
+    if (fInUse + Bytes <= cap || IsFirstThread()) break;
+    if (cancel && cancel->Cancelled())
+      return refuse("Decoding was cancelled while it waited for memory");
     // Nobody would give anything back when every thread holding bytes waits for more.
     if (mine > 0 && fWaitingHolders + 1 >= static_cast<int>(fHeld.size()))
       return refuse("Decoding needs " + PWByteSizeText(Bytes) +

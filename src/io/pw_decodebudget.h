@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/pw_system.h"
+
 /// The floor below which a file's content cannot be an image of the size its header declares:
 /// no real image, whatever its format and coding, compresses below one byte per this many
 /// pixels of what the decoder fills. A header is cheap to forge (a few bytes can declare
@@ -23,7 +25,15 @@ constexpr int64_t kPWPixelsPerDataByte = 20000;
 /// whole budget is refused at once; a smaller one waits until the others have left enough room.
 /// A thread that already holds bytes (a decode inside a decode, or a TPWDecodeHold) never waits
 /// where waiting could not end: when what it holds and asks for together exceed the budget, or
-/// when every thread holding bytes would be waiting, it is refused at once instead.
+/// when every thread holding bytes would be waiting, it is refused at once instead. A wait ends
+/// with a refusal when the work it runs for is cancelled (TPWCancellation::Current).
+///
+/// The first thread (the user-interface thread unless SetFirstThread names another) never waits
+/// behind the others: its reservation is granted at once whenever it fits the capacity besides
+/// what that thread itself holds, even while background decodes hold the room. Its bytes may so
+/// take the total past the capacity, by at most the capacity (what it holds at most), and while
+/// the total is past it no other reservation is granted: the memory held never exceeds twice
+/// the capacity, which the default capacity leaves room for (see CapacityFor).
 /// Refusals give the reason as text. Safe on any thread.
 class TPWDecodeBudget {
 public:
@@ -32,9 +42,14 @@ public:
   TPWDecodeBudget(const TPWDecodeBudget&) = delete;
   TPWDecodeBudget& operator=(const TPWDecodeBudget&) = delete;
 
-  /// Half of the physical memory, 2 GiB when it is unknown: the other half stays for the
-  /// decoded images that callers keep, the program and the rest of the machine.
+  /// CapacityFor the process's limits as they stood when it was first asked (once per process).
   static uint64_t DefaultCapacity();
+  /// The capacity for Limits: the smallest of half the physical memory (2 GiB when it is unknown)
+  /// and half the room each limit leaves (the limit less what counts against it already), at
+  /// least 16 MiB. Half, because the other half stays for the decoded images that callers
+  /// keep, thread stacks and the program, and because the first thread may overrun the
+  /// capacity by its own reservation (see the class).
+  static uint64_t CapacityFor(const TPWMemoryLimits& Limits);
 
   /// The budget in bytes.
   uint64_t Capacity() const;
@@ -45,6 +60,9 @@ public:
   uint64_t InUse() const;
   /// Reservations waiting for room now.
   int Waiting() const;
+  /// Makes Id the thread whose reservations go first; a default id restores the
+  /// user-interface thread.
+  void SetFirstThread(std::thread::id Id);
 
   /// Reserves Bytes for the calling thread, waiting for room when needed. False, with the
   /// reason in *Reason (when given), when the reservation is refused. Release gives the bytes
@@ -54,7 +72,7 @@ public:
   void Release(uint64_t Bytes, std::thread::id Owner);
 
 private:
-  uint64_t CapacityLocked() const;
+  bool IsFirstThread() const;
 
   mutable std::mutex fMutex;
   std::condition_variable fRoom;
@@ -63,6 +81,7 @@ private:
   int fWaiting = 0;
   int fWaitingHolders = 0;
   std::map<std::thread::id, uint64_t> fHeld;  ///< bytes per thread that holds any
+  std::thread::id fFirstThread;                ///< see SetFirstThread
 };
 
 /// The process-wide budget that the image readers reserve from. Its capacity is the setting:

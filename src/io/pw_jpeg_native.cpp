@@ -134,7 +134,10 @@ bool IsUnsupportedProcess(int code) {
          code == JERR_ARITH_NOTIMPL;
 }
 
-[[noreturn]] void RaiseDecoderError(int code) {
+[[noreturn]] void RaiseDecoderError(const TPWJpegErrorMgr& err) {
+  const int code = err.errorCode;
+  // A decoder that cannot get its memory has found nothing wrong with the file.
+  if (code == JERR_OUT_OF_MEMORY && err.errorText[0]) throw EPWJpegException(err.errorText);
   char msg[80];
   if (IsUnsupportedProcess(code))
     std::snprintf(msg, sizeof msg, "%s (#%d)", "Unsupported JPEG process", code + 1);
@@ -173,7 +176,7 @@ int FromLibColorSpace(J_COLOR_SPACE cs) {
 // frame. Only plain values live between setjmp and the calls.
 #define PW_JPEG_GUARDED(stmt)                                         \
   do {                                                                \
-    if (setjmp(fErr.jump) != 0) RaiseDecoderError(fErr.errorCode);    \
+    if (setjmp(fErr.jump) != 0) RaiseDecoderError(fErr);              \
     stmt;                                                             \
   } while (0)
 

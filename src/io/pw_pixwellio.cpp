@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_settings.h"
@@ -14,6 +15,7 @@
 #include "io/pw_jpeg.h"
 #include "io/pw_wic.h"
 #include "platform/pw_debuglog.h"
+#include "platform/pw_threadpool.h"
 
 namespace {
 
@@ -238,6 +240,8 @@ public:
     fOuter = std::find(tLoadsInProgress.begin(), tLoadsInProgress.end(), IO) == tLoadsInProgress.end();
     if (!fOuter) return;
     tLoadsInProgress.push_back(IO);
+    // A load run for work that gets cancelled (a folder load that was left) aborts.
+    fCancel.emplace(IO->fAborting);
     std::scoped_lock lock(IO->fLastErrorLock);
     IO->fLastError.clear();
   }
@@ -250,6 +254,7 @@ public:
 private:
   TPixwellIO* fIO;
   bool fOuter = false;
+  std::optional<TPWCancelLink> fCancel;
 };
 
 std::string TPixwellIO::LastError() const {
@@ -418,6 +423,8 @@ bool TPixwellIO::PrepareTargetBitmap() {
 }
 
 void TPixwellIO::InitProgress(TProgressRec& Rec) {
+  // Readers clear the flag as they start: a cancellation that came before stays seen.
+  if (const TPWCancellation* c = TPWCancellation::Current(); c && c->Cancelled()) fAborting = true;
   Rec.OnProgress = fOnIntProgress;
   Rec.Sender = this;
   Rec.Aborting = &fAborting;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -358,6 +359,101 @@ uint64_t TotalPhysicalMemory() {
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
   }();
   return total;
+}
+
+namespace {
+
+// A soft resource limit in bytes; 0 when there is none.
+uint64_t SoftLimit(int Resource) {
+  rlimit l{};
+  if (getrlimit(Resource, &l) != 0 || l.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<uint64_t>(l.rlim_cur);
+}
+
+// A "Key:   123 kB" line of /proc/self/status, in bytes; 0 when missing.
+uint64_t StatusBytes(const std::string& Key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, Key.size(), Key) != 0 || line.size() <= Key.size() || line[Key.size()] != ':')
+      continue;
+    return std::strtoull(line.c_str() + Key.size() + 1, nullptr, 10) * 1024;
+  }
+  return 0;
+}
+
+// The number a cgroup file holds; 0 for "max", a missing file or v1's "unlimited" (a value
+// near 2^63).
+uint64_t CgroupNumber(const std::string& File) {
+  std::ifstream f(File);
+  std::string text;
+  if (!(f >> text) || text.empty() || text[0] < '0' || text[0] > '9') return 0;
+  const uint64_t v = std::strtoull(text.c_str(), nullptr, 10);
+  return v >= (uint64_t{1} << 60) ? 0 : v;
+}
+
+// Keeps the level whose limit leaves the least room.
+void KeepTighterCgroup(TPWMemoryLimits& L, uint64_t Limit, uint64_t Used) {
+  if (Limit == 0) return;
+  const auto room = [](uint64_t Lim, uint64_t U) { return Lim > U ? Lim - U : 0; };
+  if (L.CgroupLimit == 0 || room(Limit, Used) < room(L.CgroupLimit, L.CgroupUsed)) {
+    L.CgroupLimit = Limit;
+    L.CgroupUsed = Used;
+  }
+}
+
+// The process's cgroup paths from /proc/self/cgroup: the v2 one ("0::/path") and the v1 memory
+// controller's ("N:...memory...:/path"); empty when absent.
+void CgroupPaths(std::string& V2, std::string& V1Memory) {
+  std::ifstream f("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(f, line)) {
+    const size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    const std::string controllers = line.substr(a + 1, b - a - 1);
+    const std::string path = line.substr(b + 1);
+    if (line.compare(0, a, "0") == 0 && controllers.empty()) V2 = path;
+    const std::string padded = "," + controllers + ",";
+    if (padded.find(",memory,") != std::string::npos) V1Memory = path;
+  }
+}
+
+// Each level from the process's group Path up to the hierarchy's root Root limits what the
+// groups below it use together.
+void ReadCgroupHierarchy(TPWMemoryLimits& L, const std::string& Root, const std::string& Path,
+                         const char* LimitFile, const char* UsageFile) {
+  // Inside a container the listed path may be the host's while the mount shows the container's
+  // own group at its root: a path that is not there falls back to the root.
+  std::string path = Path == "/" ? "" : Path;
+  if (!FileExists(Root + path + "/" + LimitFile)) path.clear();
+  for (;;) {
+    const std::string dir = Root + path + "/";
+    KeepTighterCgroup(L, CgroupNumber(dir + LimitFile), CgroupNumber(dir + UsageFile));
+    if (path.empty()) break;
+    path.erase(path.rfind('/'));
+  }
+}
+
+void ReadCgroupLimits(TPWMemoryLimits& L) {
+  std::string v2, v1;
+  CgroupPaths(v2, v1);
+  if (!v2.empty()) ReadCgroupHierarchy(L, "/sys/fs/cgroup", v2, "memory.max", "memory.current");
+  if (!v1.empty())
+    ReadCgroupHierarchy(L, "/sys/fs/cgroup/memory", v1, "memory.limit_in_bytes",
+                        "memory.usage_in_bytes");
+}
+
+}  // namespace
+
+TPWMemoryLimits ProcessMemoryLimits() {
+  TPWMemoryLimits L;
+  L.PhysicalMemory = TotalPhysicalMemory();
+  L.AddressSpaceLimit = SoftLimit(RLIMIT_AS);
+  if (L.AddressSpaceLimit) L.AddressSpaceUsed = StatusBytes("VmSize");
+  L.DataLimit = SoftLimit(RLIMIT_DATA);
+  if (L.DataLimit) L.DataUsed = StatusBytes("VmData");
+  ReadCgroupLimits(L);
+  return L;
 }
 
 int ProcessorCount() {

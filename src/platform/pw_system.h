@@ -65,6 +65,20 @@ bool MatchesMask(const std::string& Name, const std::string& Mask);
 // --- system ---
 std::string GetTempFolder();          ///< $TMPDIR or the system temporary folder, with trailing "/"
 uint64_t TotalPhysicalMemory();       ///< bytes; 0 when unknown
+/// What bounds the memory this process may take besides the machine's: each limit with what
+/// already counts against it, in bytes; a limit of 0 means there is none (or it is unknown).
+struct TPWMemoryLimits {
+  uint64_t PhysicalMemory = 0;     ///< the machine's memory (TotalPhysicalMemory)
+  uint64_t AddressSpaceLimit = 0;  ///< RLIMIT_AS (ulimit -v)
+  uint64_t AddressSpaceUsed = 0;   ///< the process's mapped address space
+  uint64_t DataLimit = 0;          ///< RLIMIT_DATA (ulimit -d)
+  uint64_t DataUsed = 0;           ///< the process's data segment and private mappings
+  uint64_t CgroupLimit = 0;        ///< the tightest memory limit of the process's cgroup and its parents
+  uint64_t CgroupUsed = 0;         ///< what that cgroup's processes use now
+};
+/// The process's memory limits now: its soft resource limits and the memory limit of its
+/// control group (cgroup v2 memory.max up the hierarchy, or v1 memory.limit_in_bytes).
+TPWMemoryLimits ProcessMemoryLimits();
 int ProcessorCount();                 ///< logical processors, at least 1
 int PhysicalCoreCount();              ///< physical cores, 0 when unknown
 /// The locale's thousands separator when it is one ASCII byte; ',' otherwise (none, or a

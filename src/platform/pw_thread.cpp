@@ -6,12 +6,22 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QThread>
+#include <QThreadPool>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <string>
+#include <system_error>
+#include <vector>
 #include <typeinfo>
 
 #include "platform/pw_controls.h"
@@ -84,9 +94,103 @@ bool Enqueue(const std::shared_ptr<TSyncItem>& Item) {
   return true;
 }
 
+// ---- Qt's own thread pool ----
+//
+// Qt's raster painting (fills of many rows, smooth scaling, format conversion) splits its work
+// over Qt's global thread pool and waits for every part. A pool thread that the system refuses
+// to start (a process or pids limit, no address space for its stack) never runs its part, and
+// Qt counts it as busy for good, so the painting waits forever. Qt's pool therefore gets its
+// threads once, when the application starts, and keeps them (no expiry) and is never allowed
+// more: later painting never starts a thread, whatever the limits leave by then, and our own
+// threads may fail to start without taking the window with them. Without limits that is Qt's
+// own number (one per processor); under a limit, half of what may still start, so that the
+// decoding threads and the workers get the other half.
+
+constexpr int kSpareThreadSlots = 2;  // left free between the probe and Qt's own starts
+
+// How many threads (up to Wanted) the system lets run at once now: started together, each
+// waiting for the others, then ended, and gone from the process before this returns.
+int StartableThreads(int Wanted) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::vector<pid_t> ids;
+  std::vector<std::thread> probes;
+  for (int i = 0; i < Wanted; ++i) {
+    try {
+      probes.emplace_back([&] {
+        std::unique_lock l(m);
+        ids.push_back(gettid());
+        cv.notify_all();
+        cv.wait(l, [&] { return release; });
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  const int started = static_cast<int>(probes.size());
+  {
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return static_cast<int>(ids.size()) == started; });
+    release = true;
+  }
+  cv.notify_all();
+  for (std::thread& t : probes) t.join();
+  // A joined thread still counts against the limits until the system has reaped it.
+  const std::string self = "/proc/self/task/";
+  for (int spins = 0; spins < 1000; ++spins) {
+    bool anyLeft = false;
+    struct stat st {};
+    for (pid_t id : ids) anyLeft |= ::stat((self + std::to_string(id)).c_str(), &st) == 0;
+    if (!anyLeft) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return started;
+}
+
+// Gives Qt's global pool its threads for good (see above).
+void PrepareQtThreadPool() {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (!pool) return;
+  const int wanted = std::max(1, QThread::idealThreadCount());
+  const int probes = 2 * wanted + kSpareThreadSlots;
+  const int startable = StartableThreads(probes);
+  // Nothing can start: Qt is left alone, it could not do better.
+  if (startable == 0) return;
+  const int threads =
+      startable == probes ? wanted : std::clamp((startable - kSpareThreadSlots) / 2, 1, wanted);
+  pool->setExpiryTimeout(-1);
+  pool->setMaxThreadCount(threads);
+  // One task per thread, each held until all run, so that each starts a thread of its own. The
+  // tasks share their state: one whose start came late may still run after this returns.
+  struct TStartup {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    int Running = 0;
+    bool Release = false;
+  };
+  auto startup = std::make_shared<TStartup>();
+  for (int i = 0; i < threads; ++i)
+    pool->start([startup] {
+      std::unique_lock l(startup->Lock);
+      ++startup->Running;
+      startup->Changed.notify_all();
+      startup->Changed.wait(l, [&] { return startup->Release; });
+    });
+  {
+    // Bounded: a start refused in spite of the probe must not hold up the program's start.
+    std::unique_lock l(startup->Lock);
+    startup->Changed.wait_for(l, std::chrono::seconds(10),
+                              [&] { return startup->Running == threads; });
+    startup->Release = true;
+  }
+  startup->Changed.notify_all();
+}
+
 }  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(CreateDispatcher)
+Q_COREAPP_STARTUP_FUNCTION(PrepareQtThreadPool)
 
 TThread::TThread(bool CreateSuspended) {
   if (!CreateSuspended) Start();
@@ -125,9 +229,15 @@ void TThread::Start() {
   ++gRunning;
 }
 
+void TThread::Terminate() {
+  fTerminated.store(true);
+  fCancellation.Cancel();
+}
+
 void TThread::Run() {
   { std::scoped_lock g(fStartLock); }
   try {
+    TPWCancelScope scope(&fCancellation);
     Execute();
   } catch (...) {
     fFatalException = std::current_exception();

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/pw_threadpool.h"
 #include "platform/pw_types.h"
 
 /// A worker thread: derive from it and put the work in Execute.
@@ -62,8 +63,10 @@ public:
   /// counted by RunningCount, WaitFor returns at once, Start may be called again, and deleting
   /// it needs no wait).
   void Start();
-  /// Asks Execute to stop (it polls Terminated).
-  void Terminate() { fTerminated.store(true); }
+  /// Asks Execute to stop (it polls Terminated) and cancels the work done on its behalf: Execute
+  /// runs under the thread's Cancellation, so decodes and waits for memory that it started, on
+  /// this thread or handed to others under the same cancellation, end early.
+  void Terminate();
   /// Whether Terminate was called; Execute polls it and returns early when true.
   bool Terminated() const { return fTerminated.load(); }
   /// Whether Start has been called (by the constructor or explicitly).
@@ -76,6 +79,8 @@ public:
   bool FreeOnTerminate() const { return fFreeOnTerminate.load(); }
   void SetFreeOnTerminate(bool Value) { fFreeOnTerminate.store(Value); }
   ///@}
+  /// The cancellation that Terminate cancels; Execute runs under it (TPWCancellation::Current).
+  TPWCancellation& Cancellation() { return fCancellation; }
   /// What escaped Execute (null when it returned normally). Valid in OnTerminate.
   std::exception_ptr FatalException() const { return fFatalException; }
   /// Waits until Execute has returned and OnTerminate has run. On the user-interface thread the
@@ -124,6 +129,7 @@ private:
   std::atomic<bool> fFreeOnTerminate{false};
   bool fStarted = false;
   std::exception_ptr fFatalException;
+  TPWCancellation fCancellation;
 };
 
 /// Frees a thread through TThread::Free, for std::unique_ptr.

@@ -19,6 +19,7 @@ namespace {
 constexpr std::chrono::milliseconds kExitGrace{5000};
 
 thread_local const TPWThreadPool* tCurrentPool = nullptr;
+thread_local TPWCancellation* tCurrentCancellation = nullptr;
 
 // One RunBatch call. Shared with its helper jobs, so a helper that starts after the call has
 // returned still finds it (and then finds no task left).
@@ -65,6 +66,56 @@ private:
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TPWCancellation
+// ---------------------------------------------------------------------------------------------
+
+void TPWCancellation::Cancel() {
+  std::scoped_lock l(fLock);
+  if (fCancelled.exchange(true)) return;
+  // Callbacks registered from a callback run at once in OnCancel; none is added here.
+  for (auto& [handle, callback] : fCallbacks) callback();
+  fCallbacks.clear();
+}
+
+int TPWCancellation::OnCancel(std::function<void()> Callback) {
+  {
+    std::scoped_lock l(fLock);
+    if (!fCancelled.load()) {
+      fCallbacks.emplace_back(fNextHandle, std::move(Callback));
+      return fNextHandle++;
+    }
+  }
+  Callback();
+  return 0;
+}
+
+void TPWCancellation::Unregister(int Handle) {
+  if (Handle == 0) return;
+  std::scoped_lock l(fLock);
+  for (auto it = fCallbacks.begin(); it != fCallbacks.end(); ++it)
+    if (it->first == Handle) {
+      fCallbacks.erase(it);
+      return;
+    }
+}
+
+TPWCancellation* TPWCancellation::Current() { return tCurrentCancellation; }
+
+TPWCancelScope::TPWCancelScope(TPWCancellation* Cancellation) : fOuter(tCurrentCancellation) {
+  tCurrentCancellation = Cancellation;
+}
+
+TPWCancelScope::~TPWCancelScope() { tCurrentCancellation = fOuter; }
+
+TPWCancelLink::TPWCancelLink(std::atomic<bool>& Flag) : fCancellation(tCurrentCancellation) {
+  if (fCancellation) fHandle = fCancellation->OnCancel([&Flag] { Flag.store(true); });
+}
+
+TPWCancelLink::~TPWCancelLink() {
+  if (fCancellation) fCancellation->Unregister(fHandle);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TPWThreadPool

@@ -27,6 +27,7 @@
 ///   new jobs; batches started later run on the caller.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -36,9 +37,72 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class TPWJobGroup;
+
+/// The stop request of some work and of everything done on its behalf, on any thread: a thread
+/// asked to terminate, a folder load that has been left. Work that may last (a decode, a wait
+/// for memory) looks up the cancellation it runs under (Current) and ends early once it is
+/// cancelled. Every member may be called from any thread.
+class TPWCancellation {
+public:
+  TPWCancellation() = default;
+  TPWCancellation(const TPWCancellation&) = delete;
+  TPWCancellation& operator=(const TPWCancellation&) = delete;
+
+  /// Cancels (once; later calls do nothing) and runs the callbacks registered so far, in their
+  /// order, on the calling thread. A callback must not wait for work that needs this call to
+  /// return.
+  void Cancel();
+  /// Whether Cancel has been called.
+  bool Cancelled() const { return fCancelled.load(); }
+  /// Registers Callback for Cancel and returns its handle for Unregister; runs it at once (and
+  /// returns 0) when already cancelled.
+  int OnCancel(std::function<void()> Callback);
+  /// Removes a callback; when Cancel is running it on another thread, waits until it returned,
+  /// so that what the callback uses may go afterwards. Handle 0 is ignored.
+  void Unregister(int Handle);
+
+  /// The cancellation of the work the calling thread does now: the innermost TPWCancelScope's,
+  /// nullptr outside any.
+  static TPWCancellation* Current();
+
+private:
+  std::atomic<bool> fCancelled{false};
+  std::recursive_mutex fLock;  // held while the callbacks run: Unregister waits for them
+  std::vector<std::pair<int, std::function<void()>>> fCallbacks;
+  int fNextHandle = 1;
+};
+
+/// A scope on one thread whose work runs on behalf of Cancellation (nullptr: of none); scopes
+/// nest, the innermost counts. Neither copied nor moved.
+class TPWCancelScope {
+public:
+  explicit TPWCancelScope(TPWCancellation* Cancellation);
+  ~TPWCancelScope();
+  TPWCancelScope(const TPWCancelScope&) = delete;
+  TPWCancelScope& operator=(const TPWCancelScope&) = delete;
+
+private:
+  TPWCancellation* fOuter;
+};
+
+/// While it lives, sets Flag when the calling thread's current cancellation (if any) is
+/// cancelled, and at once when it already is: ties an abort flag that a reader polls to the
+/// work it runs for.
+class TPWCancelLink {
+public:
+  explicit TPWCancelLink(std::atomic<bool>& Flag);
+  ~TPWCancelLink();
+  TPWCancelLink(const TPWCancelLink&) = delete;
+  TPWCancelLink& operator=(const TPWCancelLink&) = delete;
+
+private:
+  TPWCancellation* fCancellation;
+  int fHandle = 0;
+};
 
 /// A pool of worker threads that runs batches (RunBatch) and the jobs of TPWJobGroup objects.
 /// Every member may be called from any thread; see the thread rules of this file.
@@ -77,6 +141,7 @@ public:
 
 private:
   friend class TPWJobGroup;
+
   struct TJob {
     TPWJobGroup* Group = nullptr;  ///< nullptr: a helper of a batch
     std::function<void()> Run;

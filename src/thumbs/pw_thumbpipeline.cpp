@@ -55,10 +55,15 @@ TPWThumbnailPipeline::TPWThumbnailPipeline(std::vector<std::string> FileNames,
   // the consumer's thread builds the registry before any job can.
   if (fLanes > 0) IsKnownFileFormat(".jpg", false);
   fSlots.resize(static_cast<size_t>(fLanes > 0 ? fLanes * SlotsPerLane(fArgs, fLanes) + 1 : 1));
-  if (fLanes == 0) return;
-  fJobs = std::make_unique<TPWJobGroup>(Pool);
-  std::unique_lock l(fLock);
-  StartLanes(l);
+  if (fLanes > 0) {
+    fJobs = std::make_unique<TPWJobGroup>(Pool);
+    std::unique_lock l(fLock);
+    StartLanes(l);
+  }
+  // The work of whoever made the pipeline (a worker thread told to terminate): stopping it
+  // stops the decodes at once instead of after the file each lane is on.
+  fCreatorCancellation = TPWCancellation::Current();
+  if (fCreatorCancellation) fCreatorHandle = fCreatorCancellation->OnCancel([this] { Stop(); });
 }
 
 TPWThumbnailPipeline::TPWThumbnailPipeline(const TStringList& FileNames,
@@ -67,6 +72,7 @@ TPWThumbnailPipeline::TPWThumbnailPipeline(const TStringList& FileNames,
     : TPWThumbnailPipeline(NamesOf(FileNames), Args, Threads, Pool) {}
 
 TPWThumbnailPipeline::~TPWThumbnailPipeline() {
+  if (fCreatorCancellation) fCreatorCancellation->Unregister(fCreatorHandle);
   Stop();
   fJobs.reset();  // waits for the running jobs
 }
@@ -78,6 +84,7 @@ void TPWThumbnailPipeline::Stop() {
   }
   fChanged.notify_all();
   if (fJobs) fJobs->Stop();
+  fDecodes.Cancel();  // the decodes still running end early; their results are dropped
 }
 
 bool TPWThumbnailPipeline::Stopped() const {
@@ -155,6 +162,7 @@ void TPWThumbnailPipeline::Decode(int Index) {
   r.FileName = fFiles[static_cast<size_t>(Index)];
   r.Outcome = ptoFailed;
   r.FailureReason.clear();
+  TPWCancelScope stoppable(&fDecodes);
   try {
     if (!slot.Bitmap) slot.Bitmap = std::make_unique<TPWBitmap>();
     r.Bitmap = slot.Bitmap.get();

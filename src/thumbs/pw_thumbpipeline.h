@@ -18,7 +18,10 @@
 ///   inside Next(), into one work bitmap reused for every file. The same happens for files the
 ///   pool refuses (after its shutdown at exit).
 /// - Stop() drops the files not yet started at once and returns without waiting; decodes already
-///   running finish and their results are dropped. The destructor stops and waits for them.
+///   running are cancelled (they end early, failing) and their results are dropped. The
+///   destructor stops and waits for them. The pipeline also stops when the work it was made
+///   for is cancelled (TPWCancellation::Current() of the thread that made it: a worker thread
+///   told to terminate).
 #pragma once
 
 #include <condition_variable>
@@ -137,6 +140,9 @@ private:
   int fReleased = 0;      // files whose slot the consumer gave back
   int fActiveLanes = 0;   // jobs queued or running
   bool fStopped = false;
+  TPWCancellation fDecodes;  // cancelled by Stop: the decodes running end early
+  TPWCancellation* fCreatorCancellation = nullptr;  // whose cancellation stops the pipeline
+  int fCreatorHandle = 0;
 
   // Last member: freed first, so its running jobs end while the state above is still there.
   std::unique_ptr<TPWJobGroup> fJobs;

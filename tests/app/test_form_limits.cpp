@@ -64,8 +64,8 @@ bool Idle() {
   OpenWindow(boxes);
   Form1->Folder1->SetText(dir.Path());
   int code = 10;
-  // The commands are called directly rather than clicked: a click repaints the window at once,
-  // and Qt's own painting waits for ever on a thread of its pool that cannot be made.
+  // The commands are called directly rather than clicked, so that the limit holds for the
+  // command alone.
   const std::pair<TButton*, void (TForm1::*)(TObject*)> commands[] = {
       {Form1->OpenFolder1, &TForm1::OpenFolder1Click},
       {Form1->FlashDisplay1, &TForm1::FlashDisplay1Click}};
@@ -88,6 +88,38 @@ bool Idle() {
   if (Form1->PixwellMView1->ImageCount() != 1 || boxes.Count() != 0) EndChild(32, {&dir});
   delete Form1;
   EndChild(TThread::RunningCount() == 0 ? 0 : 33, {&dir});
+}
+
+// The window repainted whole, now, as a click or an expose repaints it.
+void RepaintWindow() {
+  Form1->Invalidate();
+  Form1->Update();
+  Application()->ProcessMessages();
+}
+
+// The limit comes before the window first paints (the application object, as in a program,
+// is there already): Qt's painting then finds no thread to start for its pool.
+[[noreturn]] void NoThreadLeftChild() {
+  alarm(60);
+  TempFolder dir;
+  WriteJpegs(dir, 1, 2400, 1800);
+  if (!pwtest::NoMoreThreads()) EndChild(10, {&dir});
+  pwtest::TRecordedBoxes boxes;
+  OpenWindow(boxes);
+  Form1->Folder1->SetText(dir.Path());
+  // Both commands, whose workers cannot start, and a photo shown scaled in the large view; the
+  // window repaints after each, as it does after a click.
+  Form1->OpenFolder1Click(Form1->OpenFolder1);
+  RepaintWindow();
+  Form1->FlashDisplay1Click(Form1->FlashDisplay1);
+  RepaintWindow();
+  if (boxes.Count() != 2 || !Idle()) EndChild(11, {&dir});
+  if (!Form1->PixwellView1->IO()->LoadFromFile(dir.Path() + "p0.jpg", true)) EndChild(12, {&dir});
+  Form1->PixwellView1->Fit(true, 0.0);
+  Form1->PixwellView1->Update();
+  RepaintWindow();
+  delete Form1;
+  EndChild(TThread::RunningCount() == 0 ? 0 : 13, {&dir});
 }
 
 [[noreturn]] void StoreFillingUpChild() {
@@ -164,6 +196,15 @@ TEST(FormLimits, AWorkerWithoutAThreadIsReportedAndTheWindowGoesOn) {
 // The store reaches the file-size limit part-way through the folder: the write fails (the
 // process is not killed), one warning gives the reason, and the strip keeps the thumbnails it
 // stored, each with its pixels, instead of going on with placeholders.
+// With no thread left to start (here a process limit, which Qt's own threads meet too), the
+// window still paints, both commands say that their worker cannot start, a photo shows in the
+// large view and the window closes: Qt's painting never waits for a thread of its pool that
+// could not start, since the pool got and kept its threads when the program began.
+TEST(FormLimits, WithNoThreadLeftTheWindowPaintsAndCloses) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(NoThreadLeftChild(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(FormLimits, AStoreFillingUpMidLoadIsToldOnceAndKeepsWhatItStored) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(StoreFillingUpChild(), ::testing::ExitedWithCode(0), "");

@@ -275,3 +275,27 @@ TEST(JpegLimits, ADecodeWaitsForRoomInTheBudgetOnAnotherThread) {
   EXPECT_EQ(r.Rows, 600);
   EXPECT_EQ(PWDecodeBudget().InUse(), 0u);
 }
+
+// The user-interface thread's decode (the large view's full-size load) goes ahead of the
+// background decodes holding the budget instead of waiting behind them.
+TEST(JpegLimits, TheUserInterfaceThreadsDecodeDoesNotWaitForTheBackground) {
+  TBudgetSetting budget(16 << 20);
+  PWDecodeBudget().SetFirstThread(std::this_thread::get_id());  // stands for the UI thread
+  TJpegFixtureOptions o;
+  o.Width = 800;
+  o.Height = 600;
+  const std::vector<uint8_t> jpg = MakeJpeg(o);
+  std::unique_ptr<TPWDecodeReservation> background;
+  std::thread([&] { background = std::make_unique<TPWDecodeReservation>(PWDecodeBudget(), 15 << 20); })
+      .join();
+  ASSERT_TRUE(background->Held());
+  TIOParams p;
+  TPWBitmap bmp;
+  const TLimitRead r = Read(jpg, bmp, p);
+  EXPECT_FALSE(r.Aborting) << r.Reason;
+  EXPECT_EQ(r.Rows, 600);
+  EXPECT_EQ(PWDecodeBudget().Waiting(), 0);
+  std::thread([&] { background.reset(); }).join();
+  EXPECT_EQ(PWDecodeBudget().InUse(), 0u);
+  PWDecodeBudget().SetFirstThread({});
+}

@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
+#include <system_error>
 #include <thread>
 
 #include "platform/pw_controls.h"
+#include "platform/no_room_for_a_thread.h"
+#include "platform/pw_threadpool.h"
 #include "platform/pw_thread.h"
 
 namespace {
@@ -57,4 +61,27 @@ TEST(ThreadDeathTest, WorkersRunningWhileTheApplicationStartsHandTheirStepsOver)
         _exit(onUi.load() >= 100 ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("ThreadSanitizer")));
+}
+
+// With no thread left to start (a process limit, which holds for Qt's threads as for ours), a
+// worker that cannot start says why and stays unstarted, and a batch runs on the caller alone.
+TEST(ThreadDeathTest, WithNoThreadLeftToStartWorkGoesOnWithoutIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(60);  // a hang ends the child instead of the suite
+        if (!pwtest::NoMoreThreads()) _exit(2);
+        TLoopThread worker([](TLoopThread*) {});
+        try {
+          worker.Start();
+          _exit(3);
+        } catch (const std::system_error& e) {
+          if (e.code().value() != EAGAIN) _exit(4);
+        }
+        TPWThreadPool pool(4);
+        int ran = 0;
+        pool.RunBatch(8, [&](int) { ++ran; });
+        _exit(ran == 8 && !worker.Started() && !pool.LastError().empty() ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

@@ -1,17 +1,24 @@
 // Load-as-thumbnail: fit arithmetic, the decoration (outline, hard and soft shadow, box
 // arithmetic), loading with failures, and concurrent use from eight threads.
+#include <unistd.h>
+
 #include <climits>
+#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "bitmap/pw_bitmap.h"
 #include "common/pw_jpeg_fixtures.h"
 #include "io/pw_ioparams.h"
+#include "platform/no_room_for_a_thread.h"
+#include "io/pw_decodebudget.h"
 #include "platform/temp_folder.h"
 #include "thumbs/pw_helperfunctions.h"
 
@@ -276,6 +283,44 @@ TEST(LoadThumbnail, FailuresGiveFalseWithoutException) {
   }
   EXPECT_FALSE(LoadThumbnailFromFile(nullptr, cases[1], 100, 100, false, false, rfNone, true,
                                      clWhite, false, 8, 4, clBlack, clWhite));
+}
+
+// A photo whose decoder cannot get its memory fails for that reason, in the decoder's own words,
+// not as a corrupt file, in the kept reason and in the debug log alike: a progressive
+// 3000 x 3000 frame keeps 27 MB of coefficients, and the address space is cut to 16 MB beyond
+// what the process maps (the budget is set aside so that the allocation itself is what fails).
+TEST(LoadThumbnailDeathTest, LackOfMemoryIsReportedAsSuch) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "address-space limits do not combine with the sanitizers' shadow memory";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempFolder tmp;
+  pwtest::TJpegFixtureOptions o;
+  o.Width = o.Height = 3000;
+  o.Progressive = true;
+  o.Pixels.assign(size_t(3000) * 3000 * 3, 128);
+  const std::string file = tmp.Path() + "progressive.jpg";
+  ASSERT_TRUE(pwtest::WriteJpegFile(file, o));
+  EXPECT_EXIT(
+      {
+        setenv("PIXWELL_DEBUG", "1", 1);
+        PWDecodeBudget().SetCapacity(uint64_t{1} << 40);
+        TPWBitmap b;
+        std::string reason;
+        bool loaded = true;
+        {
+          pwtest::TAddressSpaceRoom room(16 << 20);
+          loaded = LoadThumbnailFromFile(&b, file, 100, 100, false, false, rfNone, true, clWhite,
+                                         false, 8, 4, clBlack, clWhite, &reason);
+        }
+        std::fprintf(stderr, "reason=%s\n", reason.c_str());
+        _exit(loaded ? 1 : 0);
+      },
+      testing::ExitedWithCode(0),
+      testing::AllOf(testing::ContainsRegex("reason=Insufficient memory \\(case [0-9]+\\)"),
+                     testing::HasSubstr("ReadJpegStream: Insufficient memory"),
+                     testing::Not(testing::HasSubstr("Corrupted"))));
+#endif
 }
 
 // Eight threads at once over different files, half of them with a soft shadow (a scratch view

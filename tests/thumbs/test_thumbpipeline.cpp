@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -19,6 +20,7 @@
 
 #include "bitmap/pw_settings.h"
 #include "common/pw_jpeg_fixtures.h"
+#include "io/pw_decodebudget.h"
 #include "platform/pw_system.h"
 #include "platform/pw_threadpool.h"
 #include "platform/temp_folder.h"
@@ -291,6 +293,43 @@ TEST(ThumbnailPipelineStop, FreedMidwayWithJobsRunning) {
     TPWThumbnailPipeline p(ManyNames(file, 300), Box(40, 30), 8, pool);
     for (int i = 0; i < consumed; ++i) ASSERT_NE(p.Next(), nullptr);
   }
+}
+
+// A load that is left (its worker told to terminate, the window closing) does not wait for the
+// decodes still running: cancelling the work the pipeline was made for stops it, wakes the
+// consumer and ends the decodes early. Here they wait for memory that this thread holds and
+// gives back only after the pipeline is gone.
+TEST(ThumbnailPipelineStop, CancellingItsCreatorsWorkEndsTheRunningDecodes) {
+  TempFolder dir;
+  const std::string file = dir.Path() + "a.jpg";
+  pwtest::TJpegFixtureOptions o;
+  o.Width = o.Height = 1000;
+  ASSERT_TRUE(pwtest::WriteJpegFile(file, o));
+  PWDecodeBudget().SetCapacity(4 << 20);
+  auto held = std::make_unique<TPWDecodeReservation>(PWDecodeBudget(), 4 << 20);
+  TPWThreadPool pool(2);
+  TPWCancellation work;
+  std::promise<bool> nothingHandedOut;  // set once the pipeline is gone
+  std::thread worker([&] {
+    TPWCancelScope scope(&work);
+    bool none = false;
+    {
+      TPWThumbnailPipeline p(ManyNames(file, 20), Box(40, 30), 2, pool);
+      none = p.Next() == nullptr;
+    }
+    nothingHandedOut.set_value(none);
+  });
+  while (PWDecodeBudget().Waiting() < 2) std::this_thread::yield();
+  work.Cancel();
+  std::future<bool> gone = nothingHandedOut.get_future();
+  // Only a guard against hanging the suite: the pipeline must be gone while the bytes are held.
+  const bool ended = gone.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the pipeline waited for its decodes";
+  held.reset();
+  worker.join();
+  if (ended) EXPECT_TRUE(gone.get());
+  EXPECT_EQ(PWDecodeBudget().Waiting(), 0);
+  PWDecodeBudget().SetCapacity(0);
 }
 
 // The pool shuts down (the process exits) while the pipeline's jobs wait in its queue: the
