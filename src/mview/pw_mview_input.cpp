@@ -132,8 +132,8 @@ void TPWMViewInput::PressInput(TMouseButton Button, TShiftState Shift, int X, in
 
   fHSX1 = X;
   fHSY1 = Y;
-  fHSVX1 = q->fLayout->fViewX;
-  fHSVY1 = q->fLayout->fViewY;
+  fHSVX1 = q->fLayout->ViewPos().X;
+  fHSVY1 = q->fLayout->ViewPos().Y;
   fHSIdx = q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect);
   fHSIdxSelected = q->IsSelected(q->DoImageAtPos(X, Y, true, true));
   const bool forceCtrl = (q->fSel->fMultiSelectionOptions & pwmoForceCTRLKey) != 0;
@@ -272,8 +272,8 @@ void TPWMViewInput::TrackHover(int X, int Y) {
       std::abs(int64_t(Y) - q->fPaint->fHoverLastPos.Y) <= kHoverThreshold)
     return;
   fHoverFollowing = true;
-  const int h = q->ImageAtPosEx(SaturatedSum(X, q->fLayout->fViewX),
-                                SaturatedSum(Y, q->fLayout->fViewY), false, true);
+  const int h = q->ImageAtPosEx(SaturatedSum(X, q->fLayout->ViewPos().X),
+                                SaturatedSum(Y, q->fLayout->ViewPos().Y), false, true);
   if (h == q->fPaint->fHoverLastIdx) return;
   // Narrow spacing: the selection frame of a neighbour reaches into the repainted area.
   if (std::min(q->fLayout->fHorzBorder, q->fLayout->fVertBorder) / 2 <
@@ -505,28 +505,28 @@ bool TPWMViewInput::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
 void TPWMViewInput::ScrollKeyInput(uint16_t Key) {
   switch (Key) {
     case VK_PRIOR:
-      q->DoVScroll(pwscPageUp, q->fLayout->fViewY);
+      q->DoVScroll(pwscPageUp, q->fLayout->ViewPos().Y);
       break;
     case VK_NEXT:
-      q->DoVScroll(pwscPageDown, q->fLayout->fViewY);
+      q->DoVScroll(pwscPageDown, q->fLayout->ViewPos().Y);
       break;
     case VK_END:
-      q->DoVScroll(pwscBottom, q->fLayout->fViewY);
+      q->DoVScroll(pwscBottom, q->fLayout->ViewPos().Y);
       break;
     case VK_HOME:
-      q->DoVScroll(pwscTop, q->fLayout->fViewY);
+      q->DoVScroll(pwscTop, q->fLayout->ViewPos().Y);
       break;
     case VK_UP:
-      q->DoVScroll(pwscLineUp, q->fLayout->fViewY);
+      q->DoVScroll(pwscLineUp, q->fLayout->ViewPos().Y);
       break;
     case VK_DOWN:
-      q->DoVScroll(pwscLineDown, q->fLayout->fViewY);
+      q->DoVScroll(pwscLineDown, q->fLayout->ViewPos().Y);
       break;
     case VK_LEFT:
-      q->DoHScroll(pwscLineUp, q->fLayout->fViewX);
+      q->DoHScroll(pwscLineUp, q->fLayout->ViewPos().X);
       break;
     case VK_RIGHT:
-      q->DoHScroll(pwscLineDown, q->fLayout->fViewX);
+      q->DoHScroll(pwscLineDown, q->fLayout->ViewPos().X);
       break;
     default: break;
   }
@@ -560,9 +560,9 @@ bool TPWCustomMView::MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoin
                            ? SaturatedInt(a * p.Value)
                            : SaturatedInt(a * std::trunc(outer / 8.0 * p.Value));
       if (vertical)
-        SetViewY(SaturatedSum(fLayout->fViewY, step));
+        SetViewY(SaturatedSum(fLayout->ViewPos().Y, step));
       else
-        SetViewX(SaturatedSum(fLayout->fViewX, step));
+        SetViewX(SaturatedSum(fLayout->ViewPos().X, step));
       ViewChange(0);
       return true;
     }
@@ -590,7 +590,7 @@ bool TPWCustomMView::MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoin
 void TPWCustomMView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
   TPWView::WMScroll(Kind, Code, Pos);
   const bool h = Kind == sbHorizontal;
-  const int current = h ? fLayout->fViewX : fLayout->fViewY;
+  const int current = h ? fLayout->ViewPos().X : fLayout->ViewPos().Y;
   TPWScrollCommand command;
   int position = current;
   switch (Code) {
@@ -607,7 +607,7 @@ void TPWCustomMView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
     case SB_THUMBPOSITION:
       command = pwscPosition;
       position =
-          SaturatedInt(static_cast<uint16_t>(Pos) * (h ? fLayout->fRXScroll : fLayout->fRYScroll));
+          SaturatedInt(static_cast<uint16_t>(Pos) * fLayout->ScrollRatio(h ? sbHorizontal : sbVertical));
       break;
     default: return;
   }

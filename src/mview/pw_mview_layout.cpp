@@ -421,6 +421,24 @@ void TPWMViewLayout::ClampViewToLayout() {
   q->ViewChange(0);
 }
 
+// The view position and the scroll bars follow each other here: the position is the layout's.
+void TPWCustomMView::SetViewXY(int x, int y) {
+  const bool giveX = x != PW_VIEWXY_UNCHANGED, giveY = y != PW_VIEWXY_UNCHANGED;
+  if (giveX && OnViewChanging) OnViewChanging(this, 0, x);
+  if (giveY && OnViewChanging) OnViewChanging(this, 1, y);
+  if (!HasParentWindow()) return;
+  const int nx = giveX ? x : fLayout->fViewX, ny = giveY ? y : fLayout->fViewY;
+  if (nx == fLayout->fViewX && ny == fLayout->fViewY) return;
+  const TPoint limit = fLayout->ViewLimit();
+  fLayout->fViewX = std::clamp(nx, 0, limit.X);
+  fLayout->fViewY = std::clamp(ny, 0, limit.Y);
+  Invalidate();
+  if (giveX && (fScrollBars == ssHorizontal || fScrollBars == ssBoth) && fLayout->fRXScroll > 0)
+    fLayout->PutScrollPos(sbHorizontal, static_cast<int>(fLayout->fViewX / fLayout->fRXScroll));
+  if (giveY && (fScrollBars == ssVertical || fScrollBars == ssBoth) && fLayout->fRYScroll > 0)
+    fLayout->PutScrollPos(sbVertical, static_cast<int>(fLayout->fViewY / fLayout->fRYScroll));
+}
+
 void TPWMViewLayout::PutScrollInfo(TScrollBarKind Kind, const TScrollInfo& Info) {
   if (q->PaintInterval() > 0 && q->HandleAllocated()) {
     fPendingScrollInfo[Kind] = Info;

@@ -59,8 +59,6 @@ struct TPWMViewLayout {
   std::array<bool, 3> fCaptionTextSet{false, false, false};
   std::array<TPWMDefaultText, 3> fDefaultText{pwdtNone, pwdtNone, pwdtNone};
   int fVWidth = 0, fVHeight = 0;
-  int fViewX = 0, fViewY = 0;
-  double fRXScroll = 1.0, fRYScroll = 1.0;
   // What each scroll bar gets at the next paint, while the strip paces its paints.
   std::array<bool, 2> fScrollInfoPending{false, false};
   std::array<TScrollInfo, 2> fPendingScrollInfo{};
@@ -81,6 +79,18 @@ struct TPWMViewLayout {
   /// The part of View.
   explicit TPWMViewLayout(TPWCustomMView* View) : q(View) {}
   TPWCustomMView* q;  ///< the strip this part belongs to
+
+  /// The view position: the view coordinates shown at the client area's top left.
+  TPoint ViewPos() const { return TPoint{fViewX, fViewY}; }
+  /// Sets the view position as given (the caller keeps it inside ViewLimit).
+  void SetViewPos(TPoint Pos) {
+    fViewX = Pos.X;
+    fViewY = Pos.Y;
+  }
+  /// View pixels per scroll unit of scroll bar Kind.
+  double ScrollRatio(TScrollBarKind Kind) const {
+    return Kind == sbHorizontal ? fRXScroll : fRYScroll;
+  }
 
   /// The cell geometry of the current settings.
   TPWMViewCellGeometry CellGeometry() const;
@@ -139,4 +149,11 @@ struct TPWMViewLayout {
   int ShadowMarginFor(TPWSourceType Kind, int Height) const;
   /// The layout's private messages; true when Msg was one of them.
   bool LayoutMessage(int Msg, intptr_t WParam, intptr_t LParam);
+
+private:
+  // The view's properties of this part are defined beside it (pw_mview_layout.cpp) and set these
+  // fields; everything else goes through the queries and commands above.
+  friend class TPWCustomMView;
+  int fViewX = 0, fViewY = 0;
+  double fRXScroll = 1.0, fRYScroll = 1.0;
 };

@@ -129,7 +129,8 @@ void TPWCustomMView::InvalidateImage(int idx) {
   if (!e || !HandleAllocated() || fDestroying) return;
   const TPoint cell = ThumbSizeInfo(itsCell, false);
   const int64_t g = std::max(0, fSel->fSelectionBorderWidth);
-  const int64_t l = int64_t(e->X) - fLayout->fViewX, t = int64_t(e->Y) - fLayout->fViewY;
+  const TPoint view = fLayout->ViewPos();
+  const int64_t l = int64_t(e->X) - view.X, t = int64_t(e->Y) - view.Y;
   auto clip = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
   InvalidateRect(TRect{clip(l - g), clip(t - g), clip(l + cell.X + g), clip(t + cell.Y + g)});
 }
@@ -274,7 +275,8 @@ void TPWMViewPaint::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& Pai
 bool TPWMViewPaint::EntryInPaintRect(const TPWImageInfo* e, TPoint Cell,
                                      const TRect& PaintRect) const {
   if (e->Filtered) return false;
-  const int64_t l = int64_t(e->X) - q->fLayout->fViewX, t = int64_t(e->Y) - q->fLayout->fViewY;
+  const TPoint view = q->fLayout->ViewPos();
+  const int64_t l = int64_t(e->X) - view.X, t = int64_t(e->Y) - view.Y;
   return l < PaintRect.Right && l + Cell.X > PaintRect.Left && t < PaintRect.Bottom &&
          t + Cell.Y > PaintRect.Top;
 }
@@ -289,6 +291,7 @@ void TPWMViewPaint::CandidateRange(TPoint Cell, const TRect& R, int& First, int&
       q->fPWMBitmap->FirstChange() != INT_MAX || q->fLayout->fLaidOut.Key.Outer.X <= 0 ||
       q->fLayout->fLaidOut.Key.Outer.Y <= 0)
     return;
+  const TPoint view = q->fLayout->ViewPos();
   // Laid out in reading order, the cells' rows never go up and, within a row, their columns
   // never go left as the index grows: each edge test below flips once along the list.
   const auto firstWhere = [&](int Lo, int Hi, auto Pred) {
@@ -302,18 +305,18 @@ void TPWMViewPaint::CandidateRange(TPoint Cell, const TRect& R, int& First, int&
     return Lo;
   };
   First = firstWhere(0, n, [&](const TPWImageInfo* e) {
-    return int64_t(e->Y) - q->fLayout->fViewY + Cell.Y > R.Top;
+    return int64_t(e->Y) - view.Y + Cell.Y > R.Top;
   });
   Last = firstWhere(First, n, [&](const TPWImageInfo* e) {
-    return int64_t(e->Y) - q->fLayout->fViewY >= R.Bottom;
+    return int64_t(e->Y) - view.Y >= R.Bottom;
   });
   if (First >= Last || q->ImageInfo(First)->row != q->ImageInfo(Last - 1)->row) return;
   // One row (the strip): narrow it to the columns that meet R as well.
   First = firstWhere(First, Last, [&](const TPWImageInfo* e) {
-    return int64_t(e->X) - q->fLayout->fViewX + Cell.X > R.Left;
+    return int64_t(e->X) - view.X + Cell.X > R.Left;
   });
   Last = firstWhere(First, Last, [&](const TPWImageInfo* e) {
-    return int64_t(e->X) - q->fLayout->fViewX >= R.Right;
+    return int64_t(e->X) - view.X >= R.Right;
   });
 }
 

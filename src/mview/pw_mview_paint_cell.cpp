@@ -582,8 +582,8 @@ void TPWMViewPaint::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
   TPWImageInfo* e = q->Entry(idx);
   TPWCellPaint c;
   const TPoint cell = q->ThumbSizeInfo(itsCell, false);
-  c.L = e->X - q->fLayout->fViewX;
-  c.T = e->Y - q->fLayout->fViewY;
+  c.L = e->X - q->fLayout->ViewPos().X;
+  c.T = e->Y - q->fLayout->ViewPos().Y;
   c.CW = std::min(cell.X, kMaxCellSide);
   c.CH = std::min(cell.Y, kMaxCellSide);
   c.G = q->ResolvedGaps();

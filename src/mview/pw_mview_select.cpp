@@ -257,8 +257,9 @@ int TPWCustomMView::ImageAtPosEx(int x, int y, bool ClientCoords, bool CheckBoun
   const TPoint o = ThumbSizeInfo(itsOuter, false);
   if (o.X <= 0 || o.Y <= 0) return -1;
   const TPoint g = fLayout->GridOrigin();
-  const int vx = ClientCoords ? x + fLayout->fViewX : x;
-  const int vy = ClientCoords ? y + fLayout->fViewY : y;
+  const TPoint view = fLayout->ViewPos();
+  const int vx = ClientCoords ? x + view.X : x;
+  const int vy = ClientCoords ? y + view.Y : y;
   const int gw = CalcGridWidth();
   int col = std::min((vx - g.X) / o.X, gw - 1);
   int row = std::min((vy - g.Y) / o.Y, CalcGridHeight() - 1);
@@ -286,23 +287,6 @@ int TPWCustomMView::DoImageAtPos(int x, int y, bool ClientCoords, bool CheckBoun
 // ---------------------------------------------------------------------------------------------
 // Scroll position
 // ---------------------------------------------------------------------------------------------
-void TPWCustomMView::SetViewXY(int x, int y) {
-  const bool giveX = x != PW_VIEWXY_UNCHANGED, giveY = y != PW_VIEWXY_UNCHANGED;
-  if (giveX && OnViewChanging) OnViewChanging(this, 0, x);
-  if (giveY && OnViewChanging) OnViewChanging(this, 1, y);
-  if (!HasParentWindow()) return;
-  const int nx = giveX ? x : fLayout->fViewX, ny = giveY ? y : fLayout->fViewY;
-  if (nx == fLayout->fViewX && ny == fLayout->fViewY) return;
-  const TPoint limit = fLayout->ViewLimit();
-  fLayout->fViewX = std::clamp(nx, 0, limit.X);
-  fLayout->fViewY = std::clamp(ny, 0, limit.Y);
-  Invalidate();
-  if (giveX && (fScrollBars == ssHorizontal || fScrollBars == ssBoth) && fLayout->fRXScroll > 0)
-    fLayout->PutScrollPos(sbHorizontal, static_cast<int>(fLayout->fViewX / fLayout->fRXScroll));
-  if (giveY && (fScrollBars == ssVertical || fScrollBars == ssBoth) && fLayout->fRYScroll > 0)
-    fLayout->PutScrollPos(sbVertical, static_cast<int>(fLayout->fViewY / fLayout->fRYScroll));
-}
-
 void TPWCustomMView::EnsureSelectedVisible() {
   if (fLockPaint > 0 || fLockUpdate > 0) return;
   if (fSel->fSelectedImage >= ImageCount()) fSel->fSelectedImage = StepIndex(kLastIndex, +1, 0);
@@ -310,18 +294,19 @@ void TPWCustomMView::EnsureSelectedVisible() {
   const TPWImageInfo* e = ImageInfo(fSel->fSelectedImage);
   const TPoint cell = ThumbSizeInfo(itsCell, false);
   const int cw = ClientWidth(), ch = ClientHeight();
-  int nx = fLayout->fViewX, ny = fLayout->fViewY;
+  const TPoint view = fLayout->ViewPos();
+  int nx = view.X, ny = view.Y;
   if (e->col == 0)
     nx = fLayout->FirstColumnViewX();
-  else if (e->X < fLayout->fViewX)
+  else if (e->X < view.X)
     nx = e->X;
-  else if (fLayout->fViewX + cw < e->X + cell.X)
+  else if (view.X + cw < e->X + cell.X)
     nx = e->X + cell.X - cw;
   if (e->row == 0)
     ny = 0;
-  else if (e->Y < fLayout->fViewY)
+  else if (e->Y < view.Y)
     ny = e->Y;
-  else if (fLayout->fViewY + ch < e->Y + cell.Y)
+  else if (view.Y + ch < e->Y + cell.Y)
     ny = e->Y + cell.Y - ch;
   SetViewXY(nx, ny);
 }
@@ -371,7 +356,8 @@ bool TPWMViewSelection::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, 
   const TPWScrollBarParams& params = h ? q->fHScrollBarParams : q->fVScrollBarParams;
   const TPoint outer = q->ThumbSizeInfo(itsOuter, false);
   const int client = h ? q->ClientWidth() : q->ClientHeight();
-  const int current = h ? q->fLayout->fViewX : q->fLayout->fViewY;
+  const TPoint view = q->fLayout->ViewPos();
+  const int current = h ? view.X : view.Y;
   const int line = params.LineStep == -1 ? (h ? outer.X : outer.Y) : params.LineStep;
   const int page = params.PageStep == -1 ? client : params.PageStep;
   int target = current;
@@ -391,7 +377,8 @@ bool TPWMViewSelection::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, 
     q->SetViewX(target);
   else
     q->SetViewY(target);
-  if ((h ? q->fLayout->fViewX : q->fLayout->fViewY) == current) return false;
+  const TPoint moved = q->fLayout->ViewPos();
+  if ((h ? moved.X : moved.Y) == current) return false;
   q->ViewChange(0);
   if (q->OnAfterEvent) q->OnAfterEvent(q, pwaeScroll);
   return true;
