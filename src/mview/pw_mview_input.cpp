@@ -125,8 +125,8 @@ void TPWMViewInput::PressInput(TMouseButton Button, TShiftState Shift, int X, in
     return;
   }
   const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
-  if (q->fSel->fMultiSelectedImages.size() == 1 && !ctrlOrShift)
-    fPrevSelectedImage = q->fSel->fSelectedImage;
+  if (q->fSel->MultiSelected().size() == 1 && !ctrlOrShift)
+    fPrevSelectedImage = q->fSel->Selected();
   if (q->fPaint->fRubberBandActive) q->fPaint->SetRubberBand(false, TRect{});
   if (q->CanFocus() && !q->Focused()) q->SetFocus();
 
@@ -134,30 +134,30 @@ void TPWMViewInput::PressInput(TMouseButton Button, TShiftState Shift, int X, in
   fHSY1 = Y;
   fHSVX1 = q->fLayout->ViewPos().X;
   fHSVY1 = q->fLayout->ViewPos().Y;
-  fHSIdx = q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect);
+  fHSIdx = q->DoImageAtPos(X, Y, true, q->fSel->CheckThumbBounds());
   fHSIdxSelected = q->IsSelected(q->DoImageAtPos(X, Y, true, true));
-  const bool forceCtrl = (q->fSel->fMultiSelectionOptions & pwmoForceCTRLKey) != 0;
+  const bool forceCtrl = q->fSel->HasOption(pwmoForceCTRLKey);
   fSelectIdxOnMouseUp = fHSIdxSelected && !ctrlOrShift && !forceCtrl ? fHSIdx : -1;
   fMDown = true;
-  q->fSel->fChangedSel = false;
+  q->fSel->ClearChanged();
 
-  if (Button == mbRight && (q->fSel->fMultiSelectionOptions & pwmoSelectOnRightClick) &&
+  if (Button == mbRight && q->fSel->HasOption(pwmoSelectOnRightClick) &&
       fHSIdx >= 0 && !q->IsSelected(fHSIdx)) {
     Button = mbLeft;
     Shift &= ~(ssShift | ssCtrl | ssAlt);
   }
-  if (Button != mbLeft || (q->fSel->fMultiSelectionOptions & pwmoSelectOnMouseUp) ||
+  if (Button != mbLeft || q->fSel->HasOption(pwmoSelectOnMouseUp) ||
       !(fMouseInteract & mmiSelect))
     return;
   SelectOnPress(Shift, X, Y);
 }
 
 void TPWMViewInput::SelectOnPress(TShiftState Shift, int X, int Y) {
-  const int idx = q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect);
+  const int idx = q->DoImageAtPos(X, Y, true, q->fSel->CheckThumbBounds());
   if (!AllowSelectionChange(idx)) return;
-  if ((Shift & ssShift) && q->fSel->fEnableMultiSelect && idx >= 0) {
+  if ((Shift & ssShift) && q->fSel->MultiSelectEnabled() && idx >= 0) {
     // Range from the anchor: the entries between become the multi-selection.
-    const int anchor = std::clamp(q->fSel->fShiftStartIdx, 0, q->ImageCount() - 1);
+    const int anchor = std::clamp(q->fSel->Anchor(), 0, q->ImageCount() - 1);
     if (!(Shift & ssCtrl)) q->InternalDeselectAll(true);
     // Walked towards idx, so that idx ends as the selected entry.
     const int d = idx >= anchor ? 1 : -1;
@@ -168,7 +168,7 @@ void TPWMViewInput::SelectOnPress(TShiftState Shift, int X, int Y) {
     q->fSel->NotifySelectionChanged();
     return;
   }
-  q->fSel->fShiftStartIdx = idx;
+  q->fSel->SetAnchor(idx);
   // A press on the selected entry leaves the decision to the release.
   if (q->IsSelected(idx)) return;
   q->SelectAtPos(X, Y, Shift);
@@ -176,18 +176,12 @@ void TPWMViewInput::SelectOnPress(TShiftState Shift, int X, int Y) {
 
 void TPWCustomMView::SelectAtPos(int X, int Y, TShiftState Shift) {
   const bool multi =
-      (Shift & (ssCtrl | ssShift)) || (fSel->fMultiSelectionOptions & pwmoForceCTRLKey);
-  const bool saved = fSel->fMultiSelecting;
-  if (multi) fSel->fMultiSelecting = true;
-  struct Restore {
-    bool& field;
-    bool value;
-    ~Restore() { field = value; }
-  } restore{fSel->fMultiSelecting, saved};
+      (Shift & (ssCtrl | ssShift)) || fSel->HasOption(pwmoForceCTRLKey);
+  const TPWMViewMultiSelectingScope multiSelecting(*fSel, multi);
   // Region selection (a point other than the press point) is not supported.
-  if ((fSel->fMultiSelectionOptions & pwmoRegion) && (X != fInput->fHSX1 || Y != fInput->fHSY1))
+  if (fSel->HasOption(pwmoRegion) && (X != fInput->fHSX1 || Y != fInput->fHSY1))
     return;
-  const int idx = DoImageAtPos(X, Y, true, fSel->fCheckThumbBoundsOnSelect);
+  const int idx = DoImageAtPos(X, Y, true, fSel->CheckThumbBounds());
   if (idx < 0) return;
   InternalSelect(idx, true);
   CallBitmapChangeEvents(0);
@@ -204,8 +198,8 @@ void TPWMViewInput::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, 
   if (!fMDown) return;
   fMDown = false;
   if (q->fPlaying) return;
-  if (Button == mbRight && (q->fSel->fMultiSelectionOptions & pwmoSelectOnRightClick)) {
-    const int idx = q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect);
+  if (Button == mbRight && q->fSel->HasOption(pwmoSelectOnRightClick)) {
+    const int idx = q->DoImageAtPos(X, Y, true, q->fSel->CheckThumbBounds());
     if (idx >= 0 && !q->IsSelected(idx)) {
       Button = mbLeft;
       Shift &= ~(ssShift | ssCtrl | ssAlt);
@@ -213,17 +207,17 @@ void TPWMViewInput::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, 
   }
   if (Button != mbLeft) return;
   const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
-  const bool selectOnUp = (q->fSel->fMultiSelectionOptions & pwmoSelectOnMouseUp) != 0;
+  const bool selectOnUp = q->fSel->HasOption(pwmoSelectOnMouseUp);
   if ((fMouseInteract & mmiSelect) && selectOnUp) {
     SelectOnPress(Shift, X, Y);
-  } else if ((fMouseInteract & mmiSelect) && !q->fSel->fChangedSel) {
-    if (fHSIdxSelected && (q->fSel->fMultiSelectionOptions & pwmoOptimizeForDragging)) {
+  } else if ((fMouseInteract & mmiSelect) && !q->fSel->Changed()) {
+    if (fHSIdxSelected && q->fSel->HasOption(pwmoOptimizeForDragging)) {
       if (fSelectIdxOnMouseUp >= 0) {
         q->InternalDeselectAll(true);
         q->SetSelectedImage(fSelectIdxOnMouseUp);
       }
     } else if (AllowSelectionChange(
-                   q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect))) {
+                   q->DoImageAtPos(X, Y, true, q->fSel->CheckThumbBounds()))) {
       q->SelectAtPos(X, Y, Shift);
     }
   }
@@ -231,7 +225,7 @@ void TPWMViewInput::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, 
     q->SetViewXY(SaturatedSum(fHSVX1 + fHSX1, -int64_t(X)),
                  SaturatedSum(fHSVY1 + fHSY1, -int64_t(Y)));
   // A second click on the only selected entry may rename it, unless it becomes a double click.
-  if (fPrevSelectedImage >= 0 && q->fSel->fSelectedImage == fPrevSelectedImage && !ctrlOrShift &&
+  if (fPrevSelectedImage >= 0 && q->fSel->Selected() == fPrevSelectedImage && !ctrlOrShift &&
       !fReadOnly)
     q->PostMessage(PW_MVIEW_MSG_OPENEDITOR, fPrevSelectedImage, 0);
 }
@@ -277,7 +271,7 @@ void TPWMViewInput::TrackHover(int X, int Y) {
   if (h == q->fPaint->fHoverLastIdx) return;
   // Narrow spacing: the selection frame of a neighbour reaches into the repainted area.
   if (std::min(q->fLayout->fHorzBorder, q->fLayout->fVertBorder) / 2 <
-      q->fSel->fSelectionBorderWidth) {
+      q->fSel->BorderWidth()) {
     q->Invalidate();
   } else {
     q->InvalidateImage(q->fPaint->fHoverLastIdx);
@@ -323,7 +317,7 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
     else if (pos == iskRight)
       pos = iskLeft;
   }
-  const int s = fSel->fSelectedImage;
+  const int s = fSel->Selected();
   const bool oneRow = fLayout->fCurrentGridWidth == 0;
   int t = -1;
   switch (pos) {
@@ -349,8 +343,7 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
   }
   if (t < 0 || !fInput->AllowSelectionChange(t)) return false;
   if (AnchorIdx >= 0) {
-    const std::vector<int> dropped = std::move(fSel->fMultiSelectedImages);
-    fSel->fMultiSelectedImages.clear();
+    const std::vector<int> dropped = fSel->TakeMultiSelected();
     for (const int i : dropped) {
       if (UserEventsAllowed() && OnImageDeselect) OnImageDeselect(this, i);
       InvalidateImage(i);
@@ -364,12 +357,12 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
 }
 
 void TPWMViewInput::ScrollSelectedAfterSeek(TPWSeek pos) {
-  const TPWImageInfo* e = q->ImageInfo(q->fSel->fSelectedImage);
-  if (!e || q->GetImageVisibility(q->fSel->fSelectedImage) == 2) return;
+  const TPWImageInfo* e = q->ImageInfo(q->fSel->Selected());
+  if (!e || q->GetImageVisibility(q->fSel->Selected()) == 2) return;
   const TPoint o = q->ThumbSizeInfo(itsOuter, false);
   const int sp = q->fLayout->HorizSpacing();
   const int cw = q->ClientWidth(), ch = q->ClientHeight();
-  auto fully = [this] { return q->GetImageVisibility(q->fSel->fSelectedImage) == 2; };
+  auto fully = [this] { return q->GetImageVisibility(q->fSel->Selected()) == 2; };
   switch (pos) {
     case iskLeft:
     case iskPrior:
@@ -403,10 +396,10 @@ bool TPWCustomMView::SelectSeek(char C) {
   if (n == 0) return false;
   fInput->ResetHover();
   const std::string wanted = Utf8Upper(std::string(1, C));
-  const int start = fSel->fSelectedImage >= 0 ? fSel->fSelectedImage + 1 : 0;
+  const int start = fSel->Selected() >= 0 ? fSel->Selected() + 1 : 0;
   for (int k = 0; k < n; ++k) {
     const int idx = (start + k) % n;
-    if (idx == fSel->fSelectedImage) continue;
+    if (idx == fSel->Selected()) continue;
     const TPWImageInfo* e = ImageInfo(idx);
     if (e->Filtered) continue;
     const std::string name = ExtractFileName(ImageFileName(idx));
@@ -433,8 +426,8 @@ bool TPWMViewInput::KeyInput(uint16_t& Key, TShiftState Shift) {
   if (Key == 0) return false;
   const TShortCut pressed = ShortcutOf(Key, Shift);
   if (!fReadOnly && ShortcutMatches(pressed, pwksRename)) {
-    if (q->fSel->fSelectedImage >= 0)
-      q->PostMessage(PW_MVIEW_MSG_RENAME, q->fSel->fSelectedImage, 0);
+    if (q->fSel->Selected() >= 0)
+      q->PostMessage(PW_MVIEW_MSG_RENAME, q->fSel->Selected(), 0);
     return true;
   }
   if ((fKeyInteract & mkiMoveSelected) && IsNavigationKey(Key))
@@ -482,22 +475,16 @@ bool TPWMViewInput::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
     q->Seek(kSingleSeek[Key - VK_PRIOR]);
     return true;
   }
-  const bool multi = q->fLayout->fDisplayMode == mdGrid && q->fSel->fEnableMultiSelect &&
+  const bool multi = q->fLayout->fDisplayMode == mdGrid && q->fSel->MultiSelectEnabled() &&
                      (Shift & (ssCtrl | ssShift));
-  const bool savedMulti = q->fSel->fMultiSelecting;
-  if (multi) q->fSel->fMultiSelecting = true;
-  struct Restore {
-    bool& field;
-    bool value;
-    ~Restore() { field = value; }
-  } restore{q->fSel->fMultiSelecting, savedMulti};
-  const int anchor = (Shift & ssShift) ? (q->fSel->fShiftStartIdx == -1 ? q->fSel->fSelectedImage
-                                                                        : q->fSel->fShiftStartIdx)
+  const TPWMViewMultiSelectingScope multiSelecting(*q->fSel, multi);
+  const int anchor = (Shift & ssShift) ? (q->fSel->Anchor() == -1 ? q->fSel->Selected()
+                                                                        : q->fSel->Anchor())
                                        : -1;
   static constexpr TPWSeek kSeekOfKey[] = {iskPagUp, iskPagDown, iskLast,  iskFirst,
                                            iskLeft,  iskUp,      iskRight, iskDown};
   q->SelectSeekEx(kSeekOfKey[Key - VK_PRIOR], anchor);
-  q->fSel->fShiftStartIdx = anchor;
+  q->fSel->SetAnchor(anchor);
   q->ViewChange(0);
   return true;
 }
@@ -616,12 +603,12 @@ void TPWCustomMView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
 
 void TPWCustomMView::DoEnter() {
   TPWView::DoEnter();
-  if (fSel->fHideSelectionOnDefocus) Invalidate();
+  if (fSel->HidesOnDefocus()) Invalidate();
 }
 
 void TPWCustomMView::DoExit() {
   TPWView::DoExit();
-  if (fSel->fHideSelectionOnDefocus) Invalidate();
+  if (fSel->HidesOnDefocus()) Invalidate();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -638,7 +625,7 @@ int TPWMViewInput::EditableCaptionRow() const {
 
 void TPWMViewInput::OpenCaptionEditorFor(int idx) {
   const int row = EditableCaptionRow();
-  if (row < 0 || idx < 0 || idx != q->fSel->fSelectedImage || fReadOnly) return;
+  if (row < 0 || idx < 0 || idx != q->fSel->Selected() || fReadOnly) return;
   q->ShowCaptionEditor(idx, static_cast<TPWMTextPos>(row));
 }
 
@@ -650,8 +637,8 @@ bool TPWMViewInput::InputMessage(int Msg, intptr_t WParam, intptr_t) {
     return true;
   }
   if (Msg == PW_MVIEW_MSG_RENAME) {
-    if (static_cast<int>(WParam) == q->fSel->fSelectedImage)
-      OpenCaptionEditorFor(q->fSel->fSelectedImage);
+    if (static_cast<int>(WParam) == q->fSel->Selected())
+      OpenCaptionEditorFor(q->fSel->Selected());
     return true;
   }
   return false;
@@ -662,7 +649,7 @@ void TPWCustomMView::WMTimer(int Id) {
   KillTimer(kCaptionEditorTimer);
   const int idx = fInput->fCaptionEditIdx;
   fInput->fCaptionEditIdx = -1;
-  if (idx >= 0 && fSel->fSelectedImage == idx && fInput->fPrevSelectedImage == idx)
+  if (idx >= 0 && fSel->Selected() == idx && fInput->fPrevSelectedImage == idx)
     fInput->OpenCaptionEditorFor(idx);
 }
 

@@ -534,12 +534,12 @@ void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
 }
 
 void TPWMViewLayout::ReselectIfFiltered() {
-  const TPWImageInfo* sel = q->ImageInfo(q->fSel->fSelectedImage);
+  const TPWImageInfo* sel = q->ImageInfo(q->fSel->Selected());
   if (!sel || !sel->Filtered) return;
   int idx = -1;
-  for (int i = q->fSel->fSelectedImage - 1; i >= 0 && idx < 0; --i)
+  for (int i = q->fSel->Selected() - 1; i >= 0 && idx < 0; --i)
     if (!q->ImageInfo(i)->Filtered) idx = i;
-  for (int i = q->fSel->fSelectedImage + 1; i < q->ImageCount() && idx < 0; ++i)
+  for (int i = q->fSel->Selected() + 1; i < q->ImageCount() && idx < 0; ++i)
     if (!q->ImageInfo(i)->Filtered) idx = i;
   {
     TPWMViewNoUserActionScope noUser(q);
@@ -552,13 +552,13 @@ void TPWCustomMView::LockUpdate() { ++fLockUpdate; }
 
 int TPWCustomMView::UnlockUpdate() {
   if (fLockUpdate > 0) --fLockUpdate;
-  if (fLockUpdate == 0) UpdateEx(true, fSel->fSelectedImageAlwaysVisible);
+  if (fLockUpdate == 0) UpdateEx(true, fSel->KeepSelectedVisible());
   return fLockUpdate;
 }
 
 int TPWCustomMView::UnlockPaint() {
   if (fLockPaint > 0) --fLockPaint;
-  if (fLockPaint == 0) UpdateEx(true, fSel->fSelectedImageAlwaysVisible);
+  if (fLockPaint == 0) UpdateEx(true, fSel->KeepSelectedVisible());
   return fLockPaint;
 }
 
@@ -578,7 +578,7 @@ void TPWCustomMView::SetModernStyling(bool bAutoGridWidth, int iThumbWidth, int 
   fBackground = DarkColors ? TColor(0x202020) : clWindow;
   fPaint->fThumbnailsBackgroundSelected = DarkColors ? TColor(0x777777) : TColor(0xFCEADA);
   fPaint->fThumbnailsBackgroundHover = DarkColors ? TColor(0x4D4D4D) : TColor(0xFFF3E5);
-  fSel->fThumbnailsSelectedBorderColor = DarkColors ? TColor(0x3C3C3C) : TColor(0xCEA27D);
+  fSel->SetModernLook(DarkColors);
   if (DarkColors) {
     for (TFont& f : fLayout->fTextFont) f.SetColor(clWhite);
   } else if (fLayout->fTextFont[pwmtpTop].Color() != clWindowText) {

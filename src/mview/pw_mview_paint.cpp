@@ -128,7 +128,7 @@ void TPWCustomMView::InvalidateImage(int idx) {
   const TPWImageInfo* e = ImageInfo(idx);
   if (!e || !HandleAllocated() || fDestroying) return;
   const TPoint cell = ThumbSizeInfo(itsCell, false);
-  const int64_t g = std::max(0, fSel->fSelectionBorderWidth);
+  const int64_t g = std::max(0, fSel->BorderWidth());
   const TPoint view = fLayout->ViewPos();
   const int64_t l = int64_t(e->X) - view.X, t = int64_t(e->Y) - view.Y;
   auto clip = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
@@ -186,8 +186,8 @@ void TPWCustomMView::PaintToCanvas(TWindowCanvas* DestCanvas, const TRect& Paint
     if (fPaint->fRubberBandActive && !PWMViewIsEmptyRect(fPaint->fRubberBandRect)) {
       TPWCanvas pc(fBackBuffer->Canvas(), true, true, fBackBuffer->VclBitmap());
       const TRect& r = fPaint->fRubberBandRect;
-      pc.RectangleEx(r.Left, r.Top, r.Right, r.Bottom, fSel->fThumbnailsSelectedBorderColor, 1, 255,
-                     fSel->fThumbnailsSelectedBorderColor, 128);
+      pc.RectangleEx(r.Left, r.Top, r.Right, r.Bottom, fSel->BorderColor(), 1, 255,
+                     fSel->BorderColor(), 128);
       pc.Flush();
     }
   }
@@ -383,7 +383,7 @@ void TPWMViewPaint::ReleaseFarEntries(int FirstVisible, int LastVisible) {
   }
   const int64_t c = std::max(fLookAhead, fMaintainInvisibleImages);
   const int64_t lo = FirstVisible - c, hi = LastVisible + c;
-  const int selected = q->fSel->fSelectedImage;
+  const int selected = q->fSel->Selected();
   const bool idRequest = static_cast<bool>(q->OnImageIDRequest);
   const bool isVirtual = q->fPWMBitmap->IsVirtual();
   const auto visit = [&](int i) {
@@ -429,9 +429,9 @@ void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
     std::vector<int> todo;
     const TPoint cell = q->ThumbSizeInfo(itsCell, false);
     if (q->fLayout->fDisplayMode == mdSingle) {
-      if (const TPWImageInfo* e = q->ImageInfo(q->fSel->fSelectedImage)) {
-        if (EntryInPaintRect(e, cell, PaintRect)) todo.push_back(q->fSel->fSelectedImage);
-        firstVisible = lastVisible = q->fSel->fSelectedImage;
+      if (const TPWImageInfo* e = q->ImageInfo(q->fSel->Selected())) {
+        if (EntryInPaintRect(e, cell, PaintRect)) todo.push_back(q->fSel->Selected());
+        firstVisible = lastVisible = q->fSel->Selected();
       }
     } else {
       int first = 0, last = 0;
@@ -461,7 +461,7 @@ void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
         }
       }
       const bool drawnSelected =
-          q->IsSelected(idx) && q->fSel->fVisibleSelection && q->fLayout->fDisplayMode == mdGrid;
+          q->IsSelected(idx) && q->fSel->ShowsSelection() && q->fLayout->fDisplayMode == mdGrid;
       if (!e->image && !e->cacheImage) fAllDisplayed = false;
       DrawCell(Dest, idx, drawnSelected);
     }

@@ -340,7 +340,7 @@ TPWSoftShadowArgs ShadowArgs(const TPWVSoftShadow& S) {
 void TPWMViewPaint::CellColors(TPWCellPaint& c, int idx, bool DrawnSelected) {
   const TPWImageInfo* e = q->ImageInfo(idx);
   const bool focused = q->Focused();
-  const bool defocusedHiding = q->fSel->fHideSelectionOnDefocus && !focused;
+  const bool defocusedHiding = q->fSel->HidesOnDefocus() && !focused;
   c.DrawnSelected = DrawnSelected;
   c.Hover = fThumbnailsBackgroundHover != clNone && fHoverLastIdx == idx &&
             q->fLayout->fDisplayMode == mdGrid && (!DrawnSelected || defocusedHiding);
@@ -353,7 +353,7 @@ void TPWMViewPaint::CellColors(TPWCellPaint& c, int idx, bool DrawnSelected) {
     fill = fThumbnailsBackgroundHover;
   } else {
     if (DrawnSelected)
-      fill = q->Enabled() && (focused || !q->fSel->fHideSelectionOnDefocus)
+      fill = q->Enabled() && (focused || !q->fSel->HidesOnDefocus())
                  ? fThumbnailsBackgroundSelected
                  : cl3DLight;
     else
@@ -363,15 +363,15 @@ void TPWMViewPaint::CellColors(TPWCellPaint& c, int idx, bool DrawnSelected) {
   }
   c.Fill = fill;
   c.FillStyle = fThumbnailsBackgroundStyle;
-  c.FrameWidth = DrawnSelected && q->fSel->fSelectionBorderWidth >= 0
-                     ? q->fSel->fSelectionBorderWidth
+  c.FrameWidth = DrawnSelected && q->fSel->BorderWidth() >= 0
+                     ? q->fSel->BorderWidth()
                      : fThumbnailsBorderWidth;
   if (c.FrameWidth < 1 || q->fLayout->fDisplayMode == mdSingle)
     c.FrameColor = clNone;
   else if (!q->Enabled() || defocusedHiding)
     c.FrameColor = clBtnShadow;
   else
-    c.FrameColor = DrawnSelected ? q->fSel->fThumbnailsSelectedBorderColor : fThumbnailsBorderColor;
+    c.FrameColor = DrawnSelected ? q->fSel->BorderColor() : fThumbnailsBorderColor;
   if (q->OnGetColors)
     q->OnGetColors(q, idx, DrawnSelected, c.Hover, c.Fill, c.FillStyle, c.FrameColor, c.FrameWidth);
 }
@@ -498,7 +498,7 @@ bool TPWMViewPaint::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int 
     e->cacheImage = fCacheList->AddPWBitmap(pic.get());
     if (e->cacheImage) {
       fCacheList->SetImageIdentifier(e->cacheImage, std::to_string(idx) + "/" + e->Filename);
-      if (q->fStoreType == pwtFastThumb && idx != q->fSel->fSelectedImage && CanObtainAgain(e))
+      if (q->fStoreType == pwtFastThumb && idx != q->fSel->Selected() && CanObtainAgain(e))
         q->fPWMBitmap->DeletePixels(idx);
     }
   }

@@ -143,11 +143,7 @@ void TPWCustomMView::ToggleSelectImage(int idx) {
     SelectImage(idx);
 }
 
-bool TPWCustomMView::IsSelected(int idx) const {
-  return idx == fSel->fSelectedImage ||
-         std::find(fSel->fMultiSelectedImages.begin(), fSel->fMultiSelectedImages.end(), idx) !=
-             fSel->fMultiSelectedImages.end();
-}
+bool TPWCustomMView::IsSelected(int idx) const { return fSel->IsSelected(idx); }
 
 void TPWCustomMView::SelectAll() {
   if (!fSel->fEnableMultiSelect) return;
