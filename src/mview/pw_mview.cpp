@@ -297,7 +297,7 @@ bool TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
     bool reduce = false;
     if (fStoreType == pwtThumb) {
       const TPoint t = ThumbSizeInfo(itsImage, true);
-      reduce = (fLayout->fThumbnailOptionsEx & pwtxStretchSmallImages) || srcImage->Width() > t.X ||
+      reduce = fLayout->HasThumbnailOption(pwtxStretchSmallImages) || srcImage->Width() > t.X ||
                srcImage->Height() > t.Y;
     }
     std::unique_ptr<TPWBitmap> copy = reduce ? MakeReducedCopy(srcImage) : nullptr;
@@ -330,7 +330,7 @@ bool TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
 
 std::unique_ptr<TPWBitmap> TPWCustomMView::MakeReducedCopy(TPWBaseBitmap* Source) {
   const TPoint t = ThumbSizeInfo(itsImage, true);
-  const bool stretch = (fLayout->fThumbnailOptionsEx & pwtxStretchSmallImages) != 0;
+  const bool stretch = fLayout->HasThumbnailOption(pwtxStretchSmallImages);
   const int w = Source->Width(), h = Source->Height();
   if (!stretch && w <= t.X && h <= t.Y) return nullptr;
   int tw = t.X, th = t.Y;

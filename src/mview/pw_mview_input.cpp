@@ -255,7 +255,7 @@ void TPWCustomMView::MouseMove(TShiftState Shift, int X, int Y) {
 }
 
 bool TPWMViewInput::HoverTrackingApplies() const {
-  return q->fLayout->fDisplayMode == mdGrid && q->fPaint->fThumbnailsBackgroundHover != clNone &&
+  return q->fLayout->DisplayMode() == mdGrid && q->fPaint->fThumbnailsBackgroundHover != clNone &&
          q->fLockPaint == 0;
 }
 
@@ -270,7 +270,7 @@ void TPWMViewInput::TrackHover(int X, int Y) {
                                 SaturatedSum(Y, q->fLayout->ViewPos().Y), false, true);
   if (h == q->fPaint->fHoverLastIdx) return;
   // Narrow spacing: the selection frame of a neighbour reaches into the repainted area.
-  if (std::min(q->fLayout->fHorzBorder, q->fLayout->fVertBorder) / 2 <
+  if (std::min(q->fLayout->Borders().X, q->fLayout->Borders().Y) / 2 <
       q->fSel->BorderWidth()) {
     q->Invalidate();
   } else {
@@ -307,18 +307,18 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
   const TPoint o = ThumbSizeInfo(itsOuter, false);
   const int64_t rp =
       o.Y > 0
-          ? (int64_t{ClientHeight()} - 2 * int64_t{fLayout->Margins().Y} - fLayout->fVertBorder) /
+          ? (int64_t{ClientHeight()} - 2 * int64_t{fLayout->Margins().Y} - fLayout->Borders().Y) /
                 o.Y
           : 0;
   const int64_t page = std::clamp<int64_t>(int64_t(c) * rp, 0, INT_MAX);
-  if (fLayout->fRightToLeftReading) {
+  if (fLayout->RightToLeft()) {
     if (pos == iskLeft)
       pos = iskRight;
     else if (pos == iskRight)
       pos = iskLeft;
   }
   const int s = fSel->Selected();
-  const bool oneRow = fLayout->fCurrentGridWidth == 0;
+  const bool oneRow = fLayout->OneRow();
   int t = -1;
   switch (pos) {
     case iskRight:
@@ -367,7 +367,7 @@ void TPWMViewInput::ScrollSelectedAfterSeek(TPWSeek pos) {
     case iskLeft:
     case iskPrior:
       q->SetViewXY(SaturatedSum(e->X, -int64_t(sp)),
-                   SaturatedSum(e->Y, -int64_t(q->fLayout->fVertBorder)));
+                   SaturatedSum(e->Y, -int64_t(q->fLayout->Borders().Y)));
       break;
     case iskRight:
     case iskNext:
@@ -375,7 +375,7 @@ void TPWMViewInput::ScrollSelectedAfterSeek(TPWSeek pos) {
       break;
     case iskUp:
     case iskPagUp:
-      q->SetViewY(SaturatedSum(e->Y, -int64_t(q->fLayout->fVertBorder)));
+      q->SetViewY(SaturatedSum(e->Y, -int64_t(q->fLayout->Borders().Y)));
       if (!fully()) q->SetViewX(SaturatedSum(e->X, -int64_t(sp)));
       break;
     // The first entry starts the top row.
@@ -438,11 +438,11 @@ bool TPWMViewInput::KeyInput(uint16_t& Key, TShiftState Shift) {
   }
   if (fKeyInteract & mkiMiscellaneous) {
     if (ShortcutMatches(pressed, pwksZoomIn)) {
-      q->SetZoom(q->ZoomStep(true, q->fLayout->fZoom));
+      q->SetZoom(q->ZoomStep(true, q->fLayout->Zoom()));
       return true;
     }
     if (ShortcutMatches(pressed, pwksZoomOut)) {
-      q->SetZoom(q->ZoomStep(false, q->fLayout->fZoom));
+      q->SetZoom(q->ZoomStep(false, q->fLayout->Zoom()));
       return true;
     }
     if (ShortcutMatches(pressed, pwksResetZoom)) {
@@ -467,7 +467,7 @@ bool TPWMViewInput::KeyInput(uint16_t& Key, TShiftState Shift) {
 }
 
 bool TPWMViewInput::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
-  if (q->fLayout->fDisplayMode == mdSingle) {
+  if (q->fLayout->DisplayMode() == mdSingle) {
     // One entry at a time: the keys step through the entries.
     static constexpr TPWIOSeekDestination kSingleSeek[] = {
         pwioSeekPrior, pwioSeekNext, pwioSeekLast, pwioSeekFirst,
@@ -475,7 +475,7 @@ bool TPWMViewInput::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
     q->Seek(kSingleSeek[Key - VK_PRIOR]);
     return true;
   }
-  const bool multi = q->fLayout->fDisplayMode == mdGrid && q->fSel->MultiSelectEnabled() &&
+  const bool multi = q->fLayout->DisplayMode() == mdGrid && q->fSel->MultiSelectEnabled() &&
                      (Shift & (ssCtrl | ssShift));
   const TPWMViewMultiSelectingScope multiSelecting(*q->fSel, multi);
   const int anchor = (Shift & ssShift) ? (q->fSel->Anchor() == -1 ? q->fSel->Selected()
@@ -540,7 +540,7 @@ bool TPWCustomMView::MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoin
   if (p.InvertDirection) a = -a;
   switch (p.Action) {
     case pwmwVScroll: {
-      const bool vertical = fLayout->fCurrentGridWidth != 0;
+      const bool vertical = !fLayout->OneRow();
       const TPoint o = ThumbSizeInfo(itsOuter, false);
       const int outer = vertical ? o.Y : o.X;
       const int step = p.Variation == pwmwAbsolute
@@ -554,7 +554,7 @@ bool TPWCustomMView::MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoin
       return true;
     }
     case pwmwZoom: {
-      const double z = fLayout->fZoom;
+      const double z = fLayout->Zoom();
       double nz = p.Variation == pwmwAbsolute
                       ? z + a * p.Value
                       : z + a * std::max(1.0, std::nearbyint(z * p.Value / 100.0));
@@ -615,9 +615,9 @@ void TPWCustomMView::DoExit() {
 // Private messages: the caption editor after a second click or F2
 // ---------------------------------------------------------------------------------------------
 int TPWMViewInput::EditableCaptionRow() const {
-  if (!q->fLayout->fShowText) return -1;
+  if (!q->fLayout->ShowText()) return -1;
   for (int p = pwmtpTop; p <= pwmtpInfo; ++p) {
-    const TPWMDefaultText k = q->fLayout->fDefaultText[p];
+    const TPWMDefaultText k = q->fLayout->DefaultText(p);
     if (k == pwdtFilename || k == pwdtFilenameNoExt || k == pwdtFilePath) return p;
   }
   return -1;

@@ -410,6 +410,13 @@ TPoint TPWMViewLayout::ViewLimit() const {
                 std::max(0, fVHeight - q->ClientHeight() - 2 * q->fOuterMargin)};
 }
 
+bool TPWMViewLayout::PlacedInReadingOrder() const {
+  return !FilterActive() && !fRightToLeftReading && fDisplayMode == mdGrid &&
+         static_cast<int>(fLaidOut.Entries.size()) == q->ImageCount() &&
+         q->fPWMBitmap->FirstChange() == INT_MAX && fLaidOut.Key.Outer.X > 0 &&
+         fLaidOut.Key.Outer.Y > 0;
+}
+
 int TPWMViewLayout::FirstColumnViewX() const { return fRightToLeftReading ? ViewLimit().X : 0; }
 
 void TPWMViewLayout::ClampViewToLayout() {

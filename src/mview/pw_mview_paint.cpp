@@ -285,12 +285,7 @@ void TPWMViewPaint::CandidateRange(TPoint Cell, const TRect& R, int& First, int&
   const int n = q->ImageCount();
   First = 0;
   Last = n;
-  if (n == 0 || q->fLayout->FilterActive() || q->fLayout->fRightToLeftReading ||
-      q->fLayout->fDisplayMode != mdGrid ||
-      static_cast<int>(q->fLayout->fLaidOut.Entries.size()) != n ||
-      q->fPWMBitmap->FirstChange() != INT_MAX || q->fLayout->fLaidOut.Key.Outer.X <= 0 ||
-      q->fLayout->fLaidOut.Key.Outer.Y <= 0)
-    return;
+  if (n == 0 || !q->fLayout->PlacedInReadingOrder()) return;
   const TPoint view = q->fLayout->ViewPos();
   // Laid out in reading order, the cells' rows never go up and, within a row, their columns
   // never go left as the index grows: each edge test below flips once along the list.
@@ -428,7 +423,7 @@ void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
     firstVisible = lastVisible = -1;
     std::vector<int> todo;
     const TPoint cell = q->ThumbSizeInfo(itsCell, false);
-    if (q->fLayout->fDisplayMode == mdSingle) {
+    if (q->fLayout->DisplayMode() == mdSingle) {
       if (const TPWImageInfo* e = q->ImageInfo(q->fSel->Selected())) {
         if (EntryInPaintRect(e, cell, PaintRect)) todo.push_back(q->fSel->Selected());
         firstVisible = lastVisible = q->fSel->Selected();
@@ -461,7 +456,7 @@ void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
         }
       }
       const bool drawnSelected =
-          q->IsSelected(idx) && q->fSel->ShowsSelection() && q->fLayout->fDisplayMode == mdGrid;
+          q->IsSelected(idx) && q->fSel->ShowsSelection() && q->fLayout->DisplayMode() == mdGrid;
       if (!e->image && !e->cacheImage) fAllDisplayed = false;
       DrawCell(Dest, idx, drawnSelected);
     }

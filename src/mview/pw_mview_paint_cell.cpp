@@ -343,11 +343,11 @@ void TPWMViewPaint::CellColors(TPWCellPaint& c, int idx, bool DrawnSelected) {
   const bool defocusedHiding = q->fSel->HidesOnDefocus() && !focused;
   c.DrawnSelected = DrawnSelected;
   c.Hover = fThumbnailsBackgroundHover != clNone && fHoverLastIdx == idx &&
-            q->fLayout->fDisplayMode == mdGrid && (!DrawnSelected || defocusedHiding);
+            q->fLayout->DisplayMode() == mdGrid && (!DrawnSelected || defocusedHiding);
   TColor fill = clNone;
   if (!fFillThumbnail) {
     fill = clNone;
-  } else if (q->fLayout->fThumbnailOptionsEx & pwtxFillWithImgBackground) {
+  } else if (q->fLayout->HasThumbnailOption(pwtxFillWithImgBackground)) {
     fill = e->Background;
   } else if (c.Hover) {
     fill = fThumbnailsBackgroundHover;
@@ -366,7 +366,7 @@ void TPWMViewPaint::CellColors(TPWCellPaint& c, int idx, bool DrawnSelected) {
   c.FrameWidth = DrawnSelected && q->fSel->BorderWidth() >= 0
                      ? q->fSel->BorderWidth()
                      : fThumbnailsBorderWidth;
-  if (c.FrameWidth < 1 || q->fLayout->fDisplayMode == mdSingle)
+  if (c.FrameWidth < 1 || q->fLayout->DisplayMode() == mdSingle)
     c.FrameColor = clNone;
   else if (!q->Enabled() || defocusedHiding)
     c.FrameColor = clBtnShadow;
@@ -413,7 +413,7 @@ std::unique_ptr<TPWBitmap> TPWMViewPaint::MakeDisplayPicture(int idx, int AW, in
     const int w = s->Width(), h = s->Height();
     bool mayStretch;
     if (isImage)
-      mayStretch = (q->fLayout->fThumbnailOptionsEx & pwtxStretchSmallImages) != 0;
+      mayStretch = q->fLayout->HasThumbnailOption(pwtxStretchSmallImages);
     else
       mayStretch = fIconSize == TPWCustomMView::pwicStretchAll ||
                    (fIconSize == TPWCustomMView::pwicStretchHD && w >= 33 && h >= 33);
@@ -455,14 +455,14 @@ std::unique_ptr<TPWBitmap> TPWMViewPaint::MakeDisplayPicture(int idx, int AW, in
   } else {
     const int d = M / 2;
     InternalRect = TRect{d, d, tw + d + 1, th + d + 1};
-    PWSoftShadowCore(target.get(), ShadowArgs(q->fLayout->fSoftShadow), q, nullptr);
+    PWSoftShadowCore(target.get(), ShadowArgs(q->fLayout->SoftShadow()), q, nullptr);
   }
   return target;
 }
 
 std::unique_ptr<TPWBitmap> TPWMViewPaint::MakeMissingPlaceholder(int idx, int PW, int PH, int AH) {
-  if (q->fLayout->fThumbnailOptionsEx & pwtxEnableInternalIcons) {
-    const bool unknown = (q->fLayout->fThumbnailOptionsEx & pwtxShowIconForUnknownFormat) != 0;
+  if (q->fLayout->HasThumbnailOption(pwtxEnableInternalIcons)) {
+    const bool unknown = q->fLayout->HasThumbnailOption(pwtxShowIconForUnknownFormat);
     return DrawBuiltInIcon(unknown ? biUnknown : biDefault, PW, PH, std::string());
   }
   (void)idx;
@@ -526,7 +526,7 @@ TPWBitmap* TPWMViewPaint::FileTypeIcon(const std::string& Filename, int Size, in
   if (!icon) return nullptr;
   if (M >= 1) {
     icon->SetLocation(pwMemory);
-    PWSoftShadowCore(icon.get(), ShadowArgs(q->fLayout->fSoftShadow), q, nullptr);
+    PWSoftShadowCore(icon.get(), ShadowArgs(q->fLayout->SoftShadow()), q, nullptr);
   }
   TPWBitmap* raw = icon.get();
   if (fEnableIconCache)
@@ -537,12 +537,12 @@ TPWBitmap* TPWMViewPaint::FileTypeIcon(const std::string& Filename, int Size, in
 }
 
 void TPWMViewPaint::DrawLoadingPlaceholder(TPWBitmap* Dest, TPWCellPaint& c, int idx) {
-  if (!(q->fLayout->fThumbnailOptionsEx & pwtxEnableInternalIcons)) return;
+  if (!q->fLayout->HasThumbnailOption(pwtxEnableInternalIcons)) return;
   const TPWImageInfo* e = q->ImageInfo(idx);
   std::unique_ptr<TPWBitmap> own;
   TPWBitmap* icon = nullptr;
   const int size = std::clamp(std::min(c.AW, c.AH), 1, kMaxIconSide);
-  if ((q->fLayout->fThumbnailOptionsEx & pwtxShowIconWhileLoading) && !e->Filename.empty()) {
+  if (q->fLayout->HasThumbnailOption(pwtxShowIconWhileLoading) && !e->Filename.empty()) {
     icon = FileTypeIcon(e->Filename, std::min(size, 96), c.AH);
   } else {
     own = DrawBuiltInIcon(biDefault, size, size, std::string());
@@ -604,7 +604,7 @@ void TPWMViewPaint::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
       std::clamp<int64_t>(int64_t(c.CW) - c.B - int64_t(c.G.Left) - c.G.Right, 1, kMaxCellSide));
   c.AH = static_cast<int>(
       std::clamp<int64_t>(int64_t(c.CH) - c.G.Bottom - int64_t(c.G.Top), 1, kMaxCellSide));
-  if (q->fLayout->fShowText)
+  if (q->fLayout->ShowText())
     for (TPWMTextPos pos : {pwmtpTop, pwmtpBottom, pwmtpInfo}) c.Text[pos] = CaptionText(idx, pos);
   CellColors(c, idx, DrawnSelected);
   FillCell(Dest, c);
@@ -630,7 +630,7 @@ void TPWMViewPaint::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
                   ir.Bottom + c.PicPos.Y);
     cv->Brush()->SetStyle(bsSolid);
   }
-  if (q->fLayout->fShowText) DrawCaptions(Dest, c, idx, c.Selected);
+  if (q->fLayout->ShowText()) DrawCaptions(Dest, c, idx, c.Selected);
   if (q->OnImageDraw) q->OnImageDraw(q, idx, c.L, c.T, canvas);
   if (q->OnImageDraw2) q->OnImageDraw2(q, idx, c.L, c.T, c.PicRect, canvas);
   DrawFrame(Dest, c);
@@ -644,7 +644,7 @@ std::string TPWMViewPaint::CaptionText(int idx, TPWMTextPos Pos) const {
   std::string t = e->Caption(Pos);
   if (t.empty()) {
     char buf[64];
-    switch (q->fLayout->fDefaultText[Pos]) {
+    switch (q->fLayout->DefaultText(Pos)) {
       case pwdtNone:
         break;
       case pwdtFilename:
@@ -683,7 +683,7 @@ std::string TPWMViewPaint::CaptionText(int idx, TPWMTextPos Pos) const {
       case pwdtCreateDate:
       case pwdtEditDate: {
         const double d =
-            q->fLayout->fDefaultText[Pos] == pwdtCreateDate ? e->CreateDate : e->EditDate;
+            q->fLayout->DefaultText(Pos) == pwdtCreateDate ? e->CreateDate : e->EditDate;
         if (d > 0) {
           // Days since 1899-12-30 to a civil date (proleptic Gregorian).
           int64_t z = static_cast<int64_t>(std::floor(d)) - 25569 + 719468;  // to 1970 era
@@ -727,7 +727,7 @@ void TPWMViewPaint::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int idx
     cv->Brush()->SetStyle(style);
     if (style != bsClear) cv->Brush()->SetColor(ColorToRGB(back));
     // Shortened until it fits, one more character dropped at each step.
-    const int64_t limit = int64_t(c.CW) - 2 * int64_t(q->fLayout->fTextMargin) - 2;
+    const int64_t limit = int64_t(c.CW) - 2 * int64_t(q->fLayout->TextMargin()) - 2;
     if (cv->TextWidth(text) > limit) {
       // The longest shortening that fits: the width grows with the characters kept, so the
       // one-character-at-a-time search is done by halving (long captions cost no more).
@@ -752,13 +752,13 @@ void TPWMViewPaint::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int idx
     // An absurd margin puts the caption far outside, never round to the other side.
     int64_t y64;
     if (pos == pwmtpTop)
-      y64 = int64_t(c.T) + q->fLayout->fTextMargin;
+      y64 = int64_t(c.T) + q->fLayout->TextMargin();
     else if (pos == pwmtpBottom)
-      y64 = int64_t(c.T) + c.CH - ext.cy - q->fLayout->fTextMargin - 1;
+      y64 = int64_t(c.T) + c.CH - ext.cy - q->fLayout->TextMargin() - 1;
     else
       y64 = int64_t(c.T) + c.G.Top + c.AH;
     const int y = static_cast<int>(std::clamp<int64_t>(y64, -kMaxCellSide, kMaxCellSide));
-    if ((q->fLayout->fThumbnailOptionsEx & pwtxDrawTextFullWidth) && style != bsClear)
+    if (q->fLayout->HasThumbnailOption(pwtxDrawTextFullWidth) && style != bsClear)
       cv->FillRect(TRect{c.L + 1, y, c.L + c.CW - 1, y + ext.cy});
     cv->TextOut(x, y, text);
     const TRect r{x, y, x + ext.cx, y + ext.cy};

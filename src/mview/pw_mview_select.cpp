@@ -245,7 +245,7 @@ int TPWCustomMView::ImageAtGridPos(int row, int col) const {
 }
 
 int TPWCustomMView::ImageAtPosEx(int x, int y, bool ClientCoords, bool CheckBounds) const {
-  if (fLayout->fDisplayMode == mdSingle) return fSel->fSelectedImage;
+  if (fLayout->DisplayMode() == mdSingle) return fSel->fSelectedImage;
   const int headerHeight = 0;  // column headers exist only in pwmsColumns, not supported here
   if (y < headerHeight) return -1;
   const int n = ImageCount();
@@ -259,10 +259,10 @@ int TPWCustomMView::ImageAtPosEx(int x, int y, bool ClientCoords, bool CheckBoun
   const int gw = CalcGridWidth();
   int col = std::min((vx - g.X) / o.X, gw - 1);
   int row = std::min((vy - g.Y) / o.Y, CalcGridHeight() - 1);
-  if (fLayout->fCurrentGridWidth == 0) row = 0;
+  if (fLayout->OneRow()) row = 0;
   if (col < 0 || row < 0) return -1;
   // The slots count from the left, the columns from the reading start.
-  if (fLayout->fRightToLeftReading) col = gw - 1 - col;
+  if (fLayout->RightToLeft()) col = gw - 1 - col;
   int idx = ImageAtGridPos(row, col);
   if (idx >= n) idx = (fSel->fMultiSelectionOptions & pwmoRegion) ? n - 1 : -1;
   if (idx < 0 || ImageInfo(idx)->Filtered) return -1;
@@ -329,7 +329,7 @@ int TPWCustomMView::Seek(TPWIOSeekDestination Destination) {
     OnSelectionChanging(this, target, allow);
     if (!allow) return -1;
   }
-  if (fLayout->fDisplayMode == mdGrid) {
+  if (fLayout->DisplayMode() == mdGrid) {
     SetSelectedImageEx(target, true, true);
     EnsureSelectedVisible();
   }
