@@ -80,7 +80,7 @@ TPWCustomMView::~TPWCustomMView() {
   fSel->ReleaseSelectedBitmap(false);
   fSel->Forget();
   for (int i = ImageCount() - 1; i >= 0; --i) DeleteImageNU(i, true);
-  fPaint->fCacheList.reset();
+  fPaint->DropCacheList();
   fPWMBitmap.reset();
 }
 
@@ -141,7 +141,7 @@ int TPWCustomMView::InsertImageEx(int Idx, bool bSelectIt) {
 
 int TPWCustomMView::InsertImageEx(int Idx, TPWMSelectMode SelectMode) {
   if (fPWMBitmap->IsVirtual()) throw EPWException("Unsupported operation for virtual multi-bitmap");
-  fPaint->fAllDisplayed = false;
+  fPaint->ForgetAllDisplayed();
   fPlaying = false;
   const int idx = fPWMBitmap->InsertImageInfo(Idx);
   ++fFilteredCount;
@@ -525,8 +525,8 @@ TPoint TPWCustomMView::OriginalSize(int idx) const {
   if (e->image)
     stored = {ImageWidth(idx), ImageHeight(idx)};
   else if (e->cacheImage)
-    stored = {fPaint->fCacheList->GetImageWidth(e->cacheImage),
-              fPaint->fCacheList->GetImageHeight(e->cacheImage)};
+    stored = {fPaint->CacheList()->GetImageWidth(e->cacheImage),
+              fPaint->CacheList()->GetImageHeight(e->cacheImage)};
   return {e->ImageOriginalWidth ? e->ImageOriginalWidth : stored.X,
           e->ImageOriginalHeight ? e->ImageOriginalHeight : stored.Y};
 }
@@ -562,7 +562,7 @@ void TPWCustomMView::DeleteImageNU(int idx, bool Clearing) {
   if (fSel->Selected() == idx) fSel->ReleaseSelectedBitmap(false);
   fPWMBitmap->DeleteImageInfo(idx);
   fFilteredCount = std::max(0, fFilteredCount - 1);
-  if (fPaint->fHoverLastIdx >= ImageCount()) fPaint->fHoverLastIdx = -1;
+  if (fPaint->HoverIdx() >= ImageCount()) fPaint->SetHoverIdx(-1);
 
   if (!Clearing && prevSel >= 0) {
     const int n = ImageCount();
@@ -620,27 +620,26 @@ void TPWCustomMView::Clear() {
 void TPWCustomMView::ClearImageCache(int idx) {
   TPWImageInfo* e = Entry(idx);
   if (!e || !e->cacheImage) return;
-  fPaint->fCacheList->Delete(e->cacheImage);
+  fPaint->CacheList()->Delete(e->cacheImage);
   e->cacheImage = nullptr;
 }
 
 void TPWCustomMView::ClearAllImageCache() {
   // Nothing cached means no entry holds a handle: skip the walk over the entries.
-  if (!fPaint->fCacheList || fPaint->fCacheList->GetImageCount() == 0) return;
+  if (!fPaint->CacheList() || fPaint->CacheList()->GetImageCount() == 0) return;
   for (int i = 0; i < ImageCount(); ++i) ClearImageCache(i);
 }
 
 void TPWCustomMView::SetStoreType(TPWStoreType Value) {
   fStoreType = Value;
   if (Value == pwtFastThumb) {
-    fPaint->fEnableImageCaching = true;
-    fPaint->fEnableIconCache = true;
+    fPaint->EnableCaches();
   }
 }
 
 void TPWCustomMView::SetImageCacheSize(int Value) {
   fPWMBitmap->SetImageCacheSize(Value);
-  fPaint->fCacheList->SetMaxImagesInMemory(Value);
+  fPaint->CacheList()->SetMaxImagesInMemory(Value);
 }
 
 void TPWCustomMView::SetImageCacheUseDisk(bool Value) {

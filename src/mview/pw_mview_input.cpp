@@ -127,7 +127,7 @@ void TPWMViewInput::PressInput(TMouseButton Button, TShiftState Shift, int X, in
   const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
   if (q->fSel->MultiSelected().size() == 1 && !ctrlOrShift)
     fPrevSelectedImage = q->fSel->Selected();
-  if (q->fPaint->fRubberBandActive) q->fPaint->SetRubberBand(false, TRect{});
+  if (q->fPaint->RubberBandActive()) q->fPaint->SetRubberBand(false, TRect{});
   if (q->CanFocus() && !q->Focused()) q->SetFocus();
 
   fHSX1 = X;
@@ -194,7 +194,7 @@ void TPWCustomMView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int 
 }
 
 void TPWMViewInput::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  if (q->fPaint->fRubberBandActive) q->fPaint->SetRubberBand(false, TRect{});
+  if (q->fPaint->RubberBandActive()) q->fPaint->SetRubberBand(false, TRect{});
   if (!fMDown) return;
   fMDown = false;
   if (q->fPlaying) return;
@@ -255,44 +255,45 @@ void TPWCustomMView::MouseMove(TShiftState Shift, int X, int Y) {
 }
 
 bool TPWMViewInput::HoverTrackingApplies() const {
-  return q->fLayout->DisplayMode() == mdGrid && q->fPaint->fThumbnailsBackgroundHover != clNone &&
+  return q->fLayout->DisplayMode() == mdGrid && q->fPaint->HoverColor() != clNone &&
          q->fLockPaint == 0;
 }
 
 void TPWMViewInput::TrackHover(int X, int Y) {
   if (!HoverTrackingApplies()) return;
-  if (q->fPaint->fHoverLastPos.X == -1) q->fPaint->fHoverLastPos = TPoint{X, Y};
-  if (!fHoverFollowing && std::abs(int64_t(X) - q->fPaint->fHoverLastPos.X) <= kHoverThreshold &&
-      std::abs(int64_t(Y) - q->fPaint->fHoverLastPos.Y) <= kHoverThreshold)
+  if (q->fPaint->HoverRef().X == -1) q->fPaint->SetHoverRef(TPoint{X, Y});
+  const TPoint ref = q->fPaint->HoverRef();
+  if (!fHoverFollowing && std::abs(int64_t(X) - ref.X) <= kHoverThreshold &&
+      std::abs(int64_t(Y) - ref.Y) <= kHoverThreshold)
     return;
   fHoverFollowing = true;
   const int h = q->ImageAtPosEx(SaturatedSum(X, q->fLayout->ViewPos().X),
                                 SaturatedSum(Y, q->fLayout->ViewPos().Y), false, true);
-  if (h == q->fPaint->fHoverLastIdx) return;
+  if (h == q->fPaint->HoverIdx()) return;
   // Narrow spacing: the selection frame of a neighbour reaches into the repainted area.
   if (std::min(q->fLayout->Borders().X, q->fLayout->Borders().Y) / 2 <
       q->fSel->BorderWidth()) {
     q->Invalidate();
   } else {
-    q->InvalidateImage(q->fPaint->fHoverLastIdx);
+    q->InvalidateImage(q->fPaint->HoverIdx());
     q->InvalidateImage(h);
   }
-  q->fPaint->fHoverLastIdx = h;
+  q->fPaint->SetHoverIdx(h);
 }
 
 void TPWMViewInput::ResetHover() {
   // The old hover cell is drawn again without the highlight, so no stale highlight remains.
-  if (q->fPaint->fHoverLastIdx >= 0) q->InvalidateImage(q->fPaint->fHoverLastIdx);
-  q->fPaint->fHoverLastPos = TPoint{-1, -1};
-  q->fPaint->fHoverLastIdx = -1;
+  if (q->fPaint->HoverIdx() >= 0) q->InvalidateImage(q->fPaint->HoverIdx());
+  q->fPaint->SetHoverRef(TPoint{-1, -1});
+  q->fPaint->SetHoverIdx(-1);
   fHoverFollowing = false;
 }
 
 void TPWCustomMView::MouseLeave() {
   TPWView::MouseLeave();
-  if (fInput->HoverTrackingApplies() && fPaint->fHoverLastIdx >= 0) {
-    InvalidateImage(fPaint->fHoverLastIdx);
-    fPaint->fHoverLastIdx = -1;
+  if (fInput->HoverTrackingApplies() && fPaint->HoverIdx() >= 0) {
+    InvalidateImage(fPaint->HoverIdx());
+    fPaint->SetHoverIdx(-1);
   }
 }
 

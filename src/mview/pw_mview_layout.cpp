@@ -583,16 +583,13 @@ void TPWCustomMView::SetModernStyling(bool bAutoGridWidth, int iThumbWidth, int 
   fLayout->fSoftShadow.Enabled = bSoftShadow;
 
   fBackground = DarkColors ? TColor(0x202020) : clWindow;
-  fPaint->fThumbnailsBackgroundSelected = DarkColors ? TColor(0x777777) : TColor(0xFCEADA);
-  fPaint->fThumbnailsBackgroundHover = DarkColors ? TColor(0x4D4D4D) : TColor(0xFFF3E5);
+  fPaint->SetModernLook(DarkColors);
   fSel->SetModernLook(DarkColors);
   if (DarkColors) {
     for (TFont& f : fLayout->fTextFont) f.SetColor(clWhite);
   } else if (fLayout->fTextFont[pwmtpTop].Color() != clWindowText) {
     for (TFont& f : fLayout->fTextFont) f.SetColor(clWindowText);
   }
-  fPaint->fThumbnailsBorderColor = DarkColors ? TColor(0x202020) : clBtnFace;
-  fPaint->fThumbnailsBackground = clNone;
 
   fLayout->fTextMargin = 4;
   fLayout->fHorzBorder = 8;
@@ -601,8 +598,6 @@ void TPWCustomMView::SetModernStyling(bool bAutoGridWidth, int iThumbWidth, int 
   SetCtl3D(false);
   const int gap = bSoftShadow ? 0 : 6;
   fLayout->fThumbGaps = TRect{gap, gap, -1, gap};
-  fPaint->fTextBackgroundStyle = bsClear;
-  fPaint->fThumbnailsInternalBorder = false;
   if (iThumbWidth != 0 || iThumbHeight != 0) {
     fLayout->fThumbWidth = iThumbWidth;
     fLayout->fThumbHeight = iThumbHeight;
