@@ -37,10 +37,10 @@ class TPixwellIO;
 class TPWVirtualImageList;
 class TWindowCanvas;
 class TCanvas;
-struct TPWMViewLayout;
-struct TPWMViewPaint;
-struct TPWMViewSelection;
-struct TPWMViewInput;
+class TPWMViewLayout;
+class TPWMViewPaint;
+class TPWMViewSelection;
+class TPWMViewInput;
 struct TPWMViewCellGeometry;
 struct TPWMViewLayoutKey;
 
@@ -970,10 +970,10 @@ private:
   ///@}
 
   // The state of each concern lives in a private part of its own (pw_mview_*_internal.h).
-  friend struct TPWMViewLayout;
-  friend struct TPWMViewPaint;
-  friend struct TPWMViewSelection;
-  friend struct TPWMViewInput;
+  friend class TPWMViewLayout;
+  friend class TPWMViewPaint;
+  friend class TPWMViewSelection;
+  friend class TPWMViewInput;
   friend class TPWMViewNoUserActionScope;
   std::unique_ptr<TPWMViewLayout> fLayout;
   std::unique_ptr<TPWMViewPaint> fPaint;

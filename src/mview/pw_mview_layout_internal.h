@@ -37,7 +37,8 @@ struct TPWMViewLayoutKey {
 };
 
 // The strip's layout: its settings, the results of the last pass and the steps of a pass.
-struct TPWMViewLayout {
+class TPWMViewLayout {
+public:
   /// The part of View.
   explicit TPWMViewLayout(TPWCustomMView* View) : q(View) {}
   TPWCustomMView* q;  ///< the strip this part belongs to

@@ -25,7 +25,8 @@ inline bool PWMViewIsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.B
 void PWMViewFillRect24(TPWBitmap* B, const TRect& R, TRGB C);
 
 // The strip's painting: its look, the display cache and the steps that draw the cells.
-struct TPWMViewPaint {
+class TPWMViewPaint {
+public:
   /// How one cell is drawn (filled in by the visit).
   struct TPWCellPaint;
   /// A picture of the display cache.

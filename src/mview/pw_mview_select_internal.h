@@ -27,7 +27,8 @@ private:
 };
 
 // The strip's selection: the selected entry, the multi-selection, the anchor and their look.
-struct TPWMViewSelection {
+class TPWMViewSelection {
+public:
   /// The part of View.
   explicit TPWMViewSelection(TPWCustomMView* View) : q(View) {}
   TPWCustomMView* q;  ///< the strip this part belongs to
