@@ -109,7 +109,7 @@ void TPWCustomMView::MultiBitmapChanged() {
 }
 
 void TPWMViewSelection::NotifySelectionChanged() {
-  if (q->fDestroying) return;
+  if (Destroying()) return;
   if (q->OnSelectionChanged) q->OnSelectionChanged(q);
 }
 

@@ -970,10 +970,8 @@ private:
   ///@}
 
   // The state of each concern lives in a private part of its own (pw_mview_*_internal.h).
-  friend class TPWMViewLayout;
-  friend class TPWMViewPaint;
-  friend class TPWMViewSelection;
-  friend class TPWMViewInput;
+  // The parts reach the strip through the one list in pw_mview_part_internal.h.
+  friend class TPWMViewPart;
   friend class TPWMViewNoUserActionScope;
   std::unique_ptr<TPWMViewLayout> fLayout;
   std::unique_ptr<TPWMViewPaint> fPaint;

@@ -82,21 +82,21 @@ double TPWCustomMView::ZoomStep(bool ZoomIn, double Z) {
 // Shared pieces
 // ---------------------------------------------------------------------------------------------
 void TPWMViewInput::UserInput(TPWAfterEvent Event, const std::function<void()>& Body) {
-  q->fUserAction = true;
+  SetUserAction(true);
   try {
     Body();
   } catch (...) {
-    q->fUserAction = false;
+    SetUserAction(false);
     if (q->OnAfterEvent) q->OnAfterEvent(q, Event);
     throw;
   }
-  q->fUserAction = false;
+  SetUserAction(false);
   if (q->OnAfterEvent) q->OnAfterEvent(q, Event);
 }
 
 bool TPWMViewInput::AllowSelectionChange(int NewIndex) {
   bool allow = true;
-  if (q->OnSelectionChanging && !q->fDestroying) q->OnSelectionChanging(q, NewIndex, allow);
+  if (q->OnSelectionChanging && !Destroying()) q->OnSelectionChanging(q, NewIndex, allow);
   return allow;
 }
 
@@ -125,39 +125,39 @@ void TPWMViewInput::PressInput(TMouseButton Button, TShiftState Shift, int X, in
     return;
   }
   const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
-  if (q->fSel->MultiSelected().size() == 1 && !ctrlOrShift)
-    fPrevSelectedImage = q->fSel->Selected();
-  if (q->fPaint->RubberBandActive()) q->fPaint->SetRubberBand(false, TRect{});
+  if (Selection().MultiSelected().size() == 1 && !ctrlOrShift)
+    fPrevSelectedImage = Selection().Selected();
+  if (Painting().RubberBandActive()) Painting().SetRubberBand(false, TRect{});
   if (q->CanFocus() && !q->Focused()) q->SetFocus();
 
   fHSX1 = X;
   fHSY1 = Y;
-  fHSVX1 = q->fLayout->ViewPos().X;
-  fHSVY1 = q->fLayout->ViewPos().Y;
-  fHSIdx = q->DoImageAtPos(X, Y, true, q->fSel->CheckThumbBounds());
+  fHSVX1 = Layout().ViewPos().X;
+  fHSVY1 = Layout().ViewPos().Y;
+  fHSIdx = q->DoImageAtPos(X, Y, true, Selection().CheckThumbBounds());
   fHSIdxSelected = q->IsSelected(q->DoImageAtPos(X, Y, true, true));
-  const bool forceCtrl = q->fSel->HasOption(pwmoForceCTRLKey);
+  const bool forceCtrl = Selection().HasOption(pwmoForceCTRLKey);
   fSelectIdxOnMouseUp = fHSIdxSelected && !ctrlOrShift && !forceCtrl ? fHSIdx : -1;
   fMDown = true;
-  q->fSel->ClearChanged();
+  Selection().ClearChanged();
 
-  if (Button == mbRight && q->fSel->HasOption(pwmoSelectOnRightClick) &&
+  if (Button == mbRight && Selection().HasOption(pwmoSelectOnRightClick) &&
       fHSIdx >= 0 && !q->IsSelected(fHSIdx)) {
     Button = mbLeft;
     Shift &= ~(ssShift | ssCtrl | ssAlt);
   }
-  if (Button != mbLeft || q->fSel->HasOption(pwmoSelectOnMouseUp) ||
+  if (Button != mbLeft || Selection().HasOption(pwmoSelectOnMouseUp) ||
       !(fMouseInteract & mmiSelect))
     return;
   SelectOnPress(Shift, X, Y);
 }
 
 void TPWMViewInput::SelectOnPress(TShiftState Shift, int X, int Y) {
-  const int idx = q->DoImageAtPos(X, Y, true, q->fSel->CheckThumbBounds());
+  const int idx = q->DoImageAtPos(X, Y, true, Selection().CheckThumbBounds());
   if (!AllowSelectionChange(idx)) return;
-  if ((Shift & ssShift) && q->fSel->MultiSelectEnabled() && idx >= 0) {
+  if ((Shift & ssShift) && Selection().MultiSelectEnabled() && idx >= 0) {
     // Range from the anchor: the entries between become the multi-selection.
-    const int anchor = std::clamp(q->fSel->Anchor(), 0, q->ImageCount() - 1);
+    const int anchor = std::clamp(Selection().Anchor(), 0, q->ImageCount() - 1);
     if (!(Shift & ssCtrl)) q->InternalDeselectAll(true);
     // Walked towards idx, so that idx ends as the selected entry.
     const int d = idx >= anchor ? 1 : -1;
@@ -165,10 +165,10 @@ void TPWMViewInput::SelectOnPress(TShiftState Shift, int X, int Y) {
       q->InternalSelect(i, true);
       if (i == idx) break;
     }
-    q->fSel->NotifySelectionChanged();
+    Selection().NotifySelectionChanged();
     return;
   }
-  q->fSel->SetAnchor(idx);
+  Selection().SetAnchor(idx);
   // A press on the selected entry leaves the decision to the release.
   if (q->IsSelected(idx)) return;
   q->SelectAtPos(X, Y, Shift);
@@ -194,12 +194,12 @@ void TPWCustomMView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int 
 }
 
 void TPWMViewInput::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  if (q->fPaint->RubberBandActive()) q->fPaint->SetRubberBand(false, TRect{});
+  if (Painting().RubberBandActive()) Painting().SetRubberBand(false, TRect{});
   if (!fMDown) return;
   fMDown = false;
-  if (q->fPlaying) return;
-  if (Button == mbRight && q->fSel->HasOption(pwmoSelectOnRightClick)) {
-    const int idx = q->DoImageAtPos(X, Y, true, q->fSel->CheckThumbBounds());
+  if (Playing()) return;
+  if (Button == mbRight && Selection().HasOption(pwmoSelectOnRightClick)) {
+    const int idx = q->DoImageAtPos(X, Y, true, Selection().CheckThumbBounds());
     if (idx >= 0 && !q->IsSelected(idx)) {
       Button = mbLeft;
       Shift &= ~(ssShift | ssCtrl | ssAlt);
@@ -207,17 +207,17 @@ void TPWMViewInput::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, 
   }
   if (Button != mbLeft) return;
   const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
-  const bool selectOnUp = q->fSel->HasOption(pwmoSelectOnMouseUp);
+  const bool selectOnUp = Selection().HasOption(pwmoSelectOnMouseUp);
   if ((fMouseInteract & mmiSelect) && selectOnUp) {
     SelectOnPress(Shift, X, Y);
-  } else if ((fMouseInteract & mmiSelect) && !q->fSel->Changed()) {
-    if (fHSIdxSelected && q->fSel->HasOption(pwmoOptimizeForDragging)) {
+  } else if ((fMouseInteract & mmiSelect) && !Selection().Changed()) {
+    if (fHSIdxSelected && Selection().HasOption(pwmoOptimizeForDragging)) {
       if (fSelectIdxOnMouseUp >= 0) {
         q->InternalDeselectAll(true);
         q->SetSelectedImage(fSelectIdxOnMouseUp);
       }
     } else if (AllowSelectionChange(
-                   q->DoImageAtPos(X, Y, true, q->fSel->CheckThumbBounds()))) {
+                   q->DoImageAtPos(X, Y, true, Selection().CheckThumbBounds()))) {
       q->SelectAtPos(X, Y, Shift);
     }
   }
@@ -225,7 +225,7 @@ void TPWMViewInput::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, 
     q->SetViewXY(SaturatedSum(fHSVX1 + fHSX1, -int64_t(X)),
                  SaturatedSum(fHSVY1 + fHSY1, -int64_t(Y)));
   // A second click on the only selected entry may rename it, unless it becomes a double click.
-  if (fPrevSelectedImage >= 0 && q->fSel->Selected() == fPrevSelectedImage && !ctrlOrShift &&
+  if (fPrevSelectedImage >= 0 && Selection().Selected() == fPrevSelectedImage && !ctrlOrShift &&
       !fReadOnly)
     q->PostMessage(PW_MVIEW_MSG_OPENEDITOR, fPrevSelectedImage, 0);
 }
@@ -255,37 +255,37 @@ void TPWCustomMView::MouseMove(TShiftState Shift, int X, int Y) {
 }
 
 bool TPWMViewInput::HoverTrackingApplies() const {
-  return q->fLayout->DisplayMode() == mdGrid && q->fPaint->HoverColor() != clNone &&
-         q->fLockPaint == 0;
+  return Layout().DisplayMode() == mdGrid && Painting().HoverColor() != clNone &&
+         q->LockPaintCount() == 0;
 }
 
 void TPWMViewInput::TrackHover(int X, int Y) {
   if (!HoverTrackingApplies()) return;
-  if (q->fPaint->HoverRef().X == -1) q->fPaint->SetHoverRef(TPoint{X, Y});
-  const TPoint ref = q->fPaint->HoverRef();
+  if (Painting().HoverRef().X == -1) Painting().SetHoverRef(TPoint{X, Y});
+  const TPoint ref = Painting().HoverRef();
   if (!fHoverFollowing && std::abs(int64_t(X) - ref.X) <= kHoverThreshold &&
       std::abs(int64_t(Y) - ref.Y) <= kHoverThreshold)
     return;
   fHoverFollowing = true;
-  const int h = q->ImageAtPosEx(SaturatedSum(X, q->fLayout->ViewPos().X),
-                                SaturatedSum(Y, q->fLayout->ViewPos().Y), false, true);
-  if (h == q->fPaint->HoverIdx()) return;
+  const int h = q->ImageAtPosEx(SaturatedSum(X, Layout().ViewPos().X),
+                                SaturatedSum(Y, Layout().ViewPos().Y), false, true);
+  if (h == Painting().HoverIdx()) return;
   // Narrow spacing: the selection frame of a neighbour reaches into the repainted area.
-  if (std::min(q->fLayout->Borders().X, q->fLayout->Borders().Y) / 2 <
-      q->fSel->BorderWidth()) {
+  if (std::min(Layout().Borders().X, Layout().Borders().Y) / 2 <
+      Selection().BorderWidth()) {
     q->Invalidate();
   } else {
-    q->InvalidateImage(q->fPaint->HoverIdx());
+    q->InvalidateImage(Painting().HoverIdx());
     q->InvalidateImage(h);
   }
-  q->fPaint->SetHoverIdx(h);
+  Painting().SetHoverIdx(h);
 }
 
 void TPWMViewInput::ResetHover() {
   // The old hover cell is drawn again without the highlight, so no stale highlight remains.
-  if (q->fPaint->HoverIdx() >= 0) q->InvalidateImage(q->fPaint->HoverIdx());
-  q->fPaint->SetHoverRef(TPoint{-1, -1});
-  q->fPaint->SetHoverIdx(-1);
+  if (Painting().HoverIdx() >= 0) q->InvalidateImage(Painting().HoverIdx());
+  Painting().SetHoverRef(TPoint{-1, -1});
+  Painting().SetHoverIdx(-1);
   fHoverFollowing = false;
 }
 
@@ -358,17 +358,17 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
 }
 
 void TPWMViewInput::ScrollSelectedAfterSeek(TPWSeek pos) {
-  const TPWImageInfo* e = q->ImageInfo(q->fSel->Selected());
-  if (!e || q->GetImageVisibility(q->fSel->Selected()) == 2) return;
+  const TPWImageInfo* e = q->ImageInfo(Selection().Selected());
+  if (!e || q->GetImageVisibility(Selection().Selected()) == 2) return;
   const TPoint o = q->ThumbSizeInfo(itsOuter, false);
-  const int sp = q->fLayout->HorizSpacing();
+  const int sp = Layout().HorizSpacing();
   const int cw = q->ClientWidth(), ch = q->ClientHeight();
-  auto fully = [this] { return q->GetImageVisibility(q->fSel->Selected()) == 2; };
+  auto fully = [this] { return q->GetImageVisibility(Selection().Selected()) == 2; };
   switch (pos) {
     case iskLeft:
     case iskPrior:
       q->SetViewXY(SaturatedSum(e->X, -int64_t(sp)),
-                   SaturatedSum(e->Y, -int64_t(q->fLayout->Borders().Y)));
+                   SaturatedSum(e->Y, -int64_t(Layout().Borders().Y)));
       break;
     case iskRight:
     case iskNext:
@@ -376,12 +376,12 @@ void TPWMViewInput::ScrollSelectedAfterSeek(TPWSeek pos) {
       break;
     case iskUp:
     case iskPagUp:
-      q->SetViewY(SaturatedSum(e->Y, -int64_t(q->fLayout->Borders().Y)));
+      q->SetViewY(SaturatedSum(e->Y, -int64_t(Layout().Borders().Y)));
       if (!fully()) q->SetViewX(SaturatedSum(e->X, -int64_t(sp)));
       break;
     // The first entry starts the top row.
     case iskFirst:
-      q->SetViewXY(q->fLayout->FirstColumnViewX(), 0);
+      q->SetViewXY(Layout().FirstColumnViewX(), 0);
       break;
     case iskDown:
     case iskLast:
@@ -427,8 +427,8 @@ bool TPWMViewInput::KeyInput(uint16_t& Key, TShiftState Shift) {
   if (Key == 0) return false;
   const TShortCut pressed = ShortcutOf(Key, Shift);
   if (!fReadOnly && ShortcutMatches(pressed, pwksRename)) {
-    if (q->fSel->Selected() >= 0)
-      q->PostMessage(PW_MVIEW_MSG_RENAME, q->fSel->Selected(), 0);
+    if (Selection().Selected() >= 0)
+      q->PostMessage(PW_MVIEW_MSG_RENAME, Selection().Selected(), 0);
     return true;
   }
   if ((fKeyInteract & mkiMoveSelected) && IsNavigationKey(Key))
@@ -439,11 +439,11 @@ bool TPWMViewInput::KeyInput(uint16_t& Key, TShiftState Shift) {
   }
   if (fKeyInteract & mkiMiscellaneous) {
     if (ShortcutMatches(pressed, pwksZoomIn)) {
-      q->SetZoom(q->ZoomStep(true, q->fLayout->Zoom()));
+      q->SetZoom(q->ZoomStep(true, Layout().Zoom()));
       return true;
     }
     if (ShortcutMatches(pressed, pwksZoomOut)) {
-      q->SetZoom(q->ZoomStep(false, q->fLayout->Zoom()));
+      q->SetZoom(q->ZoomStep(false, Layout().Zoom()));
       return true;
     }
     if (ShortcutMatches(pressed, pwksResetZoom)) {
@@ -468,7 +468,7 @@ bool TPWMViewInput::KeyInput(uint16_t& Key, TShiftState Shift) {
 }
 
 bool TPWMViewInput::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
-  if (q->fLayout->DisplayMode() == mdSingle) {
+  if (Layout().DisplayMode() == mdSingle) {
     // One entry at a time: the keys step through the entries.
     static constexpr TPWIOSeekDestination kSingleSeek[] = {
         pwioSeekPrior, pwioSeekNext, pwioSeekLast, pwioSeekFirst,
@@ -476,16 +476,16 @@ bool TPWMViewInput::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
     q->Seek(kSingleSeek[Key - VK_PRIOR]);
     return true;
   }
-  const bool multi = q->fLayout->DisplayMode() == mdGrid && q->fSel->MultiSelectEnabled() &&
+  const bool multi = Layout().DisplayMode() == mdGrid && Selection().MultiSelectEnabled() &&
                      (Shift & (ssCtrl | ssShift));
-  const TPWMViewMultiSelectingScope multiSelecting(*q->fSel, multi);
-  const int anchor = (Shift & ssShift) ? (q->fSel->Anchor() == -1 ? q->fSel->Selected()
-                                                                        : q->fSel->Anchor())
+  const TPWMViewMultiSelectingScope multiSelecting(Selection(), multi);
+  const int anchor = (Shift & ssShift) ? (Selection().Anchor() == -1 ? Selection().Selected()
+                                                                        : Selection().Anchor())
                                        : -1;
   static constexpr TPWSeek kSeekOfKey[] = {iskPagUp, iskPagDown, iskLast,  iskFirst,
                                            iskLeft,  iskUp,      iskRight, iskDown};
   q->SelectSeekEx(kSeekOfKey[Key - VK_PRIOR], anchor);
-  q->fSel->SetAnchor(anchor);
+  Selection().SetAnchor(anchor);
   q->ViewChange(0);
   return true;
 }
@@ -493,28 +493,28 @@ bool TPWMViewInput::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
 void TPWMViewInput::ScrollKeyInput(uint16_t Key) {
   switch (Key) {
     case VK_PRIOR:
-      q->DoVScroll(pwscPageUp, q->fLayout->ViewPos().Y);
+      q->DoVScroll(pwscPageUp, Layout().ViewPos().Y);
       break;
     case VK_NEXT:
-      q->DoVScroll(pwscPageDown, q->fLayout->ViewPos().Y);
+      q->DoVScroll(pwscPageDown, Layout().ViewPos().Y);
       break;
     case VK_END:
-      q->DoVScroll(pwscBottom, q->fLayout->ViewPos().Y);
+      q->DoVScroll(pwscBottom, Layout().ViewPos().Y);
       break;
     case VK_HOME:
-      q->DoVScroll(pwscTop, q->fLayout->ViewPos().Y);
+      q->DoVScroll(pwscTop, Layout().ViewPos().Y);
       break;
     case VK_UP:
-      q->DoVScroll(pwscLineUp, q->fLayout->ViewPos().Y);
+      q->DoVScroll(pwscLineUp, Layout().ViewPos().Y);
       break;
     case VK_DOWN:
-      q->DoVScroll(pwscLineDown, q->fLayout->ViewPos().Y);
+      q->DoVScroll(pwscLineDown, Layout().ViewPos().Y);
       break;
     case VK_LEFT:
-      q->DoHScroll(pwscLineUp, q->fLayout->ViewPos().X);
+      q->DoHScroll(pwscLineUp, Layout().ViewPos().X);
       break;
     case VK_RIGHT:
-      q->DoHScroll(pwscLineDown, q->fLayout->ViewPos().X);
+      q->DoHScroll(pwscLineDown, Layout().ViewPos().X);
       break;
     default: break;
   }
@@ -616,9 +616,9 @@ void TPWCustomMView::DoExit() {
 // Private messages: the caption editor after a second click or F2
 // ---------------------------------------------------------------------------------------------
 int TPWMViewInput::EditableCaptionRow() const {
-  if (!q->fLayout->ShowText()) return -1;
+  if (!Layout().ShowText()) return -1;
   for (int p = pwmtpTop; p <= pwmtpInfo; ++p) {
-    const TPWMDefaultText k = q->fLayout->DefaultText(p);
+    const TPWMDefaultText k = Layout().DefaultText(p);
     if (k == pwdtFilename || k == pwdtFilenameNoExt || k == pwdtFilePath) return p;
   }
   return -1;
@@ -626,8 +626,8 @@ int TPWMViewInput::EditableCaptionRow() const {
 
 void TPWMViewInput::OpenCaptionEditorFor(int idx) {
   const int row = EditableCaptionRow();
-  if (row < 0 || idx < 0 || idx != q->fSel->Selected() || fReadOnly) return;
-  q->ShowCaptionEditor(idx, static_cast<TPWMTextPos>(row));
+  if (row < 0 || idx < 0 || idx != Selection().Selected() || fReadOnly) return;
+  ShowCaptionEditor(idx, static_cast<TPWMTextPos>(row));
 }
 
 bool TPWMViewInput::InputMessage(int Msg, intptr_t WParam, intptr_t) {
@@ -638,8 +638,8 @@ bool TPWMViewInput::InputMessage(int Msg, intptr_t WParam, intptr_t) {
     return true;
   }
   if (Msg == PW_MVIEW_MSG_RENAME) {
-    if (static_cast<int>(WParam) == q->fSel->Selected())
-      OpenCaptionEditorFor(q->fSel->Selected());
+    if (static_cast<int>(WParam) == Selection().Selected())
+      OpenCaptionEditorFor(Selection().Selected());
     return true;
   }
   return false;

@@ -6,14 +6,14 @@
 #include <functional>
 
 #include "mview/pw_mview.h"
+#include "mview/pw_mview_part_internal.h"
 
 // The strip's input: what mouse and keyboard may do, the state of a press or a drag, and the
 // steps of the handlers.
-class TPWMViewInput {
+class TPWMViewInput : private TPWMViewPart {
 public:
   /// The part of View.
-  explicit TPWMViewInput(TPWCustomMView* View) : q(View) {}
-  TPWCustomMView* q;  ///< the strip this part belongs to
+  explicit TPWMViewInput(TPWCustomMView* View) : TPWMViewPart(View) {}
 
   /// Runs Body as a user action and closes it with OnAfterEvent(Event), also on an exception.
   void UserInput(TPWAfterEvent Event, const std::function<void()>& Body);

@@ -66,7 +66,7 @@ double TPWCustomMView::ScaleFactor() const {
 }
 
 TPoint TPWMViewLayout::Margins() const {
-  if (q->fOuterMargin != 0) return TPoint{q->fOuterMargin, q->fOuterMargin};
+  if (q->OuterMargin() != 0) return TPoint{q->OuterMargin(), q->OuterMargin()};
   return TPoint{fHorzBorder, fVertBorder};
 }
 
@@ -87,9 +87,9 @@ TPoint TPWMViewLayout::BaseThumbSize(double Scale) const {
     const int64_t inner = int64_t{q->Width()} - 2 * int64_t{m.X} - 4;
     int w = Saturate(inner / n, kMaxPosition);
     const int h = fThumbHeight > 0 ? ScaledThumbExtent(fThumbHeight, Scale) : RoundEven(w * 0.75);
-    const int rows = (q->fFilteredCount + n - 1) / n;
+    const int rows = (q->FilteredCount() + n - 1) / n;
     if (int64_t{rows} * (int64_t{h} + fVertBorder) >= int64_t{q->Height()} - m.Y - 4 ||
-        q->fScrollBarsAlwaysVisible)
+        q->ScrollBarsAlwaysVisible())
       w = Saturate((inner - GetSystemMetrics(SM_CXVSCROLL)) / n, kMaxPosition);
     w = std::max(w, 50);
     const double k = fZoom / 100.0 * Scale;
@@ -129,7 +129,7 @@ TPWMViewCellGeometry TPWMViewLayout::CellGeometry() const {
     const int64_t c = int64_t{g.TW} + g.Block + fHorzBorder;
     int64_t n = fCurrentGridWidth;
     if (n < 0) n = c > 0 ? free / c : 0;
-    if (n > 1 && q->fFilteredCount >= n)
+    if (n > 1 && q->FilteredCount() >= n)
       g.Spacing = Saturate(fHorzBorder + (free - c * n) / (n + 1), kMaxExtent);
   }
   g.Block = Saturate(int64_t{g.Block}, kMaxExtent);
@@ -199,7 +199,7 @@ TPoint TPWCustomMView::ThumbSizeInfo(TPWThumbSizeType Data, bool CheckSoftShadow
 }
 
 TPoint TPWMViewLayout::GridOrigin() const {
-  TPoint o{q->fOuterMargin, q->fOuterMargin};  // no column-header row: pwmsColumns is not drawn
+  TPoint o{q->OuterMargin(), q->OuterMargin()};  // no column-header row: pwmsColumns is not drawn
   if (fDisplayMode != mdGrid) return o;
   const TPWMViewCellGeometry g = CellGeometry();
   const int columns = q->CalcGridWidth();
@@ -213,7 +213,7 @@ TPoint TPWMViewLayout::GridOrigin() const {
     if (fGridWidth == 0) o.Y = (q->ClientHeight() - g.TH) / 2;
   }
   if (fRightToLeftReading)
-    o.X = Saturate(std::max<int64_t>(0, int64_t{q->ClientWidth()} - q->fOuterMargin -
+    o.X = Saturate(std::max<int64_t>(0, int64_t{q->ClientWidth()} - q->OuterMargin() -
                                             int64_t{g.Outer.X} * columns),
                    kMaxPosition);
   return o;
@@ -315,11 +315,11 @@ int TPWMViewLayout::ReusablePrefix(const TPWMViewLayoutKey& Key, int Columns,
 }
 
 void TPWMViewLayout::LayoutPass() {
-  const int firstChange = q->fPWMBitmap->TakeFirstChange();
+  const int firstChange = q->PWMBitmap()->TakeFirstChange();
   // The column count and the padding depend on how many entries are shown, known only after a
   // walk: when a filter changed that number, the entries are placed again with it.
   for (int walk = 0; walk < 2; ++walk) {
-    const int shownBefore = q->fFilteredCount;
+    const int shownBefore = q->FilteredCount();
     ResolveCurrentGridWidth();
     const int n = q->CalcGridWidth();
     fDisplayedGridWidth = n;
@@ -355,11 +355,11 @@ void TPWMViewLayout::LayoutPass() {
           int64_t{key.OffY} + (key.Outer.Y > 0 ? int64_t{key.Outer.Y} * ((start - 1) / n) : 0),
           kMaxPosition);
     }
-    q->fFilteredCount = start;
+    SetFilteredCount(start);
 
     const int count = q->ImageCount();
     for (int i = start; i < count; ++i) {
-      TPWImageInfo* e = q->Entry(i);
+      TPWImageInfo* e = Entry(i);
       if (filter) {
         bool show = true;
         q->OnFilter(q, i, show);
@@ -375,7 +375,7 @@ void TPWMViewLayout::LayoutPass() {
       e->row = r;
       e->col = c;
       e->Filtered = false;
-      ++q->fFilteredCount;
+      SetFilteredCount(q->FilteredCount() + 1);
       fVWidth = std::max(fVWidth, e->X);
       fVHeight = std::max(fVHeight, e->Y);
       if (!filter) laidOut.push_back(e);
@@ -388,11 +388,11 @@ void TPWMViewLayout::LayoutPass() {
     fLaidOut.Key = key;
     fLaidOut.Columns = n;
     // An empty view has no area, so nothing can be scrolled.
-    if (q->fFilteredCount > 0) {
+    if (q->FilteredCount() > 0) {
       fVWidth = Saturate(int64_t{fVWidth} + g.Outer.X, kMaxPosition);
       fVHeight = Saturate(int64_t{fVHeight} + g.Outer.Y, kMaxPosition);
     }
-    if (q->fFilteredCount == shownBefore) break;
+    if (q->FilteredCount() == shownBefore) break;
   }
 }
 
@@ -400,20 +400,20 @@ void TPWMViewLayout::LayoutPass() {
 // The update request
 // ---------------------------------------------------------------------------------------------
 bool TPWMViewLayout::UpdateBlocked() const {
-  return q->fLockPaint > 0 || q->fLockUpdate > 0 || fUpdating || q->fDestroying ||
-         !q->HandleAllocated() || (q->fComponentState & ~kLayoutStates) != 0 ||
+  return q->LockPaintCount() > 0 || q->LockUpdateCount() > 0 || fUpdating || Destroying() ||
+         !q->HandleAllocated() || (q->ComponentState() & ~kLayoutStates) != 0 ||
          !q->HasParentWindow();
 }
 
 TPoint TPWMViewLayout::ViewLimit() const {
-  return TPoint{std::max(0, fVWidth - q->ClientWidth() - 2 * q->fOuterMargin),
-                std::max(0, fVHeight - q->ClientHeight() - 2 * q->fOuterMargin)};
+  return TPoint{std::max(0, fVWidth - q->ClientWidth() - 2 * q->OuterMargin()),
+                std::max(0, fVHeight - q->ClientHeight() - 2 * q->OuterMargin())};
 }
 
 bool TPWMViewLayout::PlacedInReadingOrder() const {
   return !FilterActive() && !fRightToLeftReading && fDisplayMode == mdGrid &&
          static_cast<int>(fLaidOut.Entries.size()) == q->ImageCount() &&
-         q->fPWMBitmap->FirstChange() == INT_MAX && fLaidOut.Key.Outer.X > 0 &&
+         q->PWMBitmap()->FirstChange() == INT_MAX && fLaidOut.Key.Outer.X > 0 &&
          fLaidOut.Key.Outer.Y > 0;
 }
 
@@ -474,7 +474,7 @@ void TPWMViewLayout::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client,
                                     double& Ratio) {
   // What this setup decides replaces whatever still waited for the paint.
   fScrollInfoPending[Kind] = false;
-  if (!Includes(q->fScrollBars, Kind)) {
+  if (!Includes(q->ScrollBars(), Kind)) {
     q->ShowScrollBar(Kind, false);
     return;
   }
@@ -483,7 +483,7 @@ void TPWMViewLayout::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client,
     q->ShowScrollBar(Kind, true);
     q->EnableScrollBar(Kind, true);
     PutScrollInfo(Kind, TScrollInfo{0, kScrollRange, Trunc(Client / Ratio), Trunc(View / Ratio)});
-  } else if (q->fScrollBarsAlwaysVisible) {
+  } else if (q->ScrollBarsAlwaysVisible()) {
     q->ShowScrollBar(Kind, true);
     q->EnableScrollBar(Kind, false);
     q->SetScrollInfo(Kind, TScrollInfo{0, 0, 0, 0});
@@ -541,18 +541,18 @@ void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
 }
 
 void TPWMViewLayout::ReselectIfFiltered() {
-  const TPWImageInfo* sel = q->ImageInfo(q->fSel->Selected());
+  const TPWImageInfo* sel = q->ImageInfo(Selection().Selected());
   if (!sel || !sel->Filtered) return;
   int idx = -1;
-  for (int i = q->fSel->Selected() - 1; i >= 0 && idx < 0; --i)
+  for (int i = Selection().Selected() - 1; i >= 0 && idx < 0; --i)
     if (!q->ImageInfo(i)->Filtered) idx = i;
-  for (int i = q->fSel->Selected() + 1; i < q->ImageCount() && idx < 0; ++i)
+  for (int i = Selection().Selected() + 1; i < q->ImageCount() && idx < 0; ++i)
     if (!q->ImageInfo(i)->Filtered) idx = i;
   {
     TPWMViewNoUserActionScope noUser(q);
     q->InternalSelect(idx, false);
   }
-  q->fSel->NotifySelectionChanged();
+  Selection().NotifySelectionChanged();
 }
 
 void TPWCustomMView::LockUpdate() { ++fLockUpdate; }
@@ -841,7 +841,7 @@ bool TPWMViewLayout::LayoutMessage(int Msg, intptr_t, intptr_t) {
   if (!fDpiChangePending) return true;
   const uint32_t waited = GetTickCount() - fDpiChangeTick;
   const auto settle = static_cast<uint32_t>(std::max(0, 2 * PWMViewSettings().ProcessingDelayInterval));
-  if (q->fLockUpdate == 1 && waited < settle && q->PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0))
+  if (q->LockUpdateCount() == 1 && waited < settle && q->PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0))
     return true;
   FinishDpiChange();
   return true;

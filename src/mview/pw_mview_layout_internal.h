@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mview/pw_mview.h"
+#include "mview/pw_mview_part_internal.h"
 
 // The screen's icon font at 96 DPI for the three caption rows.
 std::array<TFont, 3> PWMViewDefaultCaptionFonts();
@@ -37,11 +38,10 @@ struct TPWMViewLayoutKey {
 };
 
 // The strip's layout: its settings, the results of the last pass and the steps of a pass.
-class TPWMViewLayout {
+class TPWMViewLayout : private TPWMViewPart {
 public:
   /// The part of View.
-  explicit TPWMViewLayout(TPWCustomMView* View) : q(View) {}
-  TPWCustomMView* q;  ///< the strip this part belongs to
+  explicit TPWMViewLayout(TPWCustomMView* View) : TPWMViewPart(View) {}
 
   /// The view position: the view coordinates shown at the client area's top left.
   TPoint ViewPos() const { return TPoint{fViewX, fViewY}; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mview/pw_mview.h"
+#include "mview/pw_mview_part_internal.h"
 #include "mview/pw_virtualimagelist.h"
 
 // Shared by the painting sources: rectangle helpers and the fill of the cells and background.
@@ -25,15 +26,14 @@ inline bool PWMViewIsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.B
 void PWMViewFillRect24(TPWBitmap* B, const TRect& R, TRGB C);
 
 // The strip's painting: its look, the display cache and the steps that draw the cells.
-class TPWMViewPaint {
+class TPWMViewPaint : private TPWMViewPart {
 public:
   /// How one cell is drawn (filled in by the visit).
   struct TPWCellPaint;
   /// A picture of the display cache.
   struct TPWDisplayPicture;
   /// The part of View.
-  explicit TPWMViewPaint(TPWCustomMView* View) : q(View) {}
-  TPWCustomMView* q;  ///< the strip this part belongs to
+  explicit TPWMViewPaint(TPWCustomMView* View) : TPWMViewPart(View) {}
 
   /// The hover highlight: the entry under the pointer (-1: none), the point the pointer must
   /// leave before the highlight follows it ((-1, -1): not set) and its colour.

@@ -25,7 +25,7 @@ void TPWMViewSelection::ReleaseSelectedBitmap(bool Save) {
   if (!fSelectedBitmap) return;
   TPWBitmap* b = fSelectedBitmap;
   fSelectedBitmap = nullptr;
-  q->fPWMBitmap->ReleaseBitmap(b, Save);
+  q->PWMBitmap()->ReleaseBitmap(b, Save);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -347,12 +347,12 @@ bool TPWCustomMView::DoVScroll(TPWScrollCommand Command, int Pos) {
 }
 
 bool TPWMViewSelection::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int Pos) {
-  TPWCustomMView::TUserActionScope user(q);
+  TUserActionScope user(q);
   const bool h = Kind == sbHorizontal;
-  const TPWScrollBarParams& params = h ? q->fHScrollBarParams : q->fVScrollBarParams;
+  const TPWScrollBarParams& params = h ? *q->HScrollBarParams() : *q->VScrollBarParams();
   const TPoint outer = q->ThumbSizeInfo(itsOuter, false);
   const int client = h ? q->ClientWidth() : q->ClientHeight();
-  const TPoint view = q->fLayout->ViewPos();
+  const TPoint view = Layout().ViewPos();
   const int current = h ? view.X : view.Y;
   const int line = params.LineStep == -1 ? (h ? outer.X : outer.Y) : params.LineStep;
   const int page = params.PageStep == -1 ? client : params.PageStep;
@@ -360,7 +360,7 @@ bool TPWMViewSelection::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, 
   switch (Command) {
     case pwscPosition: target = Pos; break;
     case pwscBottom:
-      target = h ? q->fLayout->ViewLimit().X : q->fLayout->ViewLimit().Y;
+      target = h ? Layout().ViewLimit().X : Layout().ViewLimit().Y;
       break;
     case pwscTop: target = 0; break;
     case pwscLineDown: target = current + line; break;
@@ -373,7 +373,7 @@ bool TPWMViewSelection::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, 
     q->SetViewX(target);
   else
     q->SetViewY(target);
-  const TPoint moved = q->fLayout->ViewPos();
+  const TPoint moved = Layout().ViewPos();
   if ((h ? moved.X : moved.Y) == current) return false;
   q->ViewChange(0);
   if (q->OnAfterEvent) q->OnAfterEvent(q, pwaeScroll);

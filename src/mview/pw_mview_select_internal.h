@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mview/pw_mview.h"
+#include "mview/pw_mview_part_internal.h"
 
 /// Selections the view makes by itself are not user actions, even inside an input handler.
 class TPWMViewNoUserActionScope {
@@ -27,11 +28,10 @@ private:
 };
 
 // The strip's selection: the selected entry, the multi-selection, the anchor and their look.
-class TPWMViewSelection {
+class TPWMViewSelection : private TPWMViewPart {
 public:
   /// The part of View.
-  explicit TPWMViewSelection(TPWCustomMView* View) : q(View) {}
-  TPWCustomMView* q;  ///< the strip this part belongs to
+  explicit TPWMViewSelection(TPWCustomMView* View) : TPWMViewPart(View) {}
 
   /// The selected entry (-1: none).
   int Selected() const { return fSelectedImage; }
