@@ -434,16 +434,24 @@ void TPWCustomMView::SetViewXY(int x, int y) {
   if (giveX && OnViewChanging) OnViewChanging(this, 0, x);
   if (giveY && OnViewChanging) OnViewChanging(this, 1, y);
   if (!HasParentWindow()) return;
-  const int nx = giveX ? x : fLayout->fViewX, ny = giveY ? y : fLayout->fViewY;
-  if (nx == fLayout->fViewX && ny == fLayout->fViewY) return;
+  const TPoint view = fLayout->ViewPos();
+  const int nx = giveX ? x : view.X, ny = giveY ? y : view.Y;
+  if (nx == view.X && ny == view.Y) return;
   const TPoint limit = fLayout->ViewLimit();
-  fLayout->fViewX = std::clamp(nx, 0, limit.X);
-  fLayout->fViewY = std::clamp(ny, 0, limit.Y);
+  fLayout->SetViewPos(TPoint{std::clamp(nx, 0, limit.X), std::clamp(ny, 0, limit.Y)});
   Invalidate();
-  if (giveX && (fScrollBars == ssHorizontal || fScrollBars == ssBoth) && fLayout->fRXScroll > 0)
-    fLayout->PutScrollPos(sbHorizontal, static_cast<int>(fLayout->fViewX / fLayout->fRXScroll));
-  if (giveY && (fScrollBars == ssVertical || fScrollBars == ssBoth) && fLayout->fRYScroll > 0)
-    fLayout->PutScrollPos(sbVertical, static_cast<int>(fLayout->fViewY / fLayout->fRYScroll));
+  const TPoint moved = fLayout->ViewPos();
+  const double rx = fLayout->ScrollRatio(sbHorizontal), ry = fLayout->ScrollRatio(sbVertical);
+  if (giveX && (fScrollBars == ssHorizontal || fScrollBars == ssBoth) && rx > 0)
+    fLayout->PutScrollPos(sbHorizontal, static_cast<int>(moved.X / rx));
+  if (giveY && (fScrollBars == ssVertical || fScrollBars == ssBoth) && ry > 0)
+    fLayout->PutScrollPos(sbVertical, static_cast<int>(moved.Y / ry));
+}
+
+void TPWMViewLayout::SetupScrollBars(int ClientWidth, int ClientHeight) {
+  const TPoint limit = ViewLimit();
+  SetupScrollBar(sbHorizontal, limit.X, ClientWidth, fViewX, fRXScroll);
+  SetupScrollBar(sbVertical, limit.Y, ClientHeight, fViewY, fRYScroll);
 }
 
 void TPWMViewLayout::PutScrollInfo(TScrollBarKind Kind, const TScrollInfo& Info) {
@@ -515,9 +523,7 @@ void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
       const bool hBar = ScrollBarVisible(sbHorizontal), vBar = ScrollBarVisible(sbVertical);
       fLayout->ClampViewToLayout();
       try {
-        const TPoint limit = fLayout->ViewLimit();
-        fLayout->SetupScrollBar(sbHorizontal, limit.X, cw, fLayout->fViewX, fLayout->fRXScroll);
-        fLayout->SetupScrollBar(sbVertical, limit.Y, ch, fLayout->fViewY, fLayout->fRYScroll);
+        fLayout->SetupScrollBars(cw, ch);
       } catch (const std::exception&) {
         // The layout stays valid without its scroll bars.
         PWCaughtReason("TPixwellMView");
@@ -633,8 +639,8 @@ void TPWCustomMView::SetZoom(double Value) {
   const double old = fLayout->fZoom;
   fLayout->fZoom = z;
   if (old > 0) {
-    fLayout->fViewX = Trunc(fLayout->fViewX * z / old);
-    fLayout->fViewY = Trunc(fLayout->fViewY * z / old);
+    const TPoint view = fLayout->ViewPos();
+    fLayout->SetViewPos(TPoint{Trunc(view.X * z / old), Trunc(view.Y * z / old)});
   }
   fLayout->ResolveCurrentGridWidth();
   ClearAllImageCache();
@@ -777,7 +783,8 @@ bool TPWCustomMView::IsVisibleInRect(int idx, const TRect& R) const {
   const TPWImageInfo* e = ImageInfo(idx);
   if (!e) throw EPWException("Index out of bounds (" + std::to_string(idx) + ")");
   const TPoint cell = ThumbSizeInfo(itsCell, false);
-  const int l = e->X - fLayout->fViewX, t = e->Y - fLayout->fViewY;
+  const TPoint view = fLayout->ViewPos();
+  const int l = e->X - view.X, t = e->Y - view.Y;
   // Both rectangles by their first and last pixels.
   return l <= R.Right && l + cell.X - 1 >= R.Left && t <= R.Bottom && t + cell.Y - 1 >= R.Top;
 }
@@ -790,7 +797,8 @@ int TPWCustomMView::GetImageVisibility(int idx) const {
   const TPWImageInfo* e = ImageInfo(idx);
   if (!e || e->Filtered) return 0;
   const TPoint cell = ThumbSizeInfo(itsCell, false);
-  const int l = e->X - fLayout->fViewX, t = e->Y - fLayout->fViewY;
+  const TPoint view = fLayout->ViewPos();
+  const int l = e->X - view.X, t = e->Y - view.Y;
   const int r = l + cell.X - 1, b = t + cell.Y - 1;
   const int cw = ClientWidth(), ch = ClientHeight();
   if (r < 0 || b < 0 || l > cw - 1 || t > ch - 1) return 0;
@@ -850,8 +858,8 @@ bool TPWMViewLayout::LayoutMessage(int Msg, intptr_t, intptr_t) {
 // ---------------------------------------------------------------------------------------------
 // Properties
 // ---------------------------------------------------------------------------------------------
-int TPWCustomMView::ViewX() const { return fLayout->fViewX; }
-int TPWCustomMView::ViewY() const { return fLayout->fViewY; }
+int TPWCustomMView::ViewX() const { return fLayout->ViewPos().X; }
+int TPWCustomMView::ViewY() const { return fLayout->ViewPos().Y; }
 double TPWCustomMView::Zoom() const { return fLayout->fZoom; }
 int TPWCustomMView::ThumbWidth() const { return fLayout->fThumbWidth; }
 int TPWCustomMView::ThumbHeight() const { return fLayout->fThumbHeight; }

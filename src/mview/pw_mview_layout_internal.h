@@ -91,6 +91,8 @@ public:
   /// Shows, hides or sets up the scroll bar of Kind for MaxPos; Ratio: view pixels per scroll
   /// unit.
   void SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View, double& Ratio);
+  /// Sets both scroll bars up for the laid-out area, the client size and the view position.
+  void SetupScrollBars(int ClientWidth, int ClientHeight);
   /// Gives scroll bar Kind its range, page and position: at once, or, while the strip paces
   /// its paints, at the next paint (a bar repaints whenever its position changes, and a filling
   /// strip moves it with every append).
