@@ -578,7 +578,8 @@ bool TPWCustomMView::MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoin
 void TPWCustomMView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
   TPWView::WMScroll(Kind, Code, Pos);
   const bool h = Kind == sbHorizontal;
-  const int current = h ? fLayout->ViewPos().X : fLayout->ViewPos().Y;
+  const TPoint view = fLayout->ViewPos();
+  const int current = h ? view.X : view.Y;
   TPWScrollCommand command;
   int position = current;
   switch (Code) {
@@ -594,8 +595,7 @@ void TPWCustomMView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
       [[fallthrough]];
     case SB_THUMBPOSITION:
       command = pwscPosition;
-      position =
-          SaturatedInt(static_cast<uint16_t>(Pos) * fLayout->ScrollRatio(h ? sbHorizontal : sbVertical));
+      position = SaturatedInt(static_cast<uint16_t>(Pos) * fLayout->ScrollRatio(Kind));
       break;
     default: return;
   }
