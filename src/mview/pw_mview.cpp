@@ -78,10 +78,9 @@ TPWCustomMView::~TPWCustomMView() {
   // No paint or input may reach a half-destroyed strip.
   DestroyHandle();
   fSel->ReleaseSelectedBitmap(false);
-  fSel->fSelectedImage = -1;
-  fSel->fMultiSelectedImages.clear();
+  fSel->Forget();
   for (int i = ImageCount() - 1; i >= 0; --i) DeleteImageNU(i, true);
-  fPaint->fCacheList.reset();
+  fPaint->DropCacheList();
   fPWMBitmap.reset();
 }
 
@@ -110,7 +109,7 @@ void TPWCustomMView::MultiBitmapChanged() {
 }
 
 void TPWMViewSelection::NotifySelectionChanged() {
-  if (q->fDestroying) return;
+  if (Destroying()) return;
   if (q->OnSelectionChanged) q->OnSelectionChanged(q);
 }
 
@@ -124,7 +123,7 @@ void TPWCustomMView::ChangedNotifications(bool WithSelection) {
 void TPWCustomMView::AddedNotifications(int Idx) {
   if (fDestroying) return;
   if (OnImageAdded) OnImageAdded(this, Idx);
-  const bool dontSelect = (fSel->fMultiSelectionOptions & pwmoDontSelectOnAdd) != 0;
+  const bool dontSelect = fSel->HasOption(pwmoDontSelectOnAdd);
   ChangedNotifications(!(dontSelect && ImageCount() != 1));
 }
 
@@ -135,41 +134,39 @@ int TPWCustomMView::InsertImageEx(int Idx, bool bSelectIt) {
   TPWMSelectMode mode = imsNever;
   if (bSelectIt)
     mode = imsAlways;
-  else if (fSel->fMultiSelectionOptions & pwmoLeaveOneSelected)
+  else if (fSel->HasOption(pwmoLeaveOneSelected))
     mode = imsAuto;
   return InsertImageEx(Idx, mode);
 }
 
 int TPWCustomMView::InsertImageEx(int Idx, TPWMSelectMode SelectMode) {
   if (fPWMBitmap->IsVirtual()) throw EPWException("Unsupported operation for virtual multi-bitmap");
-  fPaint->fAllDisplayed = false;
+  fPaint->ForgetAllDisplayed();
   fPlaying = false;
   const int idx = fPWMBitmap->InsertImageInfo(Idx);
   ++fFilteredCount;
   // The selection keeps pointing at the entry it had when one is inserted before it.
-  if (fSel->fSelectedImage >= idx) ++fSel->fSelectedImage;
-  for (int& m : fSel->fMultiSelectedImages)
-    if (m >= idx) ++m;
+  fSel->ShiftForInsert(idx);
 
-  const bool nothingSelected = fSel->fSelectedImage < 0 && fSel->fMultiSelectedImages.empty();
+  const bool nothingSelected = fSel->Selected() < 0 && fSel->MultiSelected().empty();
   const bool select = SelectMode == imsAlways || (SelectMode == imsAuto && nothingSelected);
   if (select) InternalSelect(idx, false);
-  if (Idx >= ImageCount() && SelectMode != imsNever) fSel->fShiftStartIdx = fSel->fSelectedImage;
+  if (Idx >= ImageCount() && SelectMode != imsNever) fSel->SetAnchor(fSel->Selected());
   if (OnCreateImage) OnCreateImage(this, idx);
   CallBitmapChangeEvents(0);
-  UpdateEx(false, SelectMode != imsNever && fSel->fSelectedImageAlwaysVisible);
+  UpdateEx(false, SelectMode != imsNever && fSel->KeepSelectedVisible());
   if (select) fSel->NotifySelectionChanged();
   return idx;
 }
 
 int TPWCustomMView::InsertImage(int Idx) {
-  const int idx = InsertImageEx(Idx, !(fSel->fMultiSelectionOptions & pwmoDontSelectOnAdd));
+  const int idx = InsertImageEx(Idx, !fSel->HasOption(pwmoDontSelectOnAdd));
   AddedNotifications(idx);
   return idx;
 }
 
 int TPWCustomMView::InsertFilled(int Idx, const std::function<void(int)>& Fill) {
-  const int idx = InsertImageEx(Idx, !(fSel->fMultiSelectionOptions & pwmoDontSelectOnAdd));
+  const int idx = InsertImageEx(Idx, !fSel->HasOption(pwmoDontSelectOnAdd));
   Fill(idx);
   AddedNotifications(idx);
   return idx;
@@ -280,7 +277,7 @@ bool TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
   TPWImageInfo* e = Entry(idx);
   if (!srcImage || !e || fPWMBitmap->IsVirtual()) return true;
   bool stored = true;
-  const bool selected = idx == fSel->fSelectedImage;
+  const bool selected = idx == fSel->Selected();
   // The store frees a lent bitmap with the block it came from: give it back first (with its
   // edits when the pixels stay).
   if (selected) fSel->ReleaseSelectedBitmap(ParamsOnly);
@@ -300,7 +297,7 @@ bool TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
     bool reduce = false;
     if (fStoreType == pwtThumb) {
       const TPoint t = ThumbSizeInfo(itsImage, true);
-      reduce = (fLayout->fThumbnailOptionsEx & pwtxStretchSmallImages) || srcImage->Width() > t.X ||
+      reduce = fLayout->HasThumbnailOption(pwtxStretchSmallImages) || srcImage->Width() > t.X ||
                srcImage->Height() > t.Y;
     }
     std::unique_ptr<TPWBitmap> copy = reduce ? MakeReducedCopy(srcImage) : nullptr;
@@ -333,7 +330,7 @@ bool TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
 
 std::unique_ptr<TPWBitmap> TPWCustomMView::MakeReducedCopy(TPWBaseBitmap* Source) {
   const TPoint t = ThumbSizeInfo(itsImage, true);
-  const bool stretch = (fLayout->fThumbnailOptionsEx & pwtxStretchSmallImages) != 0;
+  const bool stretch = fLayout->HasThumbnailOption(pwtxStretchSmallImages);
   const int w = Source->Width(), h = Source->Height();
   if (!stretch && w <= t.X && h <= t.Y) return nullptr;
   int tw = t.X, th = t.Y;
@@ -528,8 +525,8 @@ TPoint TPWCustomMView::OriginalSize(int idx) const {
   if (e->image)
     stored = {ImageWidth(idx), ImageHeight(idx)};
   else if (e->cacheImage)
-    stored = {fPaint->fCacheList->GetImageWidth(e->cacheImage),
-              fPaint->fCacheList->GetImageHeight(e->cacheImage)};
+    stored = {fPaint->CacheList()->GetImageWidth(e->cacheImage),
+              fPaint->CacheList()->GetImageHeight(e->cacheImage)};
   return {e->ImageOriginalWidth ? e->ImageOriginalWidth : stored.X,
           e->ImageOriginalHeight ? e->ImageOriginalHeight : stored.Y};
 }
@@ -556,16 +553,16 @@ void TPWCustomMView::DeleteImageNU(int idx, bool Clearing) {
   fPlaying = false;
   if (!ImageInfo(idx)) return;
   if (fPWMBitmap->IsVirtual()) throw EPWException("Unsupported operation for virtual multi-bitmap");
-  const int prevSel = fSel->fSelectedImage;
+  const int prevSel = fSel->Selected();
   if (!Clearing) InternalDeselectAll(false);
   if (OnDestroyImage) OnDestroyImage(this, idx);
   // The entry may have gone inside the handler.
   if (!ImageInfo(idx)) return;
   ClearImageCache(idx);
-  if (fSel->fSelectedImage == idx) fSel->ReleaseSelectedBitmap(false);
+  if (fSel->Selected() == idx) fSel->ReleaseSelectedBitmap(false);
   fPWMBitmap->DeleteImageInfo(idx);
   fFilteredCount = std::max(0, fFilteredCount - 1);
-  if (fPaint->fHoverLastIdx >= ImageCount()) fPaint->fHoverLastIdx = -1;
+  if (fPaint->HoverIdx() >= ImageCount()) fPaint->SetHoverIdx(-1);
 
   if (!Clearing && prevSel >= 0) {
     const int n = ImageCount();
@@ -585,19 +582,19 @@ void TPWCustomMView::DeleteImageNU(int idx, bool Clearing) {
 void TPWCustomMView::DeleteImage(int idx) {
   if (!ImageInfo(idx)) return;
   DeleteImageNU(idx, false);
-  UpdateEx(false, fSel->fSelectedImageAlwaysVisible);
+  UpdateEx(false, fSel->KeepSelectedVisible());
   ChangedNotifications(true);
 }
 
 void TPWCustomMView::DeleteSelectedImages() {
-  std::vector<int> sel = fSel->fMultiSelectedImages;
-  if (fSel->fSelectedImage >= 0 &&
-      std::find(sel.begin(), sel.end(), fSel->fSelectedImage) == sel.end())
-    sel.push_back(fSel->fSelectedImage);
+  std::vector<int> sel = fSel->MultiSelected();
+  if (fSel->Selected() >= 0 &&
+      std::find(sel.begin(), sel.end(), fSel->Selected()) == sel.end())
+    sel.push_back(fSel->Selected());
   if (sel.empty()) return;
   std::sort(sel.begin(), sel.end(), std::greater<int>());
   for (const int i : sel) DeleteImageNU(i, false);
-  UpdateEx(false, fSel->fSelectedImageAlwaysVisible);
+  UpdateEx(false, fSel->KeepSelectedVisible());
   ChangedNotifications(true);
 }
 
@@ -606,7 +603,7 @@ void TPWCustomMView::Clear() {
   fPlaying = false;
   InternalDeselectAll(false);
   for (int i = ImageCount() - 1; i >= 0; --i) DeleteImageNU(i, true);
-  fSel->fShiftStartIdx = 0;
+  fSel->SetAnchor(0);
   ChangedNotifications(true);
   fPWMBitmap->Clear();
   fFilteredCount = 0;
@@ -623,27 +620,26 @@ void TPWCustomMView::Clear() {
 void TPWCustomMView::ClearImageCache(int idx) {
   TPWImageInfo* e = Entry(idx);
   if (!e || !e->cacheImage) return;
-  fPaint->fCacheList->Delete(e->cacheImage);
+  fPaint->CacheList()->Delete(e->cacheImage);
   e->cacheImage = nullptr;
 }
 
 void TPWCustomMView::ClearAllImageCache() {
   // Nothing cached means no entry holds a handle: skip the walk over the entries.
-  if (!fPaint->fCacheList || fPaint->fCacheList->GetImageCount() == 0) return;
+  if (!fPaint->CacheList() || fPaint->CacheList()->GetImageCount() == 0) return;
   for (int i = 0; i < ImageCount(); ++i) ClearImageCache(i);
 }
 
 void TPWCustomMView::SetStoreType(TPWStoreType Value) {
   fStoreType = Value;
   if (Value == pwtFastThumb) {
-    fPaint->fEnableImageCaching = true;
-    fPaint->fEnableIconCache = true;
+    fPaint->EnableCaches();
   }
 }
 
 void TPWCustomMView::SetImageCacheSize(int Value) {
   fPWMBitmap->SetImageCacheSize(Value);
-  fPaint->fCacheList->SetMaxImagesInMemory(Value);
+  fPaint->CacheList()->SetMaxImagesInMemory(Value);
 }
 
 void TPWCustomMView::SetImageCacheUseDisk(bool Value) {

@@ -37,10 +37,10 @@ class TPixwellIO;
 class TPWVirtualImageList;
 class TWindowCanvas;
 class TCanvas;
-struct TPWMViewLayout;
-struct TPWMViewPaint;
-struct TPWMViewSelection;
-struct TPWMViewInput;
+class TPWMViewLayout;
+class TPWMViewPaint;
+class TPWMViewSelection;
+class TPWMViewInput;
 struct TPWMViewCellGeometry;
 struct TPWMViewLayoutKey;
 
@@ -970,10 +970,8 @@ private:
   ///@}
 
   // The state of each concern lives in a private part of its own (pw_mview_*_internal.h).
-  friend struct TPWMViewLayout;
-  friend struct TPWMViewPaint;
-  friend struct TPWMViewSelection;
-  friend struct TPWMViewInput;
+  // The parts reach the strip through the one list in pw_mview_part_internal.h.
+  friend class TPWMViewPart;
   friend class TPWMViewNoUserActionScope;
   std::unique_ptr<TPWMViewLayout> fLayout;
   std::unique_ptr<TPWMViewPaint> fPaint;

@@ -82,21 +82,21 @@ double TPWCustomMView::ZoomStep(bool ZoomIn, double Z) {
 // Shared pieces
 // ---------------------------------------------------------------------------------------------
 void TPWMViewInput::UserInput(TPWAfterEvent Event, const std::function<void()>& Body) {
-  q->fUserAction = true;
+  SetUserAction(true);
   try {
     Body();
   } catch (...) {
-    q->fUserAction = false;
+    SetUserAction(false);
     if (q->OnAfterEvent) q->OnAfterEvent(q, Event);
     throw;
   }
-  q->fUserAction = false;
+  SetUserAction(false);
   if (q->OnAfterEvent) q->OnAfterEvent(q, Event);
 }
 
 bool TPWMViewInput::AllowSelectionChange(int NewIndex) {
   bool allow = true;
-  if (q->OnSelectionChanging && !q->fDestroying) q->OnSelectionChanging(q, NewIndex, allow);
+  if (q->OnSelectionChanging && !Destroying()) q->OnSelectionChanging(q, NewIndex, allow);
   return allow;
 }
 
@@ -125,39 +125,39 @@ void TPWMViewInput::PressInput(TMouseButton Button, TShiftState Shift, int X, in
     return;
   }
   const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
-  if (q->fSel->fMultiSelectedImages.size() == 1 && !ctrlOrShift)
-    fPrevSelectedImage = q->fSel->fSelectedImage;
-  if (q->fPaint->fRubberBandActive) q->fPaint->SetRubberBand(false, TRect{});
+  if (Selection().MultiSelected().size() == 1 && !ctrlOrShift)
+    fPrevSelectedImage = Selection().Selected();
+  if (Painting().RubberBandActive()) Painting().SetRubberBand(false, TRect{});
   if (q->CanFocus() && !q->Focused()) q->SetFocus();
 
   fHSX1 = X;
   fHSY1 = Y;
-  fHSVX1 = q->fLayout->fViewX;
-  fHSVY1 = q->fLayout->fViewY;
-  fHSIdx = q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect);
+  fHSVX1 = Layout().ViewPos().X;
+  fHSVY1 = Layout().ViewPos().Y;
+  fHSIdx = q->DoImageAtPos(X, Y, true, Selection().CheckThumbBounds());
   fHSIdxSelected = q->IsSelected(q->DoImageAtPos(X, Y, true, true));
-  const bool forceCtrl = (q->fSel->fMultiSelectionOptions & pwmoForceCTRLKey) != 0;
+  const bool forceCtrl = Selection().HasOption(pwmoForceCTRLKey);
   fSelectIdxOnMouseUp = fHSIdxSelected && !ctrlOrShift && !forceCtrl ? fHSIdx : -1;
   fMDown = true;
-  q->fSel->fChangedSel = false;
+  Selection().ClearChanged();
 
-  if (Button == mbRight && (q->fSel->fMultiSelectionOptions & pwmoSelectOnRightClick) &&
+  if (Button == mbRight && Selection().HasOption(pwmoSelectOnRightClick) &&
       fHSIdx >= 0 && !q->IsSelected(fHSIdx)) {
     Button = mbLeft;
     Shift &= ~(ssShift | ssCtrl | ssAlt);
   }
-  if (Button != mbLeft || (q->fSel->fMultiSelectionOptions & pwmoSelectOnMouseUp) ||
+  if (Button != mbLeft || Selection().HasOption(pwmoSelectOnMouseUp) ||
       !(fMouseInteract & mmiSelect))
     return;
   SelectOnPress(Shift, X, Y);
 }
 
 void TPWMViewInput::SelectOnPress(TShiftState Shift, int X, int Y) {
-  const int idx = q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect);
+  const int idx = q->DoImageAtPos(X, Y, true, Selection().CheckThumbBounds());
   if (!AllowSelectionChange(idx)) return;
-  if ((Shift & ssShift) && q->fSel->fEnableMultiSelect && idx >= 0) {
+  if ((Shift & ssShift) && Selection().MultiSelectEnabled() && idx >= 0) {
     // Range from the anchor: the entries between become the multi-selection.
-    const int anchor = std::clamp(q->fSel->fShiftStartIdx, 0, q->ImageCount() - 1);
+    const int anchor = std::clamp(Selection().Anchor(), 0, q->ImageCount() - 1);
     if (!(Shift & ssCtrl)) q->InternalDeselectAll(true);
     // Walked towards idx, so that idx ends as the selected entry.
     const int d = idx >= anchor ? 1 : -1;
@@ -165,10 +165,10 @@ void TPWMViewInput::SelectOnPress(TShiftState Shift, int X, int Y) {
       q->InternalSelect(i, true);
       if (i == idx) break;
     }
-    q->fSel->NotifySelectionChanged();
+    Selection().NotifySelectionChanged();
     return;
   }
-  q->fSel->fShiftStartIdx = idx;
+  Selection().SetAnchor(idx);
   // A press on the selected entry leaves the decision to the release.
   if (q->IsSelected(idx)) return;
   q->SelectAtPos(X, Y, Shift);
@@ -176,18 +176,12 @@ void TPWMViewInput::SelectOnPress(TShiftState Shift, int X, int Y) {
 
 void TPWCustomMView::SelectAtPos(int X, int Y, TShiftState Shift) {
   const bool multi =
-      (Shift & (ssCtrl | ssShift)) || (fSel->fMultiSelectionOptions & pwmoForceCTRLKey);
-  const bool saved = fSel->fMultiSelecting;
-  if (multi) fSel->fMultiSelecting = true;
-  struct Restore {
-    bool& field;
-    bool value;
-    ~Restore() { field = value; }
-  } restore{fSel->fMultiSelecting, saved};
+      (Shift & (ssCtrl | ssShift)) || fSel->HasOption(pwmoForceCTRLKey);
+  const TPWMViewMultiSelectingScope multiSelecting(*fSel, multi);
   // Region selection (a point other than the press point) is not supported.
-  if ((fSel->fMultiSelectionOptions & pwmoRegion) && (X != fInput->fHSX1 || Y != fInput->fHSY1))
+  if (fSel->HasOption(pwmoRegion) && (X != fInput->fHSX1 || Y != fInput->fHSY1))
     return;
-  const int idx = DoImageAtPos(X, Y, true, fSel->fCheckThumbBoundsOnSelect);
+  const int idx = DoImageAtPos(X, Y, true, fSel->CheckThumbBounds());
   if (idx < 0) return;
   InternalSelect(idx, true);
   CallBitmapChangeEvents(0);
@@ -200,12 +194,12 @@ void TPWCustomMView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int 
 }
 
 void TPWMViewInput::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  if (q->fPaint->fRubberBandActive) q->fPaint->SetRubberBand(false, TRect{});
+  if (Painting().RubberBandActive()) Painting().SetRubberBand(false, TRect{});
   if (!fMDown) return;
   fMDown = false;
-  if (q->fPlaying) return;
-  if (Button == mbRight && (q->fSel->fMultiSelectionOptions & pwmoSelectOnRightClick)) {
-    const int idx = q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect);
+  if (Playing()) return;
+  if (Button == mbRight && Selection().HasOption(pwmoSelectOnRightClick)) {
+    const int idx = q->DoImageAtPos(X, Y, true, Selection().CheckThumbBounds());
     if (idx >= 0 && !q->IsSelected(idx)) {
       Button = mbLeft;
       Shift &= ~(ssShift | ssCtrl | ssAlt);
@@ -213,17 +207,17 @@ void TPWMViewInput::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, 
   }
   if (Button != mbLeft) return;
   const bool ctrlOrShift = (Shift & (ssCtrl | ssShift)) != 0;
-  const bool selectOnUp = (q->fSel->fMultiSelectionOptions & pwmoSelectOnMouseUp) != 0;
+  const bool selectOnUp = Selection().HasOption(pwmoSelectOnMouseUp);
   if ((fMouseInteract & mmiSelect) && selectOnUp) {
     SelectOnPress(Shift, X, Y);
-  } else if ((fMouseInteract & mmiSelect) && !q->fSel->fChangedSel) {
-    if (fHSIdxSelected && (q->fSel->fMultiSelectionOptions & pwmoOptimizeForDragging)) {
+  } else if ((fMouseInteract & mmiSelect) && !Selection().Changed()) {
+    if (fHSIdxSelected && Selection().HasOption(pwmoOptimizeForDragging)) {
       if (fSelectIdxOnMouseUp >= 0) {
         q->InternalDeselectAll(true);
         q->SetSelectedImage(fSelectIdxOnMouseUp);
       }
     } else if (AllowSelectionChange(
-                   q->DoImageAtPos(X, Y, true, q->fSel->fCheckThumbBoundsOnSelect))) {
+                   q->DoImageAtPos(X, Y, true, Selection().CheckThumbBounds()))) {
       q->SelectAtPos(X, Y, Shift);
     }
   }
@@ -231,7 +225,7 @@ void TPWMViewInput::ReleaseInput(TMouseButton Button, TShiftState Shift, int X, 
     q->SetViewXY(SaturatedSum(fHSVX1 + fHSX1, -int64_t(X)),
                  SaturatedSum(fHSVY1 + fHSY1, -int64_t(Y)));
   // A second click on the only selected entry may rename it, unless it becomes a double click.
-  if (fPrevSelectedImage >= 0 && q->fSel->fSelectedImage == fPrevSelectedImage && !ctrlOrShift &&
+  if (fPrevSelectedImage >= 0 && Selection().Selected() == fPrevSelectedImage && !ctrlOrShift &&
       !fReadOnly)
     q->PostMessage(PW_MVIEW_MSG_OPENEDITOR, fPrevSelectedImage, 0);
 }
@@ -261,44 +255,45 @@ void TPWCustomMView::MouseMove(TShiftState Shift, int X, int Y) {
 }
 
 bool TPWMViewInput::HoverTrackingApplies() const {
-  return q->fLayout->fDisplayMode == mdGrid && q->fPaint->fThumbnailsBackgroundHover != clNone &&
-         q->fLockPaint == 0;
+  return Layout().DisplayMode() == mdGrid && Painting().HoverColor() != clNone &&
+         q->LockPaintCount() == 0;
 }
 
 void TPWMViewInput::TrackHover(int X, int Y) {
   if (!HoverTrackingApplies()) return;
-  if (q->fPaint->fHoverLastPos.X == -1) q->fPaint->fHoverLastPos = TPoint{X, Y};
-  if (!fHoverFollowing && std::abs(int64_t(X) - q->fPaint->fHoverLastPos.X) <= kHoverThreshold &&
-      std::abs(int64_t(Y) - q->fPaint->fHoverLastPos.Y) <= kHoverThreshold)
+  if (Painting().HoverRef().X == -1) Painting().SetHoverRef(TPoint{X, Y});
+  const TPoint ref = Painting().HoverRef();
+  if (!fHoverFollowing && std::abs(int64_t(X) - ref.X) <= kHoverThreshold &&
+      std::abs(int64_t(Y) - ref.Y) <= kHoverThreshold)
     return;
   fHoverFollowing = true;
-  const int h = q->ImageAtPosEx(SaturatedSum(X, q->fLayout->fViewX),
-                                SaturatedSum(Y, q->fLayout->fViewY), false, true);
-  if (h == q->fPaint->fHoverLastIdx) return;
+  const int h = q->ImageAtPosEx(SaturatedSum(X, Layout().ViewPos().X),
+                                SaturatedSum(Y, Layout().ViewPos().Y), false, true);
+  if (h == Painting().HoverIdx()) return;
   // Narrow spacing: the selection frame of a neighbour reaches into the repainted area.
-  if (std::min(q->fLayout->fHorzBorder, q->fLayout->fVertBorder) / 2 <
-      q->fSel->fSelectionBorderWidth) {
+  if (std::min(Layout().Borders().X, Layout().Borders().Y) / 2 <
+      Selection().BorderWidth()) {
     q->Invalidate();
   } else {
-    q->InvalidateImage(q->fPaint->fHoverLastIdx);
+    q->InvalidateImage(Painting().HoverIdx());
     q->InvalidateImage(h);
   }
-  q->fPaint->fHoverLastIdx = h;
+  Painting().SetHoverIdx(h);
 }
 
 void TPWMViewInput::ResetHover() {
   // The old hover cell is drawn again without the highlight, so no stale highlight remains.
-  if (q->fPaint->fHoverLastIdx >= 0) q->InvalidateImage(q->fPaint->fHoverLastIdx);
-  q->fPaint->fHoverLastPos = TPoint{-1, -1};
-  q->fPaint->fHoverLastIdx = -1;
+  if (Painting().HoverIdx() >= 0) q->InvalidateImage(Painting().HoverIdx());
+  Painting().SetHoverRef(TPoint{-1, -1});
+  Painting().SetHoverIdx(-1);
   fHoverFollowing = false;
 }
 
 void TPWCustomMView::MouseLeave() {
   TPWView::MouseLeave();
-  if (fInput->HoverTrackingApplies() && fPaint->fHoverLastIdx >= 0) {
-    InvalidateImage(fPaint->fHoverLastIdx);
-    fPaint->fHoverLastIdx = -1;
+  if (fInput->HoverTrackingApplies() && fPaint->HoverIdx() >= 0) {
+    InvalidateImage(fPaint->HoverIdx());
+    fPaint->SetHoverIdx(-1);
   }
 }
 
@@ -313,18 +308,18 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
   const TPoint o = ThumbSizeInfo(itsOuter, false);
   const int64_t rp =
       o.Y > 0
-          ? (int64_t{ClientHeight()} - 2 * int64_t{fLayout->Margins().Y} - fLayout->fVertBorder) /
+          ? (int64_t{ClientHeight()} - 2 * int64_t{fLayout->Margins().Y} - fLayout->Borders().Y) /
                 o.Y
           : 0;
   const int64_t page = std::clamp<int64_t>(int64_t(c) * rp, 0, INT_MAX);
-  if (fLayout->fRightToLeftReading) {
+  if (fLayout->RightToLeft()) {
     if (pos == iskLeft)
       pos = iskRight;
     else if (pos == iskRight)
       pos = iskLeft;
   }
-  const int s = fSel->fSelectedImage;
-  const bool oneRow = fLayout->fCurrentGridWidth == 0;
+  const int s = fSel->Selected();
+  const bool oneRow = fLayout->OneRow();
   int t = -1;
   switch (pos) {
     case iskRight:
@@ -349,8 +344,7 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
   }
   if (t < 0 || !fInput->AllowSelectionChange(t)) return false;
   if (AnchorIdx >= 0) {
-    const std::vector<int> dropped = std::move(fSel->fMultiSelectedImages);
-    fSel->fMultiSelectedImages.clear();
+    const std::vector<int> dropped = fSel->TakeMultiSelected();
     for (const int i : dropped) {
       if (UserEventsAllowed() && OnImageDeselect) OnImageDeselect(this, i);
       InvalidateImage(i);
@@ -364,17 +358,17 @@ bool TPWCustomMView::SelectSeekEx(TPWSeek pos, int AnchorIdx) {
 }
 
 void TPWMViewInput::ScrollSelectedAfterSeek(TPWSeek pos) {
-  const TPWImageInfo* e = q->ImageInfo(q->fSel->fSelectedImage);
-  if (!e || q->GetImageVisibility(q->fSel->fSelectedImage) == 2) return;
+  const TPWImageInfo* e = q->ImageInfo(Selection().Selected());
+  if (!e || q->GetImageVisibility(Selection().Selected()) == 2) return;
   const TPoint o = q->ThumbSizeInfo(itsOuter, false);
-  const int sp = q->fLayout->HorizSpacing();
+  const int sp = Layout().HorizSpacing();
   const int cw = q->ClientWidth(), ch = q->ClientHeight();
-  auto fully = [this] { return q->GetImageVisibility(q->fSel->fSelectedImage) == 2; };
+  auto fully = [this] { return q->GetImageVisibility(Selection().Selected()) == 2; };
   switch (pos) {
     case iskLeft:
     case iskPrior:
       q->SetViewXY(SaturatedSum(e->X, -int64_t(sp)),
-                   SaturatedSum(e->Y, -int64_t(q->fLayout->fVertBorder)));
+                   SaturatedSum(e->Y, -int64_t(Layout().Borders().Y)));
       break;
     case iskRight:
     case iskNext:
@@ -382,12 +376,12 @@ void TPWMViewInput::ScrollSelectedAfterSeek(TPWSeek pos) {
       break;
     case iskUp:
     case iskPagUp:
-      q->SetViewY(SaturatedSum(e->Y, -int64_t(q->fLayout->fVertBorder)));
+      q->SetViewY(SaturatedSum(e->Y, -int64_t(Layout().Borders().Y)));
       if (!fully()) q->SetViewX(SaturatedSum(e->X, -int64_t(sp)));
       break;
     // The first entry starts the top row.
     case iskFirst:
-      q->SetViewXY(q->fLayout->FirstColumnViewX(), 0);
+      q->SetViewXY(Layout().FirstColumnViewX(), 0);
       break;
     case iskDown:
     case iskLast:
@@ -403,10 +397,10 @@ bool TPWCustomMView::SelectSeek(char C) {
   if (n == 0) return false;
   fInput->ResetHover();
   const std::string wanted = Utf8Upper(std::string(1, C));
-  const int start = fSel->fSelectedImage >= 0 ? fSel->fSelectedImage + 1 : 0;
+  const int start = fSel->Selected() >= 0 ? fSel->Selected() + 1 : 0;
   for (int k = 0; k < n; ++k) {
     const int idx = (start + k) % n;
-    if (idx == fSel->fSelectedImage) continue;
+    if (idx == fSel->Selected()) continue;
     const TPWImageInfo* e = ImageInfo(idx);
     if (e->Filtered) continue;
     const std::string name = ExtractFileName(ImageFileName(idx));
@@ -433,8 +427,8 @@ bool TPWMViewInput::KeyInput(uint16_t& Key, TShiftState Shift) {
   if (Key == 0) return false;
   const TShortCut pressed = ShortcutOf(Key, Shift);
   if (!fReadOnly && ShortcutMatches(pressed, pwksRename)) {
-    if (q->fSel->fSelectedImage >= 0)
-      q->PostMessage(PW_MVIEW_MSG_RENAME, q->fSel->fSelectedImage, 0);
+    if (Selection().Selected() >= 0)
+      q->PostMessage(PW_MVIEW_MSG_RENAME, Selection().Selected(), 0);
     return true;
   }
   if ((fKeyInteract & mkiMoveSelected) && IsNavigationKey(Key))
@@ -445,11 +439,11 @@ bool TPWMViewInput::KeyInput(uint16_t& Key, TShiftState Shift) {
   }
   if (fKeyInteract & mkiMiscellaneous) {
     if (ShortcutMatches(pressed, pwksZoomIn)) {
-      q->SetZoom(q->ZoomStep(true, q->fLayout->fZoom));
+      q->SetZoom(q->ZoomStep(true, Layout().Zoom()));
       return true;
     }
     if (ShortcutMatches(pressed, pwksZoomOut)) {
-      q->SetZoom(q->ZoomStep(false, q->fLayout->fZoom));
+      q->SetZoom(q->ZoomStep(false, Layout().Zoom()));
       return true;
     }
     if (ShortcutMatches(pressed, pwksResetZoom)) {
@@ -474,7 +468,7 @@ bool TPWMViewInput::KeyInput(uint16_t& Key, TShiftState Shift) {
 }
 
 bool TPWMViewInput::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
-  if (q->fLayout->fDisplayMode == mdSingle) {
+  if (Layout().DisplayMode() == mdSingle) {
     // One entry at a time: the keys step through the entries.
     static constexpr TPWIOSeekDestination kSingleSeek[] = {
         pwioSeekPrior, pwioSeekNext, pwioSeekLast, pwioSeekFirst,
@@ -482,22 +476,16 @@ bool TPWMViewInput::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
     q->Seek(kSingleSeek[Key - VK_PRIOR]);
     return true;
   }
-  const bool multi = q->fLayout->fDisplayMode == mdGrid && q->fSel->fEnableMultiSelect &&
+  const bool multi = Layout().DisplayMode() == mdGrid && Selection().MultiSelectEnabled() &&
                      (Shift & (ssCtrl | ssShift));
-  const bool savedMulti = q->fSel->fMultiSelecting;
-  if (multi) q->fSel->fMultiSelecting = true;
-  struct Restore {
-    bool& field;
-    bool value;
-    ~Restore() { field = value; }
-  } restore{q->fSel->fMultiSelecting, savedMulti};
-  const int anchor = (Shift & ssShift) ? (q->fSel->fShiftStartIdx == -1 ? q->fSel->fSelectedImage
-                                                                        : q->fSel->fShiftStartIdx)
+  const TPWMViewMultiSelectingScope multiSelecting(Selection(), multi);
+  const int anchor = (Shift & ssShift) ? (Selection().Anchor() == -1 ? Selection().Selected()
+                                                                        : Selection().Anchor())
                                        : -1;
   static constexpr TPWSeek kSeekOfKey[] = {iskPagUp, iskPagDown, iskLast,  iskFirst,
                                            iskLeft,  iskUp,      iskRight, iskDown};
   q->SelectSeekEx(kSeekOfKey[Key - VK_PRIOR], anchor);
-  q->fSel->fShiftStartIdx = anchor;
+  Selection().SetAnchor(anchor);
   q->ViewChange(0);
   return true;
 }
@@ -505,28 +493,28 @@ bool TPWMViewInput::NavigationKeyInput(uint16_t Key, TShiftState Shift) {
 void TPWMViewInput::ScrollKeyInput(uint16_t Key) {
   switch (Key) {
     case VK_PRIOR:
-      q->DoVScroll(pwscPageUp, q->fLayout->fViewY);
+      q->DoVScroll(pwscPageUp, Layout().ViewPos().Y);
       break;
     case VK_NEXT:
-      q->DoVScroll(pwscPageDown, q->fLayout->fViewY);
+      q->DoVScroll(pwscPageDown, Layout().ViewPos().Y);
       break;
     case VK_END:
-      q->DoVScroll(pwscBottom, q->fLayout->fViewY);
+      q->DoVScroll(pwscBottom, Layout().ViewPos().Y);
       break;
     case VK_HOME:
-      q->DoVScroll(pwscTop, q->fLayout->fViewY);
+      q->DoVScroll(pwscTop, Layout().ViewPos().Y);
       break;
     case VK_UP:
-      q->DoVScroll(pwscLineUp, q->fLayout->fViewY);
+      q->DoVScroll(pwscLineUp, Layout().ViewPos().Y);
       break;
     case VK_DOWN:
-      q->DoVScroll(pwscLineDown, q->fLayout->fViewY);
+      q->DoVScroll(pwscLineDown, Layout().ViewPos().Y);
       break;
     case VK_LEFT:
-      q->DoHScroll(pwscLineUp, q->fLayout->fViewX);
+      q->DoHScroll(pwscLineUp, Layout().ViewPos().X);
       break;
     case VK_RIGHT:
-      q->DoHScroll(pwscLineDown, q->fLayout->fViewX);
+      q->DoHScroll(pwscLineDown, Layout().ViewPos().X);
       break;
     default: break;
   }
@@ -553,21 +541,21 @@ bool TPWCustomMView::MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoin
   if (p.InvertDirection) a = -a;
   switch (p.Action) {
     case pwmwVScroll: {
-      const bool vertical = fLayout->fCurrentGridWidth != 0;
+      const bool vertical = !fLayout->OneRow();
       const TPoint o = ThumbSizeInfo(itsOuter, false);
       const int outer = vertical ? o.Y : o.X;
       const int step = p.Variation == pwmwAbsolute
                            ? SaturatedInt(a * p.Value)
                            : SaturatedInt(a * std::trunc(outer / 8.0 * p.Value));
       if (vertical)
-        SetViewY(SaturatedSum(fLayout->fViewY, step));
+        SetViewY(SaturatedSum(fLayout->ViewPos().Y, step));
       else
-        SetViewX(SaturatedSum(fLayout->fViewX, step));
+        SetViewX(SaturatedSum(fLayout->ViewPos().X, step));
       ViewChange(0);
       return true;
     }
     case pwmwZoom: {
-      const double z = fLayout->fZoom;
+      const double z = fLayout->Zoom();
       double nz = p.Variation == pwmwAbsolute
                       ? z + a * p.Value
                       : z + a * std::max(1.0, std::nearbyint(z * p.Value / 100.0));
@@ -590,7 +578,8 @@ bool TPWCustomMView::MouseWheelHandling(TShiftState Shift, int WheelDelta, TPoin
 void TPWCustomMView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
   TPWView::WMScroll(Kind, Code, Pos);
   const bool h = Kind == sbHorizontal;
-  const int current = h ? fLayout->fViewX : fLayout->fViewY;
+  const TPoint view = fLayout->ViewPos();
+  const int current = h ? view.X : view.Y;
   TPWScrollCommand command;
   int position = current;
   switch (Code) {
@@ -606,8 +595,7 @@ void TPWCustomMView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
       [[fallthrough]];
     case SB_THUMBPOSITION:
       command = pwscPosition;
-      position =
-          SaturatedInt(static_cast<uint16_t>(Pos) * (h ? fLayout->fRXScroll : fLayout->fRYScroll));
+      position = SaturatedInt(static_cast<uint16_t>(Pos) * fLayout->ScrollRatio(Kind));
       break;
     default: return;
   }
@@ -616,21 +604,21 @@ void TPWCustomMView::WMScroll(TScrollBarKind Kind, int Code, int Pos) {
 
 void TPWCustomMView::DoEnter() {
   TPWView::DoEnter();
-  if (fSel->fHideSelectionOnDefocus) Invalidate();
+  if (fSel->HidesOnDefocus()) Invalidate();
 }
 
 void TPWCustomMView::DoExit() {
   TPWView::DoExit();
-  if (fSel->fHideSelectionOnDefocus) Invalidate();
+  if (fSel->HidesOnDefocus()) Invalidate();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Private messages: the caption editor after a second click or F2
 // ---------------------------------------------------------------------------------------------
 int TPWMViewInput::EditableCaptionRow() const {
-  if (!q->fLayout->fShowText) return -1;
+  if (!Layout().ShowText()) return -1;
   for (int p = pwmtpTop; p <= pwmtpInfo; ++p) {
-    const TPWMDefaultText k = q->fLayout->fDefaultText[p];
+    const TPWMDefaultText k = Layout().DefaultText(p);
     if (k == pwdtFilename || k == pwdtFilenameNoExt || k == pwdtFilePath) return p;
   }
   return -1;
@@ -638,8 +626,8 @@ int TPWMViewInput::EditableCaptionRow() const {
 
 void TPWMViewInput::OpenCaptionEditorFor(int idx) {
   const int row = EditableCaptionRow();
-  if (row < 0 || idx < 0 || idx != q->fSel->fSelectedImage || fReadOnly) return;
-  q->ShowCaptionEditor(idx, static_cast<TPWMTextPos>(row));
+  if (row < 0 || idx < 0 || idx != Selection().Selected() || fReadOnly) return;
+  ShowCaptionEditor(idx, static_cast<TPWMTextPos>(row));
 }
 
 bool TPWMViewInput::InputMessage(int Msg, intptr_t WParam, intptr_t) {
@@ -650,8 +638,8 @@ bool TPWMViewInput::InputMessage(int Msg, intptr_t WParam, intptr_t) {
     return true;
   }
   if (Msg == PW_MVIEW_MSG_RENAME) {
-    if (static_cast<int>(WParam) == q->fSel->fSelectedImage)
-      OpenCaptionEditorFor(q->fSel->fSelectedImage);
+    if (static_cast<int>(WParam) == Selection().Selected())
+      OpenCaptionEditorFor(Selection().Selected());
     return true;
   }
   return false;
@@ -662,7 +650,7 @@ void TPWCustomMView::WMTimer(int Id) {
   KillTimer(kCaptionEditorTimer);
   const int idx = fInput->fCaptionEditIdx;
   fInput->fCaptionEditIdx = -1;
-  if (idx >= 0 && fSel->fSelectedImage == idx && fInput->fPrevSelectedImage == idx)
+  if (idx >= 0 && fSel->Selected() == idx && fInput->fPrevSelectedImage == idx)
     fInput->OpenCaptionEditorFor(idx);
 }
 

@@ -6,30 +6,14 @@
 #include <functional>
 
 #include "mview/pw_mview.h"
+#include "mview/pw_mview_part_internal.h"
 
 // The strip's input: what mouse and keyboard may do, the state of a press or a drag, and the
 // steps of the handlers.
-struct TPWMViewInput {
-  TPWMMouseInteract fMouseInteract = mmiSelect;
-  TPWMKeyInteract fKeyInteract = mkiMoveSelected | mkiMiscellaneous;
-  bool fReadOnly = false;
-  bool fShowThumbnailHint = false;
-  bool fMDown = false;
-  bool fDoubleClicking = false;
-  int fPrevSelectedImage = -1;
-  int fHSX1 = 0, fHSY1 = 0;
-  int fHSVX1 = 0, fHSVY1 = 0;
-  int fHSIdx = -1;
-  bool fHSIdxSelected = false;
-  int fSelectIdxOnMouseUp = -1;
-  // The pointer left the 10-pixel square around the hover reference: every move counts.
-  bool fHoverFollowing = false;
-  // Entry whose caption editor waits for the double-click time (private messages).
-  int fCaptionEditIdx = -1;
-
+class TPWMViewInput : private TPWMViewPart {
+public:
   /// The part of View.
-  explicit TPWMViewInput(TPWCustomMView* View) : q(View) {}
-  TPWCustomMView* q;  ///< the strip this part belongs to
+  explicit TPWMViewInput(TPWCustomMView* View) : TPWMViewPart(View) {}
 
   /// Runs Body as a user action and closes it with OnAfterEvent(Event), also on an exception.
   void UserInput(TPWAfterEvent Event, const std::function<void()>& Body);
@@ -65,4 +49,25 @@ struct TPWMViewInput {
   void OpenCaptionEditorFor(int idx);
   /// The input's private messages; true when Msg was one of them.
   bool InputMessage(int Msg, intptr_t WParam, intptr_t LParam);
+
+private:
+  // The view's input properties and handlers are defined beside this part (pw_mview_input.cpp)
+  // and use these fields; the other parts never need them.
+  friend class TPWCustomMView;
+  TPWMMouseInteract fMouseInteract = mmiSelect;
+  TPWMKeyInteract fKeyInteract = mkiMoveSelected | mkiMiscellaneous;
+  bool fReadOnly = false;
+  bool fShowThumbnailHint = false;
+  bool fMDown = false;
+  bool fDoubleClicking = false;
+  int fPrevSelectedImage = -1;
+  int fHSX1 = 0, fHSY1 = 0;
+  int fHSVX1 = 0, fHSVY1 = 0;
+  int fHSIdx = -1;
+  bool fHSIdxSelected = false;
+  int fSelectIdxOnMouseUp = -1;
+  // The pointer left the 10-pixel square around the hover reference: every move counts.
+  bool fHoverFollowing = false;
+  // Entry whose caption editor waits for the double-click time (private messages).
+  int fCaptionEditIdx = -1;
 };

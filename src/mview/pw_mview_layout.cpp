@@ -66,7 +66,7 @@ double TPWCustomMView::ScaleFactor() const {
 }
 
 TPoint TPWMViewLayout::Margins() const {
-  if (q->fOuterMargin != 0) return TPoint{q->fOuterMargin, q->fOuterMargin};
+  if (q->OuterMargin() != 0) return TPoint{q->OuterMargin(), q->OuterMargin()};
   return TPoint{fHorzBorder, fVertBorder};
 }
 
@@ -87,9 +87,9 @@ TPoint TPWMViewLayout::BaseThumbSize(double Scale) const {
     const int64_t inner = int64_t{q->Width()} - 2 * int64_t{m.X} - 4;
     int w = Saturate(inner / n, kMaxPosition);
     const int h = fThumbHeight > 0 ? ScaledThumbExtent(fThumbHeight, Scale) : RoundEven(w * 0.75);
-    const int rows = (q->fFilteredCount + n - 1) / n;
+    const int rows = (q->FilteredCount() + n - 1) / n;
     if (int64_t{rows} * (int64_t{h} + fVertBorder) >= int64_t{q->Height()} - m.Y - 4 ||
-        q->fScrollBarsAlwaysVisible)
+        q->ScrollBarsAlwaysVisible())
       w = Saturate((inner - GetSystemMetrics(SM_CXVSCROLL)) / n, kMaxPosition);
     w = std::max(w, 50);
     const double k = fZoom / 100.0 * Scale;
@@ -129,7 +129,7 @@ TPWMViewCellGeometry TPWMViewLayout::CellGeometry() const {
     const int64_t c = int64_t{g.TW} + g.Block + fHorzBorder;
     int64_t n = fCurrentGridWidth;
     if (n < 0) n = c > 0 ? free / c : 0;
-    if (n > 1 && q->fFilteredCount >= n)
+    if (n > 1 && q->FilteredCount() >= n)
       g.Spacing = Saturate(fHorzBorder + (free - c * n) / (n + 1), kMaxExtent);
   }
   g.Block = Saturate(int64_t{g.Block}, kMaxExtent);
@@ -199,7 +199,7 @@ TPoint TPWCustomMView::ThumbSizeInfo(TPWThumbSizeType Data, bool CheckSoftShadow
 }
 
 TPoint TPWMViewLayout::GridOrigin() const {
-  TPoint o{q->fOuterMargin, q->fOuterMargin};  // no column-header row: pwmsColumns is not drawn
+  TPoint o{q->OuterMargin(), q->OuterMargin()};  // no column-header row: pwmsColumns is not drawn
   if (fDisplayMode != mdGrid) return o;
   const TPWMViewCellGeometry g = CellGeometry();
   const int columns = q->CalcGridWidth();
@@ -213,7 +213,7 @@ TPoint TPWMViewLayout::GridOrigin() const {
     if (fGridWidth == 0) o.Y = (q->ClientHeight() - g.TH) / 2;
   }
   if (fRightToLeftReading)
-    o.X = Saturate(std::max<int64_t>(0, int64_t{q->ClientWidth()} - q->fOuterMargin -
+    o.X = Saturate(std::max<int64_t>(0, int64_t{q->ClientWidth()} - q->OuterMargin() -
                                             int64_t{g.Outer.X} * columns),
                    kMaxPosition);
   return o;
@@ -315,11 +315,11 @@ int TPWMViewLayout::ReusablePrefix(const TPWMViewLayoutKey& Key, int Columns,
 }
 
 void TPWMViewLayout::LayoutPass() {
-  const int firstChange = q->fPWMBitmap->TakeFirstChange();
+  const int firstChange = q->PWMBitmap()->TakeFirstChange();
   // The column count and the padding depend on how many entries are shown, known only after a
   // walk: when a filter changed that number, the entries are placed again with it.
   for (int walk = 0; walk < 2; ++walk) {
-    const int shownBefore = q->fFilteredCount;
+    const int shownBefore = q->FilteredCount();
     ResolveCurrentGridWidth();
     const int n = q->CalcGridWidth();
     fDisplayedGridWidth = n;
@@ -355,11 +355,11 @@ void TPWMViewLayout::LayoutPass() {
           int64_t{key.OffY} + (key.Outer.Y > 0 ? int64_t{key.Outer.Y} * ((start - 1) / n) : 0),
           kMaxPosition);
     }
-    q->fFilteredCount = start;
+    SetFilteredCount(start);
 
     const int count = q->ImageCount();
     for (int i = start; i < count; ++i) {
-      TPWImageInfo* e = q->Entry(i);
+      TPWImageInfo* e = Entry(i);
       if (filter) {
         bool show = true;
         q->OnFilter(q, i, show);
@@ -375,7 +375,7 @@ void TPWMViewLayout::LayoutPass() {
       e->row = r;
       e->col = c;
       e->Filtered = false;
-      ++q->fFilteredCount;
+      SetFilteredCount(q->FilteredCount() + 1);
       fVWidth = std::max(fVWidth, e->X);
       fVHeight = std::max(fVHeight, e->Y);
       if (!filter) laidOut.push_back(e);
@@ -388,11 +388,11 @@ void TPWMViewLayout::LayoutPass() {
     fLaidOut.Key = key;
     fLaidOut.Columns = n;
     // An empty view has no area, so nothing can be scrolled.
-    if (q->fFilteredCount > 0) {
+    if (q->FilteredCount() > 0) {
       fVWidth = Saturate(int64_t{fVWidth} + g.Outer.X, kMaxPosition);
       fVHeight = Saturate(int64_t{fVHeight} + g.Outer.Y, kMaxPosition);
     }
-    if (q->fFilteredCount == shownBefore) break;
+    if (q->FilteredCount() == shownBefore) break;
   }
 }
 
@@ -400,14 +400,21 @@ void TPWMViewLayout::LayoutPass() {
 // The update request
 // ---------------------------------------------------------------------------------------------
 bool TPWMViewLayout::UpdateBlocked() const {
-  return q->fLockPaint > 0 || q->fLockUpdate > 0 || fUpdating || q->fDestroying ||
-         !q->HandleAllocated() || (q->fComponentState & ~kLayoutStates) != 0 ||
+  return q->LockPaintCount() > 0 || q->LockUpdateCount() > 0 || fUpdating || Destroying() ||
+         !q->HandleAllocated() || (q->ComponentState() & ~kLayoutStates) != 0 ||
          !q->HasParentWindow();
 }
 
 TPoint TPWMViewLayout::ViewLimit() const {
-  return TPoint{std::max(0, fVWidth - q->ClientWidth() - 2 * q->fOuterMargin),
-                std::max(0, fVHeight - q->ClientHeight() - 2 * q->fOuterMargin)};
+  return TPoint{std::max(0, fVWidth - q->ClientWidth() - 2 * q->OuterMargin()),
+                std::max(0, fVHeight - q->ClientHeight() - 2 * q->OuterMargin())};
+}
+
+bool TPWMViewLayout::PlacedInReadingOrder() const {
+  return !FilterActive() && !fRightToLeftReading && fDisplayMode == mdGrid &&
+         static_cast<int>(fLaidOut.Entries.size()) == q->ImageCount() &&
+         q->PWMBitmap()->FirstChange() == INT_MAX && fLaidOut.Key.Outer.X > 0 &&
+         fLaidOut.Key.Outer.Y > 0;
 }
 
 int TPWMViewLayout::FirstColumnViewX() const { return fRightToLeftReading ? ViewLimit().X : 0; }
@@ -419,6 +426,32 @@ void TPWMViewLayout::ClampViewToLayout() {
   fViewX = x;
   fViewY = y;
   q->ViewChange(0);
+}
+
+// The view position and the scroll bars follow each other here: the position is the layout's.
+void TPWCustomMView::SetViewXY(int x, int y) {
+  const bool giveX = x != PW_VIEWXY_UNCHANGED, giveY = y != PW_VIEWXY_UNCHANGED;
+  if (giveX && OnViewChanging) OnViewChanging(this, 0, x);
+  if (giveY && OnViewChanging) OnViewChanging(this, 1, y);
+  if (!HasParentWindow()) return;
+  const TPoint view = fLayout->ViewPos();
+  const int nx = giveX ? x : view.X, ny = giveY ? y : view.Y;
+  if (nx == view.X && ny == view.Y) return;
+  const TPoint limit = fLayout->ViewLimit();
+  fLayout->SetViewPos(TPoint{std::clamp(nx, 0, limit.X), std::clamp(ny, 0, limit.Y)});
+  Invalidate();
+  const TPoint moved = fLayout->ViewPos();
+  const double rx = fLayout->ScrollRatio(sbHorizontal), ry = fLayout->ScrollRatio(sbVertical);
+  if (giveX && (fScrollBars == ssHorizontal || fScrollBars == ssBoth) && rx > 0)
+    fLayout->PutScrollPos(sbHorizontal, static_cast<int>(moved.X / rx));
+  if (giveY && (fScrollBars == ssVertical || fScrollBars == ssBoth) && ry > 0)
+    fLayout->PutScrollPos(sbVertical, static_cast<int>(moved.Y / ry));
+}
+
+void TPWMViewLayout::SetupScrollBars(int ClientWidth, int ClientHeight) {
+  const TPoint limit = ViewLimit();
+  SetupScrollBar(sbHorizontal, limit.X, ClientWidth, fViewX, fRXScroll);
+  SetupScrollBar(sbVertical, limit.Y, ClientHeight, fViewY, fRYScroll);
 }
 
 void TPWMViewLayout::PutScrollInfo(TScrollBarKind Kind, const TScrollInfo& Info) {
@@ -449,7 +482,7 @@ void TPWMViewLayout::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client,
                                     double& Ratio) {
   // What this setup decides replaces whatever still waited for the paint.
   fScrollInfoPending[Kind] = false;
-  if (!Includes(q->fScrollBars, Kind)) {
+  if (!Includes(q->ScrollBars(), Kind)) {
     q->ShowScrollBar(Kind, false);
     return;
   }
@@ -458,7 +491,7 @@ void TPWMViewLayout::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client,
     q->ShowScrollBar(Kind, true);
     q->EnableScrollBar(Kind, true);
     PutScrollInfo(Kind, TScrollInfo{0, kScrollRange, Trunc(Client / Ratio), Trunc(View / Ratio)});
-  } else if (q->fScrollBarsAlwaysVisible) {
+  } else if (q->ScrollBarsAlwaysVisible()) {
     q->ShowScrollBar(Kind, true);
     q->EnableScrollBar(Kind, false);
     q->SetScrollInfo(Kind, TScrollInfo{0, 0, 0, 0});
@@ -490,9 +523,7 @@ void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
       const bool hBar = ScrollBarVisible(sbHorizontal), vBar = ScrollBarVisible(sbVertical);
       fLayout->ClampViewToLayout();
       try {
-        const TPoint limit = fLayout->ViewLimit();
-        fLayout->SetupScrollBar(sbHorizontal, limit.X, cw, fLayout->fViewX, fLayout->fRXScroll);
-        fLayout->SetupScrollBar(sbVertical, limit.Y, ch, fLayout->fViewY, fLayout->fRYScroll);
+        fLayout->SetupScrollBars(cw, ch);
       } catch (const std::exception&) {
         // The layout stays valid without its scroll bars.
         PWCaughtReason("TPixwellMView");
@@ -516,31 +547,31 @@ void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
 }
 
 void TPWMViewLayout::ReselectIfFiltered() {
-  const TPWImageInfo* sel = q->ImageInfo(q->fSel->fSelectedImage);
+  const TPWImageInfo* sel = q->ImageInfo(Selection().Selected());
   if (!sel || !sel->Filtered) return;
   int idx = -1;
-  for (int i = q->fSel->fSelectedImage - 1; i >= 0 && idx < 0; --i)
+  for (int i = Selection().Selected() - 1; i >= 0 && idx < 0; --i)
     if (!q->ImageInfo(i)->Filtered) idx = i;
-  for (int i = q->fSel->fSelectedImage + 1; i < q->ImageCount() && idx < 0; ++i)
+  for (int i = Selection().Selected() + 1; i < q->ImageCount() && idx < 0; ++i)
     if (!q->ImageInfo(i)->Filtered) idx = i;
   {
     TPWMViewNoUserActionScope noUser(q);
     q->InternalSelect(idx, false);
   }
-  q->fSel->NotifySelectionChanged();
+  Selection().NotifySelectionChanged();
 }
 
 void TPWCustomMView::LockUpdate() { ++fLockUpdate; }
 
 int TPWCustomMView::UnlockUpdate() {
   if (fLockUpdate > 0) --fLockUpdate;
-  if (fLockUpdate == 0) UpdateEx(true, fSel->fSelectedImageAlwaysVisible);
+  if (fLockUpdate == 0) UpdateEx(true, fSel->KeepSelectedVisible());
   return fLockUpdate;
 }
 
 int TPWCustomMView::UnlockPaint() {
   if (fLockPaint > 0) --fLockPaint;
-  if (fLockPaint == 0) UpdateEx(true, fSel->fSelectedImageAlwaysVisible);
+  if (fLockPaint == 0) UpdateEx(true, fSel->KeepSelectedVisible());
   return fLockPaint;
 }
 
@@ -558,16 +589,13 @@ void TPWCustomMView::SetModernStyling(bool bAutoGridWidth, int iThumbWidth, int 
   fLayout->fSoftShadow.Enabled = bSoftShadow;
 
   fBackground = DarkColors ? TColor(0x202020) : clWindow;
-  fPaint->fThumbnailsBackgroundSelected = DarkColors ? TColor(0x777777) : TColor(0xFCEADA);
-  fPaint->fThumbnailsBackgroundHover = DarkColors ? TColor(0x4D4D4D) : TColor(0xFFF3E5);
-  fSel->fThumbnailsSelectedBorderColor = DarkColors ? TColor(0x3C3C3C) : TColor(0xCEA27D);
+  fPaint->SetModernLook(DarkColors);
+  fSel->SetModernLook(DarkColors);
   if (DarkColors) {
     for (TFont& f : fLayout->fTextFont) f.SetColor(clWhite);
   } else if (fLayout->fTextFont[pwmtpTop].Color() != clWindowText) {
     for (TFont& f : fLayout->fTextFont) f.SetColor(clWindowText);
   }
-  fPaint->fThumbnailsBorderColor = DarkColors ? TColor(0x202020) : clBtnFace;
-  fPaint->fThumbnailsBackground = clNone;
 
   fLayout->fTextMargin = 4;
   fLayout->fHorzBorder = 8;
@@ -576,8 +604,6 @@ void TPWCustomMView::SetModernStyling(bool bAutoGridWidth, int iThumbWidth, int 
   SetCtl3D(false);
   const int gap = bSoftShadow ? 0 : 6;
   fLayout->fThumbGaps = TRect{gap, gap, -1, gap};
-  fPaint->fTextBackgroundStyle = bsClear;
-  fPaint->fThumbnailsInternalBorder = false;
   if (iThumbWidth != 0 || iThumbHeight != 0) {
     fLayout->fThumbWidth = iThumbWidth;
     fLayout->fThumbHeight = iThumbHeight;
@@ -613,8 +639,8 @@ void TPWCustomMView::SetZoom(double Value) {
   const double old = fLayout->fZoom;
   fLayout->fZoom = z;
   if (old > 0) {
-    fLayout->fViewX = Trunc(fLayout->fViewX * z / old);
-    fLayout->fViewY = Trunc(fLayout->fViewY * z / old);
+    const TPoint view = fLayout->ViewPos();
+    fLayout->SetViewPos(TPoint{Trunc(view.X * z / old), Trunc(view.Y * z / old)});
   }
   fLayout->ResolveCurrentGridWidth();
   ClearAllImageCache();
@@ -757,7 +783,8 @@ bool TPWCustomMView::IsVisibleInRect(int idx, const TRect& R) const {
   const TPWImageInfo* e = ImageInfo(idx);
   if (!e) throw EPWException("Index out of bounds (" + std::to_string(idx) + ")");
   const TPoint cell = ThumbSizeInfo(itsCell, false);
-  const int l = e->X - fLayout->fViewX, t = e->Y - fLayout->fViewY;
+  const TPoint view = fLayout->ViewPos();
+  const int l = e->X - view.X, t = e->Y - view.Y;
   // Both rectangles by their first and last pixels.
   return l <= R.Right && l + cell.X - 1 >= R.Left && t <= R.Bottom && t + cell.Y - 1 >= R.Top;
 }
@@ -770,7 +797,8 @@ int TPWCustomMView::GetImageVisibility(int idx) const {
   const TPWImageInfo* e = ImageInfo(idx);
   if (!e || e->Filtered) return 0;
   const TPoint cell = ThumbSizeInfo(itsCell, false);
-  const int l = e->X - fLayout->fViewX, t = e->Y - fLayout->fViewY;
+  const TPoint view = fLayout->ViewPos();
+  const int l = e->X - view.X, t = e->Y - view.Y;
   const int r = l + cell.X - 1, b = t + cell.Y - 1;
   const int cw = ClientWidth(), ch = ClientHeight();
   if (r < 0 || b < 0 || l > cw - 1 || t > ch - 1) return 0;
@@ -821,7 +849,7 @@ bool TPWMViewLayout::LayoutMessage(int Msg, intptr_t, intptr_t) {
   if (!fDpiChangePending) return true;
   const uint32_t waited = GetTickCount() - fDpiChangeTick;
   const auto settle = static_cast<uint32_t>(std::max(0, 2 * PWMViewSettings().ProcessingDelayInterval));
-  if (q->fLockUpdate == 1 && waited < settle && q->PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0))
+  if (q->LockUpdateCount() == 1 && waited < settle && q->PostMessage(PW_MVIEW_MSG_DPICHANGED, 0, 0))
     return true;
   FinishDpiChange();
   return true;
@@ -830,8 +858,8 @@ bool TPWMViewLayout::LayoutMessage(int Msg, intptr_t, intptr_t) {
 // ---------------------------------------------------------------------------------------------
 // Properties
 // ---------------------------------------------------------------------------------------------
-int TPWCustomMView::ViewX() const { return fLayout->fViewX; }
-int TPWCustomMView::ViewY() const { return fLayout->fViewY; }
+int TPWCustomMView::ViewX() const { return fLayout->ViewPos().X; }
+int TPWCustomMView::ViewY() const { return fLayout->ViewPos().Y; }
 double TPWCustomMView::Zoom() const { return fLayout->fZoom; }
 int TPWCustomMView::ThumbWidth() const { return fLayout->fThumbWidth; }
 int TPWCustomMView::ThumbHeight() const { return fLayout->fThumbHeight; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mview/pw_mview.h"
+#include "mview/pw_mview_part_internal.h"
 
 // The screen's icon font at 96 DPI for the three caption rows.
 std::array<TFont, 3> PWMViewDefaultCaptionFonts();
@@ -37,50 +38,43 @@ struct TPWMViewLayoutKey {
 };
 
 // The strip's layout: its settings, the results of the last pass and the steps of a pass.
-struct TPWMViewLayout {
-  int fThumbWidth = 100, fThumbHeight = 100;
-  int fHorzBorder = 4, fVertBorder = 4;
-  TRect fThumbGaps{0, 0, -1, 0};  // left, top, right, bottom
-  int fTextMargin = 0;
-  int fTextBlockWidth = -1;
-  int fGridWidth = -1;
-  int fCurrentGridWidth = -1;
-  int fDisplayedGridWidth = 0;
-  double fZoom = 100.0;
-  TPWMStyle fStyle = pwmsFlat;
-  TPWMDisplayMode fDisplayMode = mdGrid;
-  bool fShowText = true;
-  bool fRightToLeftReading = false;
-  TPWMThumbnailOptionsEx fThumbnailOptionsEx = pwtxDefaultOptions;
-  TPWVSoftShadow fSoftShadow;
-  std::array<TFont, 3> fTextFont = PWMViewDefaultCaptionFonts();
-  // Caption heights: 0 none, -13 to be measured once the window exists.
-  mutable std::array<int, 3> fTextHeight{-13, -13, -13};
-  std::array<bool, 3> fCaptionTextSet{false, false, false};
-  std::array<TPWMDefaultText, 3> fDefaultText{pwdtNone, pwdtNone, pwdtNone};
-  int fVWidth = 0, fVHeight = 0;
-  int fViewX = 0, fViewY = 0;
-  double fRXScroll = 1.0, fRYScroll = 1.0;
-  // What each scroll bar gets at the next paint, while the strip paces its paints.
-  std::array<bool, 2> fScrollInfoPending{false, false};
-  std::array<TScrollInfo, 2> fPendingScrollInfo{};
-  bool fUpdating = false;
-  double fCurrScaling = 0;
-  // The DPI change waits for the window to settle (private message 8036).
-  bool fDpiChangePending = false;
-  uint32_t fDpiChangeTick = 0;
-  /// The entries laid out by the last pass (none after a filtered pass or a skipped update), so
-  /// that the next pass lays out only what changed after their unchanged prefix.
-  struct TPWLaidOut {
-    std::vector<const TPWImageInfo*> Entries;  ///< the entries in order
-    TPWMViewLayoutKey Key;                     ///< the key they were laid out with
-    int Columns = 0;                           ///< the column count they were laid out with
-  };
-  TPWLaidOut fLaidOut;
-
+class TPWMViewLayout : private TPWMViewPart {
+public:
   /// The part of View.
-  explicit TPWMViewLayout(TPWCustomMView* View) : q(View) {}
-  TPWCustomMView* q;  ///< the strip this part belongs to
+  explicit TPWMViewLayout(TPWCustomMView* View) : TPWMViewPart(View) {}
+
+  /// The view position: the view coordinates shown at the client area's top left.
+  TPoint ViewPos() const { return TPoint{fViewX, fViewY}; }
+  /// Sets the view position as given (the caller keeps it inside ViewLimit).
+  void SetViewPos(TPoint Pos) {
+    fViewX = Pos.X;
+    fViewY = Pos.Y;
+  }
+  /// The settings the other parts draw and hit-test with.
+  ///@{
+  TPWMDisplayMode DisplayMode() const { return fDisplayMode; }
+  bool HasThumbnailOption(TPWMThumbnailOptionsEx Option) const {
+    return (fThumbnailOptionsEx & Option) != 0;
+  }
+  bool ShowText() const { return fShowText; }
+  TPWMDefaultText DefaultText(int Pos) const { return fDefaultText[Pos]; }
+  int TextMargin() const { return fTextMargin; }
+  double Zoom() const { return fZoom; }
+  bool RightToLeft() const { return fRightToLeftReading; }
+  const TPWVSoftShadow& SoftShadow() const { return fSoftShadow; }
+  ///@}
+  /// The space around each thumbnail: (HorzBorder, VertBorder).
+  TPoint Borders() const { return TPoint{fHorzBorder, fVertBorder}; }
+  /// Whether the cells form one row (a grid width of 0 in use).
+  bool OneRow() const { return fCurrentGridWidth == 0; }
+  /// Whether the last pass placed every entry in reading order with a usable cell size (no
+  /// filter, left to right, in a grid, nothing inserted or removed since): a paint may then
+  /// search the entries by position.
+  bool PlacedInReadingOrder() const;
+  /// View pixels per scroll unit of scroll bar Kind.
+  double ScrollRatio(TScrollBarKind Kind) const {
+    return Kind == sbHorizontal ? fRXScroll : fRYScroll;
+  }
 
   /// The cell geometry of the current settings.
   TPWMViewCellGeometry CellGeometry() const;
@@ -97,6 +91,8 @@ struct TPWMViewLayout {
   /// Shows, hides or sets up the scroll bar of Kind for MaxPos; Ratio: view pixels per scroll
   /// unit.
   void SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client, int View, double& Ratio);
+  /// Sets both scroll bars up for the laid-out area, the client size and the view position.
+  void SetupScrollBars(int ClientWidth, int ClientHeight);
   /// Gives scroll bar Kind its range, page and position: at once, or, while the strip paces
   /// its paints, at the next paint (a bar repaints whenever its position changes, and a filling
   /// strip moves it with every append).
@@ -139,4 +135,48 @@ struct TPWMViewLayout {
   int ShadowMarginFor(TPWSourceType Kind, int Height) const;
   /// The layout's private messages; true when Msg was one of them.
   bool LayoutMessage(int Msg, intptr_t WParam, intptr_t LParam);
+
+private:
+  // The view's properties of this part are defined beside it (pw_mview_layout.cpp) and set these
+  // fields; everything else goes through the queries and commands above.
+  friend class TPWCustomMView;
+  int fThumbWidth = 100, fThumbHeight = 100;
+  int fHorzBorder = 4, fVertBorder = 4;
+  TRect fThumbGaps{0, 0, -1, 0};  // left, top, right, bottom
+  int fTextMargin = 0;
+  int fTextBlockWidth = -1;
+  int fGridWidth = -1;
+  int fCurrentGridWidth = -1;
+  int fDisplayedGridWidth = 0;
+  double fZoom = 100.0;
+  TPWMStyle fStyle = pwmsFlat;
+  TPWMDisplayMode fDisplayMode = mdGrid;
+  bool fShowText = true;
+  bool fRightToLeftReading = false;
+  TPWMThumbnailOptionsEx fThumbnailOptionsEx = pwtxDefaultOptions;
+  TPWVSoftShadow fSoftShadow;
+  std::array<TFont, 3> fTextFont = PWMViewDefaultCaptionFonts();
+  // Caption heights: 0 none, -13 to be measured once the window exists.
+  mutable std::array<int, 3> fTextHeight{-13, -13, -13};
+  std::array<bool, 3> fCaptionTextSet{false, false, false};
+  std::array<TPWMDefaultText, 3> fDefaultText{pwdtNone, pwdtNone, pwdtNone};
+  int fVWidth = 0, fVHeight = 0;
+  int fViewX = 0, fViewY = 0;
+  double fRXScroll = 1.0, fRYScroll = 1.0;
+  // What each scroll bar gets at the next paint, while the strip paces its paints.
+  std::array<bool, 2> fScrollInfoPending{false, false};
+  std::array<TScrollInfo, 2> fPendingScrollInfo{};
+  bool fUpdating = false;
+  double fCurrScaling = 0;
+  // The DPI change waits for the window to settle (private message 8036).
+  bool fDpiChangePending = false;
+  uint32_t fDpiChangeTick = 0;
+  /// The entries laid out by the last pass (none after a filtered pass or a skipped update), so
+  /// that the next pass lays out only what changed after their unchanged prefix.
+  struct TPWLaidOut {
+    std::vector<const TPWImageInfo*> Entries;  ///< the entries in order
+    TPWMViewLayoutKey Key;                     ///< the key they were laid out with
+    int Columns = 0;                           ///< the column count they were laid out with
+  };
+  TPWLaidOut fLaidOut;
 };

@@ -128,8 +128,9 @@ void TPWCustomMView::InvalidateImage(int idx) {
   const TPWImageInfo* e = ImageInfo(idx);
   if (!e || !HandleAllocated() || fDestroying) return;
   const TPoint cell = ThumbSizeInfo(itsCell, false);
-  const int64_t g = std::max(0, fSel->fSelectionBorderWidth);
-  const int64_t l = int64_t(e->X) - fLayout->fViewX, t = int64_t(e->Y) - fLayout->fViewY;
+  const int64_t g = std::max(0, fSel->BorderWidth());
+  const TPoint view = fLayout->ViewPos();
+  const int64_t l = int64_t(e->X) - view.X, t = int64_t(e->Y) - view.Y;
   auto clip = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
   InvalidateRect(TRect{clip(l - g), clip(t - g), clip(l + cell.X + g), clip(t + cell.Y + g)});
 }
@@ -163,14 +164,16 @@ void TPWCustomMView::Paint() {
 
 void TPWMViewPaint::EnsureBackBuffer() {
   const int cw = q->ClientWidth(), ch = q->ClientHeight();
-  if (!q->fBackBuffer) {
-    q->fBackBuffer = std::make_unique<TPWBitmap>();
-    q->fBackBuffer->SetLocation(pwTBitmap);
+  if (!q->BackBuffer()) {
+    auto buffer = std::make_unique<TPWBitmap>();
+    buffer->SetLocation(pwTBitmap);
+    SetBackBuffer(std::move(buffer));
   }
-  if (q->fBackBuffer->Width() != cw || q->fBackBuffer->Height() != ch ||
-      q->fBackBuffer->PixelFormat() != pw24RGB || q->fBackBuffer->Location() != pwTBitmap) {
-    q->fBackBuffer->SetLocation(pwTBitmap);
-    q->fBackBuffer->Allocate(cw, ch, pw24RGB);
+  TPWBitmap* b = q->BackBuffer();
+  if (b->Width() != cw || b->Height() != ch || b->PixelFormat() != pw24RGB ||
+      b->Location() != pwTBitmap) {
+    b->SetLocation(pwTBitmap);
+    b->Allocate(cw, ch, pw24RGB);
   }
 }
 
@@ -185,8 +188,8 @@ void TPWCustomMView::PaintToCanvas(TWindowCanvas* DestCanvas, const TRect& Paint
     if (fPaint->fRubberBandActive && !PWMViewIsEmptyRect(fPaint->fRubberBandRect)) {
       TPWCanvas pc(fBackBuffer->Canvas(), true, true, fBackBuffer->VclBitmap());
       const TRect& r = fPaint->fRubberBandRect;
-      pc.RectangleEx(r.Left, r.Top, r.Right, r.Bottom, fSel->fThumbnailsSelectedBorderColor, 1, 255,
-                     fSel->fThumbnailsSelectedBorderColor, 128);
+      pc.RectangleEx(r.Left, r.Top, r.Right, r.Bottom, fSel->BorderColor(), 1, 255,
+                     fSel->BorderColor(), 128);
       pc.Flush();
     }
   }
@@ -235,7 +238,7 @@ void TPWMViewPaint::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& Pai
   const TRect r = Covers(PaintRect, client) ? client : PWMViewIntersect(PaintRect, client);
   if (PWMViewIsEmptyRect(r)) return;
   // Every background style q system uses is solid; the others are painted solid too.
-  PWMViewFillRect24(Dest, r, TColor2TRGB(ColorToRGB(q->fBackground)));
+  PWMViewFillRect24(Dest, r, TColor2TRGB(ColorToRGB(q->Background())));
   if (!fWallpaper) return;
   TCanvas* c = Dest->Canvas();
   if (!c) return;
@@ -274,7 +277,8 @@ void TPWMViewPaint::DrawBackgroundAndWallpaper(TPWBitmap* Dest, const TRect& Pai
 bool TPWMViewPaint::EntryInPaintRect(const TPWImageInfo* e, TPoint Cell,
                                      const TRect& PaintRect) const {
   if (e->Filtered) return false;
-  const int64_t l = int64_t(e->X) - q->fLayout->fViewX, t = int64_t(e->Y) - q->fLayout->fViewY;
+  const TPoint view = Layout().ViewPos();
+  const int64_t l = int64_t(e->X) - view.X, t = int64_t(e->Y) - view.Y;
   return l < PaintRect.Right && l + Cell.X > PaintRect.Left && t < PaintRect.Bottom &&
          t + Cell.Y > PaintRect.Top;
 }
@@ -283,12 +287,8 @@ void TPWMViewPaint::CandidateRange(TPoint Cell, const TRect& R, int& First, int&
   const int n = q->ImageCount();
   First = 0;
   Last = n;
-  if (n == 0 || q->fLayout->FilterActive() || q->fLayout->fRightToLeftReading ||
-      q->fLayout->fDisplayMode != mdGrid ||
-      static_cast<int>(q->fLayout->fLaidOut.Entries.size()) != n ||
-      q->fPWMBitmap->FirstChange() != INT_MAX || q->fLayout->fLaidOut.Key.Outer.X <= 0 ||
-      q->fLayout->fLaidOut.Key.Outer.Y <= 0)
-    return;
+  if (n == 0 || !Layout().PlacedInReadingOrder()) return;
+  const TPoint view = Layout().ViewPos();
   // Laid out in reading order, the cells' rows never go up and, within a row, their columns
   // never go left as the index grows: each edge test below flips once along the list.
   const auto firstWhere = [&](int Lo, int Hi, auto Pred) {
@@ -302,28 +302,28 @@ void TPWMViewPaint::CandidateRange(TPoint Cell, const TRect& R, int& First, int&
     return Lo;
   };
   First = firstWhere(0, n, [&](const TPWImageInfo* e) {
-    return int64_t(e->Y) - q->fLayout->fViewY + Cell.Y > R.Top;
+    return int64_t(e->Y) - view.Y + Cell.Y > R.Top;
   });
   Last = firstWhere(First, n, [&](const TPWImageInfo* e) {
-    return int64_t(e->Y) - q->fLayout->fViewY >= R.Bottom;
+    return int64_t(e->Y) - view.Y >= R.Bottom;
   });
   if (First >= Last || q->ImageInfo(First)->row != q->ImageInfo(Last - 1)->row) return;
   // One row (the strip): narrow it to the columns that meet R as well.
   First = firstWhere(First, Last, [&](const TPWImageInfo* e) {
-    return int64_t(e->X) - q->fLayout->fViewX + Cell.X > R.Left;
+    return int64_t(e->X) - view.X + Cell.X > R.Left;
   });
   Last = firstWhere(First, Last, [&](const TPWImageInfo* e) {
-    return int64_t(e->X) - q->fLayout->fViewX >= R.Right;
+    return int64_t(e->X) - view.X >= R.Right;
   });
 }
 
 bool TPWMViewPaint::CanObtainAgain(const TPWImageInfo* e) const {
   return (!e->Filename.empty() && e->OnDemand) || (e->ID >= 0 && q->OnImageIDRequest) ||
-         q->fPWMBitmap->IsVirtual();
+         q->PWMBitmap()->IsVirtual();
 }
 
 bool TPWMViewPaint::ObtainEntry(int idx) {
-  TPWImageInfo* e = q->Entry(idx);
+  TPWImageInfo* e = Entry(idx);
   if (!e) return false;
   TPWBitmap bmp;
   try {
@@ -368,7 +368,7 @@ void TPWMViewPaint::NoteEntryChange(int idx) {
 
 void TPWMViewPaint::ReleaseFarEntries(int FirstVisible, int LastVisible) {
   TPWReleaseState& r = fRelease;
-  const int moved = q->fPWMBitmap->TakeFirstChangeForPaint();
+  const int moved = q->PWMBitmap()->TakeFirstChangeForPaint();
   const int n = q->ImageCount();
   std::vector<int> changed;
   changed.swap(r.Changed);
@@ -380,14 +380,14 @@ void TPWMViewPaint::ReleaseFarEntries(int FirstVisible, int LastVisible) {
   }
   const int64_t c = std::max(fLookAhead, fMaintainInvisibleImages);
   const int64_t lo = FirstVisible - c, hi = LastVisible + c;
-  const int selected = q->fSel->fSelectedImage;
+  const int selected = Selection().Selected();
   const bool idRequest = static_cast<bool>(q->OnImageIDRequest);
-  const bool isVirtual = q->fPWMBitmap->IsVirtual();
+  const bool isVirtual = q->PWMBitmap()->IsVirtual();
   const auto visit = [&](int i) {
     if (i < 0 || i >= n || (i >= lo && i <= hi) || i == selected) return;
     const TPWImageInfo* e = q->ImageInfo(i);
     // The selected entry's pixels may be lent out: they stay.
-    if (e->image && CanObtainAgain(e)) q->fPWMBitmap->DeletePixels(i);
+    if (e->image && CanObtainAgain(e)) q->PWMBitmap()->DeletePixels(i);
   };
   const bool whole = !r.Valid || tooMany || moved < r.Count || (idRequest && !r.IDRequest) ||
                      isVirtual != r.Virtual;
@@ -425,10 +425,10 @@ void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
     firstVisible = lastVisible = -1;
     std::vector<int> todo;
     const TPoint cell = q->ThumbSizeInfo(itsCell, false);
-    if (q->fLayout->fDisplayMode == mdSingle) {
-      if (const TPWImageInfo* e = q->ImageInfo(q->fSel->fSelectedImage)) {
-        if (EntryInPaintRect(e, cell, PaintRect)) todo.push_back(q->fSel->fSelectedImage);
-        firstVisible = lastVisible = q->fSel->fSelectedImage;
+    if (Layout().DisplayMode() == mdSingle) {
+      if (const TPWImageInfo* e = q->ImageInfo(Selection().Selected())) {
+        if (EntryInPaintRect(e, cell, PaintRect)) todo.push_back(Selection().Selected());
+        firstVisible = lastVisible = Selection().Selected();
       }
     } else {
       int first = 0, last = 0;
@@ -444,10 +444,10 @@ void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
     const int total = static_cast<int>(todo.size());
     for (int k = 0; k < total && !restart; ++k) {
       const int idx = todo[k];
-      TPWImageInfo* e = q->Entry(idx);
+      TPWImageInfo* e = Entry(idx);
       if (total > 1 && q->OnDrawProgress)
         q->OnDrawProgress(q, static_cast<int>(static_cast<double>(k) / total * 100), idx);
-      if (!e->image && !e->cacheImage && !q->fPWMBitmap->IsVirtual() && CanObtainAgain(e)) {
+      if (!e->image && !e->cacheImage && !q->PWMBitmap()->IsVirtual() && CanObtainAgain(e)) {
         if (ObtainEntry(idx)) {
           obtained = true;
         } else if ((fIOOptionsEx & TPWCustomMView::pwixRemoveCorrupted) &&
@@ -458,7 +458,7 @@ void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
         }
       }
       const bool drawnSelected =
-          q->IsSelected(idx) && q->fSel->fVisibleSelection && q->fLayout->fDisplayMode == mdGrid;
+          q->IsSelected(idx) && Selection().ShowsSelection() && Layout().DisplayMode() == mdGrid;
       if (!e->image && !e->cacheImage) fAllDisplayed = false;
       DrawCell(Dest, idx, drawnSelected);
     }

@@ -340,38 +340,38 @@ TPWSoftShadowArgs ShadowArgs(const TPWVSoftShadow& S) {
 void TPWMViewPaint::CellColors(TPWCellPaint& c, int idx, bool DrawnSelected) {
   const TPWImageInfo* e = q->ImageInfo(idx);
   const bool focused = q->Focused();
-  const bool defocusedHiding = q->fSel->fHideSelectionOnDefocus && !focused;
+  const bool defocusedHiding = Selection().HidesOnDefocus() && !focused;
   c.DrawnSelected = DrawnSelected;
   c.Hover = fThumbnailsBackgroundHover != clNone && fHoverLastIdx == idx &&
-            q->fLayout->fDisplayMode == mdGrid && (!DrawnSelected || defocusedHiding);
+            Layout().DisplayMode() == mdGrid && (!DrawnSelected || defocusedHiding);
   TColor fill = clNone;
   if (!fFillThumbnail) {
     fill = clNone;
-  } else if (q->fLayout->fThumbnailOptionsEx & pwtxFillWithImgBackground) {
+  } else if (Layout().HasThumbnailOption(pwtxFillWithImgBackground)) {
     fill = e->Background;
   } else if (c.Hover) {
     fill = fThumbnailsBackgroundHover;
   } else {
     if (DrawnSelected)
-      fill = q->Enabled() && (focused || !q->fSel->fHideSelectionOnDefocus)
+      fill = q->Enabled() && (focused || !Selection().HidesOnDefocus())
                  ? fThumbnailsBackgroundSelected
                  : cl3DLight;
     else
       fill = fThumbnailsBackground;
     if (fill == clNone) fill = fThumbnailsBackground;
-    if (fill == clNone) fill = q->fBackground;
+    if (fill == clNone) fill = q->Background();
   }
   c.Fill = fill;
   c.FillStyle = fThumbnailsBackgroundStyle;
-  c.FrameWidth = DrawnSelected && q->fSel->fSelectionBorderWidth >= 0
-                     ? q->fSel->fSelectionBorderWidth
+  c.FrameWidth = DrawnSelected && Selection().BorderWidth() >= 0
+                     ? Selection().BorderWidth()
                      : fThumbnailsBorderWidth;
-  if (c.FrameWidth < 1 || q->fLayout->fDisplayMode == mdSingle)
+  if (c.FrameWidth < 1 || Layout().DisplayMode() == mdSingle)
     c.FrameColor = clNone;
   else if (!q->Enabled() || defocusedHiding)
     c.FrameColor = clBtnShadow;
   else
-    c.FrameColor = DrawnSelected ? q->fSel->fThumbnailsSelectedBorderColor : fThumbnailsBorderColor;
+    c.FrameColor = DrawnSelected ? Selection().BorderColor() : fThumbnailsBorderColor;
   if (q->OnGetColors)
     q->OnGetColors(q, idx, DrawnSelected, c.Hover, c.Fill, c.FillStyle, c.FrameColor, c.FrameWidth);
 }
@@ -401,19 +401,19 @@ void TPWMViewPaint::DrawPictureAt(TPWBitmap* Dest, TPWBitmap* Picture, int X, in
 
 std::unique_ptr<TPWBitmap> TPWMViewPaint::MakeDisplayPicture(int idx, int AW, int AH,
                                                              TRect& InternalRect) {
-  TPWImageInfo* e = q->Entry(idx);
+  TPWImageInfo* e = Entry(idx);
   TPWBitmap shared;
-  if (!ShareStoredImage(q->fPWMBitmap->ImageList(), e->image, shared)) return nullptr;
+  if (!ShareStoredImage(q->PWMBitmap()->ImageList(), e->image, shared)) return nullptr;
   TPWBitmap* source = &shared;
   const bool isImage = e->SourceType == pwstDefault || e->SourceType == pwstCustomImage;
-  const int M = q->fLayout->ShadowMarginFor(e->SourceType, AH);
+  const int M = Layout().ShadowMarginFor(e->SourceType, AH);
   const int C = isImage ? std::min(fThumbnailClipping, 100) : 0;
   const int aw = AW - M, ah = AH - M;
   auto fit = [&](TPWBitmap* s) {
     const int w = s->Width(), h = s->Height();
     bool mayStretch;
     if (isImage)
-      mayStretch = (q->fLayout->fThumbnailOptionsEx & pwtxStretchSmallImages) != 0;
+      mayStretch = Layout().HasThumbnailOption(pwtxStretchSmallImages);
     else
       mayStretch = fIconSize == TPWCustomMView::pwicStretchAll ||
                    (fIconSize == TPWCustomMView::pwicStretchHD && w >= 33 && h >= 33);
@@ -455,14 +455,14 @@ std::unique_ptr<TPWBitmap> TPWMViewPaint::MakeDisplayPicture(int idx, int AW, in
   } else {
     const int d = M / 2;
     InternalRect = TRect{d, d, tw + d + 1, th + d + 1};
-    PWSoftShadowCore(target.get(), ShadowArgs(q->fLayout->fSoftShadow), q, nullptr);
+    PWSoftShadowCore(target.get(), ShadowArgs(Layout().SoftShadow()), q, nullptr);
   }
   return target;
 }
 
 std::unique_ptr<TPWBitmap> TPWMViewPaint::MakeMissingPlaceholder(int idx, int PW, int PH, int AH) {
-  if (q->fLayout->fThumbnailOptionsEx & pwtxEnableInternalIcons) {
-    const bool unknown = (q->fLayout->fThumbnailOptionsEx & pwtxShowIconForUnknownFormat) != 0;
+  if (Layout().HasThumbnailOption(pwtxEnableInternalIcons)) {
+    const bool unknown = Layout().HasThumbnailOption(pwtxShowIconForUnknownFormat);
     return DrawBuiltInIcon(unknown ? biUnknown : biDefault, PW, PH, std::string());
   }
   (void)idx;
@@ -470,7 +470,7 @@ std::unique_ptr<TPWBitmap> TPWMViewPaint::MakeMissingPlaceholder(int idx, int PW
 }
 
 bool TPWMViewPaint::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int idx) {
-  TPWImageInfo* e = q->Entry(idx);
+  TPWImageInfo* e = Entry(idx);
   TRect internal{};
   std::unique_ptr<TPWBitmap> pic;
   try {
@@ -481,10 +481,10 @@ bool TPWMViewPaint::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int 
   }
   const bool fromPixels = pic != nullptr;
   if (!pic) {
-    const int M = q->fLayout->ShadowMarginFor(e->SourceType, c.AH);
+    const int M = Layout().ShadowMarginFor(e->SourceType, c.AH);
     const int w = std::max(1, c.AW - M), h = std::max(1, c.AH - M);
     const TFit f =
-        FitPicture(q->fPWMBitmap->PixelsWidth(idx), q->fPWMBitmap->PixelsHeight(idx), w, h, 0);
+        FitPicture(q->PWMBitmap()->PixelsWidth(idx), q->PWMBitmap()->PixelsHeight(idx), w, h, 0);
     pic = MakeMissingPlaceholder(idx, f.W > 0 ? f.CutW : w, f.H > 0 ? f.CutH : h, c.AH);
     if (!pic) return false;
     internal = TRect{0, 0, pic->Width(), pic->Height()};
@@ -498,15 +498,15 @@ bool TPWMViewPaint::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int 
     e->cacheImage = fCacheList->AddPWBitmap(pic.get());
     if (e->cacheImage) {
       fCacheList->SetImageIdentifier(e->cacheImage, std::to_string(idx) + "/" + e->Filename);
-      if (q->fStoreType == pwtFastThumb && idx != q->fSel->fSelectedImage && CanObtainAgain(e))
-        q->fPWMBitmap->DeletePixels(idx);
+      if (q->StoreType() == pwtFastThumb && idx != Selection().Selected() && CanObtainAgain(e))
+        q->PWMBitmap()->DeletePixels(idx);
     }
   }
   return true;
 }
 
 bool TPWMViewPaint::DrawPictureFromCache(TPWBitmap* Dest, TPWCellPaint& c, int idx) {
-  TPWImageInfo* e = q->Entry(idx);
+  TPWImageInfo* e = Entry(idx);
   TPWBitmap shared;
   if (!ShareStoredImage(fCacheList.get(), e->cacheImage, shared)) return false;
   const int PW = shared.Width(), PH = shared.Height();
@@ -521,12 +521,12 @@ TPWBitmap* TPWMViewPaint::FileTypeIcon(const std::string& Filename, int Size, in
   const std::string key = ext + "/" + std::to_string(Size) + "/" + std::to_string(AH);
   auto it = fIconCache.find(key);
   if (it != fIconCache.end()) return it->second.get();
-  const int M = q->fLayout->ShadowMarginFor(pwstFileIcon, AH);
+  const int M = Layout().ShadowMarginFor(pwstFileIcon, AH);
   auto icon = DrawBuiltInIcon(biFileType, std::max(1, Size - M), std::max(1, Size - M), ext);
   if (!icon) return nullptr;
   if (M >= 1) {
     icon->SetLocation(pwMemory);
-    PWSoftShadowCore(icon.get(), ShadowArgs(q->fLayout->fSoftShadow), q, nullptr);
+    PWSoftShadowCore(icon.get(), ShadowArgs(Layout().SoftShadow()), q, nullptr);
   }
   TPWBitmap* raw = icon.get();
   if (fEnableIconCache)
@@ -537,12 +537,12 @@ TPWBitmap* TPWMViewPaint::FileTypeIcon(const std::string& Filename, int Size, in
 }
 
 void TPWMViewPaint::DrawLoadingPlaceholder(TPWBitmap* Dest, TPWCellPaint& c, int idx) {
-  if (!(q->fLayout->fThumbnailOptionsEx & pwtxEnableInternalIcons)) return;
+  if (!Layout().HasThumbnailOption(pwtxEnableInternalIcons)) return;
   const TPWImageInfo* e = q->ImageInfo(idx);
   std::unique_ptr<TPWBitmap> own;
   TPWBitmap* icon = nullptr;
   const int size = std::clamp(std::min(c.AW, c.AH), 1, kMaxIconSide);
-  if ((q->fLayout->fThumbnailOptionsEx & pwtxShowIconWhileLoading) && !e->Filename.empty()) {
+  if (Layout().HasThumbnailOption(pwtxShowIconWhileLoading) && !e->Filename.empty()) {
     icon = FileTypeIcon(e->Filename, std::min(size, 96), c.AH);
   } else {
     own = DrawBuiltInIcon(biDefault, size, size, std::string());
@@ -579,11 +579,11 @@ void TPWMViewPaint::DrawFrame(TPWBitmap* Dest, const TPWCellPaint& c) {
 
 void TPWMViewPaint::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
   std::scoped_lock lock(fThreadCS);
-  TPWImageInfo* e = q->Entry(idx);
+  TPWImageInfo* e = Entry(idx);
   TPWCellPaint c;
   const TPoint cell = q->ThumbSizeInfo(itsCell, false);
-  c.L = e->X - q->fLayout->fViewX;
-  c.T = e->Y - q->fLayout->fViewY;
+  c.L = e->X - Layout().ViewPos().X;
+  c.T = e->Y - Layout().ViewPos().Y;
   c.CW = std::min(cell.X, kMaxCellSide);
   c.CH = std::min(cell.Y, kMaxCellSide);
   c.G = q->ResolvedGaps();
@@ -604,7 +604,7 @@ void TPWMViewPaint::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
       std::clamp<int64_t>(int64_t(c.CW) - c.B - int64_t(c.G.Left) - c.G.Right, 1, kMaxCellSide));
   c.AH = static_cast<int>(
       std::clamp<int64_t>(int64_t(c.CH) - c.G.Bottom - int64_t(c.G.Top), 1, kMaxCellSide));
-  if (q->fLayout->fShowText)
+  if (Layout().ShowText())
     for (TPWMTextPos pos : {pwmtpTop, pwmtpBottom, pwmtpInfo}) c.Text[pos] = CaptionText(idx, pos);
   CellColors(c, idx, DrawnSelected);
   FillCell(Dest, c);
@@ -630,7 +630,7 @@ void TPWMViewPaint::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
                   ir.Bottom + c.PicPos.Y);
     cv->Brush()->SetStyle(bsSolid);
   }
-  if (q->fLayout->fShowText) DrawCaptions(Dest, c, idx, c.Selected);
+  if (Layout().ShowText()) DrawCaptions(Dest, c, idx, c.Selected);
   if (q->OnImageDraw) q->OnImageDraw(q, idx, c.L, c.T, canvas);
   if (q->OnImageDraw2) q->OnImageDraw2(q, idx, c.L, c.T, c.PicRect, canvas);
   DrawFrame(Dest, c);
@@ -644,7 +644,7 @@ std::string TPWMViewPaint::CaptionText(int idx, TPWMTextPos Pos) const {
   std::string t = e->Caption(Pos);
   if (t.empty()) {
     char buf[64];
-    switch (q->fLayout->fDefaultText[Pos]) {
+    switch (Layout().DefaultText(Pos)) {
       case pwdtNone:
         break;
       case pwdtFilename:
@@ -683,7 +683,7 @@ std::string TPWMViewPaint::CaptionText(int idx, TPWMTextPos Pos) const {
       case pwdtCreateDate:
       case pwdtEditDate: {
         const double d =
-            q->fLayout->fDefaultText[Pos] == pwdtCreateDate ? e->CreateDate : e->EditDate;
+            Layout().DefaultText(Pos) == pwdtCreateDate ? e->CreateDate : e->EditDate;
         if (d > 0) {
           // Days since 1899-12-30 to a civil date (proleptic Gregorian).
           int64_t z = static_cast<int64_t>(std::floor(d)) - 25569 + 719468;  // to 1970 era
@@ -727,7 +727,7 @@ void TPWMViewPaint::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int idx
     cv->Brush()->SetStyle(style);
     if (style != bsClear) cv->Brush()->SetColor(ColorToRGB(back));
     // Shortened until it fits, one more character dropped at each step.
-    const int64_t limit = int64_t(c.CW) - 2 * int64_t(q->fLayout->fTextMargin) - 2;
+    const int64_t limit = int64_t(c.CW) - 2 * int64_t(Layout().TextMargin()) - 2;
     if (cv->TextWidth(text) > limit) {
       // The longest shortening that fits: the width grows with the characters kept, so the
       // one-character-at-a-time search is done by halving (long captions cost no more).
@@ -752,13 +752,13 @@ void TPWMViewPaint::DrawCaptions(TPWBitmap* Dest, const TPWCellPaint& c, int idx
     // An absurd margin puts the caption far outside, never round to the other side.
     int64_t y64;
     if (pos == pwmtpTop)
-      y64 = int64_t(c.T) + q->fLayout->fTextMargin;
+      y64 = int64_t(c.T) + Layout().TextMargin();
     else if (pos == pwmtpBottom)
-      y64 = int64_t(c.T) + c.CH - ext.cy - q->fLayout->fTextMargin - 1;
+      y64 = int64_t(c.T) + c.CH - ext.cy - Layout().TextMargin() - 1;
     else
       y64 = int64_t(c.T) + c.G.Top + c.AH;
     const int y = static_cast<int>(std::clamp<int64_t>(y64, -kMaxCellSide, kMaxCellSide));
-    if ((q->fLayout->fThumbnailOptionsEx & pwtxDrawTextFullWidth) && style != bsClear)
+    if (Layout().HasThumbnailOption(pwtxDrawTextFullWidth) && style != bsClear)
       cv->FillRect(TRect{c.L + 1, y, c.L + c.CW - 1, y + ext.cy});
     cv->TextOut(x, y, text);
     const TRect r{x, y, x + ext.cx, y + ext.cy};

@@ -25,7 +25,7 @@ void TPWMViewSelection::ReleaseSelectedBitmap(bool Save) {
   if (!fSelectedBitmap) return;
   TPWBitmap* b = fSelectedBitmap;
   fSelectedBitmap = nullptr;
-  q->fPWMBitmap->ReleaseBitmap(b, Save);
+  q->PWMBitmap()->ReleaseBitmap(b, Save);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -143,11 +143,7 @@ void TPWCustomMView::ToggleSelectImage(int idx) {
     SelectImage(idx);
 }
 
-bool TPWCustomMView::IsSelected(int idx) const {
-  return idx == fSel->fSelectedImage ||
-         std::find(fSel->fMultiSelectedImages.begin(), fSel->fMultiSelectedImages.end(), idx) !=
-             fSel->fMultiSelectedImages.end();
-}
+bool TPWCustomMView::IsSelected(int idx) const { return fSel->IsSelected(idx); }
 
 void TPWCustomMView::SelectAll() {
   if (!fSel->fEnableMultiSelect) return;
@@ -249,7 +245,7 @@ int TPWCustomMView::ImageAtGridPos(int row, int col) const {
 }
 
 int TPWCustomMView::ImageAtPosEx(int x, int y, bool ClientCoords, bool CheckBounds) const {
-  if (fLayout->fDisplayMode == mdSingle) return fSel->fSelectedImage;
+  if (fLayout->DisplayMode() == mdSingle) return fSel->fSelectedImage;
   const int headerHeight = 0;  // column headers exist only in pwmsColumns, not supported here
   if (y < headerHeight) return -1;
   const int n = ImageCount();
@@ -257,15 +253,16 @@ int TPWCustomMView::ImageAtPosEx(int x, int y, bool ClientCoords, bool CheckBoun
   const TPoint o = ThumbSizeInfo(itsOuter, false);
   if (o.X <= 0 || o.Y <= 0) return -1;
   const TPoint g = fLayout->GridOrigin();
-  const int vx = ClientCoords ? x + fLayout->fViewX : x;
-  const int vy = ClientCoords ? y + fLayout->fViewY : y;
+  const TPoint view = fLayout->ViewPos();
+  const int vx = ClientCoords ? x + view.X : x;
+  const int vy = ClientCoords ? y + view.Y : y;
   const int gw = CalcGridWidth();
   int col = std::min((vx - g.X) / o.X, gw - 1);
   int row = std::min((vy - g.Y) / o.Y, CalcGridHeight() - 1);
-  if (fLayout->fCurrentGridWidth == 0) row = 0;
+  if (fLayout->OneRow()) row = 0;
   if (col < 0 || row < 0) return -1;
   // The slots count from the left, the columns from the reading start.
-  if (fLayout->fRightToLeftReading) col = gw - 1 - col;
+  if (fLayout->RightToLeft()) col = gw - 1 - col;
   int idx = ImageAtGridPos(row, col);
   if (idx >= n) idx = (fSel->fMultiSelectionOptions & pwmoRegion) ? n - 1 : -1;
   if (idx < 0 || ImageInfo(idx)->Filtered) return -1;
@@ -286,23 +283,6 @@ int TPWCustomMView::DoImageAtPos(int x, int y, bool ClientCoords, bool CheckBoun
 // ---------------------------------------------------------------------------------------------
 // Scroll position
 // ---------------------------------------------------------------------------------------------
-void TPWCustomMView::SetViewXY(int x, int y) {
-  const bool giveX = x != PW_VIEWXY_UNCHANGED, giveY = y != PW_VIEWXY_UNCHANGED;
-  if (giveX && OnViewChanging) OnViewChanging(this, 0, x);
-  if (giveY && OnViewChanging) OnViewChanging(this, 1, y);
-  if (!HasParentWindow()) return;
-  const int nx = giveX ? x : fLayout->fViewX, ny = giveY ? y : fLayout->fViewY;
-  if (nx == fLayout->fViewX && ny == fLayout->fViewY) return;
-  const TPoint limit = fLayout->ViewLimit();
-  fLayout->fViewX = std::clamp(nx, 0, limit.X);
-  fLayout->fViewY = std::clamp(ny, 0, limit.Y);
-  Invalidate();
-  if (giveX && (fScrollBars == ssHorizontal || fScrollBars == ssBoth) && fLayout->fRXScroll > 0)
-    fLayout->PutScrollPos(sbHorizontal, static_cast<int>(fLayout->fViewX / fLayout->fRXScroll));
-  if (giveY && (fScrollBars == ssVertical || fScrollBars == ssBoth) && fLayout->fRYScroll > 0)
-    fLayout->PutScrollPos(sbVertical, static_cast<int>(fLayout->fViewY / fLayout->fRYScroll));
-}
-
 void TPWCustomMView::EnsureSelectedVisible() {
   if (fLockPaint > 0 || fLockUpdate > 0) return;
   if (fSel->fSelectedImage >= ImageCount()) fSel->fSelectedImage = StepIndex(kLastIndex, +1, 0);
@@ -310,18 +290,19 @@ void TPWCustomMView::EnsureSelectedVisible() {
   const TPWImageInfo* e = ImageInfo(fSel->fSelectedImage);
   const TPoint cell = ThumbSizeInfo(itsCell, false);
   const int cw = ClientWidth(), ch = ClientHeight();
-  int nx = fLayout->fViewX, ny = fLayout->fViewY;
+  const TPoint view = fLayout->ViewPos();
+  int nx = view.X, ny = view.Y;
   if (e->col == 0)
     nx = fLayout->FirstColumnViewX();
-  else if (e->X < fLayout->fViewX)
+  else if (e->X < view.X)
     nx = e->X;
-  else if (fLayout->fViewX + cw < e->X + cell.X)
+  else if (view.X + cw < e->X + cell.X)
     nx = e->X + cell.X - cw;
   if (e->row == 0)
     ny = 0;
-  else if (e->Y < fLayout->fViewY)
+  else if (e->Y < view.Y)
     ny = e->Y;
-  else if (fLayout->fViewY + ch < e->Y + cell.Y)
+  else if (view.Y + ch < e->Y + cell.Y)
     ny = e->Y + cell.Y - ch;
   SetViewXY(nx, ny);
 }
@@ -348,7 +329,7 @@ int TPWCustomMView::Seek(TPWIOSeekDestination Destination) {
     OnSelectionChanging(this, target, allow);
     if (!allow) return -1;
   }
-  if (fLayout->fDisplayMode == mdGrid) {
+  if (fLayout->DisplayMode() == mdGrid) {
     SetSelectedImageEx(target, true, true);
     EnsureSelectedVisible();
   }
@@ -366,19 +347,20 @@ bool TPWCustomMView::DoVScroll(TPWScrollCommand Command, int Pos) {
 }
 
 bool TPWMViewSelection::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, int Pos) {
-  TPWCustomMView::TUserActionScope user(q);
+  TUserActionScope user(q);
   const bool h = Kind == sbHorizontal;
-  const TPWScrollBarParams& params = h ? q->fHScrollBarParams : q->fVScrollBarParams;
+  const TPWScrollBarParams& params = h ? *q->HScrollBarParams() : *q->VScrollBarParams();
   const TPoint outer = q->ThumbSizeInfo(itsOuter, false);
   const int client = h ? q->ClientWidth() : q->ClientHeight();
-  const int current = h ? q->fLayout->fViewX : q->fLayout->fViewY;
+  const TPoint view = Layout().ViewPos();
+  const int current = h ? view.X : view.Y;
   const int line = params.LineStep == -1 ? (h ? outer.X : outer.Y) : params.LineStep;
   const int page = params.PageStep == -1 ? client : params.PageStep;
   int target = current;
   switch (Command) {
     case pwscPosition: target = Pos; break;
     case pwscBottom:
-      target = h ? q->fLayout->ViewLimit().X : q->fLayout->ViewLimit().Y;
+      target = h ? Layout().ViewLimit().X : Layout().ViewLimit().Y;
       break;
     case pwscTop: target = 0; break;
     case pwscLineDown: target = current + line; break;
@@ -391,7 +373,8 @@ bool TPWMViewSelection::DoScroll(TScrollBarKind Kind, TPWScrollCommand Command, 
     q->SetViewX(target);
   else
     q->SetViewY(target);
-  if ((h ? q->fLayout->fViewX : q->fLayout->fViewY) == current) return false;
+  const TPoint moved = Layout().ViewPos();
+  if ((h ? moved.X : moved.Y) == current) return false;
   q->ViewChange(0);
   if (q->OnAfterEvent) q->OnAfterEvent(q, pwaeScroll);
   return true;
