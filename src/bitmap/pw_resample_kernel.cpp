@@ -383,7 +383,7 @@ void HorizontalPass(TPWBitmap* Source, const TPassTable& table, TPWWorkBitmap<T>
     const int last = b == bands - 1 ? sh : first + bandRows;
     jobs.emplace_back(shared, first, last, b == 0);
   }
-  TPWThreadPool::Global().RunBatch(bands, [&jobs](int b) { jobs[static_cast<size_t>(b)].Execute(); },
+  PWWorkPool().RunBatch(bands, [&jobs](int b) { jobs[static_cast<size_t>(b)].Execute(); },
                                    bands);
 }
 

@@ -22,6 +22,12 @@ int TPWGlobalSettings::CoresCount() {
   return n;
 }
 
+TPWThreadPool& PWWorkPool() {
+  TPWThreadPool& pool = TPWThreadPool::Global();
+  pool.SetThreadsBelowNormal(PWGlobalSettings().LowerPoolThreadPriority);
+  return pool;
+}
+
 TPWGlobalSettings& PWGlobalSettings() {
   // Never destroyed: workers still running when the program ends (they are not awaited) may
   // read settings while static destructors run.

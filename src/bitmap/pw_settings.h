@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap/pw_bitmap.h"
+#include "platform/pw_threadpool.h"
 
 /// Base of parts owned by the settings object whose types live in higher subsystems (the
 /// format registry, the file input's and the strip's settings), so the settings can free them
@@ -57,6 +58,11 @@ public:
   /// (at most its thread count). 1: every file on the worker's own thread, one after the other.
   /// Start value: the number of logical processors.
   int ThumbnailDecodeThreads = 1;
+  /// The threads of the process's pool (decoders, resampling bands) run below the priority of
+  /// the user-interface thread, which is never lowered: a window that loads a folder on every
+  /// core still answers input at once. Read whenever the library hands the pool work
+  /// (PWWorkPool).
+  bool LowerPoolThreadPriority = true;
 
   // ---- canvas ----
   bool UseGDIPlus = true;  ///< the anti-aliasing canvas may use the smooth painter
@@ -71,6 +77,10 @@ public:
   /// PWMViewSettings().
   std::unique_ptr<TPWSettingsPart> MView;
 };
+
+/// The process's thread pool (TPWThreadPool::Global()) with the priority its threads should
+/// have now (LowerPoolThreadPriority): the pool the library's own work runs on.
+TPWThreadPool& PWWorkPool();
 
 /// The one settings object; created on first call, thread-safe initialisation. It is never
 /// destroyed, so threads still running at exit may read it.

@@ -55,14 +55,14 @@ bool Report(const std::string& Name, bool Ok, int W, int H, TThumbsTotals& t) {
 }
 
 // The pipeline decodes at most as many files at once as the shared pool has threads (one per
-// logical processor); a larger --jobs is told, so a measurement does not claim what it did not
-// run. The lines on standard output stay the same for every count.
+// processor the process may use); a larger --jobs is told, so a measurement does not claim
+// what it did not run. The lines on standard output stay the same for every count.
 void NoteJobsAbovePool(int Jobs) {
   const int pool = TPWThreadPool::Global().ThreadCount();
   if (Jobs <= pool) return;
   std::fprintf(stderr,
                "pixwell thumbs: --jobs %d runs %d at once: the thread pool has %d threads (one "
-               "per logical processor)\n",
+               "per processor the process may use)\n",
                Jobs, pool, pool);
 }
 

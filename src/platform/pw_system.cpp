@@ -3,16 +3,19 @@
 #include "platform/pw_system.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QChar>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -402,9 +405,9 @@ void KeepTighterCgroup(TPWMemoryLimits& L, uint64_t Limit, uint64_t Used) {
   }
 }
 
-// The process's cgroup paths from /proc/self/cgroup: the v2 one ("0::/path") and the v1 memory
-// controller's ("N:...memory...:/path"); empty when absent.
-void CgroupPaths(std::string& V2, std::string& V1Memory) {
+// The process's cgroup paths from /proc/self/cgroup: the v2 one ("0::/path") and the v1 one of
+// Controller ("N:...memory...:/path"); empty when absent.
+void CgroupPaths(std::string& V2, std::string& V1Memory, const char* Controller = "memory") {
   std::ifstream f("/proc/self/cgroup");
   std::string line;
   while (std::getline(f, line)) {
@@ -414,24 +417,64 @@ void CgroupPaths(std::string& V2, std::string& V1Memory) {
     const std::string path = line.substr(b + 1);
     if (line.compare(0, a, "0") == 0 && controllers.empty()) V2 = path;
     const std::string padded = "," + controllers + ",";
-    if (padded.find(",memory,") != std::string::npos) V1Memory = path;
+    if (padded.find("," + std::string(Controller) + ",") != std::string::npos) V1Memory = path;
   }
 }
 
-// Each level from the process's group Path up to the hierarchy's root Root limits what the
-// groups below it use together.
-void ReadCgroupHierarchy(TPWMemoryLimits& L, const std::string& Root, const std::string& Path,
-                         const char* LimitFile, const char* UsageFile) {
+// Calls Visit with the folder of each level from the process's group Path up to the
+// hierarchy's root Root: each level limits what the groups below it use together.
+template <typename F>
+void ForEachCgroupLevel(const std::string& Root, const std::string& Path, const char* File,
+                        F Visit) {
   // Inside a container the listed path may be the host's while the mount shows the container's
   // own group at its root: a path that is not there falls back to the root.
   std::string path = Path == "/" ? "" : Path;
-  if (!FileExists(Root + path + "/" + LimitFile)) path.clear();
+  if (!FileExists(Root + path + "/" + File)) path.clear();
   for (;;) {
-    const std::string dir = Root + path + "/";
-    KeepTighterCgroup(L, CgroupNumber(dir + LimitFile), CgroupNumber(dir + UsageFile));
+    Visit(Root + path + "/");
     if (path.empty()) break;
     path.erase(path.rfind('/'));
   }
+}
+
+void ReadCgroupHierarchy(TPWMemoryLimits& L, const std::string& Root, const std::string& Path,
+                         const char* LimitFile, const char* UsageFile) {
+  ForEachCgroupLevel(Root, Path, LimitFile, [&](const std::string& Dir) {
+    KeepTighterCgroup(L, CgroupNumber(Dir + LimitFile), CgroupNumber(Dir + UsageFile));
+  });
+}
+
+// The CPUs a quota of Quota microseconds a Period allows; 0 when either is not a quota.
+double QuotaCpus(long long Quota, long long Period) {
+  return Quota > 0 && Period > 0 ? static_cast<double>(Quota) / static_cast<double>(Period) : 0;
+}
+
+// Keeps the smaller of two CPU allowances (0: none).
+double TighterQuota(double A, double B) { return A <= 0 ? B : B <= 0 ? A : std::min(A, B); }
+
+// v2's cpu.max: "QUOTA PERIOD" or "max PERIOD".
+double CpuMaxQuota(const std::string& File) {
+  std::ifstream f(File);
+  std::string quota;
+  long long period = 0;
+  if (!(f >> quota >> period) || quota == "max") return 0;
+  return QuotaCpus(std::atoll(quota.c_str()), period);
+}
+
+// v1's cpu.cfs_quota_us (-1: none) over cpu.cfs_period_us.
+double CfsQuota(const std::string& Dir) {
+  std::ifstream q(Dir + "cpu.cfs_quota_us"), p(Dir + "cpu.cfs_period_us");
+  long long quota = 0, period = 0;
+  if (!(q >> quota) || !(p >> period)) return 0;
+  return QuotaCpus(quota, period);
+}
+
+// The processors the thread's affinity mask allows; 0 when it cannot be read.
+int AffinityCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  return CPU_COUNT(&set);
 }
 
 void ReadCgroupLimits(TPWMemoryLimits& L) {
@@ -456,15 +499,66 @@ TPWMemoryLimits ProcessMemoryLimits() {
   return L;
 }
 
-int ProcessorCount() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
+double ProcessCpuQuota() {
+  std::string v2, v1;
+  CgroupPaths(v2, v1, "cpu");
+  double cpus = 0;
+  if (!v2.empty())
+    ForEachCgroupLevel("/sys/fs/cgroup", v2, "cpu.max", [&](const std::string& Dir) {
+      cpus = TighterQuota(cpus, CpuMaxQuota(Dir + "cpu.max"));
+    });
+  if (!v1.empty())
+    ForEachCgroupLevel("/sys/fs/cgroup/cpu", v1, "cpu.cfs_quota_us", [&](const std::string& Dir) {
+      cpus = TighterQuota(cpus, CfsQuota(Dir));
+    });
+  return cpus;
 }
 
+int UsableProcessorCount(int Online, int Affinity, double QuotaCpus) {
+  int n = Online > 0 ? Online : 1;
+  if (Affinity > 0) n = std::min(n, Affinity);
+  // A quota of 1.5 CPUs keeps two threads busy part of the time: rounded up.
+  if (QuotaCpus > 0) n = std::min(n, static_cast<int>(std::ceil(QuotaCpus - 1e-9)));
+  return std::max(n, 1);
+}
+
+int ProcessorCount() {
+  return UsableProcessorCount(static_cast<int>(std::thread::hardware_concurrency()),
+                              AffinityCount(), ProcessCpuQuota());
+}
+
+namespace {
+
+// The nice value a lowered thread adds to the process's: enough that a decoder yields the
+// processor to the user-interface thread at once, not so much that the decoders starve under
+// other programs' load.
+constexpr int kBelowNormalNice = 10;
+
+thread_local bool tBelowNormal = false;
+
+}  // namespace
+
+bool SetCurrentThreadBelowNormal(bool Below) {
+  if (Below == tBelowNormal) return true;
+  // Linux keeps a nice value per thread: PRIO_PROCESS with a thread id sets that thread's only.
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+  const int nice = Below ? std::min(base + kBelowNormalNice, 19) : base;
+  if (::setpriority(PRIO_PROCESS, tid, nice) != 0) return false;
+  tBelowNormal = Below;
+  return true;
+}
+
+bool CurrentThreadBelowNormal() { return tBelowNormal; }
+
 int PhysicalCoreCount() {
-  // Distinct (package, core) pairs of the online processors.
+  // Distinct (package, core) pairs of the online processors the process may run on.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const bool masked = sched_getaffinity(0, sizeof allowed, &allowed) == 0;
   std::set<std::pair<std::string, std::string>> cores;
   for (int cpu = 0; cpu < 4096; ++cpu) {
+    if (masked && cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) continue;
     const std::string base = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
     std::ifstream core(base + "core_id");
     if (!core) {
@@ -477,7 +571,8 @@ int PhysicalCoreCount() {
     pkg >> p;
     cores.emplace(p, c);
   }
-  return static_cast<int>(cores.size());
+  // A CPU quota below the cores' count keeps only that many busy.
+  return std::min(static_cast<int>(cores.size()), ProcessorCount());
 }
 
 char ThousandSeparator() {

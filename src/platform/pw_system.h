@@ -79,8 +79,25 @@ struct TPWMemoryLimits {
 /// The process's memory limits now: its soft resource limits and the memory limit of its
 /// control group (cgroup v2 memory.max up the hierarchy, or v1 memory.limit_in_bytes).
 TPWMemoryLimits ProcessMemoryLimits();
-int ProcessorCount();                 ///< logical processors, at least 1
-int PhysicalCoreCount();              ///< physical cores, 0 when unknown
+/// The processors this process may really use, at least 1: the online logical processors,
+/// fewer when its CPU affinity allows fewer (taskset, as nproc counts) or when its cgroup has a
+/// CPU quota (cgroup v2 cpu.max, v1 cpu.cfs_quota_us / cpu.cfs_period_us, up the hierarchy):
+/// a container given 2 CPUs counts 2.
+int ProcessorCount();
+/// The rule of ProcessorCount: the smallest of Online, Affinity (0: unknown) and the quota's
+/// CPUs rounded up (QuotaCpus <= 0: none), at least 1.
+int UsableProcessorCount(int Online, int Affinity, double QuotaCpus);
+/// The CPUs the cgroup quota of this process allows (the tightest level), 0 without a quota.
+double ProcessCpuQuota();
+/// Lowers (Below) the scheduling priority of the calling thread under the threads of the
+/// process that are not lowered, as decoders must yield to the user-interface thread: nice +10
+/// over the process's own value (Linux: per thread). Not Below: back to the process's value,
+/// which the system may refuse to unprivileged callers (their thread stays lowered). True when
+/// the thread's priority is what was asked.
+bool SetCurrentThreadBelowNormal(bool Below);
+/// Whether the calling thread runs below the process's priority (SetCurrentThreadBelowNormal).
+bool CurrentThreadBelowNormal();
+int PhysicalCoreCount();  ///< physical cores the process may use (as ProcessorCount), 0 when unknown
 /// The locale's thousands separator when it is one ASCII byte; ',' otherwise (none, or a
 /// multi-byte one such as a no-break space: see ThousandSeparatorText).
 char ThousandSeparator();

@@ -219,6 +219,8 @@ void TPWThreadPool::ThreadLoop() {
     TJob job = std::move(fQueue.front());
     fQueue.pop_front();
     l.unlock();
+    if (ThreadsBelowNormal() != CurrentThreadBelowNormal())
+      SetCurrentThreadBelowNormal(ThreadsBelowNormal());
     std::exception_ptr error;
     try {
       job.Run();

@@ -124,6 +124,13 @@ public:
   int StartedThreads() const;
   /// True on one of this pool's threads.
   bool InPoolThread() const;
+  /// Whether the pool's threads run below the process's priority (SetCurrentThreadBelowNormal
+  /// in platform/pw_system.h), so that the user-interface thread gets a processor the moment it
+  /// has work while they decode. Each thread follows a change before its next task or job;
+  /// back to normal may be refused by the system to unprivileged processes. Off for a new pool;
+  /// the library's own work turns it on with its setting (PWWorkPool in bitmap/pw_settings.h).
+  bool ThreadsBelowNormal() const { return fBelowNormal.load(std::memory_order_relaxed); }
+  void SetThreadsBelowNormal(bool Value) { fBelowNormal.store(Value, std::memory_order_relaxed); }
   /// Why the pool last could not start a thread or queue a batch's helper (the system's
   /// reason), whether the pool carried on without it (a batch runs on fewer threads, a job
   /// waits for a running thread) or the call raised. Empty while every start succeeded.
@@ -155,6 +162,7 @@ private:
   void NoteFailure(std::string Reason);
 
   const int fMaxThreads;
+  std::atomic<bool> fBelowNormal{false};
   mutable std::mutex fLock;
   std::condition_variable fWake;     ///< a job was queued, or shutdown
   std::condition_variable fStopped;  ///< a thread left its loop

@@ -33,6 +33,7 @@
 
 #include "bitmap/pw_bitmap.h"
 #include "platform/pw_classes.h"
+#include "bitmap/pw_settings.h"
 #include "platform/pw_threadpool.h"
 #include "platform/pw_types.h"
 
@@ -78,10 +79,10 @@ public:
   /// Starts decoding FileNames with Args. Threads <= 0 takes the process-wide setting
   // ThumbnailDecodeThreads; more threads than the pool has are not used.
   TPWThumbnailPipeline(std::vector<std::string> FileNames, const TPWThumbnailArgs& Args,
-                       int Threads = 0, TPWThreadPool& Pool = TPWThreadPool::Global());
+                       int Threads = 0, TPWThreadPool& Pool = PWWorkPool());
   /// The same for the names of a file list (ListImageFiles), in its order.
   TPWThumbnailPipeline(const TStringList& FileNames, const TPWThumbnailArgs& Args,
-                       int Threads = 0, TPWThreadPool& Pool = TPWThreadPool::Global());
+                       int Threads = 0, TPWThreadPool& Pool = PWWorkPool());
   /// Stops and waits for the decodes still running.
   ~TPWThumbnailPipeline();
   TPWThumbnailPipeline(const TPWThumbnailPipeline&) = delete;

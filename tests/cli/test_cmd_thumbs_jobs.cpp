@@ -84,7 +84,7 @@ TEST(CmdThumbsJobs, AboveThePoolSizeIsToldOnStandardError) {
     EXPECT_EQ(err, jobs <= pool ? std::string()
                                 : "pixwell thumbs: --jobs " + std::to_string(jobs) + " runs " + p +
                                       " at once: the thread pool has " + p +
-                                      " threads (one per logical processor)\n");
+                                      " threads (one per processor the process may use)\n");
   }
 }
 

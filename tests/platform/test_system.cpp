@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include "platform/pw_system.h"
 #include "temp_folder.h"
 
@@ -148,6 +150,46 @@ TEST(System, MachineFacts) {
   EXPECT_EQ(static_cast<unsigned char*>(g)[99], 0);
   GlobalFreeBlock(g);
   EXPECT_EQ(GlobalAllocZeroed(SIZE_MAX), nullptr);
+}
+
+TEST(System, UsableProcessorsFollowAffinityAndQuota) {
+  struct Row {
+    int Online, Affinity;
+    double Quota;
+    int Expected;
+  } rows[] = {
+      {16, 0, 0, 16},   // nothing known beyond the online count
+      {16, 16, 0, 16},  // every processor allowed
+      {16, 2, 0, 2},    // taskset -c 0,1
+      {16, 0, 2.0, 2},  // a container given 2 CPUs
+      {16, 0, 1.5, 2},  // a part-time second processor still keeps a thread busy
+      {16, 4, 2.0, 2},  // the tighter of the two
+      {16, 8, 0.2, 1},  // never below one
+      {0, 0, 0, 1},     // the system cannot tell
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(UsableProcessorCount(r.Online, r.Affinity, r.Quota), r.Expected)
+        << r.Online << " online, " << r.Affinity << " allowed, quota " << r.Quota;
+}
+
+TEST(System, ProcessorCountFollowsTheAffinityOfTheCaller) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  if (CPU_COUNT(&saved) < 3) GTEST_SKIP() << "needs at least three allowed processors";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < 2; ++cpu)
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &two);
+      ++n;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  const int limited = ProcessorCount();
+  const int cores = PhysicalCoreCount();
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(limited, 2);
+  EXPECT_LE(cores, 2);
+  EXPECT_GT(ProcessorCount(), 2);
 }
 
 TEST(System, FolderDialogHookAnswersInsteadOfTheDialog) {

@@ -2,6 +2,8 @@
 // that stop at once, exceptions reaching the waiter, and shutdown with work still queued.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -221,6 +223,32 @@ TEST(ThreadPool, ShutdownDropsQueuedJobsFinishesRunningOnesAndThenRefusesWork) {
 TEST(ThreadPool, TheProcessPoolIsOneSizedByTheProcessors) {
   EXPECT_EQ(&TPWThreadPool::Global(), &TPWThreadPool::Global());
   EXPECT_EQ(TPWThreadPool::Global().ThreadCount(), ProcessorCount());
+}
+
+// The nice value of the calling thread (Linux keeps one per thread).
+int ThreadNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); }
+
+TEST(ThreadPool, ItsThreadsRunBelowTheCallerWhenAskedAndTheCallerNever) {
+  const int callerNice = ThreadNice();
+  TPWThreadPool pool(3);
+  pool.SetThreadsBelowNormal(true);
+  std::mutex lock;
+  std::vector<int> poolNice, callerSeen;
+  const auto record = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // lets the helpers take tasks
+    std::scoped_lock l(lock);
+    (pool.InPoolThread() ? poolNice : callerSeen).push_back(ThreadNice());
+  };
+  pool.RunBatch(12, [&](int) { record(); });
+  {
+    TPWJobGroup jobs(pool);
+    for (int i = 0; i < 4; ++i) jobs.Submit(record);
+    jobs.Wait();
+  }
+  ASSERT_FALSE(poolNice.empty());
+  for (int n : poolNice) EXPECT_EQ(n, std::min(callerNice + 10, 19));
+  for (int n : callerSeen) EXPECT_EQ(n, callerNice);
+  EXPECT_EQ(ThreadNice(), callerNice);
 }
 
 TEST(ThreadPoolDeathTest, TheProcessExitsWithJobsRunningAndQueued) {

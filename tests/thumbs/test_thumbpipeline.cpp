@@ -394,3 +394,16 @@ TEST(ThumbnailPipeline, ThreadCountFromTheSettingAndThePool) {
   EXPECT_EQ(TPWThumbnailPipeline(names, Box(1, 1), 0, pool).Threads(), 2);
   s.ThumbnailDecodeThreads = saved;
 }
+
+TEST(ThumbnailPipeline, TheLibrarysPoolRunsBelowTheUserInterfaceByDefault) {
+  TPWGlobalSettings& s = PWGlobalSettings();
+  EXPECT_TRUE(s.LowerPoolThreadPriority);
+  EXPECT_TRUE(PWWorkPool().ThreadsBelowNormal());
+  // A pipeline made with the default pool hands it the setting as it is now.
+  s.LowerPoolThreadPriority = false;
+  TPWThumbnailPipeline(std::vector<std::string>{}, Box(1, 1));
+  EXPECT_FALSE(TPWThreadPool::Global().ThreadsBelowNormal());
+  s.LowerPoolThreadPriority = true;
+  TPWThumbnailPipeline(std::vector<std::string>{}, Box(1, 1));
+  EXPECT_TRUE(TPWThreadPool::Global().ThreadsBelowNormal());
+}
