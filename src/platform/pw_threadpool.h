@@ -80,6 +80,7 @@ private:
 /// nest, the innermost counts. Neither copied nor moved.
 class TPWCancelScope {
 public:
+  /// Makes Cancellation the calling thread's current one until the scope ends.
   explicit TPWCancelScope(TPWCancellation* Cancellation);
   ~TPWCancelScope();
   TPWCancelScope(const TPWCancelScope&) = delete;
@@ -94,6 +95,7 @@ private:
 /// work it runs for.
 class TPWCancelLink {
 public:
+  /// Links Flag to the calling thread's current cancellation (TPWCancellation::Current()).
   explicit TPWCancelLink(std::atomic<bool>& Flag);
   ~TPWCancelLink();
   TPWCancelLink(const TPWCancelLink&) = delete;
@@ -130,6 +132,7 @@ public:
   /// back to normal may be refused by the system to unprivileged processes. Off for a new pool;
   /// the library's own work turns it on with its setting (PWWorkPool in bitmap/pw_settings.h).
   bool ThreadsBelowNormal() const { return fBelowNormal.load(std::memory_order_relaxed); }
+  /// Sets ThreadsBelowNormal.
   void SetThreadsBelowNormal(bool Value) { fBelowNormal.store(Value, std::memory_order_relaxed); }
   /// Why the pool last could not start a thread or queue a batch's helper (the system's
   /// reason), whether the pool carried on without it (a batch runs on fewer threads, a job
