@@ -17,6 +17,8 @@
 //                               max_gap_with_load_ms); PW_BENCH_GAPS=MS lists the gaps >= MS
 //   BM_ListImageFiles           the folder worker's listing of 10,000 and 100,000 names
 //   BM_StripBytesPerEntry       resident memory per strip entry without its pixels
+//   BM_ClickWhileLoading        a click on a 12 MP thumbnail while 1,000 photos load: click_ms to
+//                               the photo decoded and shown in the large view
 //   BM_TenThousandPhotos        "Open Folder" on 10,000 names (40 samples, the rest hard links;
 //                               PW_BENCH_PHOTOS changes the count, PW_BENCH_DECODE_THREADS the
 //                               decode thread setting, PW_BENCH_PAINT_INTERVAL the strip's
@@ -629,6 +631,52 @@ void BM_TenThousandPhotos(benchmark::State& state) {
   std::filesystem::remove_all(folder, ec);
 }
 BENCHMARK(BM_TenThousandPhotos)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// A click on a 12-megapixel thumbnail while the folder still loads (1,000 photos, every core
+// decoding): the time from the press to the photo shown in the large view, its full-size decode
+// included (click_ms), and whether the view holds that photo at full size (shown_full_size).
+void BM_ClickWhileLoading(benchmark::State& state) {
+  AnswerBoxes();
+  std::string folder = GetTempFolder() + "pwbenchclick-XXXXXX";
+  if (!mkdtemp(folder.data())) std::abort();
+  if (!FillSampleFolder(folder, 1000, 40)) std::abort();
+  auto* form = new TBenchForm;
+  form->Folder1->SetText(folder);
+  TPixwellMView* strip = form->PixwellMView1;
+  for (auto _ : state) {
+    form->OpenFolder1Click(form->OpenFolder1);
+    // Sample i is 4000 x 3000 when i mod 10 is 0: wait until such an entry is on screen, a
+    // hundred entries into the load.
+    int target = -1;
+    while (!Idle(form) && target < 0) {
+      Pump();
+      const int n = strip->ImageCount();
+      if (n < 100) continue;
+      for (int i = n - 1; i >= std::max(0, n - 6) && target < 0; --i)
+        if (i % 10 == 0 && strip->ImageX(i) - strip->ViewX() >= 0 &&
+            strip->ImageX(i) - strip->ViewX() + strip->ThumbWidth() <= strip->ClientWidth())
+          target = i;
+    }
+    if (target < 0) {
+      state.SkipWithError("the load ended before a large photo was on screen");
+      break;
+    }
+    const int x = strip->ImageX(target) - strip->ViewX() + strip->ThumbWidth() / 2;
+    const int y = strip->ImageY(target) - strip->ViewY() + strip->ThumbHeight() / 2;
+    const auto t = TClock::now();
+    PWSendMouse(strip, pwmaPress, mbLeft, 0, x, y);
+    PWSendMouse(strip, pwmaRelease, mbLeft, 0, x, y);
+    Pump();
+    state.counters["click_ms"] = MillisecondsSince(t);
+    state.counters["entries_at_click"] = strip->ImageCount();
+    state.counters["shown_full_size"] = form->PixwellView1->PWBitmap()->Width() == 4000 ? 1 : 0;
+    while (!Idle(form)) Pump();
+  }
+  delete form;
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+BENCHMARK(BM_ClickWhileLoading)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
