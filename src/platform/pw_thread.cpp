@@ -1,8 +1,14 @@
 // Worker threads and their hand-off to the user-interface thread.
 //
-// Steps and end-of-thread calls go into one process-wide queue. A worker that queues one posts a
-// wake-up event to a dispatcher object living on the user-interface thread; the dispatcher (or
+// Steps and end-of-thread calls go into one process-wide queue. A worker that queues one wakes a
+// dispatcher object living on the user-interface thread with a posted event; the dispatcher (or
 // anyone on that thread waiting in WaitFor / CheckSynchronize) runs the queue in order.
+//
+// The dispatcher keeps to a frame budget: one turn of the event loop runs steps for at most
+// kTurnBudget (at least one step), then leaves the rest to the next turn, so that input and the
+// window manager's events are read in between however fast the workers queue. At most one wake
+// event is outstanding: Qt runs the events posted during a pass only in the next pass, so one
+// pass never holds two budgets. Every worker still waits in Synchronize until its own step ran.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -42,6 +48,9 @@ std::mutex gQueueLock;
 std::condition_variable gQueued;  // the user-interface thread waits for work
 std::condition_variable gDone;    // workers wait for their step or for a thread's end
 std::deque<std::shared_ptr<TSyncItem>> gQueue;
+bool gWakePosted = false;  // a wake event is on its way to the dispatcher (under gQueueLock)
+// What one turn of the event loop spends on steps before it reads its other events again.
+constexpr auto kTurnBudget = std::chrono::milliseconds(4);
 std::atomic<int> gRunning{0};
 // Without a user-interface thread the steps of all workers still run one at a time.
 std::recursive_mutex gNoGuiLock;
@@ -57,9 +66,12 @@ public:
   ~TSyncDispatcher() override;
   bool event(QEvent* e) override {
     if (e->type() != WakeEventType()) return QObject::event(e);
-    TThread::CheckSynchronize(0);
+    RunTurn();
     return true;
   }
+
+private:
+  void RunTurn();
 };
 
 // The dispatcher is created and destroyed on the user-interface thread while workers post to
@@ -78,19 +90,32 @@ void CreateDispatcher() {
   auto* dispatcher = new TSyncDispatcher(QCoreApplication::instance());
   std::scoped_lock d(gDispatcherLock);
   gDispatcher = dispatcher;
+  // A wake event that went with an earlier dispatcher never arrives: the queue posts anew.
+  std::scoped_lock g(gQueueLock);
+  gWakePosted = !gQueue.empty();
+  if (gWakePosted)
+    QCoreApplication::postEvent(dispatcher, new QEvent(static_cast<QEvent::Type>(WakeEventType())));
 }
 
 // Queues Item for the user-interface thread and wakes it. False, with nothing queued, when
 // there is no user-interface thread to run it.
+// Posts the dispatcher its wake event unless one is on its way. Called under gDispatcherLock
+// (with a dispatcher) and gQueueLock.
+void PostWakeLocked() {
+  if (gWakePosted) return;
+  gWakePosted = true;
+  QCoreApplication::postEvent(gDispatcher, new QEvent(static_cast<QEvent::Type>(WakeEventType())));
+}
+
 bool Enqueue(const std::shared_ptr<TSyncItem>& Item) {
   std::scoped_lock d(gDispatcherLock);
   if (gDispatcher == nullptr || !PlatformHasGuiApplication()) return false;
   {
     std::scoped_lock g(gQueueLock);
     gQueue.push_back(Item);
+    PostWakeLocked();
   }
   gQueued.notify_all();
-  QCoreApplication::postEvent(gDispatcher, new QEvent(static_cast<QEvent::Type>(WakeEventType())));
   return true;
 }
 
@@ -301,6 +326,42 @@ void TThread::Synchronize(const std::function<void()>& Step) {
   if (item->Error) std::rethrow_exception(item->Error);
 }
 
+namespace {
+
+// Runs the first queued item with gQueueLock released meanwhile (G holds it before and after)
+// and tells its worker it is done.
+void RunFirstQueued(std::unique_lock<std::mutex>& G) {
+  std::shared_ptr<TSyncItem> item = gQueue.front();
+  gQueue.pop_front();
+  G.unlock();
+  try {
+    item->Fn();
+  } catch (...) {
+    item->Error = std::current_exception();
+  }
+  G.lock();
+  item->Done = true;
+  gDone.notify_all();
+}
+
+}  // namespace
+
+void TSyncDispatcher::RunTurn() {
+  const auto end = std::chrono::steady_clock::now() + kTurnBudget;
+  std::unique_lock g(gQueueLock);
+  gWakePosted = false;
+  while (!gQueue.empty()) {
+    RunFirstQueued(g);
+    if (std::chrono::steady_clock::now() >= end) break;
+  }
+  if (gQueue.empty()) return;
+  g.unlock();
+  // The rest waits for the next turn; the lock order is the dispatcher's, then the queue's.
+  std::scoped_lock d(gDispatcherLock);
+  std::scoped_lock again(gQueueLock);
+  if (gDispatcher == this && !gQueue.empty()) PostWakeLocked();
+}
+
 bool TThread::CheckSynchronize(int TimeoutMs) {
   if (!PWIsGuiThread()) return false;
   bool ran = false;
@@ -308,18 +369,8 @@ bool TThread::CheckSynchronize(int TimeoutMs) {
   if (gQueue.empty() && TimeoutMs > 0)
     gQueued.wait_for(g, std::chrono::milliseconds(TimeoutMs), [] { return !gQueue.empty(); });
   while (!gQueue.empty()) {
-    std::shared_ptr<TSyncItem> item = gQueue.front();
-    gQueue.pop_front();
-    g.unlock();
-    try {
-      item->Fn();
-    } catch (...) {
-      item->Error = std::current_exception();
-    }
+    RunFirstQueued(g);
     ran = true;
-    g.lock();
-    item->Done = true;
-    gDone.notify_all();
   }
   return ran;
 }

@@ -10,6 +10,7 @@
 
 #include "common/pw_gui_environment.h"
 #include "platform/pw_controls.h"
+#include "platform/pw_thread.h"
 #include "platform/testsupport/pw_testhooks.h"
 
 namespace {
@@ -448,4 +449,38 @@ TEST(Controls, PostingFromAWorkerIsSafeWhileTheControlIsFreed) {
     // What was posted but not delivered went with the window: nothing reaches the freed control.
     EXPECT_EQ(outcome.Delivered.load(), outcome.DeliveredAtFree);
   }
+}
+
+// A worker step is another thread's work on this one: however many are queued, one turn of the
+// event loop runs them for a few milliseconds only, and a message posted behind them arrives
+// before the rest.
+TEST(Controls, QueuedWorkerStepsLeaveRoomForTheEventsBehindThem) {
+  TForm form(nullptr);
+  Probe* p = ShownProbe(form);
+  Pump();
+  constexpr int kWorkers = 40;
+  std::atomic<int> queued{0}, ran{0};
+  int ranAtMessage = -1;
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kWorkers; ++i)
+    workers.emplace_back([&] {
+      ++queued;
+      TThread::Synchronize([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        if (ranAtMessage < 0 && !p->Messages.empty()) ranAtMessage = ran.load();
+        ++ran;
+      });
+    });
+  while (queued.load() < kWorkers) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // every step is in the queue
+  ASSERT_TRUE(p->PostMessage(8025, 0, 0));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ran.load() < kWorkers && std::chrono::steady_clock::now() < deadline)
+    Application()->ProcessMessages();
+  for (std::thread& t : workers) t.join();
+  ASSERT_EQ(ran.load(), kWorkers);
+  ASSERT_GE(ranAtMessage, 0) << "the message arrived after every step";
+  EXPECT_LE(ranAtMessage, 10) << "one turn ran more steps than its budget allows";
 }
