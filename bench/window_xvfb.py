@@ -27,6 +27,8 @@ t0 is the moment the key has been sent. Nothing inside the program is hooked; fr
   user-interface thread after the decode end, so "load" pings (sent in [t0, decode end]) leave
   it out and "whole" pings (sent in [t0, window end]) keep it; "idle" pings are those sent after
   the window went idle.
+- Busy machine: "others" is the CPU the rest of the machine used meanwhile (from
+  /proc/stat, Xvfb and this script included), in cores; figures taken beside others' work lie.
 - Peak resident: VmHWM before the window is closed with WM_DELETE_WINDOW; the program must then
   exit with status 0.
 
@@ -202,6 +204,14 @@ def thread_cpu(pid):
     return out
 
 
+def machine_busy_s():
+    """CPU seconds the whole machine has spent busy since boot (all processors)."""
+    with open("/proc/stat") as f:
+        v = [int(x) for x in f.readline().split()[1:]]
+    idle = v[3] + (v[4] if len(v) > 4 else 0)  # idle and iowait
+    return (sum(v[:8]) - idle) / os.sysconf("SC_CLK_TCK")
+
+
 def vm_hwm_mb(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -286,6 +296,7 @@ def window_run(args, display, folder, pin):
         xdotool(env, "windowfocus", "--sync", str(notice))
         xdotool(env, "key", "Return")
         t0 = time.monotonic()
+        busy0 = machine_busy_s()
 
         # Sample the threads' CPU until the window has been idle for IDLE_S after the decoders.
         last = thread_cpu(pid)
@@ -326,6 +337,8 @@ def window_run(args, display, folder, pin):
                 if now - t0 > 30:
                     raise Fail("the load did not start within 30 s of closing the notice")
             elif now - max(decode_end, main_end or decode_end) >= IDLE_S:
+                others = (machine_busy_s() - busy0
+                          - (sum(ns for _, ns in cur.values()) - start_cpu) / 1e9) / (now - t0)
                 break
             if now > deadline:
                 raise Fail(f"the load did not end within {args.timeout} s")
@@ -350,6 +363,7 @@ def window_run(args, display, folder, pin):
             "decode_s": decode_end - t0,
             "first_decode_s": first_pool - t0,
             "window_cores": (end_cpu - start_cpu) / 1e9 / whole_s,
+            "others_cores": others,
             "pool_threads": len(pool_tids),
             "window_size": f"{size[0]}x{size[1]}",
             "peak_rss_mb": peak,
@@ -373,15 +387,18 @@ def window_run(args, display, folder, pin):
 
 def tool_run(args, folder, box, pin):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    busy0 = machine_busy_s()
     t = time.monotonic()
     r = subprocess.run(pin + [args.tool, "thumbs", folder, str(box[0]), str(box[1])],
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     seconds = time.monotonic() - t
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    busy = machine_busy_s() - busy0
     if r.returncode != 0:
         raise Fail(f"pixwell thumbs failed (status {r.returncode}): {r.stderr.strip()}")
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return {"tool_s": seconds, "tool_cores": cpu / seconds}
+    return {"tool_s": seconds, "tool_cores": cpu / seconds,
+            "tool_others_cores": (busy - cpu) / seconds}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -485,8 +502,9 @@ def main():
             w["decode_ratio"] = w["decode_s"] / w["tool_s"]
             runs.append(w)
             print(f"run {i + 1}: window {w['window_s']:.3f} s (decode end {w['decode_s']:.3f} s, "
-                  f"{w['window_cores']:.1f} cores), tool {w['tool_s']:.3f} s "
-                  f"({w['tool_cores']:.1f} cores), ratio {w['ratio']:.3f} "
+                  f"{w['window_cores']:.1f} cores, others {w['others_cores']:.1f}), tool "
+                  f"{w['tool_s']:.3f} s ({w['tool_cores']:.1f} cores, others "
+                  f"{w['tool_others_cores']:.1f}), ratio {w['ratio']:.3f} "
                   f"(decode {w['decode_ratio']:.3f}), ping load p99 "
                   f"{fmt(w['ping_load']['p99_ms'])} max {fmt(w['ping_load']['max_ms'])} ms, "
                   f"peak {w['peak_rss_mb']:.0f} MB", flush=True)
@@ -515,6 +533,8 @@ def main():
         ("window / tool", f"{med('ratio'):.3f}"),
         ("decode end / tool", f"{med('decode_ratio'):.3f}"),
         ("cores used: window / tool", f"{med('window_cores'):.1f} / {med('tool_cores'):.1f}"),
+        ("cores used by the rest of the machine meanwhile",
+         f"{med('others_cores'):.1f} / {med('tool_others_cores'):.1f}"),
         ("ping p50/p99/max ms, during the load", ping_cell(load)),
         ("ping p50/p99/max ms, whole run", ping_cell(whole)),
         ("ping p50/p99/max ms, idle after", ping_cell(idle)),
@@ -532,6 +552,8 @@ def main():
         "tool_s": r3(med("tool_s")), "ratio": r3(med("ratio")),
         "decode_ratio": r3(med("decode_ratio")),
         "window_cores": r3(med("window_cores")), "tool_cores": r3(med("tool_cores")),
+        "others_cores": r3(med("others_cores")),
+        "tool_others_cores": r3(med("tool_others_cores")),
         "ping_load": pj(load), "ping_whole": pj(whole), "ping_idle": pj(idle),
         "peak_rss_mb": r3(med("peak_rss_mb")),
         "each": [{k: (pj(v) if isinstance(v, dict) else r3(v) if isinstance(v, float) else v)
