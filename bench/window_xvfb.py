@@ -27,6 +27,8 @@ t0 is the moment the key has been sent. Nothing inside the program is hooked; fr
   user-interface thread after the decode end, so "load" pings (sent in [t0, decode end]) leave
   it out and "whole" pings (sent in [t0, window end]) keep it; "idle" pings are those sent after
   the window went idle.
+- Run-queue wait: the share of the load the user-interface thread was runnable but waiting for a
+  processor (schedstat), which tells a crowded machine from a busy event loop.
 - Busy machine: "others" is the CPU the rest of the machine used meanwhile (from
   /proc/stat, Xvfb and this script included), in cores; figures taken beside others' work lie.
 - Peak resident: VmHWM before the window is closed with WM_DELETE_WINDOW; the program must then
@@ -189,18 +191,18 @@ def pinger(display, window, interval, conn):
 # Measuring the program from outside
 
 def thread_cpu(pid):
-    """{tid: (comm, cpu ns)} of the process's threads."""
+    """{tid: (comm, cpu ns, ns spent runnable but waiting for a processor)} of the threads."""
     out = {}
     base = f"/proc/{pid}/task"
     for tid in os.listdir(base):
         try:
             with open(f"{base}/{tid}/schedstat") as f:
-                ns = int(f.read().split()[0])
+                ns, wait = (int(v) for v in f.read().split()[:2])
             with open(f"{base}/{tid}/comm") as f:
                 comm = f.read().strip()
         except (OSError, ValueError, IndexError):
             continue  # the thread ended between the listing and the read
-        out[int(tid)] = (comm, ns)
+        out[int(tid)] = (comm, ns, wait)
     return out
 
 
@@ -300,14 +302,15 @@ def window_run(args, display, folder, pin):
 
         # Sample the threads' CPU until the window has been idle for IDLE_S after the decoders.
         last = thread_cpu(pid)
-        start_cpu = sum(ns for _, ns in last.values())
+        start_cpu = sum(v[1] for v in last.values())
         pool_tids = set()
         decode_end = main_end = None
         first_pool = None
         deadline = t0 + args.timeout
         next_t = t0
         end_cpu = start_cpu
-        samples = []  # (seconds after t0, user-interface thread ns, pool ns) per sample
+        # (seconds after t0, user-interface thread's CPU ns and run-queue wait ns, pool CPU ns)
+        samples = []
         while True:
             next_t += SAMPLE_S
             time.sleep(max(0.0, next_t - time.monotonic()))
@@ -315,30 +318,31 @@ def window_run(args, display, folder, pin):
             if demo.poll() is not None:
                 raise Fail(f"the program ended during the load (status {demo.returncode})")
             cur = thread_cpu(pid)
-            main_ns = pool_ns = 0
-            for tid, (comm, ns) in cur.items():
+            main_ns = pool_ns = main_wait = 0
+            for tid, (comm, ns, wait) in cur.items():
                 prev = last.get(tid)
                 d = ns - (prev[1] if prev else 0)  # a thread started since: all its time
                 if tid == pid:
                     main_ns = d
+                    main_wait = wait - (prev[2] if prev else 0)
                 elif comm == "pw-pool":
                     pool_tids.add(tid)
                     pool_ns += d
             last = cur
-            samples.append((round(now - t0, 4), main_ns, pool_ns))
+            samples.append((round(now - t0, 4), main_ns, main_wait, pool_ns))
             if pool_ns > 0:
                 decode_end = now
                 if first_pool is None:
                     first_pool = now
             if main_ns >= BUSY_NS:
                 main_end = now
-                end_cpu = sum(ns for _, ns in cur.values())
+                end_cpu = sum(v[1] for v in cur.values())
             if first_pool is None:
                 if now - t0 > 30:
                     raise Fail("the load did not start within 30 s of closing the notice")
             elif now - max(decode_end, main_end or decode_end) >= IDLE_S:
                 others = (machine_busy_s() - busy0
-                          - (sum(ns for _, ns in cur.values()) - start_cpu) / 1e9) / (now - t0)
+                          - (sum(v[1] for v in cur.values()) - start_cpu) / 1e9) / (now - t0)
                 break
             if now > deadline:
                 raise Fail(f"the load did not end within {args.timeout} s")
@@ -358,12 +362,15 @@ def window_run(args, display, folder, pin):
         if status != 0:
             raise Fail(f"the program exited with status {status} after its window was closed")
         whole_s = window_end - t0
+        # The user-interface thread's share of the load spent runnable but off the processors.
+        ui_wait = sum(w for t, _, w, _ in samples if t <= decode_end - t0) / 1e9 / (decode_end - t0)
         return {
             "window_s": whole_s,
             "decode_s": decode_end - t0,
             "first_decode_s": first_pool - t0,
             "window_cores": (end_cpu - start_cpu) / 1e9 / whole_s,
             "others_cores": others,
+            "ui_runqueue_wait": ui_wait,
             "pool_threads": len(pool_tids),
             "window_size": f"{size[0]}x{size[1]}",
             "peak_rss_mb": peak,
@@ -538,6 +545,8 @@ def main():
         ("ping p50/p99/max ms, during the load", ping_cell(load)),
         ("ping p50/p99/max ms, whole run", ping_cell(whole)),
         ("ping p50/p99/max ms, idle after", ping_cell(idle)),
+        ("user-interface thread waiting for a processor",
+         f"{100 * med('ui_runqueue_wait'):.1f} % of the load"),
         ("peak resident (MB)", f"{med('peak_rss_mb'):.0f}"),
     ]
     width = max(len(k) for k, _ in rows)
@@ -553,6 +562,7 @@ def main():
         "decode_ratio": r3(med("decode_ratio")),
         "window_cores": r3(med("window_cores")), "tool_cores": r3(med("tool_cores")),
         "others_cores": r3(med("others_cores")),
+        "ui_runqueue_wait": r3(med("ui_runqueue_wait")),
         "tool_others_cores": r3(med("tool_others_cores")),
         "ping_load": pj(load), "ping_whole": pj(whole), "ping_idle": pj(idle),
         "peak_rss_mb": r3(med("peak_rss_mb")),
