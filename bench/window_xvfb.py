@@ -3,6 +3,7 @@
 
 usage: bench/window_xvfb.py --demo build-rel/pixwell-demo --tool build-rel/pixwell
            [--photos N] [--cpus LIST] [--ping-ms MS] [--runs R] [--folder DIR]
+           [--timeout S] [--trace FILE]
 
   --photos N   photos in the folder (default 10000): hard links to the tool's 40 camera-sized
                sample JPEGs (`pixwell samples DIR N --link`), made once and reused
@@ -10,6 +11,8 @@ usage: bench/window_xvfb.py --demo build-rel/pixwell-demo --tool build-rel/pixwe
   --cpus LIST  run both programs under `taskset -c LIST` (this script and Xvfb stay unpinned)
   --ping-ms MS how often the window is pinged (default 20)
   --runs R     window and tool runs, alternated (default 1); every run is reported
+  --timeout S  the longest a load may take (default 1200)
+  --trace FILE each run's CPU samples and pings, in seconds after t0, as JSON
   Build a Release tree first (-DCMAKE_BUILD_TYPE=Release). Needs Xvfb, xdotool and libX11.
 
 What a window run does: starts its own Xvfb, runs `pixwell-demo --open DIR` there, waits for the
