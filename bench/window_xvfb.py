@@ -28,7 +28,9 @@ t0 is the moment the key has been sent. Nothing inside the program is hooked; fr
   last sample after which the user-interface thread (tid = pid) stayed idle (under 1 ms of CPU a
   sample) for 300 ms. The end handler's full-size load of the first photo runs on the
   user-interface thread after the decode end, so "load" pings (sent in [t0, decode end]) leave
-  it out and "whole" pings (sent in [t0, window end]) keep it; "idle" pings are those sent after
+  it out, as well as the pings it held up (sent before the decode end, answered after the user-
+  interface thread began its last busy stretch); "whole" pings (sent in [t0, window end]) keep
+  it; "idle" pings are those sent after
   the window went idle.
 - Run-queue wait: the share of the load the user-interface thread was runnable but waiting for a
   processor (schedstat), which tells a crowded machine from a busy event loop.
@@ -232,10 +234,37 @@ def percentile(values, p):
     return v[min(len(v) - 1, max(0, int(-(-p * len(v) // 100)) - 1))]  # nearest rank
 
 
-def ping_figures(pings, start, end):
-    chosen = [(s, a) for _, s, a in pings if start <= s <= end]
-    delays = [(a - s) * 1000.0 for s, a in chosen if a is not None]
-    return {"sent": len(chosen), "answered": len(delays),
+def end_handler_start(samples, t0, decode_end, window_end):
+    """When the user-interface thread's last busy stretch (the end handler's full-size load of
+    the first photo) began: the start of the run of samples, reaching the window end, in which it
+    worked at least half the time, but not before the decode end's sample."""
+    start = window_end
+    for t, ui_ns, _, _ in reversed(samples):
+        if t0 + t > window_end:
+            continue
+        if ui_ns < SAMPLE_S * 1e9 / 2:
+            break
+        start = t0 + t - SAMPLE_S
+    return max(start, decode_end - SAMPLE_S)
+
+
+def ping_groups(pings, t0, decode_end, handler_start, window_end):
+    """The (sent, answered) pairs of the load, of the whole run and of the idle window after.
+    The load's leaves out the pings the end handler held up (answered after it began)."""
+    pairs = [(s, a) for _, s, a in pings]
+    return {
+        "load": [(s, a) for s, a in pairs
+                 if t0 <= s <= decode_end and (a is None or a <= handler_start)],
+        "held": [(s, a) for s, a in pairs
+                 if t0 <= s <= decode_end and a is not None and a > handler_start],
+        "whole": [(s, a) for s, a in pairs if t0 <= s <= window_end],
+        "idle": [(s, a) for s, a in pairs if s >= window_end + IDLE_S],
+    }
+
+
+def ping_figures(pairs):
+    delays = [(a - s) * 1000.0 for s, a in pairs if a is not None]
+    return {"sent": len(pairs), "answered": len(delays),
             "p50_ms": percentile(delays, 50), "p99_ms": percentile(delays, 99),
             "max_ms": max(delays) if delays else None}
 
@@ -367,6 +396,8 @@ def window_run(args, display, folder, pin):
         whole_s = window_end - t0
         # The user-interface thread's share of the load spent runnable but off the processors.
         ui_wait = sum(w for t, _, w, _ in samples if t <= decode_end - t0) / 1e9 / (decode_end - t0)
+        handler_start = end_handler_start(samples, t0, decode_end, window_end)
+        groups = ping_groups(pings, t0, decode_end, handler_start, window_end)
         return {
             "window_s": whole_s,
             "decode_s": decode_end - t0,
@@ -377,9 +408,12 @@ def window_run(args, display, folder, pin):
             "pool_threads": len(pool_tids),
             "window_size": f"{size[0]}x{size[1]}",
             "peak_rss_mb": peak,
-            "ping_load": ping_figures(pings, t0, decode_end),
-            "ping_whole": ping_figures(pings, t0, window_end),
-            "ping_idle": ping_figures(pings, window_end + IDLE_S, float("inf")),
+            "ping_load": ping_figures(groups["load"]),
+            "ping_whole": ping_figures(groups["whole"]),
+            "ping_idle": ping_figures(groups["idle"]),
+            "pings_held_by_end_handler": len(groups["held"]),
+            "end_handler_s": window_end - handler_start,
+            "groups": groups,
             "pings": pings,
             "samples": samples,
             "t0": t0,
@@ -526,11 +560,7 @@ def main():
             xvfb.wait()
 
     med = lambda k: statistics.median(r[k] for r in runs)
-    all_pings = lambda key: ping_figures(
-        [p for r in runs for p in r["pings"]
-         if {"load": r["t0"] <= p[1] <= r["decode_end"],
-             "whole": r["t0"] <= p[1] <= r["window_end"],
-             "idle": p[1] >= r["window_end"] + IDLE_S}[key]], float("-inf"), float("inf"))
+    all_pings = lambda key: ping_figures([p for r in runs for p in r["groups"][key]])
     load, whole, idle = all_pings("load"), all_pings("whole"), all_pings("idle")
     print()
     print(f"{args.photos} photos, cpus {cpus}, {runs[0]['pool_threads']} pool threads, "
@@ -545,11 +575,13 @@ def main():
         ("cores used: window / tool", f"{med('window_cores'):.1f} / {med('tool_cores'):.1f}"),
         ("cores used by the rest of the machine meanwhile",
          f"{med('others_cores'):.1f} / {med('tool_others_cores'):.1f}"),
-        ("ping p50/p99/max ms, during the load", ping_cell(load)),
+        ("ping p50/p99/max ms, during the load", ping_cell(load)
+         + f", {sum(r['pings_held_by_end_handler'] for r in runs)} held by the end handler left out"),
         ("ping p50/p99/max ms, whole run", ping_cell(whole)),
         ("ping p50/p99/max ms, idle after", ping_cell(idle)),
         ("user-interface thread waiting for a processor",
          f"{100 * med('ui_runqueue_wait'):.1f} % of the load"),
+        ("end handler: full-size load of the first photo (s)", f"{med('end_handler_s'):.3f}"),
         ("peak resident (MB)", f"{med('peak_rss_mb'):.0f}"),
     ]
     width = max(len(k) for k, _ in rows)
@@ -567,11 +599,12 @@ def main():
         "others_cores": r3(med("others_cores")),
         "ui_runqueue_wait": r3(med("ui_runqueue_wait")),
         "tool_others_cores": r3(med("tool_others_cores")),
-        "ping_load": pj(load), "ping_whole": pj(whole), "ping_idle": pj(idle),
-        "peak_rss_mb": r3(med("peak_rss_mb")),
+        "ping_load": pj(load),
+        "pings_held_by_end_handler": sum(r["pings_held_by_end_handler"] for r in runs), "ping_whole": pj(whole), "ping_idle": pj(idle),
+        "end_handler_s": r3(med("end_handler_s")), "peak_rss_mb": r3(med("peak_rss_mb")),
         "each": [{k: (pj(v) if isinstance(v, dict) else r3(v) if isinstance(v, float) else v)
                   for k, v in r.items()
-                  if k not in ("pings", "samples", "t0", "decode_end", "window_end")}
+                  if k not in ("pings", "groups", "samples", "t0", "decode_end", "window_end")}
                  for r in runs],
     }
     print(json.dumps(summary))
