@@ -33,7 +33,8 @@ t0 is the moment the key has been sent. Nothing inside the program is hooked; fr
   it; "idle" pings are those sent after
   the window went idle.
 - Run-queue wait: the share of the load the user-interface thread was runnable but waiting for a
-  processor (schedstat), which tells a crowded machine from a busy event loop.
+  processor (schedstat), which tells a crowded machine from a busy event loop; the same for Qt's
+  other threads (the X connection reader that wakes the user-interface thread among them).
 - Busy machine: "others" is the CPU the rest of the machine used meanwhile (from
   /proc/stat, Xvfb and this script included), in cores; figures taken beside others' work lie.
 - Peak resident: VmHWM before the window is closed with WM_DELETE_WINDOW; the program must then
@@ -239,7 +240,7 @@ def end_handler_start(samples, t0, decode_end, window_end):
     the first photo) began: the start of the run of samples, reaching the window end, in which it
     worked at least half the time, but not before the decode end's sample."""
     start = window_end
-    for t, ui_ns, _, _ in reversed(samples):
+    for t, ui_ns, _, _, _ in reversed(samples):
         if t0 + t > window_end:
             continue
         if ui_ns < SAMPLE_S * 1e9 / 2:
@@ -341,7 +342,8 @@ def window_run(args, display, folder, pin):
         deadline = t0 + args.timeout
         next_t = t0
         end_cpu = start_cpu
-        # (seconds after t0, user-interface thread's CPU ns and run-queue wait ns, pool CPU ns)
+        # (seconds after t0, user-interface thread's CPU ns and run-queue wait ns, pool CPU ns,
+        # run-queue wait ns of the other threads)
         samples = []
         while True:
             next_t += SAMPLE_S
@@ -350,7 +352,7 @@ def window_run(args, display, folder, pin):
             if demo.poll() is not None:
                 raise Fail(f"the program ended during the load (status {demo.returncode})")
             cur = thread_cpu(pid)
-            main_ns = pool_ns = main_wait = 0
+            main_ns = pool_ns = main_wait = rest_wait = 0
             for tid, (comm, ns, wait) in cur.items():
                 prev = last.get(tid)
                 d = ns - (prev[1] if prev else 0)  # a thread started since: all its time
@@ -360,8 +362,10 @@ def window_run(args, display, folder, pin):
                 elif comm == "pw-pool":
                     pool_tids.add(tid)
                     pool_ns += d
+                else:  # Qt's own threads, among them the one that reads the X connection
+                    rest_wait += wait - (prev[2] if prev else 0)
             last = cur
-            samples.append((round(now - t0, 4), main_ns, main_wait, pool_ns))
+            samples.append((round(now - t0, 4), main_ns, main_wait, pool_ns, rest_wait))
             if pool_ns > 0:
                 decode_end = now
                 if first_pool is None:
@@ -395,7 +399,11 @@ def window_run(args, display, folder, pin):
             raise Fail(f"the program exited with status {status} after its window was closed")
         whole_s = window_end - t0
         # The user-interface thread's share of the load spent runnable but off the processors.
-        ui_wait = sum(w for t, _, w, _ in samples if t <= decode_end - t0) / 1e9 / (decode_end - t0)
+        load = [x for x in samples if x[0] <= decode_end - t0]
+        ui_wait = sum(x[2] for x in load) / 1e9 / (decode_end - t0)
+        # Qt's X connection reader wakes the user-interface thread: starved, it delays the answer
+        # with the user-interface thread asleep.
+        rest_wait = sum(x[4] for x in load) / 1e9 / (decode_end - t0)
         handler_start = end_handler_start(samples, t0, decode_end, window_end)
         groups = ping_groups(pings, t0, decode_end, handler_start, window_end)
         return {
@@ -405,6 +413,7 @@ def window_run(args, display, folder, pin):
             "window_cores": (end_cpu - start_cpu) / 1e9 / whole_s,
             "others_cores": others,
             "ui_runqueue_wait": ui_wait,
+            "qt_threads_runqueue_wait": rest_wait,
             "pool_threads": len(pool_tids),
             "window_size": f"{size[0]}x{size[1]}",
             "peak_rss_mb": peak,
@@ -581,6 +590,8 @@ def main():
         ("ping p50/p99/max ms, idle after", ping_cell(idle)),
         ("user-interface thread waiting for a processor",
          f"{100 * med('ui_runqueue_wait'):.1f} % of the load"),
+        ("Qt's other threads waiting for a processor",
+         f"{100 * med('qt_threads_runqueue_wait'):.1f} % of the load"),
         ("end handler: full-size load of the first photo (s)", f"{med('end_handler_s'):.3f}"),
         ("peak resident (MB)", f"{med('peak_rss_mb'):.0f}"),
     ]
@@ -598,6 +609,7 @@ def main():
         "window_cores": r3(med("window_cores")), "tool_cores": r3(med("tool_cores")),
         "others_cores": r3(med("others_cores")),
         "ui_runqueue_wait": r3(med("ui_runqueue_wait")),
+        "qt_threads_runqueue_wait": r3(med("qt_threads_runqueue_wait")),
         "tool_others_cores": r3(med("tool_others_cores")),
         "ping_load": pj(load),
         "pings_held_by_end_handler": sum(r["pings_held_by_end_handler"] for r in runs), "ping_whole": pj(whole), "ping_idle": pj(idle),
