@@ -276,12 +276,18 @@ def xdotool(env, *args, timeout=30):
     return r.stdout.split()
 
 
-def wait_window(env, name, timeout):
-    try:
-        ids = xdotool(env, "search", "--sync", "--onlyvisible", "--name", name, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        ids = []
-    return int(ids[0]) if ids else None
+def wait_window(env, name, timeout, program):
+    """The first visible window so named, or None after timeout seconds; fails at once when the
+    program has ended."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if program.poll() is not None:
+            raise Fail(f"the program ended (status {program.returncode}) before its window showed")
+        ids = xdotool(env, "search", "--onlyvisible", "--name", name)
+        if ids:
+            return int(ids[0])
+        time.sleep(0.05)
+    return None
 
 
 def window_size(env, window):
@@ -312,10 +318,10 @@ def window_run(args, display, folder, pin):
     pid = demo.pid
     ping_proc = None
     try:
-        notice = wait_window(env, NOTICE, 30)
+        notice = wait_window(env, NOTICE, 30, demo)
         if notice is None:
             raise Fail("the notice box did not appear")
-        main = wait_window(env, MAIN, 10)
+        main = wait_window(env, MAIN, 10, demo)
         if main is None:
             raise Fail("the main window did not appear")
         size = window_size(env, main)
