@@ -17,7 +17,8 @@ usage: bench/window_xvfb.py --demo build-rel/pixwell-demo --tool build-rel/pixwe
 
 What a window run does: starts its own Xvfb, runs `pixwell-demo --open DIR` there, waits for the
 notice box and the main window, and closes the notice with Return, which starts "Open Folder";
-t0 is the moment the key has been sent. Nothing inside the program is hooked; from outside:
+t0 is the moment xdotool has sent the key and ended (key_s says how long it ran). Nothing inside
+the program is hooked; from outside:
 
 - Ping: a separate process with its own X connection sends the main window a _NET_WM_PING client
   message every MS and reads the answer, which Qt sends back to the root window from its
@@ -335,7 +336,9 @@ def window_run(args, display, folder, pin):
         here.recv()
 
         xdotool(env, "windowfocus", "--sync", str(notice))
-        xdotool(env, "key", "Return")
+        # The key goes out while xdotool runs: t0 is taken when it has ended, at most key_s late.
+        before_key = time.monotonic()
+        xdotool(env, "key", "--delay", "0", "Return")
         t0 = time.monotonic()
         busy0 = machine_busy_s()
 
@@ -416,6 +419,7 @@ def window_run(args, display, folder, pin):
             "window_s": whole_s,
             "decode_s": decode_end - t0,
             "first_decode_s": first_pool - t0,
+            "key_s": t0 - before_key,
             "window_cores": (end_cpu - start_cpu) / 1e9 / whole_s,
             "others_cores": others,
             "ui_runqueue_wait": ui_wait,
