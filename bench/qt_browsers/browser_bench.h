@@ -5,16 +5,18 @@
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
+#include <QWidget>
 #include <QStringList>
-#include <QTimer>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qtbench {
 
@@ -49,9 +51,11 @@ inline void Report(const char* Program, int Entries, double Dpr, double FirstMs,
   std::fflush(stderr);
 }
 
-// The load's clock, read at the first paint of the list after its first entry and after its
-// last one; at the last it reports and quits the application (unless Stay).
-class TLoadClock : public QObject {
+// The load's clock, read when the list's first paint after its first entry and after its last
+// one has run; at the last it reports and quits the application (unless Stay). The application
+// tells it of each paint once the paint is done, not when the paint event is queued or taken
+// up, so that neither a queue of pending work nor the paint itself moves the reading.
+class TLoadClock {
 public:
   // Count gives the list's entries and Dpr its window's device pixel ratio at report time.
   TLoadClock(const char* Program, bool Stay, std::function<int()> Count, std::function<double()> Dpr)
@@ -60,19 +64,13 @@ public:
   void Start() { fT0 = TClock::now(); }
   void FirstEntryAdded() { fFirstPending = true; }
   void LastEntryAdded() { fLastPending = !fReported; }
-  // Watched's paint events (the list's own widgets) stop the clock.
-  void Watch(QObject* Watched) { Watched->installEventFilter(this); }
+  // Paints of Widget (one of the list's own widgets) stop the clock.
+  void Watch(const QObject* Widget) { fWatched.push_back(Widget); }
 
-protected:
-  bool eventFilter(QObject* Watched, QEvent* Event) override {
-    // The paint has not run yet: read the clock once the event loop is back.
-    if (Event->type() == QEvent::Paint && (fFirstPending || fLastPending))
-      QTimer::singleShot(0, this, [this] { Painted(); });
-    return QObject::eventFilter(Watched, Event);
-  }
-
-private:
-  void Painted() {
+  // Widget finished a paint.
+  void Painted(const QObject* Widget) {
+    if (!(fFirstPending || fLastPending)) return;
+    if (std::find(fWatched.begin(), fWatched.end(), Widget) == fWatched.end()) return;
     if (fFirstPending) {
       fFirstPending = false;
       fFirstMs = MsSince(fT0);
@@ -85,15 +83,31 @@ private:
     }
   }
 
+private:
   const char* fProgram;
   bool fStay;
   std::function<int()> fCount;
   std::function<double()> fDpr;
+  std::vector<const QObject*> fWatched;
   TClock::time_point fT0 = TClock::now();
   double fFirstMs = -1;
   bool fFirstPending = false;
   bool fLastPending = false;
   bool fReported = false;
+};
+
+// The application object that tells Clock of every paint after it ran.
+class TBenchApplication : public QApplication {
+public:
+  TBenchApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
+  TLoadClock* Clock = nullptr;
+
+  bool notify(QObject* Receiver, QEvent* Event) override {
+    const bool paint = Event->type() == QEvent::Paint;
+    const bool result = QApplication::notify(Receiver, Event);
+    if (paint && Clock) Clock->Painted(Receiver);
+    return result;
+  }
 };
 
 // The folder argument, or empty after printing the usage line.

@@ -18,7 +18,7 @@
 #include "browser_bench.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  qtbench::TBenchApplication app(argc, argv);
   bool stay = false;
   const QString folder = qtbench::FolderArgument("bench_qtbrowser_pixwell", &stay);
   if (folder.isEmpty()) return 2;
@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
 
   qtbench::TLoadClock clock("pixwell", stay, [&] { return strip->ImageCount(); },
                            [&] { return window.devicePixelRatioF(); });
+  app.Clock = &clock;
   QObject::connect(&loader, &TPWQtFolderLoader::entryAppended, &window, [&](int index, const QString&) {
     if (index == 0) clock.FirstEntryAdded();
     if (index + 1 == loader.Total()) clock.LastEntryAdded();
@@ -67,5 +68,7 @@ int main(int argc, char** argv) {
     strip->Clear();
     loader.StartFolder(strip.get(), folder);
   });
-  return app.exec();
+  const int status = app.exec();
+  app.Clock = nullptr;  // freed before the application
+  return status;
 }

@@ -49,7 +49,7 @@ TThumb MakeThumb(const QString& File, qreal Dpr) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  qtbench::TBenchApplication app(argc, argv);
   bool stay = false;
   const QString folder = qtbench::FolderArgument("bench_qtbrowser_plain", &stay);
   if (folder.isEmpty()) return 2;
@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
 
   qtbench::TLoadClock clock("plain", stay, [&] { return model->rowCount(); },
                            [&] { return window.devicePixelRatioF(); });
+  app.Clock = &clock;
   int total = 0;
 
   QFutureWatcher<TThumb> watcher;
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
                                            [dpr](const QString& file) { return MakeThumb(file, dpr); }));
   });
   const int status = app.exec();
+  app.Clock = nullptr;  // freed before the application
   watcher.cancel();
   watcher.waitForFinished();
   return status;
