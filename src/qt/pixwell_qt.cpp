@@ -21,6 +21,10 @@
 
 QWidget* PWQtEmbed(TWinControl* Control, QWidget* Parent) {
   if (!Control || !Parent || !PWIsGuiThread()) return nullptr;
+  if (auto* view = dynamic_cast<TPixwellView*>(Control); view && PWQtConventions().WheelUpZoomsIn) {
+    view->MouseWheelParams()->InvertDirection = true;
+    view->MouseWheelParamsAlt()->InvertDirection = true;
+  }
   Control->SetVisible(true);
   return PWEmbedWindow(Control, Parent);
 }

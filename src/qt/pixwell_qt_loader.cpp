@@ -7,11 +7,16 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "io/pw_iosettings.h"
+#include "platform/pw_debuglog.h"
+#include "platform/pw_system.h"
 #include "qt/qt.h"
 #include "qt/pw_qt_link.h"
 
@@ -19,9 +24,10 @@
 // TPWQtFolderLoader
 // ---------------------------------------------------------------------------------------------
 
-// What the loader's consumer thread and the user-interface thread share. The consumer takes
-// the pipeline's results in list order and hands each to the user-interface thread, waiting
-// until it was appended (a result lives until the next Next()).
+// The loader's consumer thread takes the pipeline's results in list order, copies each into a
+// queue and goes on; the user-interface thread drains the queue in turns of a few
+// milliseconds, so neither side waits for the other per thumbnail and the event loop keeps
+// painting and taking input while a folder loads.
 namespace {
 
 int LoaderWakeType() {
@@ -29,9 +35,16 @@ int LoaderWakeType() {
   return type;
 }
 
+// One turn of the user-interface thread appends for at most this long, then lets the event
+// loop run (a frame at 60 Hz leaves room for painting the new entries).
+constexpr std::chrono::milliseconds kTurnBudget{4};
+
+// Results the consumer copies ahead of the user-interface thread at most: enough to cover a
+// turn of a few hundred small thumbnails, few enough that a cancelled loading drops little.
+constexpr size_t kQueueLimit = 256;
+
 // Receives the consumer's wake-ups on the user-interface thread. The wake-up carries no data:
-// the result travels through the loader's locked state, so the hand-off is ordered by that
-// lock rather than by Qt's event queue alone.
+// the results travel through the loader's locked queue.
 class TLoaderWake : public QObject {
 public:
   TLoaderWake(QObject* Parent, std::function<void()> OnWake)
@@ -53,17 +66,37 @@ private:
 
 }  // namespace
 
+// One listed file as the consumer hands it over; End marks the end of the list.
+struct TPWQtLoaderItem {
+  bool End = false;
+  std::string FileName;
+  TPWThumbnailOutcome Outcome = ptoSkipped;
+  std::string Reason;
+  std::unique_ptr<TPWBitmap> Bitmap;
+  int OriginalWidth = 0;
+  int OriginalHeight = 0;
+};
+
 struct TPWQtFolderLoader::TState {
   std::mutex Lock;
-  std::condition_variable Taken;
-  unsigned Generation = 0;  // the loading the consumer works for; Cancel moves it on
-  bool Handed = false;      // a result waits for the user-interface thread
-  const TPWPipelineThumbnail* Result = nullptr;  // null with Handed: the list is done
+  std::condition_variable Room;  // the queue has room again, or the loading ended
+  unsigned Generation = 0;       // the loading the consumer works for; Cancel moves it on
+  std::deque<TPWQtLoaderItem> Queue;
+  bool WakePosted = false;       // a wake-up is on its way to the user-interface thread
   std::unique_ptr<TPWThumbnailPipeline> Pipeline;
   std::thread Consumer;
   TPixwellMView* Strip = nullptr;
   bool Running = false;
   QObject* Wake = nullptr;  // a child of the loader: it goes after the consumer was joined
+
+  // Under Lock: asks the user-interface thread for a turn unless one is on its way. Posted
+  // under the lock: the destructor moves the generation on under it before the loader goes,
+  // so nothing is posted to a receiver being deleted.
+  void PostWakeLocked() {
+    if (WakePosted) return;
+    WakePosted = true;
+    QCoreApplication::postEvent(Wake, new QEvent(static_cast<QEvent::Type>(LoaderWakeType())));
+  }
 };
 
 TPWQtFolderLoader::TPWQtFolderLoader(QObject* Parent)
@@ -78,11 +111,11 @@ TPWQtFolderLoader::~TPWQtFolderLoader() {
     fState->Running = false;
   }
   if (fState->Pipeline) fState->Pipeline->Stop();
-  fState->Taken.notify_all();
+  fState->Room.notify_all();
   if (fState->Consumer.joinable()) fState->Consumer.join();
-  // The pipeline goes with the state: when a handler deletes the loader in the middle of a
-  // delivery, the result being appended lives until that delivery is over.
 }
+
+int TPWQtFolderLoader::Threads() const { return fThreads > 0 ? fThreads : ProcessorCount(); }
 
 std::vector<std::string> TPWQtFolderLoader::ImageFilesOf(const QString& Folder) {
   QDir dir(Folder);
@@ -127,14 +160,14 @@ bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Fil
     args.MaxWidth = static_cast<int>(std::lround(Strip->ThumbWidth() * scale));
     args.MaxHeight = static_cast<int>(std::lround(Strip->ThumbHeight() * scale));
   }
+  if (PWQtConventions().AdjustOrientation) args.AutoAdjustOrientation = true;
   fTotal = static_cast<int>(Files.size());
   fDone = 0;
   unsigned generation;
   {
     std::scoped_lock lock(fState->Lock);
     generation = ++fState->Generation;
-    fState->Handed = false;
-    fState->Result = nullptr;
+    fState->Queue.clear();
     fState->Strip = Strip;
     fState->Running = true;
   }
@@ -145,22 +178,41 @@ bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Fil
     }
     Cancel();
   });
-  fState->Pipeline = std::make_unique<TPWThumbnailPipeline>(std::move(Files), args);
+  fState->Pipeline = std::make_unique<TPWThumbnailPipeline>(std::move(Files), args, Threads());
   TPWThumbnailPipeline* pipeline = fState->Pipeline.get();
   std::shared_ptr<TState> state = fState;
   fState->Consumer = std::thread([state, pipeline, generation]() {
     for (;;) {
       const TPWPipelineThumbnail* r = pipeline->Next();
+      // The result lives only until the next Next(): what the strip needs is copied here,
+      // off the user-interface thread.
+      TPWQtLoaderItem item;
+      item.End = r == nullptr;
+      if (r) {
+        item.FileName = r->FileName;
+        item.Outcome = r->Outcome;
+        item.Reason = r->FailureReason;
+        item.OriginalWidth = r->OriginalWidth;
+        item.OriginalHeight = r->OriginalHeight;
+        if (r->Outcome == ptoLoaded) {
+          try {
+            item.Bitmap = std::make_unique<TPWBitmap>();
+            item.Bitmap->AssignImage(r->Bitmap);
+          } catch (...) {
+            item.Outcome = ptoFailed;
+            item.Reason = PWCaughtReason("TPWQtFolderLoader");
+            item.Bitmap.reset();
+          }
+        }
+      }
       std::unique_lock lock(state->Lock);
+      state->Room.wait(lock, [&]() {
+        return state->Queue.size() < kQueueLimit || state->Generation != generation;
+      });
       if (state->Generation != generation) return;
-      state->Handed = true;
-      state->Result = r;
-      // Posted under the lock: the destructor moves the generation on under it before the
-      // loader goes, so nothing is posted to a receiver being deleted.
-      QCoreApplication::postEvent(state->Wake, new QEvent(static_cast<QEvent::Type>(LoaderWakeType())));
+      state->Queue.push_back(std::move(item));
+      state->PostWakeLocked();
       if (!r) return;
-      state->Taken.wait(lock, [&]() { return !state->Handed || state->Generation != generation; });
-      if (state->Generation != generation) return;
     }
   });
   emit started(fTotal);
@@ -168,54 +220,89 @@ bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Fil
 }
 
 void TPWQtFolderLoader::Deliver() {
-  const TPWPipelineThumbnail* r;
-  TPixwellMView* strip;
+  const std::shared_ptr<TState> state = fState;
+  const QPointer<TPWQtFolderLoader> self(this);
   unsigned generation;
   {
-    // A wake-up from a loading cancelled since finds nothing handed.
-    std::scoped_lock lock(fState->Lock);
-    if (!fState->Handed) return;
-    generation = fState->Generation;
-    r = fState->Result;
-    strip = fState->Strip;
+    std::scoped_lock lock(state->Lock);
+    state->WakePosted = false;
+    generation = state->Generation;
   }
-  if (!r) return Finish(true);
-  // Taken out before anything runs that may cancel, start again or free the strip.
-  const std::string file = r->FileName;
-  const QString name = QString::fromStdString(file);
-  const TPWThumbnailOutcome outcome = r->Outcome;
-  QString reason = QString::fromStdString(r->FailureReason);
   // The strip's own events and every signal below reach handlers that may cancel, start again
   // or delete this loader: after each of them only the state kept here is read, and only
   // while the loader lives and the loading is the same.
-  const std::shared_ptr<TState> state = fState;
-  const QPointer<TPWQtFolderLoader> self(this);
   auto current = [&]() {
     if (!self) return false;
     std::scoped_lock lock(state->Lock);
     return state->Generation == generation;
   };
+  const auto turnEnd = std::chrono::steady_clock::now() + kTurnBudget;
+  for (;;) {
+    TPWQtLoaderItem item;
+    TPixwellMView* strip;
+    {
+      std::scoped_lock lock(state->Lock);
+      // A wake-up from a loading cancelled since finds nothing queued.
+      if (state->Generation != generation || state->Queue.empty()) return;
+      if (std::chrono::steady_clock::now() >= turnEnd) {
+        // The rest waits for the next turn, after the event loop had its own.
+        state->PostWakeLocked();
+        return;
+      }
+      item = std::move(state->Queue.front());
+      state->Queue.pop_front();
+      strip = state->Strip;
+    }
+    state->Room.notify_all();
+    if (item.End) return Finish(true);
+    if (!DeliverOne(item, strip, current)) return;
+  }
+}
+
+bool TPWQtFolderLoader::DeliverOne(TPWQtLoaderItem& Item, TPixwellMView* Strip,
+                                   const std::function<bool()>& Current) {
+  const QPointer<TPWQtFolderLoader> self(this);
+  const std::shared_ptr<TState> state = fState;
+  const QString name = QString::fromStdString(Item.FileName);
+  QString reason = QString::fromStdString(Item.Reason);
+  const bool loaded = Item.Outcome == ptoLoaded;
+  if (!loaded && reason.isEmpty()) reason = QStringLiteral("Unable to load ") + name;
   int index = -1;
   bool refused = false;
-  if (strip && outcome == ptoLoaded) {
-    index = strip->AppendStoredImage(r->Bitmap, file);
-    refused = index < 0;
-    if (refused) reason = QString::fromStdString(strip->LastStoreError());
-    if (!self) return;
+  if (Strip && (loaded || fKeepFailedEntries)) {
+    // The strip's own flag stays the program's: new entries are left unselected only for the
+    // one append.
+    const TPWMultiSelectionOptions options = Strip->MultiSelectionOptions();
+    const bool quiet = !PWQtConventions().SelectNewEntries && !(options & pwmoDontSelectOnAdd);
+    if (quiet) Strip->SetMultiSelectionOptions(options | pwmoDontSelectOnAdd);
+    if (loaded) {
+      index = Strip->AppendStoredImage(Item.Bitmap.get(), Item.FileName);
+      refused = index < 0;
+      if (refused && self && state->Strip) reason = QString::fromStdString(Strip->LastStoreError());
+    } else {
+      // The strip draws an entry without pixels as its placeholder; the reason is its hint.
+      index = Strip->AppendImage();
+      if (self && state->Strip && index >= 0) {
+        Strip->SetImageFileName(index, Item.FileName);
+        Strip->SetImageInfoText(index, Item.Reason.empty() ? reason.toStdString() : Item.Reason);
+      }
+    }
+    if (!self) return false;
+    if (state->Strip && index >= 0 && loaded) {
+      Strip->SetImageOriginalWidth(index, Item.OriginalWidth);
+      Strip->SetImageOriginalHeight(index, Item.OriginalHeight);
+    }
+    if (quiet && state->Strip) Strip->SetMultiSelectionOptions(Strip->MultiSelectionOptions() & ~pwmoDontSelectOnAdd);
   }
-  {
-    std::scoped_lock lock(state->Lock);
-    if (state->Generation != generation) return;
-    state->Handed = false;
-  }
-  state->Taken.notify_all();
+  if (!Current()) return false;
   ++fDone;
   if (index >= 0) emit entryAppended(index, name);
-  if ((outcome == ptoFailed || refused) && current()) emit fileFailed(name, reason);
-  if (current()) emit progress(fDone, fTotal);
+  if ((!loaded || refused) && Current()) emit fileFailed(name, reason);
+  if (Current()) emit progress(fDone, fTotal);
   // A store that refuses one thumbnail refuses the next ones too: the loading ends here
   // rather than go on making thumbnails that cannot be kept.
-  if (refused && current()) Cancel();
+  if (refused && Current()) Cancel();
+  return Current();
 }
 
 void TPWQtFolderLoader::Finish(bool Completed) {
@@ -224,10 +311,10 @@ void TPWQtFolderLoader::Finish(bool Completed) {
     if (!fState->Running) return;
     fState->Running = false;
     ++fState->Generation;
-    fState->Handed = false;
+    fState->Queue.clear();
     fState->Strip = nullptr;
   }
-  fState->Taken.notify_all();
+  fState->Room.notify_all();
   emit finished(Completed);
 }
 
@@ -243,4 +330,18 @@ void TPWQtFolderLoader::Cancel() {
 bool TPWQtFolderLoader::Running() const {
   std::scoped_lock lock(fState->Lock);
   return fState->Running;
+}
+
+TPWQtConventionsOptions& PWQtConventions() {
+  static TPWQtConventionsOptions options;
+  return options;
+}
+
+void PWQtUseQtConventions(bool On) {
+  TPWQtConventionsOptions& o = PWQtConventions();
+  o.AdjustOrientation = On;
+  o.SelectNewEntries = !On;
+  o.WheelUpZoomsIn = On;
+  // The view and every other load through the library's input/output objects read this.
+  PWIOSettings().IOParamDefaults.EnableAdjustOrientation = On;
 }
