@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bitmap/pw_settings.h"
 #include "io/pw_iosettings.h"
 #include "platform/pw_debuglog.h"
 #include "platform/pw_system.h"
@@ -39,9 +40,9 @@ int LoaderWakeType() {
 // loop run (a frame at 60 Hz leaves room for painting the new entries).
 constexpr std::chrono::milliseconds kTurnBudget{4};
 
-// Results the consumer copies ahead of the user-interface thread at most: enough to cover a
-// turn of a few hundred small thumbnails, few enough that a cancelled loading drops little.
-constexpr size_t kQueueLimit = 256;
+// Results the consumer copies ahead of the user-interface thread at most: more than a turn
+// appends, few enough that the copies stay a few megabytes at high device pixel ratios.
+constexpr size_t kQueueLimit = 64;
 
 // Receives the consumer's wake-ups on the user-interface thread. The wake-up carries no data:
 // the results travel through the loader's locked queue.
@@ -115,7 +116,11 @@ TPWQtFolderLoader::~TPWQtFolderLoader() {
   if (fState->Consumer.joinable()) fState->Consumer.join();
 }
 
-int TPWQtFolderLoader::Threads() const { return fThreads > 0 ? fThreads : ProcessorCount(); }
+int TPWQtFolderLoader::Threads() const {
+  if (fThreads > 0) return fThreads;
+  const int setting = PWGlobalSettings().ThumbnailDecodeThreads;
+  return setting > 0 ? setting : ProcessorCount();
+}
 
 std::vector<std::string> TPWQtFolderLoader::ImageFilesOf(const QString& Folder) {
   QDir dir(Folder);

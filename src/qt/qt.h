@@ -279,8 +279,9 @@ public:
   int Total() const { return fTotal; }
   /// Files of it handled so far (appended, failed or skipped).
   int Done() const { return fDone; }
-  /// Files decoded at once; 0 (the default) takes ProcessorCount(), the processors the process
-  /// may use (CPU affinity and cgroup quota). Read at Start.
+  /// Files decoded at once; 0 (the default) takes PWGlobalSettings().ThumbnailDecodeThreads,
+  /// whose default is ProcessorCount(): the processors the process may use (CPU affinity and
+  /// cgroup quota). Read at Start.
   int Threads() const;
   void SetThreads(int Value) { fThreads = Value; }
   /// Whether a file that fails (also one that does not exist) keeps an entry: the strip's
