@@ -106,6 +106,9 @@ private:
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Photos upright, new thumbnails left unselected (the strip stays where the user scrolled),
+  // wheel up zooming in: before the first control is made.
+  PWQtUseQtConventions();
   QString folder;
   int expected = -1;
   const QStringList args = app.arguments();

@@ -34,6 +34,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,10 +205,40 @@ private:
 // Filling a strip from a folder
 // ---------------------------------------------------------------------------------------------
 
+/// What PWQtUseQtConventions switches; read by the loader at Start and by PWQtEmbed for a view.
+struct TPWQtConventionsOptions {
+  /// The loader's thumbnails are turned upright by their EXIF orientation (as the view's loads
+  /// are, through PWIOSettings().IOParamDefaults.EnableAdjustOrientation).
+  bool AdjustOrientation = false;
+  /// The loader's new entries are selected as the strip selects them (false: the loader
+  /// appends them unselected, as with pwmoDontSelectOnAdd, so the strip does not scroll to the
+  /// end while loading).
+  bool SelectNewEntries = true;
+  /// A view embedded by PWQtEmbed zooms in on wheel up (its MouseWheelParams and
+  /// MouseWheelParamsAlt get InvertDirection); the view's own rule is wheel up zooms out.
+  bool WheelUpZoomsIn = false;
+};
+
+/// The process's conventions of the Qt face (defaults: the controls' own rules).
+TPWQtConventionsOptions& PWQtConventions();
+
+/// Switches the Qt face to Qt's conventions (On) or back to the controls' own rules: EXIF
+/// orientation applied by the loader and by every load through the library (the view's
+/// included), the loader's new entries left unselected, wheel up zooming in on views embedded
+/// afterwards. Call it before making the widgets, on the user-interface thread.
+void PWQtUseQtConventions(bool On = true);
+
+struct TPWQtLoaderItem;
+
 /// Fills a strip with the thumbnails of a folder's photos: the files are decoded on the
 /// library's thread pool (TPWThumbnailPipeline) and appended to the strip on the user-interface
 /// thread in list order while the Qt event loop runs. The program writes no thread: it starts
 /// the loader, shows progress from the signals and may cancel at any time.
+///
+/// Batches: the decoded thumbnails wait in a queue that the user-interface thread drains in
+/// turns of about 4 ms, handing the event loop back in between, so decoding never waits for an
+/// append and painting never waits for a whole folder. Each entry gets the photo's full size
+/// (ImageOriginalWidth/Height, upright when the orientation was applied) and its file name.
 ///
 /// Lifetimes: Cancel returns at once (decodes already running finish on the pool and are
 /// dropped). Freeing the strip while the loader appends cancels the loading; the strip is never
@@ -230,7 +261,8 @@ public:
   /// (made with Args; a box of 0 x 0 takes the strip's ThumbWidth x ThumbHeight scaled by its
   /// ScaleFactor, the size of its cells in device pixels). Each loaded
   /// file becomes one entry with its file name, appended in list order; files that fail are
-  /// reported by fileFailed and left out. A thumbnail the strip cannot store (its temporary
+  /// reported by fileFailed with the reason (a file that does not exist or is of no
+  /// readable format too) and left out unless KeepFailedEntries. A thumbnail the strip cannot store (its temporary
   /// folder full or unwritable) is reported by fileFailed with the store's reason and ends the
   /// loading (finished(false)): the strip keeps no empty entry for it. Emits started at once.
   /// False (nothing started) for a null strip, or when a handler of the finished(false) of the
@@ -247,6 +279,16 @@ public:
   int Total() const { return fTotal; }
   /// Files of it handled so far (appended, failed or skipped).
   int Done() const { return fDone; }
+  /// Files decoded at once; 0 (the default) takes PWGlobalSettings().ThumbnailDecodeThreads,
+  /// whose default is ProcessorCount(): the processors the process may use (CPU affinity and
+  /// cgroup quota). Read at Start.
+  int Threads() const;
+  void SetThreads(int Value) { fThreads = Value; }
+  /// Whether a file that fails (also one that does not exist) keeps an entry: the strip's
+  /// placeholder with the file name and the reason as its info text. Off by default: failed
+  /// files are left out and only reported by fileFailed.
+  bool KeepFailedEntries() const { return fKeepFailedEntries; }
+  void SetKeepFailedEntries(bool Value) { fKeepFailedEntries = Value; }
 
 Q_SIGNALS:
   /// A loading of Total files started.
@@ -264,6 +306,7 @@ Q_SIGNALS:
 private:
   struct TState;
   void Deliver();
+  bool DeliverOne(TPWQtLoaderItem& Item, TPixwellMView* Strip, const std::function<bool()>& Current);
   void Finish(bool Completed);
   void JoinWorker();
 
@@ -271,4 +314,6 @@ private:
   std::unique_ptr<TPWQtControlLink> fLink;
   int fTotal = 0;
   int fDone = 0;
+  int fThreads = 0;
+  bool fKeepFailedEntries = false;
 };

@@ -202,7 +202,8 @@ bool IOLoadOptimized(TPixwellIO* IO, const std::string& FileName, int DisplayWid
 
 bool LoadOptimized(TPWBitmap* Bitmap, const std::string& FileName, int DisplayWidth,
                    int DisplayHeight, bool AutoAdjustOrientation, TIOParams* Params,
-                   int ImageIndex, std::string* Reason) {
+                   int ImageIndex, std::string* Reason, TSize* OriginalSize = nullptr) {
+  if (OriginalSize) *OriginalSize = TSize{0, 0};
   try {
     if (!Bitmap) {
       KeepReason(Reason, "No bitmap");
@@ -214,6 +215,17 @@ bool LoadOptimized(TPWBitmap* Bitmap, const std::string& FileName, int DisplayWi
     const bool ok = IOLoadOptimized(io.get(), FileName, DisplayWidth, DisplayHeight,
                                     AutoAdjustOrientation, ImageIndex, Reason);
     if (Params) Params->Assign(io->Params());
+    if (ok && OriginalSize) {
+      // The reader gives the stored size; a photo it turned upright by a quarter turn shows
+      // the other way round, as its decoded (reduced) bitmap does.
+      // A reduced-size decode keeps the full size apart (OriginalWidth/Height).
+      const TIOParams& p = *io->Params();
+      int w = p.OriginalWidth() > 0 ? p.OriginalWidth() : p.Width();
+      int h = p.OriginalHeight() > 0 ? p.OriginalHeight() : p.Height();
+      const int bw = Bitmap->Width(), bh = Bitmap->Height();
+      if ((w > h && bw < bh) || (w < h && bw > bh)) std::swap(w, h);
+      *OriginalSize = TSize{w, h};
+    }
     return ok;
   } catch (...) {
     KeepReason(Reason, PWCaughtReason("LoadThumbnailFromFile"));
@@ -251,13 +263,14 @@ bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int M
                            int MaxHeight, bool Enlarge, bool AutoAdjustOrientation,
                            TResampleFilter ResampleFilter, bool AddBorder, TColor BorderColor,
                            bool AddShadow, int ShadowRadius, int ShadowOffset, TColor ShadowColor,
-                           TColor BackgroundColor, std::string* FailureReason) {
+                           TColor BackgroundColor, std::string* FailureReason,
+                           TSize* OriginalSize) {
   if (FailureReason) FailureReason->clear();
   try {
     // The decoded image is counted in the decodes' memory budget until it has been shrunk.
     TPWDecodeHold hold;
     const bool ok = LoadOptimized(Bitmap, FileName, MaxWidth, MaxHeight, AutoAdjustOrientation,
-                                  nullptr, 0, FailureReason);
+                                  nullptr, 0, FailureReason, OriginalSize);
     if (ok)
       DecorateThumbnail(Bitmap, MaxWidth, MaxHeight, Enlarge, ResampleFilter, AddBorder,
                         BorderColor, AddShadow, ShadowRadius, ShadowOffset, ShadowColor,

@@ -26,12 +26,15 @@ bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int M
                            TColor BackgroundColor);
 
 /// The same, keeping why it gave false in FailureReason (when given; emptied first): the
-/// decoder's or the file's message, or the text of what decorating raised.
+/// decoder's or the file's message, or the text of what decorating raised. OriginalSize, when
+/// given, receives the photo's full width and height as it is shown (turned upright when
+/// AutoAdjustOrientation turned it); 0 x 0 after a failure.
 bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int MaxWidth,
                            int MaxHeight, bool Enlarge, bool AutoAdjustOrientation,
                            TResampleFilter ResampleFilter, bool AddBorder, TColor BorderColor,
                            bool AddShadow, int ShadowRadius, int ShadowOffset, TColor ShadowColor,
-                           TColor BackgroundColor, std::string* FailureReason);
+                           TColor BackgroundColor, std::string* FailureReason,
+                           TSize* OriginalSize = nullptr);
 
 /// Loads through a fresh input/output object with fast loading on. Params, when given, is copied
 /// in before the load and receives the object's parameters afterwards. False on any failure.

@@ -162,20 +162,26 @@ void TPWThumbnailPipeline::Decode(int Index) {
   r.FileName = fFiles[static_cast<size_t>(Index)];
   r.Outcome = ptoFailed;
   r.FailureReason.clear();
+  r.OriginalWidth = r.OriginalHeight = 0;
   TPWCancelScope stoppable(&fDecodes);
   try {
     if (!slot.Bitmap) slot.Bitmap = std::make_unique<TPWBitmap>();
     r.Bitmap = slot.Bitmap.get();
     if (!FileExistsStrict(r.FileName) || !IsKnownFileFormat(r.FileName, false)) {
       r.Outcome = ptoSkipped;
+      r.FailureReason = (FileExistsStrict(r.FileName) ? "Unknown file format: " : "File not found: ") + r.FileName;
       return;
     }
     const TPWThumbnailArgs& a = fArgs;
+    TSize size{0, 0};
     if (LoadThumbnailFromFile(r.Bitmap, r.FileName, a.MaxWidth, a.MaxHeight, a.Enlarge,
                               a.AutoAdjustOrientation, a.ResampleFilter, a.AddBorder,
                               a.BorderColor, a.AddShadow, a.ShadowRadius, a.ShadowOffset,
-                              a.ShadowColor, a.BackgroundColor, &r.FailureReason))
+                              a.ShadowColor, a.BackgroundColor, &r.FailureReason, &size)) {
       r.Outcome = ptoLoaded;
+      r.OriginalWidth = size.cx;
+      r.OriginalHeight = size.cy;
+    }
   } catch (...) {
     r.FailureReason = PWCaughtReason("TPWThumbnailPipeline");
   }

@@ -66,7 +66,9 @@ struct TPWPipelineThumbnail {
   int Index = -1;                            ///< position in the file list
   std::string FileName;                      ///< the listed name
   TPWThumbnailOutcome Outcome = ptoSkipped;  ///< what became of the file
-  std::string FailureReason;                 ///< why it failed (ptoFailed)
+  std::string FailureReason;                 ///< why it failed (ptoFailed or ptoSkipped)
+  int OriginalWidth = 0;                     ///< the photo's full width as shown (ptoLoaded)
+  int OriginalHeight = 0;                    ///< the photo's full height as shown (ptoLoaded)
   /// The thumbnail when Outcome is ptoLoaded; otherwise whatever the failed load left (not to be
   /// shown). Owned by the pipeline.
   TPWBitmap* Bitmap = nullptr;

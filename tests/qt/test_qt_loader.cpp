@@ -1,5 +1,5 @@
 // A strip filled from a folder by the loader: list order, progress, cancel, the strip freed
-// while it still appends.
+// while it still appends, batches, the photo's size, failures kept, the Qt conventions.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,7 +7,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "bitmap/pw_settings.h"
 #include "common/pw_gui_environment.h"
 #include "common/pw_jpeg_fixtures.h"
+#include "io/pw_iosettings.h"
+#include "platform/pw_system.h"
 #include "qt/qt.h"
 #include "platform/temp_folder.h"
 
@@ -280,6 +284,156 @@ TEST(FolderLoader, DeletedInsideEachOfItsHandlers) {
       delete strip;
     }
   }
+}
+
+// The worker queues what it decoded instead of waiting for each append: one turn of the event
+// loop appends several entries (a marker posted at the first append runs after them).
+TEST(FolderLoader, OneTurnAppendsABatch) {
+  TempFolder folder;
+  std::vector<std::string> photos = WritePhotos(folder, 20, 32);
+  TPixwellMView strip(nullptr);
+  TPWQtFolderLoader loader;
+  EXPECT_EQ(loader.Threads(), ProcessorCount());
+  TRecord r;
+  Record(loader, r);
+  int atMarker = -1;
+  QObject::connect(&loader, &TPWQtFolderLoader::entryAppended, [&](int index, const QString&) {
+    if (index == 0) QTimer::singleShot(0, [&] { atMarker = strip.ImageCount(); });
+  });
+  ASSERT_TRUE(loader.Start(&strip, photos));
+  // The decodes finish while the user-interface thread is busy elsewhere.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(RunUntil([&] { return !r.Finished.empty() && atMarker >= 0; }));
+  EXPECT_GT(atMarker, 1);
+  EXPECT_EQ(r.Appended, photos);
+  EXPECT_EQ(r.Progress.size(), 20u);
+}
+
+// A photo's entry reports its full size, upright when the conventions turn it.
+TEST(FolderLoader, EntriesKnowThePhotosSize) {
+  struct TRow {
+    int Width, Height, Orientation;
+    bool Conventions;
+    int ShownWidth, ShownHeight;
+  } rows[] = {
+      {1200, 1800, 0, false, 1200, 1800},
+      {1800, 1200, 6, false, 1800, 1200},
+      {1800, 1200, 6, true, 1200, 1800},
+      {640, 480, 3, true, 640, 480},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(std::to_string(row.Width) + "x" + std::to_string(row.Height) + " o" +
+                 std::to_string(row.Orientation) + (row.Conventions ? " qt" : ""));
+    TempFolder folder;
+    pwtest::TJpegFixtureOptions o;
+    o.Width = row.Width;
+    o.Height = row.Height;
+    if (row.Orientation) {
+      pwtest::TExifOptions e;
+      e.Orientation = row.Orientation;
+      o.Markers.push_back(pwtest::ExifMarker(e));
+    }
+    const std::string file = folder.Path() + "photo.jpg";
+    ASSERT_TRUE(pwtest::WriteJpegFile(file, o));
+    PWQtUseQtConventions(row.Conventions);
+    TPixwellMView strip(nullptr);
+    TPWQtFolderLoader loader;
+    TRecord r;
+    Record(loader, r);
+    ASSERT_TRUE(loader.Start(&strip, {file}));
+    ASSERT_TRUE(RunUntil([&] { return !r.Finished.empty(); }));
+    PWQtUseQtConventions(false);
+    ASSERT_EQ(strip.ImageCount(), 1);
+    EXPECT_EQ(strip.ImageFileName(0), file);
+    EXPECT_EQ(strip.ImageOriginalWidth(0), row.ShownWidth);
+    EXPECT_EQ(strip.ImageOriginalHeight(0), row.ShownHeight);
+    // The thumbnail itself is turned the same way.
+    EXPECT_EQ(strip.ImageWidth(0) < strip.ImageHeight(0), row.ShownWidth < row.ShownHeight);
+  }
+}
+
+// Every file that gives no thumbnail is reported with its reason, a vanished one too; on
+// request each keeps a placeholder entry in its place.
+TEST(FolderLoader, FailuresAreReportedAndMayKeepAPlaceholder) {
+  TempFolder folder;
+  std::vector<std::string> photos = WritePhotos(folder, 3);
+  const std::string damaged = folder.File("IMG_002b.jpg", "not a jpeg at all");
+  const std::string missing = folder.Path() + "IMG_gone.jpg";
+  const std::vector<std::string> files{photos[0], missing, photos[1], damaged, photos[2]};
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "placeholders" : "left out");
+    TPixwellMView strip(nullptr);
+    TPWQtFolderLoader loader;
+    EXPECT_FALSE(loader.KeepFailedEntries());
+    loader.SetKeepFailedEntries(keep);
+    TRecord r;
+    Record(loader, r);
+    std::vector<std::string> reasons;
+    QObject::connect(&loader, &TPWQtFolderLoader::fileFailed,
+                     [&](const QString&, const QString& why) { reasons.push_back(why.toStdString()); });
+    ASSERT_TRUE(loader.Start(&strip, files));
+    ASSERT_TRUE(RunUntil([&] { return !r.Finished.empty(); }));
+    EXPECT_EQ(r.Finished, std::vector<bool>{true});
+    EXPECT_EQ(r.Failed, (std::vector<std::string>{missing, damaged}));
+    ASSERT_EQ(reasons.size(), 2u);
+    EXPECT_EQ(reasons[0], "File not found: " + missing);
+    EXPECT_FALSE(reasons[1].empty());
+    EXPECT_EQ(r.Progress.back(), 5);
+    const std::vector<std::string> entries = keep ? files : photos;
+    EXPECT_EQ(r.Appended, entries);
+    ASSERT_EQ(strip.ImageCount(), static_cast<int>(entries.size()));
+    for (int i = 0; i < strip.ImageCount(); ++i)
+      EXPECT_EQ(strip.ImageFileName(i), entries[static_cast<size_t>(i)]);
+    if (keep) {
+      EXPECT_EQ(strip.ImageInfoText(1), reasons[0]);
+      EXPECT_EQ(strip.ImageInfoText(3), reasons[1]);
+    }
+  }
+}
+
+class TWheelView : public TPixwellView {
+public:
+  using TPixwellView::TPixwellView;
+  using TPixwellView::MouseWheelHandling;
+};
+
+// One switch: orientation for the loader and the view's loads, new entries unselected, wheel
+// up zooming in on an embedded view; off again, every control keeps its own rule.
+TEST(QtConventions, OneSwitchForOrientationSelectionAndWheel) {
+  struct TRow {
+    bool On;
+    bool Selected;  // the loader's new entries are selected
+    bool ZoomsIn;   // wheel up on the embedded view
+  } rows[] = {{false, true, false}, {true, false, true}};
+  TempFolder folder;
+  std::vector<std::string> photos = WritePhotos(folder, 3);
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.On ? "Qt conventions" : "the controls' rules");
+    PWQtUseQtConventions(row.On);
+    EXPECT_EQ(PWIOSettings().IOParamDefaults.EnableAdjustOrientation, row.On);
+    TPixwellMView strip(nullptr);
+    TPWQtFolderLoader loader;
+    TRecord r;
+    Record(loader, r);
+    ASSERT_TRUE(loader.Start(&strip, photos));
+    ASSERT_TRUE(RunUntil([&] { return !r.Finished.empty(); }));
+    ASSERT_EQ(strip.ImageCount(), 3);
+    EXPECT_EQ(strip.IsSelected(2), row.Selected);
+    EXPECT_EQ(strip.MultiSelectionOptions() & pwmoDontSelectOnAdd, 0);  // the program's own flag
+    QWidget host;
+    auto* view = new TWheelView(nullptr);
+    ASSERT_NE(PWQtEmbed(view, &host), nullptr);
+    view->SetZoom(100);
+    view->MouseWheelHandling(0, 120, TPoint{0, 0});
+    EXPECT_EQ(view->Zoom() > 100, row.ZoomsIn) << view->Zoom();
+    delete view;
+    // A view that is not embedded keeps the view's rule.
+    TWheelView plain(nullptr);
+    plain.SetZoom(100);
+    plain.MouseWheelHandling(0, 120, TPoint{0, 0});
+    EXPECT_LT(plain.Zoom(), 100);
+  }
+  PWQtUseQtConventions(false);
 }
 
 }  // namespace
