@@ -872,8 +872,11 @@ void TWinControl::CreateHandleTree() {
     frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     frame->setFocusProxy(client);
     // update() and repaint() of the program's widget reach the client (Qt leaves out the
-    // opaque children of a widget it repaints), so the control repaints as on Invalidate.
+    // opaque children of a widget it repaints), so the control repaints as on Invalidate. The
+    // border, the client, the scroll bars and their corner cover the window, so the program's
+    // widgets behind it need no repaint when the client repaints.
     client->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    frame->setAttribute(Qt::WA_OpaquePaintEvent);
   }
   frame->setVisible(fVisible);
 }
