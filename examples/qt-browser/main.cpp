@@ -48,9 +48,8 @@ public:
     fStrip->SetGridWidth(0);  // one row of thumbnails
     fStrip->SetThumbWidth(120);
     fStrip->SetThumbHeight(90);
-    QWidget* strip = PWQtEmbed(fStrip.get(), right);
-    strip->setMinimumHeight(130);
-    column->addWidget(strip, 1);
+    // The strip's size hints keep its row of thumbnails and the scroll bar below it.
+    column->addWidget(PWQtEmbed(fStrip.get(), right), 1);
     splitter->setStretchFactor(1, 1);
 
     // Clicking a thumbnail shows its photo fitted in the view.

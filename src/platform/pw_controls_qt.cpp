@@ -369,6 +369,12 @@ public:
   TWinControl* Control;
   // Held by a widget of the program's (PWEmbedWindow): its layout moves and sizes the window.
   bool Embedded = false;
+  // The client's input event on its way through this widget's event filters: cleared when it
+  // came through them.
+  const QEvent* Forwarded = nullptr;
+
+  QSize sizeHint() const override { return Hint(false, QWidget::sizeHint()); }
+  QSize minimumSizeHint() const override { return Hint(true, QWidget::minimumSizeHint()); }
 
 protected:
   void paintEvent(QPaintEvent*) override {
@@ -400,6 +406,11 @@ protected:
     if (Control && Embedded) FollowEmbeddedGeometry();
   }
   bool event(QEvent* e) override {
+    if (e == Forwarded) {
+      // The filters let the client's event through: the client handles it.
+      Forwarded = nullptr;
+      return true;
+    }
     // Moved to a screen of another DPI: the window is laid out at the new ratio and the control
     // gets the size message, as after the platform's DPI change.
     if (e->type() == QEvent::ScreenChangeInternal && Control) {
@@ -421,6 +432,7 @@ protected:
     Control->SetBounds(l, t, DeviceEdge(g.x() + g.width(), r) - l,
                        DeviceEdge(g.y() + g.height(), r) - t);
   }
+  QSize Hint(bool Minimum, QSize Default) const;
   void closeEvent(QCloseEvent* e) override {
     if (auto* f = dynamic_cast<TForm*>(Control)) {
       e->ignore();
@@ -445,6 +457,7 @@ public:
 protected:
   bool event(QEvent* e) override {
     if (!Control) return QWidget::event(e);
+    if (FilteredAway(e)) return true;
     if (e->type() == MessageEventType()) {
       auto* m = static_cast<PWMessageEvent*>(e);
       Control->WMMessage(m->Msg, m->WParam, m->LParam);
@@ -524,6 +537,48 @@ protected:
   }
 
 private:
+  // The mouse and the wheel land on this child, while a program filters the widget it was
+  // given (the frame): a copy of the event, at the frame's coordinates, goes through the frame's
+  // event filters first. True when one of them took it.
+  bool FilteredAway(QEvent* e) {
+    auto* frame = static_cast<PWFrameWidget*>(parentWidget());
+    if (!frame || !frame->Embedded) return false;
+    std::unique_ptr<QEvent> copy;
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        copy = std::make_unique<QMouseEvent>(m->type(), mapTo(frame, m->position()),
+                                             m->scenePosition(), m->globalPosition(), m->button(),
+                                             m->buttons(), m->modifiers(), m->pointingDevice());
+        break;
+      }
+      case QEvent::Wheel: {
+        auto* w = static_cast<QWheelEvent*>(e);
+        copy = std::make_unique<QWheelEvent>(mapTo(frame, w->position()), w->globalPosition(),
+                                             w->pixelDelta(), w->angleDelta(), w->buttons(),
+                                             w->modifiers(), w->phase(), w->inverted(),
+                                             w->source(), w->pointingDevice());
+        break;
+      }
+      default:
+        return false;
+    }
+    // Hover moves reach a widget's filters only when it tracks the mouse.
+    if (!frame->hasMouseTracking()) frame->setMouseTracking(true);
+    const QPointer<PWFrameWidget> alive(frame);
+    const QEvent* outer = frame->Forwarded;
+    frame->Forwarded = copy.get();
+    QCoreApplication::sendEvent(frame, copy.get());
+    if (!alive || !Control) return true;  // a filter closed the window
+    const bool delivered = frame->Forwarded != copy.get();
+    frame->Forwarded = outer;
+    if (delivered) return false;
+    e->setAccepted(copy->isAccepted());
+    return true;
+  }
   TPoint DevicePoint(const QPointF& P) const {
     const double r = PWDeviceRatioOf(this);
     return Point(DevicePos(P.x(), r), DevicePos(P.y(), r));
@@ -589,6 +644,8 @@ struct TWinControlImpl {
   // Qt clears Host when that widget goes.
   bool Embedded = false;
   QPointer<QWidget> Host;
+  // What the window answers a layout's sizeHint and minimumSizeHint (PWSetWindowSizeHint).
+  TPWWindowSizeHint SizeHint;
 
   // Paced repaints: what waits for the pacing interval to pass since the last paint.
   std::unique_ptr<QTimer> PaintTimer;
@@ -604,7 +661,20 @@ struct TWinControlImpl {
   static QWidget* Embed(TWinControl* c, QWidget* host);
   static void EndEmbedding(TWinControl* c);
   static void Relayout(TWinControl* c) { c->LayoutWindow(); }
+  static void SetSizeHint(TWinControl* c, TPWWindowSizeHint Hint) {
+    if (!c->fImpl) c->fImpl = std::make_unique<TWinControlImpl>();
+    c->fImpl->SizeHint = std::move(Hint);
+    if (c->fImpl->Frame) c->fImpl->Frame->updateGeometry();
+  }
 };
+
+QSize PWFrameWidget::Hint(bool Minimum, QSize Default) const {
+  if (!Control || !Control->Impl() || !Control->Impl()->SizeHint) return Default;
+  const TPoint p = Control->Impl()->SizeHint(Minimum);
+  const double r = PWDeviceRatioOf(this);
+  return QSize(p.X > 0 ? PWLogicalLength(p.X, r) : Default.width(),
+               p.Y > 0 ? PWLogicalLength(p.Y, r) : Default.height());
+}
 
 PWFrameWidget::~PWFrameWidget() {
   if (Control) TWinControlImpl::ReleaseWindow(Control);
@@ -801,6 +871,12 @@ void TWinControl::CreateHandleTree() {
     // Layouts size the window; Tab and setFocus on it reach the client.
     frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     frame->setFocusProxy(client);
+    // update() and repaint() of the program's widget reach the client (Qt leaves out the
+    // opaque children of a widget it repaints), so the control repaints as on Invalidate. The
+    // border, the client, the scroll bars and their corner cover the window, so the program's
+    // widgets behind it need no repaint when the client repaints.
+    client->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    frame->setAttribute(Qt::WA_OpaquePaintEvent);
   }
   frame->setVisible(fVisible);
 }
@@ -857,6 +933,10 @@ QWidget* PWEmbedWindow(TWinControl* Control, QWidget* Host) {
   return TWinControlImpl::Embed(Control, Host);
 }
 
+void PWSetWindowSizeHint(TWinControl* Control, TPWWindowSizeHint Hint) {
+  if (Control) TWinControlImpl::SetSizeHint(Control, std::move(Hint));
+}
+
 void PWEndEmbedding(TWinControl* Control) {
   if (!Control) return;
   TWinControlImpl::EndEmbedding(Control);
@@ -909,7 +989,8 @@ void TWinControl::LayoutWindow() {
   v->setVisible(sv > 0);
   fImpl->Corner->setGeometry(PWLogicalRect(b + cw, b + ch, sv, sh, r));
   fImpl->Corner->setVisible(sh > 0 && sv > 0);
-  fImpl->Frame->update();
+  // Only the border: the client repaints itself when its content changes.
+  fImpl->Frame->update(QRegion(fImpl->Frame->rect()) - fImpl->Client->geometry());
 }
 
 void TWinControl::BoundsChanged(bool SizeChanged) {

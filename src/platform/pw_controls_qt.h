@@ -2,6 +2,8 @@
 // src/platform may include this header.
 #pragma once
 
+#include <functional>
+
 #include "platform/pw_controls.h"
 
 class QWidget;
@@ -14,6 +16,11 @@ class QWidget;
 // the control is freed first its window leaves Host. Placing the control on a parent control
 // ends the embedding.
 QWidget* PWEmbedWindow(TWinControl* Control, QWidget* Host);
+// What a layout asks of an embedded window: the size Control prefers (Minimum false) or the
+// least it can work in (Minimum true), in device pixels; a length of 0 or less leaves that
+// direction without a hint. Kept for the control's later windows; an empty function removes it.
+using TPWWindowSizeHint = std::function<TPoint(bool Minimum)>;
+void PWSetWindowSizeHint(TWinControl* Control, TPWWindowSizeHint Hint);
 // Ends the embedding: the window goes (a form gets a top-level window again).
 void PWEndEmbedding(TWinControl* Control);
 // Whether Control's window is (or was, until its holder went) held by a program's widget.

@@ -19,6 +19,50 @@
 // Embedding
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// The selection colours a new strip starts with: left so, they give way to the palette's.
+constexpr TColor kStripSelectedFill = TColor(0xFCEADA);
+constexpr TColor kStripSelectedBorder = TColor(0xCEA27D);
+
+// A strip wants one row of cells with its scroll bar below (a few cells wide), at least the row
+// (and the bar when all its cells are in that one row); a view a usable picture area, at least
+// a small one.
+TPWWindowSizeHint SizeHintOf(TWinControl* Control) {
+  if (auto* strip = dynamic_cast<TPWCustomMView*>(Control)) {
+    return [strip](bool Minimum) {
+      const TPoint outer = strip->ThumbSizeInfo(itsOuter, false);
+      const int frame = 2 * (strip->BorderWidth() + strip->OuterMargin());
+      const bool bar = !Minimum || strip->GridWidth() == 0;
+      return TPoint{(Minimum ? 1 : 3) * outer.X + frame,
+                    outer.Y + frame + (bar ? GetSystemMetrics(SM_CYHSCROLL) : 0)};
+    };
+  }
+  if (dynamic_cast<TPixwellView*>(Control)) {
+    return [Control](bool Minimum) {
+      const double r = PWDeviceRatio(Control);
+      const int w = Minimum ? 32 : 320, h = Minimum ? 32 : 240;
+      return TPoint{static_cast<int>(std::lround(w * r)), static_cast<int>(std::lround(h * r))};
+    };
+  }
+  return {};
+}
+
+// Inside a program's widgets the selection follows the palette, like a Qt item view's, unless
+// the program chose selection colours of its own.
+void UsePaletteSelection(TWinControl* Control) {
+  auto* strip = dynamic_cast<TPWCustomMView*>(Control);
+  if (!strip) return;
+  if (strip->ThumbnailsBackgroundSelected() != kStripSelectedFill ||
+      strip->SelectedFontColor() != clNone)
+    return;
+  strip->SetThumbnailsBackgroundSelected(clHighlight);
+  strip->SetSelectedFontColor(clHighlightText);
+  if (strip->SelectionColor() == kStripSelectedBorder) strip->SetSelectionColor(clHighlight);
+}
+
+}  // namespace
+
 QWidget* PWQtEmbed(TWinControl* Control, QWidget* Parent) {
   if (!Control || !Parent || !PWIsGuiThread()) return nullptr;
   if (auto* view = dynamic_cast<TPixwellView*>(Control); view && PWQtConventions().WheelUpZoomsIn) {
@@ -26,6 +70,8 @@ QWidget* PWQtEmbed(TWinControl* Control, QWidget* Parent) {
     view->MouseWheelParamsAlt()->InvertDirection = true;
   }
   Control->SetVisible(true);
+  UsePaletteSelection(Control);
+  PWSetWindowSizeHint(Control, SizeHintOf(Control));
   return PWEmbedWindow(Control, Parent);
 }
 

@@ -55,7 +55,12 @@
 /// any child widget: put it into Parent's QLayout (or a QSplitter, a QDockWidget), and the
 /// layout moves and sizes it and the control's bounds follow; it sits in the focus chain (Tab
 /// and setFocus reach the control), inherits Parent's palette (its scroll bars show it) and
-/// draws in Parent's window at that window's device pixel ratio.
+/// draws in Parent's window at that window's device pixel ratio. Its sizeHint and
+/// minimumSizeHint come from the control (a strip: one row of cells with its scroll bar; a
+/// view: 320 x 240), update() and repaint() on it repaint the control, and event filters
+/// installed on it see the mouse and wheel input first (returning true keeps it from the
+/// control). A strip's selection takes the palette's Highlight and HighlightedText unless the
+/// program chose selection colours before (see docs/qt.md, "Size hints and input").
 ///
 /// Lifetimes, whichever side goes first:
 /// - Parent (or the returned QWidget) deleted first: the control survives without a window

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPointer>
 #include <QSplitter>
 #include <QHBoxLayout>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "common/pw_gui_environment.h"
+#include "platform/pw_controls_qt.h"
 #include "platform/testsupport/pw_testhooks.h"
 #include "qt/qt.h"
 
@@ -307,3 +312,237 @@ TEST(Signals, EitherSideMayGoFirst) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The embedded window as a Qt widget
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Counts the control's paints, to tell a repaint that reached it.
+template <class C>
+class TCountingPaints : public C {
+public:
+  TCountingPaints() : C(nullptr) {}
+  void PaintWindow(const TRect& R) override {
+    ++Paints;
+    C::PaintWindow(R);
+  }
+  int Paints = 0;
+};
+
+// Records the input events that reach the widget it filters, and can swallow presses.
+class TInputRecorder : public QObject {
+public:
+  std::vector<QEvent::Type> Seen;
+  std::vector<QPointF> Positions;
+  bool SwallowPresses = false;
+
+protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseMove:
+        Positions.push_back(static_cast<QMouseEvent*>(e)->position());
+        Seen.push_back(e->type());
+        return SwallowPresses && e->type() == QEvent::MouseButtonPress;
+      case QEvent::Wheel:
+        Positions.push_back(static_cast<QWheelEvent*>(e)->position());
+        Seen.push_back(e->type());
+        return false;
+      default:
+        return false;
+    }
+  }
+};
+
+// The client rectangle of the strip's cell idx.
+TRect CellRectOf(const TPixwellMView& Strip, int idx) {
+  const TPoint size = Strip.ThumbSizeInfo(itsCell, false);
+  const int l = Strip.ImageX(idx) - Strip.ViewX(), t = Strip.ImageY(idx) - Strip.ViewY();
+  return TRect{l, t, l + size.X, t + size.Y};
+}
+
+}  // namespace
+
+// A layout (a QDockWidget's among them) learns from the widget how much room the control wants:
+// the strip one row of cells with its scroll bar, the view a usable default.
+TEST(QtWidget, SizeHintsComeFromTheControl) {
+  {
+    TPixwellMView strip(nullptr);
+    QWidget host;
+    QWidget* w = PWQtEmbed(&strip, &host);
+    ASSERT_NE(w, nullptr);
+    const double r = w->devicePixelRatioF();
+    const int row = strip.ThumbSizeInfo(itsOuter, false).Y;
+    EXPECT_GE(w->sizeHint().height() * r, row + GetSystemMetrics(SM_CYHSCROLL));
+    EXPECT_LT(w->sizeHint().height() * r, 2 * row);
+    EXPECT_GE(w->minimumSizeHint().height() * r, row);
+    EXPECT_GT(w->sizeHint().width(), w->minimumSizeHint().width());
+    // Laid out in a column with a greedy neighbour, the strip keeps its row.
+    auto* layout = new QVBoxLayout(&host);
+    auto* greedy = new QWidget;
+    greedy->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(greedy);
+    layout->addWidget(w);
+    host.resize(400, 300);
+    host.show();
+    Flush();
+    EXPECT_GE(strip.ClientHeight(), row);
+  }
+  {
+    // A dock holding only the strip, below a central widget that takes what it can.
+    TPixwellMView strip(nullptr);
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    auto* dock = new QDockWidget("Photos");
+    dock->setWidget(PWQtEmbed(&strip, dock));
+    window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    window.resize(500, 400);
+    window.show();
+    Flush();
+    EXPECT_GE(strip.ClientHeight(), strip.ThumbSizeInfo(itsOuter, false).Y);
+  }
+  {
+    TPixwellView view(nullptr);
+    QWidget host;
+    QWidget* w = PWQtEmbed(&view, &host);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->sizeHint(), QSize(320, 240));
+    EXPECT_TRUE(w->minimumSizeHint().isValid());
+    EXPECT_LT(w->minimumSizeHint().width(), 100);
+  }
+}
+
+// update() and repaint() on the returned widget repaint the control, as on any Qt widget.
+TEST(QtWidget, UpdateAndRepaintReachTheControl) {
+  TCountingPaints<TPixwellMView> strip;
+  TCountingPaints<TPixwellView> view;
+  for (TCustomControl* c : std::initializer_list<TCustomControl*>{&strip, &view}) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    QWidget* w = PWQtEmbed(c, &host);
+    layout->addWidget(w);
+    host.resize(300, 200);
+    host.show();
+    Flush();
+    int& paints = c == &strip ? strip.Paints : view.Paints;
+    const int before = paints;
+    w->repaint();
+    EXPECT_GT(paints, before);
+    const int afterRepaint = paints;
+    w->update();
+    Flush();
+    EXPECT_GT(paints, afterRepaint);
+  }
+}
+
+// An event filter on the returned widget sees the mouse and wheel input at its own coordinates,
+// and may swallow it; the control still gets what the filter lets through.
+TEST(QtWidget, EventFiltersOnTheWidgetSeeTheInput) {
+  TPixwellMView strip(nullptr);
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  QWidget* w = PWQtEmbed(&strip, &host);
+  layout->addWidget(w);
+  host.resize(400, 200);
+  host.show();
+  Flush();
+  TPWBitmap cell;
+  cell.Allocate(100, 75, pw24RGB);
+  for (int i = 0; i < 3; ++i) strip.AppendImage(&cell);
+  strip.SetSelectedImage(-1);
+  strip.Update();
+  Flush();
+  TInputRecorder filter;
+  w->installEventFilter(&filter);
+  QWidget* client = PWClientWidgetOf(&strip);
+  ASSERT_NE(client, nullptr);
+  const double r = w->devicePixelRatioF();
+  const TRect first = CellRectOf(strip, 0);
+  const QPointF inCell((first.Left + first.Right) / 2.0 / r, (first.Top + first.Bottom) / 2.0 / r);
+  const QPointF atFrame = client->mapTo(w, inCell);
+  auto press = [&](QEvent::Type t) {
+    QMouseEvent e(t, inCell, client->mapToGlobal(inCell), Qt::LeftButton,
+                  t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(client, &e);
+  };
+  filter.SwallowPresses = true;
+  press(QEvent::MouseButtonPress);
+  press(QEvent::MouseButtonRelease);
+  EXPECT_EQ(strip.SelectedImage(), -1);  // the filter took the press
+  filter.SwallowPresses = false;
+  press(QEvent::MouseButtonPress);
+  press(QEvent::MouseButtonRelease);
+  EXPECT_EQ(strip.SelectedImage(), 0);
+  QMouseEvent move(QEvent::MouseMove, inCell, client->mapToGlobal(inCell), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(client, &move);
+  QWheelEvent wheel(inCell, client->mapToGlobal(inCell), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(client, &wheel);
+  const std::vector<QEvent::Type> expected = {
+      QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+      QEvent::MouseButtonRelease, QEvent::MouseMove, QEvent::Wheel};
+  EXPECT_EQ(filter.Seen, expected);
+  for (const QPointF& p : filter.Positions) EXPECT_EQ(p, atFrame);
+}
+
+// The selected cell takes the palette's Highlight behind a HighlightedText caption (a dark
+// palette keeps the caption readable), unless the program chose its own selection colours.
+TEST(QtWidget, SelectionDrawsWithThePalettesHighlight) {
+  const QColor highlight(0x20, 0x40, 0xA0), highlighted(0xFF, 0xF0, 0x00);
+  const TColor own = RGBToColor(0xC0, 0x10, 0x10);
+  struct TCase {
+    const char* Name;
+    bool OwnColours;
+    TColor Fill;
+  };
+  const TCase cases[] = {
+      {"palette", false, RGBToColor(0x20, 0x40, 0xA0)},
+      {"program's own", true, own},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPixwellMView strip(nullptr);
+    if (c.OwnColours) strip.SetThumbnailsBackgroundSelected(own);
+    QWidget host;
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Highlight, highlight);
+    dark.setColor(QPalette::HighlightedText, highlighted);
+    host.setPalette(dark);
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(PWQtEmbed(&strip, &host));
+    host.resize(500, 220);
+    host.show();
+    Flush();
+    TPWBitmap cell;
+    cell.Allocate(60, 40, pw24RGB);
+    strip.AppendImage(&cell);
+    strip.SetImageBottomText(0, "WWWWWWWW");
+    strip.SetSelectedImage(0);
+    strip.SetFocus();
+    strip.Update();
+    Flush();
+    TGrabbedImage shot;
+    ASSERT_TRUE(GrabControl(&strip, shot, true));
+    const TRect cellRect = CellRectOf(strip, 0);
+    int fill = 0, caption = 0;
+    for (int y = cellRect.Top; y < cellRect.Bottom; ++y)
+      for (int x = cellRect.Left; x < cellRect.Right; ++x) {
+        const TColor p = shot.Pixel(x, y);
+        if (p == c.Fill) ++fill;
+        if (GetRValue(p) > 0xC0 && GetGValue(p) > 0xC0 && GetBValue(p) < 0x60) ++caption;
+      }
+    EXPECT_GT(fill, 100);
+    if (!c.OwnColours) {
+      EXPECT_GT(caption, 10);
+    }
+  }
+}
