@@ -93,6 +93,14 @@ void Chain(Fn& Slot, Call Next) {
   };
 }
 
+// The strip's selection as one value: the selected entry, then the entries of a multiple
+// selection in their order.
+std::vector<int> SelectionOf(TPixwellMView* MView) {
+  std::vector<int> sel{MView->SelectedImage()};
+  for (int i = 0; i < MView->MultiSelectedImagesCount(); ++i) sel.push_back(MView->MultiSelectedImages(i));
+  return sel;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -107,8 +115,16 @@ TPWQtMViewEvents::TPWQtMViewEvents(TPixwellMView* MView, QObject* Parent) : QObj
   Chain(MView->OnImageSelect, [alive](TObject*, int idx) {
     if (*alive) emit (*alive)->imageSelected(idx);
   });
-  Chain(MView->OnSelectionChanged, [alive](TObject*) {
-    if (*alive) emit (*alive)->selectionChanged();
+  // The strip raises OnSelectionChanged also where nothing changed (an append that selects
+  // nothing, each step of Clear, an insert that selects and then its added notifications); the
+  // signal compares with the selection it last told of, so a slot runs once per real change.
+  auto told = std::make_shared<std::vector<int>>(SelectionOf(MView));
+  Chain(MView->OnSelectionChanged, [alive, told, MView](TObject*) {
+    if (!*alive) return;
+    std::vector<int> now = SelectionOf(MView);
+    if (now == *told) return;
+    *told = std::move(now);
+    emit (*alive)->selectionChanged();
   });
   Chain(MView->OnViewChange, [alive](TObject*, int change) {
     if (*alive) emit (*alive)->viewChanged(change);
