@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "bitmap/pw_bitmap.h"
+#include "bitmap/pw_resample.h"
 #include "mview/pw_mview.h"
 #include "thumbs/pw_thumbpipeline.h"
 #include "view/pw_pixwellview.h"

@@ -280,4 +280,10 @@ TEST(ImageConversion, AlphaSurvivesBothWays) {
   }
 }
 
+
+// The one Qt header brings what a program needs to resample, names of the filters included.
+TEST(ImageConversion, HeaderNamesTheResampleFilters) {
+  EXPECT_STREQ(ResampleFilterName(rfLanczos3), "rfLanczos3");
+}
+
 }  // namespace
