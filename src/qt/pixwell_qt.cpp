@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/pw_controls_qt.h"
 #include "qt/qt.h"
@@ -94,10 +95,13 @@ void Chain(Fn& Slot, Call Next) {
 }
 
 // The strip's selection as one value: the selected entry, then the entries of a multiple
-// selection in their order.
-std::vector<int> SelectionOf(TPixwellMView* MView) {
-  std::vector<int> sel{MView->SelectedImage()};
-  for (int i = 0; i < MView->MultiSelectedImagesCount(); ++i) sel.push_back(MView->MultiSelectedImages(i));
+// selection in their order, each by index and by entry (deleting the selected entry selects the
+// next one at the same index: a change all the same).
+using TSelection = std::vector<std::pair<int, const TPWImageInfo*>>;
+TSelection SelectionOf(TPixwellMView* MView) {
+  const auto entry = [MView](int i) { return std::make_pair(i, MView->ImageInfo(i)); };
+  TSelection sel{entry(MView->SelectedImage())};
+  for (int i = 0; i < MView->MultiSelectedImagesCount(); ++i) sel.push_back(entry(MView->MultiSelectedImages(i)));
   return sel;
 }
 
@@ -118,10 +122,10 @@ TPWQtMViewEvents::TPWQtMViewEvents(TPixwellMView* MView, QObject* Parent) : QObj
   // The strip raises OnSelectionChanged also where nothing changed (an append that selects
   // nothing, each step of Clear, an insert that selects and then its added notifications); the
   // signal compares with the selection it last told of, so a slot runs once per real change.
-  auto told = std::make_shared<std::vector<int>>(SelectionOf(MView));
+  auto told = std::make_shared<TSelection>(SelectionOf(MView));
   Chain(MView->OnSelectionChanged, [alive, told, MView](TObject*) {
     if (!*alive) return;
-    std::vector<int> now = SelectionOf(MView);
+    TSelection now = SelectionOf(MView);
     if (now == *told) return;
     *told = std::move(now);
     emit (*alive)->selectionChanged();

@@ -277,6 +277,12 @@ TEST(Signals, SelectionChangedOncePerRealChange) {
       {"select by code", pwmoDontSelectOnAdd, 3, [](TPixwellMView& s) { s.SetSelectedImage(1); }, 1},
       {"select the selected entry", 0, 3, [](TPixwellMView& s) { s.SetSelectedImage(2); }, 0},
       {"deselect", 0, 3, [](TPixwellMView& s) { s.SetSelectedImage(-1); }, 1},
+      {"delete the selected entry: the next one takes its index", 0, 3,
+       [](TPixwellMView& s) {
+         s.SetSelectedImage(1);
+         s.DeleteImage(1);
+       },
+       2},
   };
   for (const TSelectionCase& c : cases) {
     SCOPED_TRACE(c.Name);
