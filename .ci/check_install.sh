@@ -34,6 +34,9 @@ browsed=$(QT_QPA_PLATFORM=offscreen timeout 120 "$work/qt-browser/pixwell-qt-bro
           --folder "$work/qt-photos" --expect-count 5)
 echo "$browsed"
 grep -qx "entries: 5" <<<"$browsed"
+# --help prints the options and exits, without opening a window (so without a display too).
+usage=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$work/qt-browser/pixwell-qt-browser" --help)
+grep -q -- "--folder DIR" <<<"$usage"
 # The same program through pkg-config (Qt wants position-independent code).
 # shellcheck disable=SC2046
 g++ -std=c++20 -fPIC examples/qt-browser/main.cpp -o "$work/pc-qt-browser" $(pkg-config --cflags --libs pixwell-qt)

@@ -1,7 +1,7 @@
 // A photo browser: the folder tree on the left, Pixwell's view above its thumbnail strip on the
 // right, a progress bar in the status bar while a folder loads.
 //
-//   pixwell-qt-browser [--folder DIR [--expect-count N]]
+//   pixwell-qt-browser [--folder DIR [--expect-count N]] [--help]
 //
 // With --folder the program opens DIR at once; with --expect-count too it runs scripted: once
 // the folder is loaded it shows the first photo, prints the strip's entry count and exits with
@@ -19,6 +19,7 @@
 #include <pixwell/qt.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <memory>
@@ -101,9 +102,24 @@ private:
   QProgressBar* fProgress = nullptr;
 };
 
+constexpr const char* kUsage =
+    "Usage: pixwell-qt-browser [--folder DIR [--expect-count N]] [--help]\n"
+    "A photo browser: the folder tree, Pixwell's view above its thumbnail strip.\n"
+    "\n"
+    "  --folder DIR        open DIR at once\n"
+    "  --expect-count N    with --folder: once DIR is loaded, show its first photo, print the\n"
+    "                      strip's entry count and exit with 0 when it holds N entries\n"
+    "  -h, --help          print these options and exit\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before QApplication: printing the options needs no display.
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
   QApplication app(argc, argv);
   // Photos upright, new thumbnails left unselected (the strip stays where the user scrolled),
   // wheel up zooming in: before the first control is made.

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/pw_controls_qt.h"
 #include "qt/qt.h"
@@ -93,6 +94,17 @@ void Chain(Fn& Slot, Call Next) {
   };
 }
 
+// The strip's selection as one value: the selected entry, then the entries of a multiple
+// selection in their order, each by index and by entry (deleting the selected entry selects the
+// next one at the same index: a change all the same).
+using TSelection = std::vector<std::pair<int, const TPWImageInfo*>>;
+TSelection SelectionOf(TPixwellMView* MView) {
+  const auto entry = [MView](int i) { return std::make_pair(i, MView->ImageInfo(i)); };
+  TSelection sel{entry(MView->SelectedImage())};
+  for (int i = 0; i < MView->MultiSelectedImagesCount(); ++i) sel.push_back(entry(MView->MultiSelectedImages(i)));
+  return sel;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -107,8 +119,16 @@ TPWQtMViewEvents::TPWQtMViewEvents(TPixwellMView* MView, QObject* Parent) : QObj
   Chain(MView->OnImageSelect, [alive](TObject*, int idx) {
     if (*alive) emit (*alive)->imageSelected(idx);
   });
-  Chain(MView->OnSelectionChanged, [alive](TObject*) {
-    if (*alive) emit (*alive)->selectionChanged();
+  // The strip raises OnSelectionChanged also where nothing changed (an append that selects
+  // nothing, each step of Clear, an insert that selects and then its added notifications); the
+  // signal compares with the selection it last told of, so a slot runs once per real change.
+  auto told = std::make_shared<TSelection>(SelectionOf(MView));
+  Chain(MView->OnSelectionChanged, [alive, told, MView](TObject*) {
+    if (!*alive) return;
+    TSelection now = SelectionOf(MView);
+    if (now == *told) return;
+    *told = std::move(now);
+    emit (*alive)->selectionChanged();
   });
   Chain(MView->OnViewChange, [alive](TObject*, int change) {
     if (*alive) emit (*alive)->viewChanged(change);

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "bitmap/pw_bitmap.h"
+#include "bitmap/pw_resample.h"
 #include "mview/pw_mview.h"
 #include "thumbs/pw_thumbpipeline.h"
 #include "view/pw_pixwellview.h"
@@ -167,7 +168,9 @@ public:
 Q_SIGNALS:
   /// The user selected entry Index (OnImageSelect).
   void imageSelected(int Index);
-  /// The selection changed, by the user or by code (OnSelectionChanged).
+  /// The selection changed, by the user or by code (OnSelectionChanged): once per change, and
+  /// only when the selected entry or the multiple selection is other than before (appending
+  /// with pwmoDontSelectOnAdd, or clearing a strip with nothing selected, emits nothing).
   void selectionChanged();
   /// The user scrolled the strip (OnViewChange with change 0) or zoomed it (change 1).
   void viewChanged(int Change);

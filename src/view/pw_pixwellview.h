@@ -430,6 +430,7 @@ private:
   void BuildCoordinateTables();
   void DrawBackground(TPWBitmap* ABitmap, const TRect& R, TColor Color);
   bool ImageCoversBuffer(TPWBitmap* ABitmap) const;
+  bool ShowsPlaceholder() const;
   bool LayerHasAlphaToShow() const;
   void CountDownViewStable();
 

@@ -200,6 +200,12 @@ bool TPixwellView::LayerHasAlphaToShow() const {
   return a && !a->Full();
 }
 
+bool TPixwellView::ShowsPlaceholder() const {
+  // The 1 x 1 bitmap a new or blanked view holds stands for "no image": nothing to draw until an
+  // image arrives (a change of the image, or a bitmap of another size).
+  return !fImageHasContent && fLayers.size() == 1 && fPWBitmap->Width() == 1 && fPWBitmap->Height() == 1;
+}
+
 bool TPixwellView::ImageCoversBuffer(TPWBitmap* ABitmap) const {
   const TPWImageLayer& l = fLayers.front();
   return l.PosX == 0 && l.PosY == 0 && fOffX <= 0 && fOffY <= 0 && fRW >= ABitmap->Width() &&
@@ -224,6 +230,7 @@ void TPixwellView::PaintToEx(TPWBitmap* ABitmap, const TRect* UpdRect, bool draw
   bool drawn = false;
   for (const TPWImageLayer& layer : fLayers) {
     if (!layer.Visible || !layer.Bitmap) continue;
+    if (ShowsPlaceholder()) break;
     if (!drawn && drawBackground && !ImageCoversBuffer(ABitmap))
       DrawBackground(ABitmap, rc, fBackgroundOuter != clNone ? fBackgroundOuter : fBackground);
     if (fBackgroundOuter != clNone && fEnableAlphaChannel && LayerHasAlphaToShow())

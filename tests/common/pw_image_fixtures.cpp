@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/pw_imagereader.h"
 
@@ -65,8 +66,9 @@ void Put16(TBytes& b, int v) {
   b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
 }
 
-// LZW data without compression: 9-bit codes, a clear code before the table would widen.
-void AppendUncompressedLzw(TBytes& out, size_t PixelCount) {
+// LZW data without compression: 9-bit codes, a clear code before the table would widen. Pixel i
+// gets colour index Index(i).
+void AppendUncompressedLzw(TBytes& out, size_t PixelCount, const std::function<int(size_t)>& Index) {
   const int clear = 256, eoi = 257;
   std::vector<int> codes;
   codes.push_back(clear);
@@ -76,7 +78,7 @@ void AppendUncompressedLzw(TBytes& out, size_t PixelCount) {
       codes.push_back(clear);
       sinceClear = 0;
     }
-    codes.push_back(1);  // every frame uses colour index 1
+    codes.push_back(Index(i));
     ++sinceClear;
   }
   codes.push_back(eoi);
@@ -126,8 +128,29 @@ bool WriteGif(const std::string& FileName, int W, int H, const std::vector<uint3
       b.push_back(static_cast<uint8_t>((c >> 8) & 0xFF));
       b.push_back(static_cast<uint8_t>(c & 0xFF));
     }
-    AppendUncompressedLzw(b, static_cast<size_t>(W) * static_cast<size_t>(H));
+    AppendUncompressedLzw(b, static_cast<size_t>(W) * static_cast<size_t>(H), [](size_t) { return 1; });
   }
+  b.push_back(0x3B);
+  return WriteBytes(FileName, b);
+}
+
+bool WriteTransparentGif(const std::string& FileName, int W, int H, uint32_t Color) {
+  TBytes b = {'G', 'I', 'F', '8', '9', 'a'};
+  Put16(b, W);
+  Put16(b, H);
+  b.insert(b.end(), {0x00, 0, 0});                   // no global colour table
+  b.insert(b.end(), {0x21, 0xF9, 4, 0x01, 0, 0, 0, 0});  // graphic control: index 0 is transparent
+  b.push_back(0x2C);
+  Put16(b, 0);
+  Put16(b, 0);
+  Put16(b, W);
+  Put16(b, H);
+  b.push_back(0x80);  // local colour table of 2 entries
+  b.insert(b.end(), {0, 0, 0});
+  b.insert(b.end(), {static_cast<uint8_t>(Color >> 16), static_cast<uint8_t>(Color >> 8), static_cast<uint8_t>(Color)});
+  AppendUncompressedLzw(b, static_cast<size_t>(W) * static_cast<size_t>(H), [W](size_t i) {
+    return GifPixelIsTransparent(static_cast<int>(i % W), static_cast<int>(i / W)) ? 0 : 1;
+  });
   b.push_back(0x3B);
   return WriteBytes(FileName, b);
 }

@@ -44,6 +44,11 @@ bool WriteFixture(const std::string& FileName, const std::string& Format, int W,
 // byte (the platform has no GIF encoder).
 bool WriteGif(const std::string& FileName, int W, int H, const std::vector<uint32_t>& FrameColors);
 
+// GIF of one frame in 0xRRGGBB Color whose transparent colour index marks the pixels
+// GifPixelIsTransparent names.
+inline bool GifPixelIsTransparent(int x, int y) { return (x + 2 * y) % 3 == 0; }
+bool WriteTransparentGif(const std::string& FileName, int W, int H, uint32_t Color);
+
 TBytes ReadBytes(const std::string& FileName);
 bool WriteBytes(const std::string& FileName, const TBytes& Data);
 

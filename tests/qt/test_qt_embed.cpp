@@ -255,6 +255,48 @@ TEST(Signals, StripEventsArriveAsSignalsAfterEarlierHandlers) {
   EXPECT_EQ(selected, std::vector<int>{0});
 }
 
+// selectionChanged tells a Qt program that the selection is other than before: once per real
+// change, never for appends that leave it alone or for repeated notices of one change.
+struct TSelectionCase {
+  const char* Name;
+  TPWMultiSelectionOptions Options;
+  int Entries;  // appended before the action
+  std::function<void(TPixwellMView&)> Action;
+  int Signals;
+};
+
+TEST(Signals, SelectionChangedOncePerRealChange) {
+  const TSelectionCase cases[] = {
+      {"first append without select-on-add", pwmoDontSelectOnAdd, 0,
+       [](TPixwellMView& s) { s.AppendImage(40, 30, pw24RGB); }, 0},
+      {"appends without select-on-add", pwmoDontSelectOnAdd, 0,
+       [](TPixwellMView& s) { for (int i = 0; i < 3; ++i) s.AppendImage(40, 30, pw24RGB); }, 0},
+      {"append that selects", 0, 2, [](TPixwellMView& s) { s.AppendImage(40, 30, pw24RGB); }, 1},
+      {"clear with a selection", 0, 3, [](TPixwellMView& s) { s.Clear(); }, 1},
+      {"clear without a selection", pwmoDontSelectOnAdd, 3, [](TPixwellMView& s) { s.Clear(); }, 0},
+      {"select by code", pwmoDontSelectOnAdd, 3, [](TPixwellMView& s) { s.SetSelectedImage(1); }, 1},
+      {"select the selected entry", 0, 3, [](TPixwellMView& s) { s.SetSelectedImage(2); }, 0},
+      {"deselect", 0, 3, [](TPixwellMView& s) { s.SetSelectedImage(-1); }, 1},
+      {"delete the selected entry: the next one takes its index", 0, 3,
+       [](TPixwellMView& s) {
+         s.SetSelectedImage(1);
+         s.DeleteImage(1);
+       },
+       2},
+  };
+  for (const TSelectionCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPixwellMView strip(nullptr);
+    strip.SetMultiSelectionOptions(c.Options);
+    for (int i = 0; i < c.Entries; ++i) strip.AppendImage(40, 30, pw24RGB);
+    TPWQtMViewEvents events(&strip);
+    int changed = 0;
+    QObject::connect(&events, &TPWQtMViewEvents::selectionChanged, [&] { ++changed; });
+    c.Action(strip);
+    EXPECT_EQ(changed, c.Signals);
+  }
+}
+
 // The user's wheel zooms and scroll-bar clicks on the view arrive with the values they set.
 TEST(Signals, ViewZoomAndScrollArriveAsSignals) {
   QWidget host;

@@ -6,7 +6,11 @@
 #include <QImage>
 
 #include <cstring>
+#include <memory>
+#include <string>
 
+#include "common/pw_image_fixtures.h"
+#include "io/pw_pixwellio.h"
 #include "qt/qt.h"
 
 namespace {
@@ -277,6 +281,85 @@ TEST(ImageConversion, AlphaSurvivesBothWays) {
     const QImage copy = PWQtCopyBitmap(&b);
     ASSERT_TRUE(copy.hasAlphaChannel()) << c.Name;
     for (int x : {0, 3, 6}) EXPECT_EQ(qAlpha(copy.pixel(x, 2)), x * 30) << c.Name << " x " << x;
+  }
+}
+
+
+// The one Qt header brings what a program needs to resample, names of the filters included.
+TEST(ImageConversion, HeaderNamesTheResampleFilters) {
+  EXPECT_STREQ(ResampleFilterName(rfLanczos3), "rfLanczos3");
+}
+
+// An image with every kind of alpha: fully transparent, partly and fully opaque pixels.
+QImage Translucent() {
+  QImage image(kW, kH, QImage::Format_ARGB32);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      image.setPixel(x, y, qRgba(x * 30, y * 50, 200 - x * 10, x == 0 ? 0 : x == kW - 1 ? 255 : 20 + x * 30 + y * 5));
+  return image;
+}
+
+// Files with transparency, written by Qt (GIF byte by byte: Qt writes none), loaded by the
+// library: the alpha arrives as the bitmap's, with the values Qt reads from the same file.
+TEST(ImageConversion, TransparentFilesKeepTheirAlphaThroughTheLoader) {
+  pwtest::TScratchDir dir;
+  const char* formats[] = {"png", "webp", "tiff", "gif"};
+  for (const char* format : formats) {
+    SCOPED_TRACE(format);
+    const std::string file = dir.File(std::string("alpha.") + format);
+    if (std::string(format) == "gif")
+      ASSERT_TRUE(pwtest::WriteTransparentGif(file, kW, kH, 0x3366cc));
+    else
+      ASSERT_TRUE(Translucent().save(QString::fromStdString(file), format, 100));  // webp: lossless
+    const QImage byQt = QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(byQt.isNull());
+    ASSERT_TRUE(byQt.hasAlphaChannel());
+
+    TPWBitmap bitmap;
+    std::unique_ptr<TPixwellIO> io(TPixwellIO::CreateFromBitmap(&bitmap));
+    ASSERT_TRUE(io->LoadFromFile(file, false)) << io->LastError();
+    EXPECT_TRUE(bitmap.HasAlphaChannel() || bitmap.AlphaLocation() == iaRGBA);
+    const QImage shown = PWQtCopyBitmap(&bitmap);
+    ASSERT_TRUE(shown.hasAlphaChannel());
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        ASSERT_EQ(qAlpha(shown.pixel(x, y)), qAlpha(byQt.pixel(x, y))) << x << "," << y;
+        if (qAlpha(byQt.pixel(x, y)) == 255) ASSERT_EQ(shown.pixel(x, y), byQt.pixel(x, y)) << x << "," << y;
+      }
+    if (std::string(format) != "gif") EXPECT_EQ(qAlpha(shown.pixel(3, 2)), 20 + 3 * 30 + 2 * 5);
+    EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);
+  }
+}
+
+// QImage to bitmap and back keeps the alpha of every format that has one: the fourth bytes,
+// Qt's premultiplied form (which comes back as Qt unpremultiplies it), a colour table's.
+TEST(ImageConversion, AlphaRoundTripOverImageFormats) {
+  QImage indexed(kW, kH, QImage::Format_Indexed8);
+  indexed.setColorTable({qRgba(10, 20, 30, 0), qRgba(200, 100, 50, 77), qRgb(1, 2, 3)});
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) indexed.setPixel(x, y, (x + y) % 3);
+  const struct {
+    const char* Name;
+    QImage Image;
+  } cases[] = {
+      {"ARGB32", Translucent()},
+      {"ARGB32_Premultiplied", Translucent().convertToFormat(QImage::Format_ARGB32_Premultiplied)},
+      {"Indexed8 with alpha in its table", indexed},
+      {"RGBA8888", Translucent().convertToFormat(QImage::Format_RGBA8888)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QImage want = c.Image.convertToFormat(QImage::Format_ARGB32);
+    auto bitmap = PWQtToBitmap(c.Image);
+    ASSERT_NE(bitmap, nullptr);
+    const QImage back = PWQtCopyBitmap(bitmap.get());
+    ASSERT_EQ(back.format(), QImage::Format_ARGB32);
+    EXPECT_EQ(back, want);
+    // And from that bitmap's copy into a bitmap again: the same pixels.
+    auto again = PWQtToBitmap(back);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(PWQtCopyBitmap(again.get()), want);
+    EXPECT_EQ(PWQtWrapBitmap(again.get()), want);
   }
 }
 

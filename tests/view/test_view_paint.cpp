@@ -64,6 +64,29 @@ TEST(ViewPaint, CentredImageAtZoom100WithBackgroundAround) {
     }
 }
 
+// A new (or blanked) view has no image yet: its 1 x 1 placeholder must not show as a dot in the
+// middle. A real 1 x 1 image, once it is the view's image, does show.
+TEST(ViewPaint, EmptyViewPaintsOnlyItsBackground) {
+  auto v = std::make_unique<TPixwellView>(nullptr);
+  v->SetDisplayOptions(pwdoPaintWhenOffScreen);
+  v->SetBounds(0, 0, 41, 31);
+  v->SetBackground(kBack);
+  v->Update();
+  auto empty = Render(v.get());
+  for (int y = 0; y < 31; ++y)
+    for (int x = 0; x < 41; ++x) ASSERT_TRUE(SameRGB(PixelAt(empty.get(), x, y), kBackRGB)) << x << "," << y;
+
+  std::memset(v->PWBitmap()->GetScanline(0), 0xff, 3);
+  v->Update();
+  v->ImageChange(0);
+  auto shown = Render(v.get());
+  EXPECT_TRUE(SameRGB(PixelAt(shown.get(), 20, 15), (TRGB{0xff, 0xff, 0xff})));
+
+  v->Blank();
+  auto blanked = Render(v.get());
+  EXPECT_TRUE(SameRGB(PixelAt(blanked.get(), 20, 15), kBackRGB));
+}
+
 TEST(ViewPaint, Zoom200DrawsTwoByTwoBlocks) {
   auto v = PaintView(674, 291, 100, 50);
   v->SetZoom(200);
