@@ -14,7 +14,7 @@
 
 #include "platform/pw_controls_qt.h"
 #include "qt/qt.h"
-#include "qt/pw_qt_link.h"
+#include "qt/pw_qt_link_internal.h"
 
 // ---------------------------------------------------------------------------------------------
 // Embedding

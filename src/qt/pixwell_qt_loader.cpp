@@ -19,7 +19,7 @@
 #include "platform/pw_debuglog.h"
 #include "platform/pw_system.h"
 #include "qt/qt.h"
-#include "qt/pw_qt_link.h"
+#include "qt/pw_qt_link_internal.h"
 
 // ---------------------------------------------------------------------------------------------
 // TPWQtFolderLoader

@@ -291,11 +291,13 @@ public:
   /// whose default is ProcessorCount(): the processors the process may use (CPU affinity and
   /// cgroup quota). Read at Start.
   int Threads() const;
+  /// Sets Threads (0: the process-wide setting).
   void SetThreads(int Value) { fThreads = Value; }
   /// Whether a file that fails (also one that does not exist) keeps an entry: the strip's
   /// placeholder with the file name and the reason as its info text. Off by default: failed
   /// files are left out and only reported by fileFailed.
   bool KeepFailedEntries() const { return fKeepFailedEntries; }
+  /// Sets KeepFailedEntries; read for each file as it is handed over.
   void SetKeepFailedEntries(bool Value) { fKeepFailedEntries = Value; }
 
 Q_SIGNALS:
