@@ -166,6 +166,8 @@ bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Fil
     args.MaxHeight = static_cast<int>(std::lround(Strip->ThumbHeight() * scale));
   }
   if (PWQtConventions().AdjustOrientation) args.AutoAdjustOrientation = true;
+  // The strip blends a thumbnail by its alpha channel: a transparent picture keeps its frame.
+  args.OpaqueOutline = true;
   fTotal = static_cast<int>(Files.size());
   fDone = 0;
   unsigned generation;

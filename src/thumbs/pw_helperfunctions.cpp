@@ -54,6 +54,24 @@ void DrawHardShadow(TPWBitmap* Bitmap, int d, TColor ShadowColor, TColor Backgro
   c->FillRect(Rect(0, h2 - d, d, h2));
 }
 
+// Sets the outermost pixels of every row of B (pixels of type T) to Value: the whole first and
+// last row, the two end pixels of the others. False when a row cannot be reached.
+template <typename T>
+bool FillFrameInRows(TPWBitmap* B, T Value) {
+  const int w = B->Width(), h = B->Height();
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<T*>(B->GetScanline(y));
+    if (!row) return false;
+    if (y == 0 || y == h - 1) {
+      std::fill(row, row + w, Value);
+    } else {
+      row[0] = Value;
+      row[w - 1] = Value;
+    }
+  }
+  return true;
+}
+
 // The outline the canvas draws (a one-pixel closed polyline through the four corners, each
 // segment without its end point: nothing at all on a 1 x 1 image), written straight into the
 // rows of a 24-bit image held in memory. Going through the canvas would first move the whole
@@ -64,28 +82,36 @@ bool DrawOutlineInRows(TPWBitmap* Bitmap, TColor BorderColor) {
   const int w = Bitmap->Width(), h = Bitmap->Height();
   if (w <= 0 || h <= 0 || !Bitmap->GetScanline(0)) return false;
   if (w == 1 && h == 1) return true;
-  const TRGB c = TColor2TRGB(BorderColor);
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<TRGB*>(Bitmap->GetScanline(y));
-    if (!row) return false;
-    if (y == 0 || y == h - 1) {
-      std::fill(row, row + w, c);
-    } else {
-      row[0] = c;
-      row[w - 1] = c;
-    }
-  }
-  return true;
+  return FillFrameInRows(Bitmap, TColor2TRGB(BorderColor));
 }
 
-void DrawOutline(TPWBitmap* Bitmap, TColor BorderColor) {
+// The outline's pixels made fully opaque in the alpha channel: over the transparent edge of a
+// picture the frame would otherwise be drawn and never seen.
+// The one-pixel closed polyline through the corners of a W x H image, in the pen's colour.
+void PolylineOutline(TCanvas* C, int W, int H, TColor Color) {
+  const int r = W - 1, b = H - 1;
+  C->Pen()->SetColor(Color);
+  const TPoint pts[5] = {Point(0, 0), Point(r, 0), Point(r, b), Point(0, b), Point(0, 0)};
+  C->Polyline(pts, 5);
+}
+
+void MakeOutlineOpaque(TPWBitmap* Bitmap) {
+  if (!Bitmap->HasAlphaChannel()) return;
+  TPWBitmap* a = Bitmap->AlphaChannel();
+  const int w = a->Width(), h = a->Height();
+  if (w <= 0 || h <= 0 || (w == 1 && h == 1)) return;
+  if (a->Location() == pwMemory && FillFrameInRows(a, uint8_t(255))) return;
+  TCanvas* c = a->Canvas();
+  if (!c) throw EPWException("Alpha channel has no canvas");
+  PolylineOutline(c, w, h, clWhite);
+}
+
+void DrawOutline(TPWBitmap* Bitmap, TColor BorderColor, bool Opaque) {
+  if (Opaque) MakeOutlineOpaque(Bitmap);
   if (DrawOutlineInRows(Bitmap, BorderColor)) return;
   TCanvas* c = Bitmap->Canvas();
   if (!c) throw EPWException("Bitmap has no canvas");
-  const int r = Bitmap->Width() - 1, b = Bitmap->Height() - 1;
-  c->Pen()->SetColor(BorderColor);
-  const TPoint pts[5] = {Point(0, 0), Point(r, 0), Point(r, b), Point(0, b), Point(0, 0)};
-  c->Polyline(pts, 5);
+  PolylineOutline(c, Bitmap->Width(), Bitmap->Height(), BorderColor);
 }
 
 }  // namespace
@@ -140,7 +166,7 @@ void AddSoftShadowToBitmap(TPWBitmap* Bitmap, int Radius, int Offset, TColor Bac
 void DecorateThumbnail(TPWBitmap* Bitmap, int MaxWidth, int MaxHeight, bool Enlarge,
                        TResampleFilter ResampleFilter, bool AddBorder, TColor BorderColor,
                        bool AddShadow, int ShadowRadius, int ShadowOffset, TColor ShadowColor,
-                       TColor BackgroundColor) {
+                       TColor BackgroundColor, bool OpaqueOutline) {
   if (!Bitmap) throw EPWException("No bitmap");
   int w = MaxWidth, h = MaxHeight;
   const bool soft = ShadowRadius > 0;
@@ -157,7 +183,7 @@ void DecorateThumbnail(TPWBitmap* Bitmap, int MaxWidth, int MaxHeight, bool Enla
   const TSize fit = GetFitSize(Bitmap->Width(), Bitmap->Height(), w, h, true, false);
   if (Enlarge || Bitmap->Width() > fit.cx)
     Bitmap->Resample(fit.cx, fit.cy, ResampleFilter, false, false);
-  if (AddBorder) DrawOutline(Bitmap, BorderColor);
+  if (AddBorder) DrawOutline(Bitmap, BorderColor, OpaqueOutline);
   if (AddShadow) {
     if (soft)
       AddSoftShadowToBitmap(Bitmap, ShadowRadius, ShadowOffset, BackgroundColor, pwspBottomRight,
@@ -264,7 +290,7 @@ bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int M
                            TResampleFilter ResampleFilter, bool AddBorder, TColor BorderColor,
                            bool AddShadow, int ShadowRadius, int ShadowOffset, TColor ShadowColor,
                            TColor BackgroundColor, std::string* FailureReason,
-                           TSize* OriginalSize) {
+                           TSize* OriginalSize, bool OpaqueOutline) {
   if (FailureReason) FailureReason->clear();
   try {
     // The decoded image is counted in the decodes' memory budget until it has been shrunk.
@@ -274,7 +300,7 @@ bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int M
     if (ok)
       DecorateThumbnail(Bitmap, MaxWidth, MaxHeight, Enlarge, ResampleFilter, AddBorder,
                         BorderColor, AddShadow, ShadowRadius, ShadowOffset, ShadowColor,
-                        BackgroundColor);
+                        BackgroundColor, OpaqueOutline);
     return ok;
   } catch (...) {
     KeepReason(FailureReason, PWCaughtReason("LoadThumbnailFromFile"));

@@ -28,13 +28,14 @@ bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int M
 /// The same, keeping why it gave false in FailureReason (when given; emptied first): the
 /// decoder's or the file's message, or the text of what decorating raised. OriginalSize, when
 /// given, receives the photo's full width and height as it is shown (turned upright when
-/// AutoAdjustOrientation turned it); 0 x 0 after a failure.
+/// AutoAdjustOrientation turned it); 0 x 0 after a failure. OpaqueOutline: see
+/// DecorateThumbnail.
 bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int MaxWidth,
                            int MaxHeight, bool Enlarge, bool AutoAdjustOrientation,
                            TResampleFilter ResampleFilter, bool AddBorder, TColor BorderColor,
                            bool AddShadow, int ShadowRadius, int ShadowOffset, TColor ShadowColor,
                            TColor BackgroundColor, std::string* FailureReason,
-                           TSize* OriginalSize = nullptr);
+                           TSize* OriginalSize = nullptr, bool OpaqueOutline = false);
 
 /// Loads through a fresh input/output object with fast loading on. Params, when given, is copied
 /// in before the load and receives the object's parameters afterwards. False on any failure.
@@ -55,11 +56,15 @@ bool IOLoadImageOptimized(TPixwellIO* IO, const std::string& FileName, int Displ
 /// the right and below. Raises EPWException "No bitmap" for nullptr, "Invalid shadow offset" for
 /// a negative hard-shadow offset, "Invalid size" when the shadow does not fit (a box with no
 /// pixel left for the picture beside the shadow, or a grown size past the int range), and what
-/// resampling or the soft shadow raise. A zero box still keeps the bitmap's size.
+/// resampling or the soft shadow raise. A zero box still keeps the bitmap's size. The alpha
+/// channel of a bitmap that has one is fitted with it and kept (a soft shadow merges it with
+/// BackgroundColor); OpaqueOutline also makes the outline's pixels fully opaque in it, so that
+/// the frame of a transparent picture shows where its edge is transparent (off by default: only
+/// the colour is written there, as the workers draw it).
 void DecorateThumbnail(TPWBitmap* Bitmap, int MaxWidth, int MaxHeight, bool Enlarge,
                        TResampleFilter ResampleFilter, bool AddBorder, TColor BorderColor,
                        bool AddShadow, int ShadowRadius, int ShadowOffset, TColor ShadowColor,
-                       TColor BackgroundColor);
+                       TColor BackgroundColor, bool OpaqueOutline = false);
 
 /// Soft shadow through a private windowless view: the canvas grows by GetSoftShadowMargin and the
 /// shadow (Radius, Offset towards Position, full intensity, alpha below 128 as background) is

@@ -177,7 +177,8 @@ void TPWThumbnailPipeline::Decode(int Index) {
     if (LoadThumbnailFromFile(r.Bitmap, r.FileName, a.MaxWidth, a.MaxHeight, a.Enlarge,
                               a.AutoAdjustOrientation, a.ResampleFilter, a.AddBorder,
                               a.BorderColor, a.AddShadow, a.ShadowRadius, a.ShadowOffset,
-                              a.ShadowColor, a.BackgroundColor, &r.FailureReason, &size)) {
+                              a.ShadowColor, a.BackgroundColor, &r.FailureReason, &size,
+                              a.OpaqueOutline)) {
       r.Outcome = ptoLoaded;
       r.OriginalWidth = size.cx;
       r.OriginalHeight = size.cy;

@@ -52,6 +52,9 @@ struct TPWThumbnailArgs {
   int ShadowOffset = 4;                     ///< shadow offset to the right and down
   TColor ShadowColor = clBlack;             ///< colour of the shadow
   TColor BackgroundColor = clWhite;         ///< colour the shadow is merged with
+  /// The outline opaque in the alpha channel of a transparent picture too (DecorateThumbnail);
+  /// the Qt folder loader sets it for its own thumbnails.
+  bool OpaqueOutline = false;
 };
 
 /// What became of one listed file.

@@ -130,6 +130,26 @@ TEST(Decorate, OutlineInMemoryMatchesTheCanvas) {
     }
 }
 
+// A transparent picture: the outline is made opaque in its alpha channel only on request (the
+// folder loader's thumbnails); by default the alpha channel is left as it was.
+TEST(Decorate, OpaqueOutlineOnlyOnRequest) {
+  for (bool opaque : {false, true}) {
+    SCOPED_TRACE(opaque);
+    auto b = Gray(6, 4);
+    TPWBitmap* a = b->AlphaChannel();
+    for (int y = 0; y < 4; ++y) std::memset(a->GetScanline(y), 0, 6);
+    a->SetFull(false);
+    DecorateThumbnail(b.get(), 600, 300, false, rfNone, true, clRed, false, 8, 4, clBlack, clWhite,
+                      opaque);
+    ASSERT_TRUE(b->HasAlphaChannel());
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) {
+        const bool edge = x == 0 || y == 0 || x == 5 || y == 3;
+        ASSERT_EQ(b->AlphaChannel()->GetScanline(y)[x], edge && opaque ? 255 : 0) << x << "," << y;
+      }
+  }
+}
+
 TEST(Decorate, FitRulesAndUndecoratedFormat) {
   auto big = Gray(4000, 3000);
   Decorate(big.get(), 600, 300, false);
