@@ -44,7 +44,11 @@ TPWQtStripModel::~TPWQtStripModel() {
 }
 
 TPixwellMView* TPWQtStripModel::MView() const {
-  return fLink ? static_cast<TPixwellMView*>(fLink->Control()) : nullptr;
+  // A strip being destroyed still tells of each entry it drops, but it is no longer a whole
+  // TPixwellMView: the model ignores it from then on and empties itself when the link fires.
+  TComponent* control = fLink ? fLink->Control() : nullptr;
+  if (!control || (control->ComponentState() & csDestroying)) return nullptr;
+  return static_cast<TPixwellMView*>(control);
 }
 
 void TPWQtStripModel::SetThumbnailCacheSize(int Value) {

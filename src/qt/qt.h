@@ -372,7 +372,7 @@ public:
   explicit TPWQtStripModel(TPixwellMView* MView, QObject* Parent = nullptr);
   /// Stops following the strip.
   ~TPWQtStripModel() override;
-  /// The strip (null once it was freed).
+  /// The strip (null once its destruction began).
   TPixwellMView* MView() const;
 
   /// The number of entries (0 for a child index).
