@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "common/pw_gui_environment.h"
+#include "common/pw_jpeg_fixtures.h"
+#include "platform/temp_folder.h"
 #include "qt/qt.h"
 
 namespace {
@@ -146,4 +149,35 @@ TEST(StripModel, TheModelFreedFirstLeavesTheProgramsHandlers) {
   EXPECT_EQ(created, 2);
   EXPECT_EQ(destroyed, 1);
   EXPECT_GE(selections, 1);
+}
+
+TEST(StripModel, ShowsWhatTheLoaderAppendsAndKeepsForFailures) {
+  TempFolder folder;
+  pwtest::TJpegFixtureOptions o;
+  o.Width = 300;
+  o.Height = 200;
+  ASSERT_TRUE(pwtest::WriteJpegFile(folder.Path() + "b.jpg", o));
+  ASSERT_TRUE(pwtest::WriteJpegFile(folder.Path() + "a.jpg", o));
+  TPixwellMView strip(nullptr);
+  TPWQtStripModel model(&strip);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QSortFilterProxyModel proxy;
+  proxy.setSourceModel(&model);
+  proxy.sort(0);
+  TPWQtFolderLoader loader;
+  loader.SetKeepFailedEntries(true);
+  bool finished = false;
+  QObject::connect(&loader, &TPWQtFolderLoader::finished, [&](bool) { finished = true; });
+  ASSERT_TRUE(loader.Start(&strip, {folder.Path() + "b.jpg", folder.Path() + "missing.jpg", folder.Path() + "a.jpg"}));
+  QElapsedTimer clock;
+  clock.start();
+  while (!finished && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_TRUE(finished);
+  Settle();
+
+  EXPECT_EQ(Names(proxy), (std::vector<std::string>{"a.jpg", "b.jpg", "missing.jpg"}));
+  EXPECT_EQ(model.index(0).data(TPWQtStripModel::OriginalSizeRole).toSize(), QSize(300, 200));
+  EXPECT_FALSE(model.index(0).data(Qt::DecorationRole).value<QImage>().isNull());
+  EXPECT_FALSE(model.index(1).data(TPWQtStripModel::FailureReasonRole).toString().isEmpty());
+  EXPECT_TRUE(model.index(1).data(TPWQtStripModel::PlaceholderRole).toBool());
 }
