@@ -84,16 +84,6 @@ void PWQtRelease(TWinControl* Control) {
 
 namespace {
 
-// Chains Previous (when set) before Call in the std::function member Slot.
-template <class Fn, class Call>
-void Chain(Fn& Slot, Call Next) {
-  Fn previous = Slot;
-  Slot = [previous, Next](auto&&... Args) {
-    if (previous) previous(Args...);
-    Next(Args...);
-  };
-}
-
 // The strip's selection as one value: the selected entry, then the entries of a multiple
 // selection in their order, each by index and by entry (deleting the selected entry selects the
 // next one at the same index: a change all the same).
@@ -116,21 +106,21 @@ TPWQtMViewEvents::TPWQtMViewEvents(TPixwellMView* MView, QObject* Parent) : QObj
   // The handlers left on the strip reach the adaptor only while it lives.
   auto alive = std::make_shared<TPWQtMViewEvents*>(this);
   fLink = std::make_unique<TPWQtControlLink>(MView, [this]() { emit controlDestroyed(); });
-  Chain(MView->OnImageSelect, [alive](TObject*, int idx) {
+  PWQtChain(MView->OnImageSelect, [alive](TObject*, int idx) {
     if (*alive) emit (*alive)->imageSelected(idx);
   });
   // The strip raises OnSelectionChanged also where nothing changed (an append that selects
   // nothing, each step of Clear, an insert that selects and then its added notifications); the
   // signal compares with the selection it last told of, so a slot runs once per real change.
   auto told = std::make_shared<TSelection>(SelectionOf(MView));
-  Chain(MView->OnSelectionChanged, [alive, told, MView](TObject*) {
+  PWQtChain(MView->OnSelectionChanged, [alive, told, MView](TObject*) {
     if (!*alive) return;
     TSelection now = SelectionOf(MView);
     if (now == *told) return;
     *told = std::move(now);
     emit (*alive)->selectionChanged();
   });
-  Chain(MView->OnViewChange, [alive](TObject*, int change) {
+  PWQtChain(MView->OnViewChange, [alive](TObject*, int change) {
     if (*alive) emit (*alive)->viewChanged(change);
   });
   fAlive = alive;
@@ -152,14 +142,14 @@ TPWQtViewEvents::TPWQtViewEvents(TPixwellView* View, QObject* Parent) : QObject(
   if (!View) return;
   auto alive = std::make_shared<TPWQtViewEvents*>(this);
   fLink = std::make_unique<TPWQtControlLink>(View, [this]() { emit controlDestroyed(); });
-  Chain(View->OnViewChange, [alive, View](TObject*, int change) {
+  PWQtChain(View->OnViewChange, [alive, View](TObject*, int change) {
     if (!*alive) return;
     if (change == 1)
       emit (*alive)->zoomChanged(View->Zoom());
     else
       emit (*alive)->scrolled(View->ViewX(), View->ViewY());
   });
-  Chain(View->OnImageChange, [alive](TObject*) {
+  PWQtChain(View->OnImageChange, [alive](TObject*) {
     if (*alive) emit (*alive)->imageChanged();
   });
   fAlive = alive;

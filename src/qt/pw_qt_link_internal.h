@@ -32,3 +32,14 @@ private:
   TComponent* fControl;
   std::function<void()> fGone;
 };
+
+// Chains the handler set in the std::function member Slot before (when set) ahead of Next, so
+// that an adaptor never takes an event away from the program or from another adaptor.
+template <class Fn, class Call>
+void PWQtChain(Fn& Slot, Call Next) {
+  Fn previous = Slot;
+  Slot = [previous, Next](auto&&... Args) {
+    if (previous) previous(Args...);
+    Next(Args...);
+  };
+}

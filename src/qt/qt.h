@@ -11,6 +11,8 @@
 /// - PWQtToBitmap, PWQtWrapBitmap and PWQtCopyBitmap convert between QImage and TPWBitmap,
 ///   sharing the pixels where the layouts agree and copying once otherwise.
 /// - TPWQtMViewEvents and TPWQtViewEvents turn the controls' events into Qt signals.
+/// - TPWQtStripModel shows a strip's entries as a QAbstractListModel, for a QListView, a
+///   QTableView or a QSortFilterProxyModel.
 /// - TPWQtFolderLoader fills a strip with the thumbnails of a folder, decoded on the library's
 ///   thread pool, without the program writing a thread.
 ///
@@ -29,6 +31,7 @@
 /// owns.
 #pragma once
 
+#include <QAbstractListModel>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -326,4 +329,90 @@ private:
   int fDone = 0;
   int fThreads = 0;
   bool fKeepFailedEntries = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The strip as an item model
+// ---------------------------------------------------------------------------------------------
+
+/// A strip's entries as a list model: one row per entry, in the strip's order, so that a program
+/// can sort or filter them through a QSortFilterProxyModel and show them in a QListView or a
+/// QTableView beside (or instead of) the strip.
+///
+/// The model follows the strip: rows are inserted as entries are appended or inserted, removed
+/// as entries are deleted (Clear removes them all), reset when entries are moved or swapped, and
+/// dataChanged is emitted when an entry's picture is stored or loaded and, once control returns
+/// to the event loop, for entries just added (whose name and size are usually set right after
+/// the append). A program that changes an entry through the strip's setters later calls
+/// EntryChanged.
+///
+/// It hooks the strip's OnCreateImage, OnImageAdded, OnImageLoaded, OnDestroyImage and OnChanged
+/// members, calling a handler that was set there before first (a TPWQtMViewEvents adaptor or
+/// the program's own), so both keep working. Deleting the model leaves the strip's handlers
+/// calling only the earlier ones. When the strip is freed first, the model becomes empty, emits
+/// controlDestroyed and MView() becomes null.
+///
+/// Thumbnails (Qt::DecorationRole) are copied from the strip's stored pictures when first
+/// asked for; the last ThumbnailCacheSize of them are kept.
+class TPWQtStripModel : public QAbstractListModel {
+  Q_OBJECT
+public:
+  /// The roles beyond Qt's: Qt::DisplayRole gives the file's base name, Qt::ToolTipRole the
+  /// full path (a placeholder's: the path and its failure reason), Qt::DecorationRole the
+  /// thumbnail as a QImage (none for a placeholder).
+  enum TPWQtStripRole : int {
+    FileNameRole = Qt::UserRole + 1,  ///< the entry's full file name (QString)
+    OriginalSizeRole,                 ///< the photo's size, ImageOriginalWidth x Height (QSize)
+    FailureReasonRole,                ///< why a placeholder's file failed (QString; empty otherwise)
+    PlaceholderRole,                  ///< whether the entry has no picture (bool)
+  };
+  Q_ENUM(TPWQtStripRole)
+
+  /// A model over MView's entries (none for a null strip); Parent owns it as any QObject.
+  explicit TPWQtStripModel(TPixwellMView* MView, QObject* Parent = nullptr);
+  /// Stops following the strip.
+  ~TPWQtStripModel() override;
+  /// The strip (null once its destruction began).
+  TPixwellMView* MView() const;
+
+  /// The number of entries (0 for a child index).
+  int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+  /// The value of Role for the entry at Index (see TPWQtStripRole).
+  QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+  /// The role names for QML and item delegates: "display", "fileName", "originalSize",
+  /// "failureReason", "placeholder" and Qt's defaults.
+  QHash<int, QByteArray> roleNames() const override;
+
+  /// How many thumbnails are kept as QImages; default 32.
+  int ThumbnailCacheSize() const { return fCacheSize; }
+  /// Sets ThumbnailCacheSize (at least 1); drops the images beyond it.
+  void SetThumbnailCacheSize(int Value);
+
+public Q_SLOTS:
+  /// Tells the model that entry Row changed through the strip's setters: its thumbnail is
+  /// fetched again and dataChanged is emitted. Nothing for a row out of range.
+  void EntryChanged(int Row);
+
+Q_SIGNALS:
+  /// The strip was freed (the model is empty from then on).
+  void controlDestroyed();
+
+private:
+  struct TThumb;
+  int StripIndex(int Row) const;
+  void Inserted(int Idx);
+  void Removed(int Idx);
+  void Changed(int Idx);
+  void Resync();
+  void Settle();
+  void DropThumb(const TPWImageInfo* Key);
+  void StripGone();
+
+  std::unique_ptr<TPWQtControlLink> fLink;
+  std::shared_ptr<TPWQtStripModel*> fAlive;
+  std::vector<const TPWImageInfo*> fKeys;     // the entry of each row, as the model last told
+  std::vector<const TPWImageInfo*> fPending;  // entries added since the last settle
+  mutable std::vector<TThumb> fThumbs;        // most recently used last
+  int fCacheSize = 32;
+  bool fSettlePosted = false;
 };
