@@ -85,3 +85,16 @@ TPWThreadPool& PWWorkPool();
 /// The one settings object; created on first call, thread-safe initialisation. It is never
 /// destroyed, so threads still running at exit may read it.
 TPWGlobalSettings& PWGlobalSettings();
+
+/// The part of type T that a subsystem above keeps in Slot of the settings object: made with its
+/// start values on the first call (thread-safe, once per type), never destroyed.
+template <class T>
+T& PWSettingsPart(std::unique_ptr<TPWSettingsPart> TPWGlobalSettings::*Slot) {
+  static T* const part = [Slot] {
+    auto owned = std::make_unique<T>();
+    T* p = owned.get();
+    PWGlobalSettings().*Slot = std::move(owned);
+    return p;
+  }();
+  return *part;
+}
