@@ -12,6 +12,7 @@
 #include "common/pw_image_fixtures.h"
 #include "io/pw_pixwellio.h"
 #include "qt/qt.h"
+#include "qt_test_util.h"
 
 namespace {
 
@@ -307,10 +308,7 @@ TEST(ImageConversion, TransparentFilesKeepTheirAlphaThroughTheLoader) {
   for (const char* format : formats) {
     SCOPED_TRACE(format);
     const std::string file = dir.File(std::string("alpha.") + format);
-    if (std::string(format) == "gif")
-      ASSERT_TRUE(pwtest::WriteTransparentGif(file, kW, kH, 0x3366cc));
-    else
-      ASSERT_TRUE(Translucent().save(QString::fromStdString(file), format, 100));  // webp: lossless
+    ASSERT_TRUE(pwtest::WriteTransparentImageFile(file, format, Translucent()));
     const QImage byQt = QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_ARGB32);
     ASSERT_FALSE(byQt.isNull());
     ASSERT_TRUE(byQt.hasAlphaChannel());

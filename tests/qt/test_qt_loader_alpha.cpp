@@ -15,6 +15,7 @@
 #include "common/pw_image_fixtures.h"
 #include "platform/pw_graphics.h"
 #include "qt/qt.h"
+#include "qt_test_util.h"
 
 namespace {
 
@@ -91,10 +92,7 @@ TEST(FolderLoaderAlpha, TransparentFilesAreStoredWithAlphaAndDrawnOverTheCellFil
   for (const char* format : {"png", "webp", "tiff", "gif"}) {
     SCOPED_TRACE(format);
     const std::string file = dir.File(std::string("alpha.") + format);
-    if (std::string(format) == "gif")
-      ASSERT_TRUE(pwtest::WriteTransparentGif(file, kW, kH, 0x3366cc));
-    else
-      ASSERT_TRUE(ThirdsImage().save(QString::fromStdString(file), format, 100));  // webp: lossless
+    ASSERT_TRUE(pwtest::WriteTransparentImageFile(file, format, ThirdsImage()));
     const QImage want = QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(want.size(), QSize(kW, kH));
 
