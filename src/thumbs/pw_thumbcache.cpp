@@ -341,10 +341,15 @@ TPWPngPixels PixelsOf(const TPWBitmap& Picture, int Side, bool& Alpha) {
 void ToBitmap(const TPWPngPixels& Px, TPWBitmap& Out) {
   if (!Out.Allocate(Px.Width, Px.Height, pw24RGB, 0))
     throw EPWException("No memory for the thumbnail");
+  const size_t stride = size_t(Px.Width) * Px.Channels;
   for (int y = 0; y < Px.Height; ++y) {
     uint8_t* dst = Out.GetScanline(y);
     if (!dst) throw EPWException("The thumbnail's rows cannot be written");
-    const uint8_t* src = &Px.Bgra[size_t(y) * Px.Width * 4];
+    const uint8_t* src = &Px.Bgra[stride * y];
+    if (Px.Channels == 3) {
+      std::memcpy(dst, src, stride);
+      continue;
+    }
     for (int x = 0; x < Px.Width; ++x) {
       dst[x * 3 + 0] = src[x * 4 + 0];
       dst[x * 3 + 1] = src[x * 4 + 1];
@@ -357,7 +362,7 @@ void ToBitmap(const TPWPngPixels& Px, TPWBitmap& Out) {
   for (int y = 0; y < Px.Height; ++y) {
     uint8_t* a = alpha->GetScanline(y);
     if (!a) throw EPWException("The thumbnail's alpha cannot be written");
-    const uint8_t* src = &Px.Bgra[size_t(y) * Px.Width * 4];
+    const uint8_t* src = &Px.Bgra[stride * y];
     for (int x = 0; x < Px.Width; ++x) a[x] = src[x * 4 + 3];
   }
 }
