@@ -282,6 +282,12 @@ const char* MimeTypeOf(const std::string& FileName) {
   return nullptr;
 }
 
+// The writes that every later write would meet as well: a full disk or quota, a read-only file
+// system, a file-size limit.
+bool NoRoomLeft(int Errno) {
+  return Errno == ENOSPC || Errno == EDQUOT || Errno == EROFS || Errno == EFBIG;
+}
+
 // Creates Folder and its missing parents below Base (which must exist or is made too) with
 // Mode; an existing folder keeps its mode. False with the reason.
 bool MakeFolders(const std::string& Folder, unsigned Mode, std::string& Reason, int& Errno) {
@@ -476,7 +482,7 @@ bool TPWThumbnailCache::WriteEntry(const std::string& File, bool Shared, unsigne
   // The personal cache is the user's alone; a shared repository is there for everyone who may
   // read the photos, so it takes the photo's permissions (and the umask for its folders).
   if (!MakeFolders(folder, Shared ? 0777 : 0700, Reason, err)) {
-    if (err == ENOSPC || err == EDQUOT || err == EROFS) SetReadOnly(Reason);
+    if (NoRoomLeft(err)) SetReadOnly(Reason);
     return false;
   }
   // Written beside its final name and renamed over it: a reader sees the old file or the new
@@ -486,7 +492,7 @@ bool TPWThumbnailCache::WriteEntry(const std::string& File, bool Shared, unsigne
   if (fd < 0) {
     err = errno;
     Reason = std::string(std::strerror(err)) + ": " + folder;
-    if (err == ENOSPC || err == EDQUOT || err == EROFS) SetReadOnly(Reason);
+    if (NoRoomLeft(err)) SetReadOnly(Reason);
     return false;
   }
   bool ok = !Shared || ::fchmod(fd, PhotoMode & 0666) == 0;
@@ -510,7 +516,7 @@ bool TPWThumbnailCache::WriteEntry(const std::string& File, bool Shared, unsigne
   }
   if (!ok) {
     ::unlink(temp.c_str());
-    if (err == ENOSPC || err == EDQUOT || err == EROFS) SetReadOnly(Reason);
+    if (NoRoomLeft(err)) SetReadOnly(Reason);
   }
   return ok;
 }

@@ -111,7 +111,8 @@ public:
   bool StoreFailure(const std::string& FileName, const std::string& Why,
                     std::string* Reason = nullptr);
 
-  /// A write met a full disk, an exhausted quota or a read-only file system: the cache writes
+  /// A write met a full disk, an exhausted quota, a read-only file system or the process's
+  /// file-size limit: the cache writes
   /// nothing more for the rest of its life (every later write fails at once with that reason),
   /// and reads on.
   bool ReadOnly() const { return fReadOnly; }

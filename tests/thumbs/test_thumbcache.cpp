@@ -433,7 +433,8 @@ TEST_F(ThumbnailCache, ACancelledDecodeRecordsNoFailure) {
 }
 
 // A write that fails part-way (here: the file-size limit) leaves nothing behind, neither a
-// part of the entry nor its temporary file, and says why.
+// part of the entry nor its temporary file, and says why. No room left makes the cache
+// read-only for the rest of its life, with that first reason kept.
 TEST_F(ThumbnailCache, AFailedWriteLeavesNothing) {
   const std::string f = Photo("p.jpg");
   TPWBitmap pic;
@@ -450,12 +451,21 @@ TEST_F(ThumbnailCache, AFailedWriteLeavesNothing) {
     setrlimit(RLIMIT_FSIZE, &lim);
     std::string why;
     const bool stored = fCache.Store(f, pttLarge, pic, TSize{640, 480}, &why);
-    _exit(!stored && why.find(std::strerror(EFBIG)) != std::string::npos ? 0 : 1);
+    if (stored || why.find(std::strerror(EFBIG)) == std::string::npos) _exit(1);
+    if (!fCache.ReadOnly() || fCache.ReadOnlyReason() != why) _exit(2);
+    // Even an entry that would fit now fails at once, saying why.
+    TPWBitmap tiny;
+    tiny.Allocate(2, 2, clRed);
+    std::string later;
+    if (fCache.Store(f, pttNormal, tiny, TSize{2, 2}, &later)) _exit(3);
+    _exit(later.find("read-only") != std::string::npos && later.find(why) != std::string::npos ? 0 : 4);
   }
   int st = 0;
   waitpid(child, &st, 0);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
   EXPECT_TRUE(FilesUnder(Root()).empty());
+  EXPECT_FALSE(fCache.ReadOnly()) << "the child's cache is its own";
 
   // A cache folder that cannot be made (a file in its way): a reason, nothing written.
   TPWThumbnailCache blocked(fDir.File("in the way") + "/cache");
