@@ -105,6 +105,8 @@ public:
   /// (upright, at least the tier's size or the photo's own size), scaled down here to the tier.
   /// OriginalSize is the photo's full size as shown. False, with the reason, when the photo
   /// cannot be read or the file cannot be written (nothing half-written stays behind).
+  /// Picture is only read, but reading a bitmap may remap its rows: no other thread may use it
+  /// meanwhile.
   bool Store(const std::string& FileName, TPWThumbnailTier Tier, const TPWBitmap& Picture,
              TSize OriginalSize, std::string* Reason = nullptr);
   /// Records that FileName, as it is now, could not be thumbnailed (Why is kept in the record).

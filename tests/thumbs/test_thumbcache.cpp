@@ -479,8 +479,6 @@ TEST_F(ThumbnailCache, AFailedWriteLeavesNothing) {
 // entry or none, and no temporary file stays.
 TEST_F(ThumbnailCache, ConcurrentWritesNeverShowAPart) {
   const std::string f = Photo("p.jpg");
-  TPWBitmap pic;
-  ASSERT_TRUE(pic.Allocate(256, 192, clRed));
   std::atomic<bool> stop{false};
   std::atomic<int> partial{0};
   std::thread reader([&] {
@@ -496,6 +494,9 @@ TEST_F(ThumbnailCache, ConcurrentWritesNeverShowAPart) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 6; ++t)
     writers.emplace_back([&] {
+      // Each with a picture of its own, as decodes have.
+      TPWBitmap pic;
+      pic.Allocate(256, 192, clRed);
       for (int i = 0; i < 20; ++i) fCache.Store(f, pttLarge, pic, TSize{640, 480});
     });
   for (auto& w : writers) w.join();
