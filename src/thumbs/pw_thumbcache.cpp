@@ -312,14 +312,19 @@ bool MakeFolders(const std::string& Folder, unsigned Mode, std::string& Reason, 
   return true;
 }
 
+// Shrinks Picture (never enlarges) to fit a Side x Side box.
+void FitToTier(TPWBitmap& Picture, int Side) {
+  const TSize fit = GetFitSize(Picture.Width(), Picture.Height(), Side, Side, false, false);
+  if (fit.cx != Picture.Width() || fit.cy != Picture.Height())
+    Picture.Resample(fit.cx, fit.cy, rfFastLinear, false, false);
+}
+
 // The picture as 8-bit blue, green, red, alpha rows, shrunk to fit a Side x Side box.
 TPWPngPixels PixelsOf(const TPWBitmap& Picture, int Side, bool& Alpha) {
   TPWBitmap work;
   work.AssignEx(const_cast<TPWBitmap*>(&Picture), false);
   work.SetPixelFormat(pw24RGB);
-  const TSize fit = GetFitSize(work.Width(), work.Height(), Side, Side, false, false);
-  if (fit.cx != work.Width() || fit.cy != work.Height())
-    work.Resample(fit.cx, fit.cy, rfFastLinear, false, false);
+  FitToTier(work, Side);
   Alpha = work.HasAlphaChannel(true);
   TPWBitmap* alpha = Alpha ? work.AlphaChannel() : nullptr;
   TPWPngPixels px;
@@ -617,10 +622,9 @@ bool MakeThroughCache(TPWBitmap* Bitmap, const std::string& FileName, TPWThumbna
     if (!stop || !stop->Cancelled()) Cache.StoreFailure(FileName, Reason);
     return false;
   }
+  // Shrunk here once, so that the store finds the thumbnail's own size.
+  FitToTier(*Bitmap, side);
   Outcome = Cache.Store(FileName, Tier, *Bitmap, Size, &Reason) ? pclMade : pclNotStored;
-  const TSize fit = GetFitSize(Bitmap->Width(), Bitmap->Height(), side, side, false, false);
-  if (fit.cx != Bitmap->Width() || fit.cy != Bitmap->Height())
-    Bitmap->Resample(fit.cx, fit.cy, rfFastLinear, false, false);
   return true;
 }
 
