@@ -2,6 +2,7 @@
 #include "thumbs/pw_thumbcache.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,20 @@ std::string CanonicalPath(const std::string& FileName) {
   return out.empty() ? "/" : out;
 }
 
+// $HOME, or the user's home from the password database when the environment has none (a
+// service, a cleared environment): never the file system's root by accident.
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  std::vector<char> buf(16384);
+  struct passwd pw{};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return GetTempFolder() + "pixwell-" + std::to_string(::getuid());
+}
+
 }  // namespace
 
 int TPWThumbnailCache::TierPixels(TPWThumbnailTier Tier) {
@@ -125,12 +140,11 @@ TPWThumbnailCache::TPWThumbnailCache(std::string Root, std::string Program, std:
     : fRoot(std::move(Root)), fProgram(std::move(Program)), fVersion(std::move(Version)) {
   if (fRoot.empty()) {
     const char* xdg = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
     // The base directory standard ignores a relative XDG_CACHE_HOME.
     if (xdg && xdg[0] == '/')
       fRoot = std::string(xdg) + "/thumbnails";
     else
-      fRoot = std::string(home && home[0] ? home : "") + "/.cache/thumbnails";
+      fRoot = HomeFolder() + "/.cache/thumbnails";
   }
   fRoot = CanonicalPath(fRoot);
   if (fVersion.empty()) fVersion = PIXWELL_VERSION_STRING;

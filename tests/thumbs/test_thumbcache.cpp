@@ -1,6 +1,7 @@
 // The shared thumbnail cache: tiers, canonical URIs, and loading through the cache (or without
 // one).
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,6 +44,11 @@ std::string WritePhotoAt(const std::string& Path, int W, int H, int Orientation 
   }
   EXPECT_TRUE(pwtest::WriteJpegFile(Path, o));
   return Path;
+}
+
+// Dir without "." or repeated and trailing slashes ("/" stays "/").
+std::string CanonicalDir(std::string Dir) {
+  return TPWThumbnailCache(Dir).Root();
 }
 
 std::string WritePhoto(const TempFolder& Dir, const std::string& Name, int W, int H,
@@ -257,6 +263,43 @@ protected:
   TempFolder fDir;
   TPWThumbnailCache fCache{Root()};
 };
+
+// Where the personal cache is: $XDG_CACHE_HOME when absolute, else the home's .cache, the
+// home from the user database when the environment names none.
+TEST(ThumbnailCacheNames, RootFollowsTheBaseDirectoryRules) {
+  const auto keep = [](const char* Name) {
+    const char* v = std::getenv(Name);
+    return std::pair<bool, std::string>(v != nullptr, v ? v : "");
+  };
+  const auto put = [](const char* Name, const std::pair<bool, std::string>& V) {
+    if (V.first)
+      ::setenv(Name, V.second.c_str(), 1);
+    else
+      ::unsetenv(Name);
+  };
+  const auto xdg = keep("XDG_CACHE_HOME"), home = keep("HOME");
+  struct passwd* pw = ::getpwuid(::getuid());
+  ASSERT_TRUE(pw && pw->pw_dir);
+  const std::string userHome = CanonicalDir(pw->pw_dir);
+  struct {
+    std::pair<bool, std::string> Xdg, Home;
+    std::string Root;
+  } rows[] = {
+      {{true, "/x/cache/"}, {true, "/h"}, "/x/cache/thumbnails"},
+      {{true, "relative"}, {true, "/h"}, "/h/.cache/thumbnails"},
+      {{false, ""}, {true, "/h//u/"}, "/h/u/.cache/thumbnails"},
+      {{false, ""}, {false, ""}, userHome + "/.cache/thumbnails"},
+      {{true, ""}, {true, ""}, userHome + "/.cache/thumbnails"},
+  };
+  for (const auto& r : rows) {
+    put("XDG_CACHE_HOME", r.Xdg);
+    put("HOME", r.Home);
+    EXPECT_EQ(TPWThumbnailCache().Root(), r.Root) << r.Xdg.second << " " << r.Home.second;
+  }
+  put("XDG_CACHE_HOME", xdg);
+  put("HOME", home);
+  EXPECT_EQ(TPWThumbnailCache("/a/./b/").Root(), "/a/b");
+}
 
 TEST(ThumbnailCacheNames, NameIsTheMd5OfTheUri) {
   // The standard's own example.
