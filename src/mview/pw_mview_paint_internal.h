@@ -48,6 +48,8 @@ public:
   bool RubberBandActive() const { return fRubberBandActive; }
   /// The display cache (nullptr once dropped while destroying).
   TPWVirtualImageList* CacheList() const { return fCacheList.get(); }
+  /// Held while a cell is drawn and while a background result is stored.
+  std::recursive_mutex& ThreadCS() { return fThreadCS; }
   /// Drops the display cache with its store (the strip is going).
   void DropCacheList() { fCacheList.reset(); }
   /// An entry came that has not been drawn: OnAllDisplayed waits for a paint that draws it.
