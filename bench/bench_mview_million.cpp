@@ -14,10 +14,13 @@
 // The photos are camera-sized samples hard-linked under a million names in the temporary
 // folder (made once and kept for later runs: pwbench_million_<count>/). PW_BENCH_ENTRIES
 // changes the count (default 1,000,000), PW_BENCH_POOL the strip's ThreadPoolSize (default: the
-// decode threads setting), PW_BENCH_LOOKAHEAD its LookAhead (default one screen).
+// decode threads setting), PW_BENCH_LOOKAHEAD its LookAhead (default one screen), PW_BENCH_THUMB
+// the thumbnail size (default 100, the demo's: the samples' EXIF thumbnails cover it; 256 makes
+// every load decode the photo itself). peak_rss_mb is the process's peak resident memory.
 //
 // QT_QPA_PLATFORM=offscreen build/bench/bench_mview_million
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,7 +86,8 @@ struct TMillionStrip {
     view = new TPixwellMView(form.get());
     view->SetBounds(0, 0, 1200, 800);
     view->SetParent(form.get());
-    view->SetModernStyling(true, 0, 0, true, false);
+    const int thumb = EnvInt("PW_BENCH_THUMB", 100);
+    view->SetModernStyling(true, thumb, thumb, true, false);
     view->SetThreadPoolSize(EnvInt("PW_BENCH_POOL", PWGlobalSettings().ThumbnailDecodeThreads));
     form->Show();
     Application()->ProcessMessages();
@@ -171,6 +175,9 @@ void BM_JumpToEnd(benchmark::State& state) {
   state.counters["visible_ms"] = visibleMs;
   state.counters["all_displayed_ms"] = allMs;
   state.counters["entries"] = static_cast<double>(s.view->ImageCount());
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  state.counters["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
   s.view->SetThumbnailCache(nullptr);
   s.view->Clear();
   std::filesystem::remove_all(root);

@@ -170,20 +170,27 @@ TEST_F(StripBackground, AFileThatCannotBeReadKeepsItsPlaceholderOrIsRemoved) {
 }
 
 TEST_F(StripBackground, FarEntriesAreReleasedWhileScrolling) {
-  strip()->SetLookAhead(2);
-  strip()->SetMaintainInvisibleImages(3);  // c = 3
-  AppendOnDemand(60);
-  ASSERT_TRUE(WaitAllDisplayed());
-  EXPECT_EQ(WithPixels(), Range(0, kLastVisible + 2));
-  // At the end the first entries are far away; the last 7 are visible, 3 before them are kept.
-  strip()->SetViewX(strip()->MaximumViewX());
-  ASSERT_TRUE(WaitAllDisplayed(2));
-  strip()->Invalidate();
-  Pump();
-  const std::vector<int> kept = WithPixels();
-  ASSERT_FALSE(kept.empty());
-  EXPECT_GE(kept.front(), 60 - 7 - 3 - 1);
-  EXPECT_EQ(kept.back(), 59);
+  // c = max(LookAhead, MaintainInvisibleImages) entries on either side of the visible ones
+  // keep their pixels; scrolled by five cells, the first visible entry is 5.
+  struct Case {
+    int LookAhead, Maintain, FirstKept;
+  };
+  for (const Case& k : {Case{2, 3, 2}, Case{4, 3, 1}, Case{0, 1, 4}}) {
+    SCOPED_TRACE(k.LookAhead);
+    strip()->Clear();
+    strip()->SetViewX(0);
+    strip()->SetLookAhead(k.LookAhead);
+    strip()->SetMaintainInvisibleImages(k.Maintain);
+    AppendOnDemand(60);
+    fAllDisplayed = 0;
+    ASSERT_TRUE(WaitAllDisplayed());
+    strip()->SetViewX(5 * 108);
+    ASSERT_TRUE(WaitAllDisplayed(2));
+    const std::vector<int> kept = WithPixels();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.front(), k.FirstKept);
+    EXPECT_EQ(kept.back(), 11 + k.LookAhead);
+  }
   // Pixels given to a far on-demand entry go as well (it can be had again); those of an entry
   // without a file to load them from stay.
   auto b = PatternBitmap(40, 30);
