@@ -14,6 +14,7 @@
 #include "mview/pw_mview.h"
 #include "mview_test_util.h"
 #include "platform/pw_system.h"
+#include "thumbs/pw_thumbcache.h"
 
 using namespace mviewtest;
 
@@ -218,6 +219,20 @@ TEST_F(StripBackground, TheStripCanGoWhileLoadsRun) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   fWin.reset();  // waits for the running loads; nothing arrives afterwards
   Pump(50);
+}
+
+TEST_F(StripBackground, LoadsGoThroughTheThumbnailCacheWhenOneIsSet) {
+  TPWThumbnailCache cache(fFolder + "cache");
+  strip()->SetThumbnailCache(&cache);
+  EXPECT_EQ(strip()->ThumbnailCache(), &cache);
+  AppendOnDemand(3);
+  ASSERT_TRUE(WaitAllDisplayed());
+  TPWThumbnailTier tier;
+  const TPoint box = strip()->ThumbSizeInfo(itsImage, true);
+  ASSERT_TRUE(TPWThumbnailCache::TierFor(box.X, box.Y, &tier));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(cache.Lookup(strip()->ImageFileName(i), tier).State, pcsCurrent) << i;
+  strip()->SetThumbnailCache(nullptr);
 }
 
 }  // namespace
