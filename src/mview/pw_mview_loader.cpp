@@ -59,6 +59,16 @@ void TPWMViewLoader::SetThreadPoolSize(int Value) {
   StartJobsLocked();
 }
 
+void TPWMViewLoader::SetCache(TPWThumbnailCache* Value) {
+  if (Value == fCache) return;
+  fCache = Value;
+  // Queued and running loads hold the old cache: they are dropped, and the running ones are
+  // waited for, so that the caller may free the old cache at once.
+  DropAll();
+  std::unique_lock lock(fLock);
+  fNoneLoading.wait(lock, [this] { return fLoading == 0; });
+}
+
 bool TPWMViewLoader::Active() const {
   return fThreadPoolSize > 0 && !Destroying() && q->HandleAllocated();
 }
@@ -195,7 +205,7 @@ void TPWMViewLoader::RunOne() {
   bool post = false;
   {
     std::scoped_lock lock(fLock);
-    --fLoading;
+    if (--fLoading == 0) fNoneLoading.notify_all();
     --fRunning;
     if (!cancelled && !fStopped) {
       fDone.push_back(std::move(res));
@@ -340,8 +350,9 @@ bool TPWMViewLoader::LoaderMessage(int Msg) {
     Deliver(r);
     if (Destroying()) return true;
   }
-  // The last loads ended: the paint that follows raises OnAllDisplayed when every visible entry
-  // is drawn, which the paints of single cells before it could not while loads ran.
-  if (delivered && !Busy()) q->Invalidate();
+  // The last loads ended: the cells stored now are painted next, and that paint raises
+  // OnAllDisplayed; when only entries beyond the screen came, nothing is painted, so it is
+  // raised here.
+  if (delivered && !Busy()) Painting().BackgroundLoadsEnded();
   return true;
 }

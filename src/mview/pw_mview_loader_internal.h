@@ -10,6 +10,7 @@
 // for it afterwards is dropped, even when a new entry was made at the same address.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -41,9 +42,10 @@ public:
   void SetThreadPoolSize(int Value);
   ///@}
   /// The shared thumbnail cache the loads go through (not owned; nullptr: decode only).
+  /// Changing it drops the waiting loads and waits for the running ones.
   ///@{
   TPWThumbnailCache* Cache() const { return fCache; }
-  void SetCache(TPWThumbnailCache* Value) { fCache = Value; }
+  void SetCache(TPWThumbnailCache* Value);
   ///@}
 
   /// Whether a paint queues entries instead of loading them: a pool size above 0 and a window
@@ -134,6 +136,7 @@ private:
   int fLimit = 0;        ///< ThreadPoolSize, for the jobs
   int fRunning = 0;      ///< jobs submitted and not ended
   int fLoading = 0;      ///< jobs that took a request and load it
+  std::condition_variable fNoneLoading;  ///< fLoading dropped to 0
   bool fPosted = false;  ///< a wake-up message is on its way
   bool fStopped = false;
   std::shared_ptr<TPWCancellation> fCancel = std::make_shared<TPWCancellation>();

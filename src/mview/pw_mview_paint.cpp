@@ -412,6 +412,12 @@ void TPWMViewPaint::ReleaseFarEntries(int FirstVisible, int LastVisible) {
   r.Virtual = isVirtual;
 }
 
+void TPWMViewPaint::BackgroundLoadsEnded() {
+  if (Destroying() || !fAllDisplayed || !fAllDisplayedDue) return;
+  fAllDisplayedDue = false;
+  if (q->OnAllDisplayed) q->OnAllDisplayed(q);
+}
+
 void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
   UpdateCacheBudget();
   const bool wasAllDisplayed = fAllDisplayed;
@@ -483,10 +489,10 @@ void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
   if (background) {
     // Partial paints of single cells follow the results: whether everything on screen is
     // drawn is a question about every visible entry, not only those painted now.
+    const TPoint cell = q->ThumbSizeInfo(itsCell, false);
     for (int i = std::max(firstVisible, 0); i <= lastVisible && fAllDisplayed; ++i) {
       const TPWImageInfo* e = q->ImageInfo(i);
-      if (e && !e->Filtered && !e->image && !e->cacheImage && !e->LoadFailed &&
-          EntryInPaintRect(e, q->ThumbSizeInfo(itsCell, false), client))
+      if (e && !e->image && !e->cacheImage && !e->LoadFailed && EntryInPaintRect(e, cell, client))
         fAllDisplayed = false;
     }
     if (fLookAhead > 0 && lastVisible >= 0) {
@@ -501,8 +507,16 @@ void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
   }
   ReleaseFarEntries(firstVisible, lastVisible);
   Dest->Changed();
-  if (fAllDisplayed && (!wasAllDisplayed || obtained) && !loader.Busy() && q->OnAllDisplayed)
-    q->OnAllDisplayed(q);
+  // While background loads wait or run the event is due but held back, until a later paint
+  // or the end of the loads finds them gone.
+  if (!fAllDisplayed)
+    fAllDisplayedDue = false;
+  else if (!wasAllDisplayed || obtained)
+    fAllDisplayedDue = true;
+  if (fAllDisplayedDue && !loader.Busy()) {
+    fAllDisplayedDue = false;
+    if (q->OnAllDisplayed) q->OnAllDisplayed(q);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

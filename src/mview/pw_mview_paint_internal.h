@@ -77,6 +77,9 @@ public:
   /// pixels on the way (pwixRemoveCorrupted: removing those that cannot be loaded), then
   /// releases far entries and raises OnAllDisplayed when every visible entry was drawn.
   void PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect);
+  /// The background loads ended: raises OnAllDisplayed when a paint found every visible entry
+  /// drawn while they ran (results of entries beyond the screen paint nothing).
+  void BackgroundLoadsEnded();
   /// Grows the display cache's mapping budget to the number of cells the client area holds.
   void UpdateCacheBudget();
   /// Fills PaintRect with the background colour and draws the wallpaper over it.
@@ -178,6 +181,7 @@ private:
   std::unique_ptr<TPWBitmap> fUncachedIcon;  ///< the icon drawn last while the icon cache is off
   std::unique_ptr<TPWVirtualImageList> fCacheList;  ///< the ready-to-draw pictures ("ICACHE")
   bool fAllDisplayed = false;  ///< every visible entry had pixels at the last paint
+  bool fAllDisplayedDue = false;  ///< OnAllDisplayed waits for the background loads to end
 
   /// What the last release left, so that the next one visits only what may have changed.
   struct TPWReleaseState {

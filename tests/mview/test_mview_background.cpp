@@ -27,7 +27,10 @@ protected:
     std::filesystem::create_directories(fFolder);
     fWin = std::make_unique<StripWindow>();
     strip()->SetThreadPoolSize(2);
-    strip()->OnAllDisplayed = [this](TObject*) { ++fAllDisplayed; };
+    strip()->OnAllDisplayed = [this](TObject*) {
+      ++fAllDisplayed;
+      fLoadedAtAllDisplayed = fLoaded.size();
+    };
     strip()->OnImageLoaded = [this](TObject*, int idx) { fLoaded.push_back(idx); };
   }
   void TearDown() override {
@@ -85,6 +88,7 @@ protected:
   std::unique_ptr<StripWindow> fWin;
   int fAllDisplayed = 0;
   std::vector<int> fLoaded;
+  size_t fLoadedAtAllDisplayed = 0;
 };
 
 // The strip is 690 wide with outer cells of 108: entries 0 .. 6 are on screen.
@@ -99,6 +103,8 @@ TEST_F(StripBackground, LoadsTheVisibleEntriesFirstThenLookAheadAndRepaintsThem)
   EXPECT_FALSE(strip()->AllDisplayed());
   ASSERT_TRUE(WaitAllDisplayed());
   EXPECT_EQ(fLoaded, Range(0, kLastVisible + 3));
+  // Not before the look-ahead ones have come too (nothing beyond the screen is painted).
+  EXPECT_EQ(fLoadedAtAllDisplayed, fLoaded.size());
   EXPECT_EQ(WithPixels(), Range(0, kLastVisible + 3));
   // Each arrived at the cell's picture area, with the photo's own size recorded, and was drawn.
   for (int i = 0; i <= kLastVisible; ++i) {
@@ -207,7 +213,7 @@ TEST_F(StripBackground, FarEntriesAreReleasedWhileScrolling) {
   EXPECT_NE(strip()->ImageInfo(own)->image, nullptr);
 }
 
-TEST_F(StripBackground, TheStripCanGoWhileLoadsRun) {
+TEST_F(StripBackground, TheStripAndItsCacheCanGoWhileLoadsRun) {
   strip()->SetThreadPoolSize(4);
   strip()->SetLookAhead(40);
   strip()->LockUpdate();
@@ -215,6 +221,15 @@ TEST_F(StripBackground, TheStripCanGoWhileLoadsRun) {
     strip()->AppendImage(Photo(1600 + i, 1200), true, {}, {}, {}, false);
   strip()->SetSelectedImage(-1);
   strip()->UnlockUpdate();
+  {
+    // A cache taken away while loads use it may be freed at once.
+    auto cache = std::make_unique<TPWThumbnailCache>(fFolder + "cache");
+    strip()->SetThumbnailCache(cache.get());
+    PaintNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    strip()->SetThumbnailCache(nullptr);
+  }
+  Pump(5);
   PaintNow();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   fWin.reset();  // waits for the running loads; nothing arrives afterwards
