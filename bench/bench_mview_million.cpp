@@ -4,7 +4,8 @@
 //
 //   BM_AppendOnDemandNames   appending the names as on-demand entries under LockUpdate, up to
 //                            the layout of UnlockUpdate: seconds, and appends_per_s
-//   BM_JumpToEnd/0           the scroll bar dragged to the end: visible_ms until a paint drew
+//   BM_JumpToEnd/0           the scroll bar dragged to the end: scroll_ms for the scroll command
+//                            itself, first_paint_ms until the first paint, visible_ms until a paint drew
 //                            every visible cell with its picture, all_displayed_ms until
 //                            OnAllDisplayed (the look-ahead loaded too); decoded photos (cold)
 //   BM_JumpToEnd/1           the same from a warm shared thumbnail cache (the pictures of the
@@ -96,6 +97,7 @@ struct TMillionStrip {
     view->SetLookAhead(EnvInt("PW_BENCH_LOOKAHEAD", screen));
     view->OnAllDisplayed = [this](TObject*) { allDisplayed = TClock::now(); };
     view->OnPaint = [this](TObject*) {
+      if (firstPaint == TClock::time_point{}) firstPaint = TClock::now();
       if (view->AllDisplayed() && visible == TClock::time_point{}) visible = TClock::now();
     };
   }
@@ -110,9 +112,10 @@ struct TMillionStrip {
   }
   // Drags the scroll bar to the end and waits (at most 60 s) for OnAllDisplayed.
   bool JumpToEnd(double& VisibleMs, double& AllMs) {
-    visible = allDisplayed = {};
+    visible = allDisplayed = firstPaint = {};
     const auto start = TClock::now();
     view->DoVScroll(pwscBottom, 0);
+    scrolled = TClock::now();
     while (allDisplayed == TClock::time_point{} && TClock::now() - start < std::chrono::seconds(60)) {
       Application()->ProcessMessages();
       usleep(200);
@@ -123,11 +126,14 @@ struct TMillionStrip {
     };
     VisibleMs = ms(visible);
     AllMs = ms(allDisplayed);
+    ScrollMs = ms(scrolled);
+    FirstPaintMs = ms(firstPaint);
     return AllMs >= 0;
   }
   std::unique_ptr<TForm> form;
   TPixwellMView* view = nullptr;
-  TClock::time_point visible, allDisplayed;
+  TClock::time_point visible, allDisplayed, firstPaint, scrolled;
+  double ScrollMs = -1, FirstPaintMs = -1;  ///< of the last jump
 };
 
 TMillionStrip& Strip() {
@@ -175,6 +181,8 @@ void BM_JumpToEnd(benchmark::State& state) {
   state.counters["visible_ms"] = visibleMs;
   state.counters["all_displayed_ms"] = allMs;
   state.counters["entries"] = static_cast<double>(s.view->ImageCount());
+  state.counters["scroll_ms"] = s.ScrollMs;
+  state.counters["first_paint_ms"] = s.FirstPaintMs;
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
   state.counters["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;

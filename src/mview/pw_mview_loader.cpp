@@ -87,7 +87,7 @@ void TPWMViewLoader::Want(int idx) {
   if (fVisiting) fWanted.push_back(idx);
 }
 
-TPWMViewLoader::TRequest TPWMViewLoader::MakeRequest(int idx) {
+TPWMViewLoader::TRequest TPWMViewLoader::MakeRequest(int idx, const TRequest& Common) {
   const TPWImageInfo* e = q->ImageInfo(idx);
   TRequest r;
   r.Entry = e;
@@ -95,15 +95,23 @@ TPWMViewLoader::TRequest TPWMViewLoader::MakeRequest(int idx) {
   r.IndexHint = idx;
   r.EntryName = e->Filename;
   FileOfFirstFrame(e->Filename, &r.FileName);
+  r.Width = Common.Width;
+  r.Height = Common.Height;
+  // The entry's own load parameters when it has any, else what a new load would use.
+  const TIOParams* own = q->PWMBitmap()->ParamsList()->ExistingParams(idx);
+  r.AutoAdjustOrientation = own ? own->EnableAdjustOrientation() : Common.AutoAdjustOrientation;
+  r.Cache = fCache;
+  r.Cancel = fCancel;
+  return r;
+}
+
+TPWMViewLoader::TRequest TPWMViewLoader::CommonRequest() const {
+  TRequest r;
   // The fitted area of the cell's picture, in the device pixels the strip paints.
   const TPoint box = q->ThumbSizeInfo(itsImage, true);
   r.Width = std::max(1, box.X);
   r.Height = std::max(1, box.Y);
-  // The entry's own load parameters when it has any, else what a new load would use.
-  const TIOParams* own = q->PWMBitmap()->ParamsList()->ExistingParams(idx);
-  r.AutoAdjustOrientation = own ? own->EnableAdjustOrientation() : TIOParams().EnableAdjustOrientation();
-  r.Cache = fCache;
-  r.Cancel = fCancel;
+  r.AutoAdjustOrientation = TIOParams().EnableAdjustOrientation();
   return r;
 }
 
@@ -120,12 +128,13 @@ void TPWMViewLoader::EndVisit() {
   queued.reserve(old.size());
   for (TRequest& r : old) queued[r.Entry] = &r;
   std::deque<TRequest> next;
+  const TRequest common = fWanted.empty() ? TRequest() : CommonRequest();
   for (const int idx : fWanted) {
     const TPWImageInfo* e = q->ImageInfo(idx);
     if (!Wanted(e)) continue;
     const auto t = fTickets.find(e);
     if (t == fTickets.end()) {
-      TRequest r = MakeRequest(idx);
+      TRequest r = MakeRequest(idx, common);
       fTickets.emplace(e, r.Ticket);
       next.push_back(std::move(r));
       continue;
@@ -145,6 +154,8 @@ void TPWMViewLoader::EndVisit() {
   std::scoped_lock lock(fLock);
   fQueue = std::move(next);
   StartJobsLocked();
+  // Results that could not be announced while the window was away are announced now.
+  if (!fDone.empty() && !fPosted) fPosted = q->PostMessage(PW_MVIEW_MSG_LOADED, 0, 0);
 }
 
 void TPWMViewLoader::StartJobsLocked() {
@@ -183,7 +194,7 @@ TPWMViewLoader::TResult TPWMViewLoader::Load(TRequest Request) {
 bool TPWMViewLoader::LoadNow(int idx) {
   if (!q->ImageInfo(idx)) return false;
   Withdraw(q->ImageInfo(idx));  // a queued or running load of it is not needed any more
-  TResult r = Load(MakeRequest(idx));
+  TResult r = Load(MakeRequest(idx, CommonRequest()));
   return Store(idx, r, false);
 }
 

@@ -117,8 +117,10 @@ private:
   static TResult Load(TRequest Request);
   /// The index of Result's entry now (-1: gone, or moved too far to be found cheaply).
   int FindEntry(const TRequest& Request) const;
-  /// The request for entry idx (a new ticket).
-  TRequest MakeRequest(int idx);
+  /// What every request of a paint shares: the box and the default orientation setting.
+  TRequest CommonRequest() const;
+  /// The request for entry idx (a new ticket), with Common's box and default orientation.
+  TRequest MakeRequest(int idx, const TRequest& Common);
 
   int fThreadPoolSize = 0;
   TPWThumbnailCache* fCache = nullptr;
