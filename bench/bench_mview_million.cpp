@@ -4,13 +4,15 @@
 //
 //   BM_AppendOnDemandNames   appending the names as on-demand entries under LockUpdate, up to
 //                            the layout of UnlockUpdate: seconds, and appends_per_s
-//   BM_JumpToEnd/0           the scroll bar dragged to the end: scroll_ms for the scroll command
+//   BM_JumpToEnd/0/0         the scroll bar dragged to the end: scroll_ms for the scroll command
 //                            itself, first_paint_ms until the first paint, visible_ms until a paint drew
 //                            every visible cell with its picture, all_displayed_ms until
 //                            OnAllDisplayed (the look-ahead loaded too); decoded photos (cold)
-//   BM_JumpToEnd/1           the same from a warm shared thumbnail cache (the pictures of the
+//   BM_JumpToEnd/1/0         the same from a warm shared thumbnail cache (the pictures of the
 //                            end were written to it by a first jump, then the strip was filled
 //                            again)
+//   BM_JumpToEnd/W/1         End pressed instead: the last entry is selected as well, and loaded
+//                            at once on the user-interface thread
 //
 // The photos are camera-sized samples hard-linked under a million names in the temporary
 // folder (made once and kept for later runs: pwbench_million_<count>/). PW_BENCH_ENTRIES
@@ -110,11 +112,17 @@ struct TMillionStrip {
     view->SetViewXY(0, 0);
     Application()->ProcessMessages();
   }
-  // Drags the scroll bar to the end and waits (at most 60 s) for OnAllDisplayed.
-  bool JumpToEnd(double& VisibleMs, double& AllMs) {
+  // Drags the scroll bar to the end (or presses End, which selects the last entry too) and
+  // waits (at most 60 s) for OnAllDisplayed.
+  bool JumpToEnd(bool EndKey, double& VisibleMs, double& AllMs) {
     visible = allDisplayed = firstPaint = {};
     const auto start = TClock::now();
-    view->DoVScroll(pwscBottom, 0);
+    if (EndKey) {
+      uint16_t key = VK_END;
+      view->KeyDown(key, 0);
+    } else {
+      view->DoVScroll(pwscBottom, 0);
+    }
     scrolled = TClock::now();
     while (allDisplayed == TClock::time_point{} && TClock::now() - start < std::chrono::seconds(60)) {
       Application()->ProcessMessages();
@@ -160,6 +168,7 @@ BENCHMARK(BM_AppendOnDemandNames)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 void BM_JumpToEnd(benchmark::State& state) {
   const bool warm = state.range(0) != 0;
+  const bool endKey = state.range(1) != 0;
   TMillionStrip& s = Strip();
   const std::string root = GetTempFolder() + "pwbench_million_cache_" + std::to_string(getpid());
   std::filesystem::remove_all(root);
@@ -172,11 +181,11 @@ void BM_JumpToEnd(benchmark::State& state) {
     if (warm) {
       // The first jump writes the pictures of the end to the cache; a new filling forgets them.
       double v, a;
-      s.JumpToEnd(v, a);
+      s.JumpToEnd(endKey, v, a);
       s.Fill();
     }
     state.ResumeTiming();
-    if (!s.JumpToEnd(visibleMs, allMs)) state.SkipWithError("OnAllDisplayed never came");
+    if (!s.JumpToEnd(endKey, visibleMs, allMs)) state.SkipWithError("OnAllDisplayed never came");
   }
   state.counters["visible_ms"] = visibleMs;
   state.counters["all_displayed_ms"] = allMs;
@@ -190,7 +199,7 @@ void BM_JumpToEnd(benchmark::State& state) {
   s.view->Clear();
   std::filesystem::remove_all(root);
 }
-BENCHMARK(BM_JumpToEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_JumpToEnd)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Iterations(1);
 
 }  // namespace
