@@ -464,8 +464,12 @@ void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
       TPWImageInfo* e = Entry(idx);
       if (total > 1 && q->OnDrawProgress)
         q->OnDrawProgress(q, static_cast<int>(static_cast<double>(k) / total * 100), idx);
-      if (!e->image && !e->cacheImage && !q->PWMBitmap()->IsVirtual() && CanObtainAgain(e) &&
-          !(background && (e->LoadFailed || (!loadsAtOnce(idx) && TPWMViewLoader::Wanted(e))))) {
+      const bool missing =
+          !e->image && !e->cacheImage && !q->PWMBitmap()->IsVirtual() && CanObtainAgain(e);
+      // Queued above, or failed in the background before: the loader's business.
+      const bool leftToLoader =
+          background && (e->LoadFailed || (!loadsAtOnce(idx) && TPWMViewLoader::Wanted(e)));
+      if (missing && !leftToLoader) {
         // The selected entry's picture comes the way the others do, through the cache.
         if (background && TPWMViewLoader::Wanted(e) ? loader.LoadNow(idx) : ObtainEntry(idx)) {
           obtained = true;
