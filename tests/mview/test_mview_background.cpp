@@ -247,6 +247,29 @@ TEST_F(StripBackground, LoadsGoThroughTheThumbnailCacheWhenOneIsSet) {
   ASSERT_TRUE(TPWThumbnailCache::TierFor(box.X, box.Y, &tier));
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(cache.Lookup(strip()->ImageFileName(i), tier).State, pcsCurrent) << i;
+
+  // Loads stopped by Clear leave no failure behind: the same photos load afterwards.
+  strip()->Clear();
+  strip()->SetThreadPoolSize(4);
+  std::vector<std::string> big;
+  for (int i = 0; i < 8; ++i) big.push_back(Photo(2400 + i, 1800));
+  const auto fill = [&] {
+    strip()->LockUpdate();
+    for (const std::string& name : big) strip()->AppendImage(name, true, {}, {}, {}, false);
+    strip()->SetSelectedImage(-1);
+    strip()->UnlockUpdate();
+  };
+  fill();
+  PaintNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  strip()->Clear();
+  fill();
+  fAllDisplayed = 0;
+  ASSERT_TRUE(WaitAllDisplayed());
+  for (int i = 0; i <= kLastVisible; ++i) {
+    EXPECT_FALSE(strip()->ImageInfo(i)->LoadFailed) << i;
+    EXPECT_EQ(cache.Lookup(big[i], tier).State, pcsCurrent) << i;
+  }
   strip()->SetThumbnailCache(nullptr);
 }
 
