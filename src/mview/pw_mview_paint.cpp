@@ -388,7 +388,11 @@ void TPWMViewPaint::ReleaseFarEntries(int FirstVisible, int LastVisible) {
     if (i < 0 || i >= n || (i >= lo && i <= hi) || i == selected) return;
     const TPWImageInfo* e = q->ImageInfo(i);
     // The selected entry's pixels may be lent out: they stay.
-    if (e->image && CanObtainAgain(e)) q->PWMBitmap()->DeletePixels(i);
+    if (!CanObtainAgain(e)) return;
+    if (e->image) q->PWMBitmap()->DeletePixels(i);
+    // Its fitted picture goes too: scrolled through a million entries, the display cache would
+    // otherwise keep a picture of each.
+    if (e->cacheImage) q->ClearImageCache(i);
   };
   const bool whole = !r.Valid || tooMany || moved < r.Count || (idRequest && !r.IDRequest) ||
                      isVirtual != r.Virtual;
@@ -403,6 +407,7 @@ void TPWMViewPaint::ReleaseFarEntries(int FirstVisible, int LastVisible) {
     for (int i = r.Count; i < n; ++i) visit(i);
     for (int i : changed) visit(i);
   }
+  r.Changed.clear();  // the walk's own releases, already seen
   r.Valid = true;
   r.Lo = lo;
   r.Hi = hi;

@@ -12,6 +12,7 @@
 
 #include "common/pw_jpeg_fixtures.h"
 #include "mview/pw_mview.h"
+#include "mview/pw_virtualimagelist.h"
 #include "mview_test_util.h"
 #include "platform/pw_system.h"
 #include "thumbs/pw_thumbcache.h"
@@ -197,6 +198,9 @@ TEST_F(StripBackground, FarEntriesAreReleasedWhileScrolling) {
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(kept.front(), k.FirstKept);
     EXPECT_EQ(kept.back(), 11 + k.LookAhead);
+    // Their fitted pictures go with them: the display cache holds what is near the view only.
+    for (int i = 0; i < k.FirstKept; ++i) EXPECT_EQ(strip()->ImageInfo(i)->cacheImage, nullptr);
+    EXPECT_LE(strip()->CacheList()->GetImageCount(), 11 + k.LookAhead - k.FirstKept + 1);
   }
   // Pixels given to a far on-demand entry go as well (it can be had again); those of an entry
   // without a file to load them from stay.
