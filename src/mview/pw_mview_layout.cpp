@@ -501,11 +501,10 @@ void TPWMViewLayout::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client,
 }
 
 void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
-  if (fLayout->UpdateBlocked()) {
-    // Entries may come and go unseen until the next layout: it starts afresh.
-    fLayout->fLaidOut.Entries.clear();
-    return;
-  }
+  // Entries that come and go meanwhile are not missed: the list keeps the lowest index
+  // changed until the next pass takes it, and that pass keeps only the entries before it, so a
+  // strip filled in batches under LockUpdate lays out each batch, not every entry again.
+  if (fLayout->UpdateBlocked()) return;
   const int columnsBefore = fLayout->fDisplayedGridWidth;
   {
     struct TUpdatingScope {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "mview/pw_mview.h"
@@ -51,7 +52,10 @@ public:
   /// Held while a cell is drawn and while a background result is stored.
   std::recursive_mutex& ThreadCS() { return fThreadCS; }
   /// Drops the display cache with its store (the strip is going).
-  void DropCacheList() { fCacheList.reset(); }
+  void DropCacheList() {
+    ReleaseAllCachedPictures();
+    fCacheList.reset();
+  }
   /// An entry came that has not been drawn: OnAllDisplayed waits for a paint that draws it.
   void ForgetAllDisplayed() { fAllDisplayed = false; }
   /// Turns both caches on (the fast-thumbnail store draws from them).
@@ -132,6 +136,13 @@ public:
   TPWBitmap* FileTypeIcon(const std::string& Filename, int Size, int AH);
   /// Replaces the display cache by an empty store "ICACHE" (its temporary file goes at once).
   void NewCacheList();
+  /// Entry e's cached picture was made, or is released: the entries holding one are known, so
+  /// that dropping every cached picture visits them and not the whole list.
+  ///@{
+  void CachedPictureMade(TPWImageInfo* e) { fCachedEntries.insert(e); }
+  void ReleaseCachedPicture(TPWImageInfo* e);
+  void ReleaseAllCachedPictures();
+  ///@}
   ///@}
   /// The rubber band drawn over the cells while a region is dragged (client coordinates).
   void SetRubberBand(bool Active, const TRect& R);
@@ -180,6 +191,7 @@ private:
   std::map<std::string, std::unique_ptr<TPWBitmap>> fIconCache;
   std::unique_ptr<TPWBitmap> fUncachedIcon;  ///< the icon drawn last while the icon cache is off
   std::unique_ptr<TPWVirtualImageList> fCacheList;  ///< the ready-to-draw pictures ("ICACHE")
+  std::unordered_set<TPWImageInfo*> fCachedEntries;  ///< the entries with a picture in it
   bool fAllDisplayed = false;  ///< every visible entry had pixels at the last paint
   bool fAllDisplayedDue = false;  ///< OnAllDisplayed waits for the background loads to end
 
