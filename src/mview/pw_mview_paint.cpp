@@ -417,6 +417,28 @@ void TPWMViewPaint::ReleaseFarEntries(int FirstVisible, int LastVisible) {
   r.Virtual = isVirtual;
 }
 
+TPWMViewPictureLook TPWMViewPaint::PictureLook() const {
+  TPWMViewPictureLook k;
+  k.Cell = q->ThumbSizeInfo(itsCell, false);
+  k.Gaps = q->ResolvedGaps();
+  k.TextBlock = q->TextBlockWidthInUse();
+  k.Scale = q->ScaleFactor();
+  const TPWVSoftShadow& sh = *q->SoftShadow();
+  k.Shadow = sh.Enabled;
+  k.ShadowRadius = sh.Radius;
+  k.ShadowX = sh.OffsetX();
+  k.ShadowY = sh.OffsetY();
+  k.ShadowIntensity = sh.Intensity;
+  k.ShadowColor = sh.ShadowColor;
+  k.Options = q->ThumbnailOptionsEx();
+  k.Filter = fThumbnailDisplayFilter;
+  k.Clipping = fThumbnailClipping;
+  k.Rounded = fThumbsRounded;
+  k.IconSize = fIconSize;
+  k.ImageOut = static_cast<bool>(q->OnImageOut);
+  return k;
+}
+
 void TPWMViewPaint::BackgroundLoadsEnded() {
   if (Destroying() || !fAllDisplayed || !fAllDisplayedDue) return;
   fAllDisplayedDue = false;

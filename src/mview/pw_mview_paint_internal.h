@@ -26,6 +26,32 @@ inline bool PWMViewIsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.B
 // far cheaper than the platform canvas for the large areas of a strip.
 void PWMViewFillRect24(TPWBitmap* B, const TRect& R, TRGB C);
 
+// Everything a cached picture is made from besides the entry's own pixels: when none of it
+// changed across a LockUpdate, the pictures cached before are still the ones a paint would make.
+struct TPWMViewPictureLook {
+  TPoint Cell;
+  TRect Gaps;
+  int TextBlock = 0;
+  double Scale = 0;
+  bool Shadow = false;
+  double ShadowRadius = 0;
+  int ShadowX = 0, ShadowY = 0, ShadowIntensity = 0;
+  TRGB ShadowColor{};
+  TPWMThumbnailOptionsEx Options = 0;
+  TResampleFilter Filter = rfNone;
+  int Clipping = 0, Rounded = 0, IconSize = 0;
+  bool ImageOut = false;
+  bool operator==(const TPWMViewPictureLook& o) const {
+    return Cell.X == o.Cell.X && Cell.Y == o.Cell.Y && Gaps == o.Gaps &&
+           TextBlock == o.TextBlock && Scale == o.Scale && Shadow == o.Shadow &&
+           ShadowRadius == o.ShadowRadius && ShadowX == o.ShadowX && ShadowY == o.ShadowY &&
+           ShadowIntensity == o.ShadowIntensity && ShadowColor.r == o.ShadowColor.r &&
+           ShadowColor.g == o.ShadowColor.g && ShadowColor.b == o.ShadowColor.b &&
+           Options == o.Options && Filter == o.Filter && Clipping == o.Clipping &&
+           Rounded == o.Rounded && IconSize == o.IconSize && ImageOut == o.ImageOut;
+  }
+};
+
 // The strip's painting: its look, the display cache and the steps that draw the cells.
 class TPWMViewPaint : private TPWMViewPart {
 public:
@@ -136,6 +162,13 @@ public:
   TPWBitmap* FileTypeIcon(const std::string& Filename, int Size, int AH);
   /// Replaces the display cache by an empty store "ICACHE" (its temporary file goes at once).
   void NewCacheList();
+  /// What the cached pictures are made from now.
+  TPWMViewPictureLook PictureLook() const;
+  /// LockUpdate began: notes the look of the cached pictures.
+  void NoteLookAtLock() { fLookAtLock = PictureLook(); }
+  /// UnlockUpdate ended the lock: whether the cached pictures must go (the look changed
+  /// meanwhile, or a call under the lock asked for it).
+  bool CacheStaleAtUnlock() const { return !(PictureLook() == fLookAtLock); }
   /// Entry e's cached picture was made, or is released: the entries holding one are known, so
   /// that dropping every cached picture visits them and not the whole list.
   ///@{
@@ -194,6 +227,7 @@ private:
   std::unordered_set<TPWImageInfo*> fCachedEntries;  ///< the entries with a picture in it
   bool fAllDisplayed = false;  ///< every visible entry had pixels at the last paint
   bool fAllDisplayedDue = false;  ///< OnAllDisplayed waits for the background loads to end
+  TPWMViewPictureLook fLookAtLock;  ///< see NoteLookAtLock
 
   /// What the last release left, so that the next one visits only what may have changed.
   struct TPWReleaseState {
