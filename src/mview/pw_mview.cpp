@@ -13,6 +13,7 @@
 #include "io/pw_pixwellio.h"
 #include "mview/pw_mview_input_internal.h"
 #include "mview/pw_mview_layout_internal.h"
+#include "mview/pw_mview_loader_internal.h"
 #include "mview/pw_mview_paint_internal.h"
 #include "mview/pw_mview_select_internal.h"
 #include "mview/pw_virtualimagelist.h"
@@ -64,7 +65,8 @@ TPWCustomMView::TPWCustomMView(TComponent* AOwner)
       fLayout(std::make_unique<TPWMViewLayout>(this)),
       fPaint(std::make_unique<TPWMViewPaint>(this)),
       fSel(std::make_unique<TPWMViewSelection>(this)),
-      fInput(std::make_unique<TPWMViewInput>(this)) {
+      fInput(std::make_unique<TPWMViewInput>(this)),
+      fLoader(std::make_unique<TPWMViewLoader>(this)) {
   fBackground = clWindow;
   fTabStop = true;
   const bool designing = (fComponentState & csDesigning) != 0;
@@ -74,6 +76,8 @@ TPWCustomMView::TPWCustomMView(TComponent* AOwner)
 
 TPWCustomMView::~TPWCustomMView() {
   fDestroying = true;
+  // Running loads still post to the window and read the shared state: they end first.
+  fLoader->Shutdown();
   TComponent::Destroying();
   // No paint or input may reach a half-destroyed strip.
   DestroyHandle();
@@ -88,12 +92,14 @@ TPixwellMView::TPixwellMView(TComponent* AOwner) : TPWCustomMView(AOwner) {}
 TPixwellMView::~TPixwellMView() = default;
 
 void TPWMViewPaint::NewCacheList() {
+  ReleaseAllCachedPictures();
   fCacheList.reset();  // its temporary file goes at once
   fCacheList = std::make_unique<TPWVirtualImageList>(kCacheDescriptor, q->ImageCacheUseDisk());
   fCacheList->SetMaxImagesInMemory(q->ImageCacheSize());
 }
 
 void TPWCustomMView::WMMessage(int Msg, intptr_t WParam, intptr_t LParam) {
+  if (fLoader->LoaderMessage(Msg)) return;
   if (fLayout->LayoutMessage(Msg, WParam, LParam)) return;
   if (fInput->InputMessage(Msg, WParam, LParam)) return;
   TPWView::WMMessage(Msg, WParam, LParam);
@@ -317,7 +323,7 @@ bool TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
     e->ImageOriginalHeight = Params->OriginalHeight();
     if (PWMViewSettings().UseEXIFDateTime) {
       const double dt = ExifDateTimeValue(Params->EXIF_DateTimeOriginal());
-      if (dt > 0) e->CreateDate = dt;
+      if (dt > 0) e->SetCreateDate(dt);
     }
   } else if (!ParamsOnly) {
     e->ImageOriginalWidth = srcImage->Width();
@@ -408,8 +414,10 @@ bool TPWCustomMView::SetImageFromFile(int idx, const std::string& FileName, int 
   });
   if (ok) {
     TPWImageInfo* e = Entry(idx);
+    fLoader->Withdraw(e);
     e->Filename = FrameIndex > 0 ? FileName + "::" + std::to_string(FrameIndex) : FileName;
     e->ID = -1;
+    e->LoadFailed = false;
   }
   return ok;
 }
@@ -434,9 +442,12 @@ std::string TPWCustomMView::ImageFileName(int idx) const {
 void TPWCustomMView::SetImageFileName(int idx, const std::string& Value) {
   TPWImageInfo* e = Entry(idx);
   if (!e) return;
+  // A load of the old name would bring the wrong picture.
+  fLoader->Withdraw(e);
   e->Filename = Value;
   e->ID = -1;
-  e->Hash.clear();
+  e->LoadFailed = false;
+  e->ClearHash();
   if (Value.find("::") != std::string::npos) e->OnDemand = true;
 }
 
@@ -473,17 +484,17 @@ void TPWCustomMView::SetImageInfoText(int idx, const std::string& Value) {
 
 int TPWCustomMView::ImageTag(int idx) const {
   const TPWImageInfo* e = ImageInfo(idx);
-  return e ? e->Tag : -1;
+  return e ? e->Tag() : -1;
 }
 void TPWCustomMView::SetImageTag(int idx, int Value) {
-  if (TPWImageInfo* e = Entry(idx)) e->Tag = Value;
+  if (TPWImageInfo* e = Entry(idx)) e->SetTag(Value);
 }
 void* TPWCustomMView::ImageUserPointer(int idx) const {
   const TPWImageInfo* e = ImageInfo(idx);
-  return e ? e->userPointer : nullptr;
+  return e ? e->UserPointer() : nullptr;
 }
 void TPWCustomMView::SetImageUserPointer(int idx, void* Value) {
-  if (TPWImageInfo* e = Entry(idx)) e->userPointer = Value;
+  if (TPWImageInfo* e = Entry(idx)) e->SetUserPointer(Value);
 }
 
 int TPWCustomMView::ImageID(int idx) const {
@@ -494,7 +505,9 @@ int TPWCustomMView::ImageID(int idx) const {
 void TPWCustomMView::SetImageID(int idx, int Value) {
   TPWImageInfo* e = Entry(idx);
   if (!e) return;
+  fLoader->Withdraw(e);
   e->ID = Value;
+  e->LoadFailed = false;
   if (!IsPortableDevicePath(e->Filename)) {
     e->Filename.clear();
     e->OnDemand = true;
@@ -555,6 +568,7 @@ void TPWCustomMView::DeleteImageNU(int idx, bool Clearing) {
   if (fPWMBitmap->IsVirtual()) throw EPWException("Unsupported operation for virtual multi-bitmap");
   const int prevSel = fSel->Selected();
   if (!Clearing) InternalDeselectAll(false);
+  fLoader->Withdraw(ImageInfo(idx));
   if (OnDestroyImage) OnDestroyImage(this, idx);
   // The entry may have gone inside the handler.
   if (!ImageInfo(idx)) return;
@@ -600,14 +614,17 @@ void TPWCustomMView::DeleteSelectedImages() {
 
 void TPWCustomMView::Clear() {
   Deselect(-1);
+  // Loads still running are told to stop; what they bring back is dropped, so the
+  // user-interface thread need not wait for a decode here.
+  fLoader->DropAll();
   fPlaying = false;
   InternalDeselectAll(false);
   for (int i = ImageCount() - 1; i >= 0; --i) DeleteImageNU(i, true);
   fSel->SetAnchor(0);
   ChangedNotifications(true);
+  ClearAllImageCache();  // while every entry that holds a cached picture still exists
   fPWMBitmap->Clear();
   fFilteredCount = 0;
-  ClearAllImageCache();
   ClearIconCache();
   fPaint->NewCacheList();
   UpdateEx(true, false);
@@ -619,16 +636,26 @@ void TPWCustomMView::Clear() {
 // ---------------------------------------------------------------------------------------------
 void TPWCustomMView::ClearImageCache(int idx) {
   TPWImageInfo* e = Entry(idx);
-  if (!e || !e->cacheImage) return;
-  fPaint->CacheList()->Delete(e->cacheImage);
-  e->cacheImage = nullptr;
+  if (e) fPaint->ReleaseCachedPicture(e);
 }
 
-void TPWCustomMView::ClearAllImageCache() {
-  // Nothing cached means no entry holds a handle: skip the walk over the entries.
-  if (!fPaint->CacheList() || fPaint->CacheList()->GetImageCount() == 0) return;
-  for (int i = 0; i < ImageCount(); ++i) ClearImageCache(i);
+void TPWMViewPaint::ReleaseCachedPicture(TPWImageInfo* e) {
+  if (!e->cacheImage) return;
+  fCacheList->Delete(e->cacheImage);
+  e->cacheImage = nullptr;
+  fCachedEntries.erase(e);
 }
+
+void TPWMViewPaint::ReleaseAllCachedPictures() {
+  // A cleared picture makes no entry releasable: the far-entry walk need not hear of them.
+  for (TPWImageInfo* e : fCachedEntries) {
+    if (fCacheList && e->cacheImage) fCacheList->Delete(e->cacheImage);
+    e->cacheImage = nullptr;
+  }
+  fCachedEntries.clear();
+}
+
+void TPWCustomMView::ClearAllImageCache() { fPaint->ReleaseAllCachedPictures(); }
 
 void TPWCustomMView::SetStoreType(TPWStoreType Value) {
   fStoreType = Value;
@@ -647,6 +674,11 @@ void TPWCustomMView::SetImageCacheUseDisk(bool Value) {
   fPWMBitmap->SetImageCacheUseDisk(Value);
   Clear();
 }
+
+int TPWCustomMView::ThreadPoolSize() const { return fLoader->ThreadPoolSize(); }
+void TPWCustomMView::SetThreadPoolSize(int Value) { fLoader->SetThreadPoolSize(Value); }
+TPWThumbnailCache* TPWCustomMView::ThumbnailCache() const { return fLoader->Cache(); }
+void TPWCustomMView::SetThumbnailCache(TPWThumbnailCache* Value) { fLoader->SetCache(Value); }
 
 void TPWCustomMView::PrepareSpaceFor(int Width, int Height, int Bitcount, int ImageCount) {
   fPWMBitmap->ImageList()->PrepareSpaceFor(Width, Height, Bitcount, ImageCount);

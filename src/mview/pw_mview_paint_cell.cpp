@@ -497,6 +497,7 @@ bool TPWMViewPaint::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int 
   if (fEnableImageCaching && fromPixels && fCacheList) {
     e->cacheImage = fCacheList->AddPWBitmap(pic.get());
     if (e->cacheImage) {
+      CachedPictureMade(e);
       fCacheList->SetImageIdentifier(e->cacheImage, std::to_string(idx) + "/" + e->Filename);
       if (q->StoreType() == pwtFastThumb && idx != Selection().Selected() && CanObtainAgain(e))
         q->PWMBitmap()->DeletePixels(idx);
@@ -613,8 +614,7 @@ void TPWMViewPaint::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
     // The display cache shares the temporary folder with the stored pixels: when its entry
     // could not be written back or read (the folder filled up), the picture is made again from
     // the stored pixels instead of showing a placeholder for a thumbnail that is there.
-    fCacheList->Delete(e->cacheImage);
-    e->cacheImage = nullptr;
+    ReleaseCachedPicture(e);
   }
   if (!drawn && e->image) drawn = DrawPictureFromPixels(Dest, c, idx);
   if (!drawn) DrawLoadingPlaceholder(Dest, c, idx);
@@ -670,20 +670,20 @@ std::string TPWMViewPaint::CaptionText(int idx, TPWMTextPos Pos) const {
         break;
       }
       case pwdtFileSize:
-        if (e->FileSize > 0) {
-          if (e->FileSize < 1024)
-            std::snprintf(buf, sizeof buf, "%lld bytes", static_cast<long long>(e->FileSize));
-          else if (e->FileSize < 1024 * 1024)
-            std::snprintf(buf, sizeof buf, "%.1f KB", e->FileSize / 1024.0);
+        if (e->FileSize() > 0) {
+          if (e->FileSize() < 1024)
+            std::snprintf(buf, sizeof buf, "%lld bytes", static_cast<long long>(e->FileSize()));
+          else if (e->FileSize() < 1024 * 1024)
+            std::snprintf(buf, sizeof buf, "%.1f KB", e->FileSize() / 1024.0);
           else
-            std::snprintf(buf, sizeof buf, "%.1f MB", e->FileSize / (1024.0 * 1024.0));
+            std::snprintf(buf, sizeof buf, "%.1f MB", e->FileSize() / (1024.0 * 1024.0));
           t = buf;
         }
         break;
       case pwdtCreateDate:
       case pwdtEditDate: {
         const double d =
-            Layout().DefaultText(Pos) == pwdtCreateDate ? e->CreateDate : e->EditDate;
+            Layout().DefaultText(Pos) == pwdtCreateDate ? e->CreateDate() : e->EditDate();
         if (d > 0) {
           // Days since 1899-12-30 to a civil date (proleptic Gregorian).
           int64_t z = static_cast<int64_t>(std::floor(d)) - 25569 + 719468;  // to 1970 era
