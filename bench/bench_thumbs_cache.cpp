@@ -17,7 +17,7 @@
 #include "samples/pw_jpegwriter.h"
 #include "thumbs/pw_helperfunctions.h"
 #include "thumbs/pw_thumbcache.h"
-#include "thumbs/pw_thumbcache_png.h"
+#include "thumbs/pw_thumbcache_png_internal.h"
 
 namespace {
 

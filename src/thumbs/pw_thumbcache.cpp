@@ -20,7 +20,7 @@
 #include "platform/pw_threadpool.h"
 #include "pw_version.h"
 #include "thumbs/pw_helperfunctions.h"
-#include "thumbs/pw_thumbcache_png.h"
+#include "thumbs/pw_thumbcache_png_internal.h"
 
 namespace {
 

@@ -79,6 +79,7 @@ public:
   const std::string& Root() const { return fRoot; }
   /// Where thumbnails are read and written; ptcPersonal by default.
   TPWThumbnailCacheMode Mode() const { return fMode; }
+  /// Sets Mode.
   void SetMode(TPWThumbnailCacheMode Value) { fMode = Value; }
 
   /// The longer side of Tier's thumbnails in pixels (128, 256, 512, 1024).
@@ -88,8 +89,9 @@ public:
   /// The smallest tier whose thumbnails cover a Width x Height box; false when the box is larger
   /// than 1024 on either side (such thumbnails are not cached) or empty.
   static bool TierFor(int Width, int Height, TPWThumbnailTier* Tier);
-  /// The canonical `file://` URI of FileName (made absolute and free of `.`/`..` and repeated
-  /// slashes, symbolic links kept), percent-encoded as the desktop's other programs encode it.
+  /// The canonical `file://` URI of FileName (made absolute, with no "." or ".." components and
+  /// no repeated slashes, symbolic links kept), percent-encoded as the desktop's other programs
+  /// encode it.
   static std::string FileUri(const std::string& FileName);
 
   /// What the cache holds for FileName at Tier (reads text chunks only, never pixels). A photo

@@ -1,5 +1,5 @@
 // The thumbnail cache's PNG reading and writing through libpng, with setjmp-guarded calls.
-#include "thumbs/pw_thumbcache_png.h"
+#include "thumbs/pw_thumbcache_png_internal.h"
 
 #include <png.h>
 #include <unistd.h>

@@ -27,7 +27,7 @@
 #include "platform/temp_folder.h"
 #include "pw_version.h"
 #include "thumbs/pw_thumbcache.h"
-#include "thumbs/pw_thumbcache_png.h"
+#include "thumbs/pw_thumbcache_png_internal.h"
 #include "thumbs/pw_thumbpipeline.h"
 
 namespace {
