@@ -103,6 +103,9 @@ struct TPWQtFolderLoader::TState {
 TPWQtFolderLoader::TPWQtFolderLoader(QObject* Parent)
     : QObject(Parent), fState(std::make_shared<TState>()) {
   fState->Wake = new TLoaderWake(this, [this]() { Deliver(); });
+  // A loader is made before the user picks a folder: the first pipeline's set-up is done now,
+  // not between the click and the first thumbnail.
+  TPWThumbnailPipeline::Prepare(Threads());
 }
 
 TPWQtFolderLoader::~TPWQtFolderLoader() {
@@ -263,6 +266,12 @@ void TPWQtFolderLoader::Deliver() {
     state->Room.notify_all();
     if (item.End) return Finish(true);
     if (!DeliverOne(item, strip, current)) return;
+    if (fDone == 1) {
+      // The first thumbnail is painted before the turn goes on appending the ones behind it.
+      std::scoped_lock lock(state->Lock);
+      if (!state->Queue.empty()) state->PostWakeLocked();
+      return;
+    }
   }
 }
 

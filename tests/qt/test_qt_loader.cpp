@@ -296,15 +296,19 @@ TEST(FolderLoader, OneTurnAppendsABatch) {
   EXPECT_EQ(loader.Threads(), ProcessorCount());
   TRecord r;
   Record(loader, r);
-  int atMarker = -1;
+  int afterFirst = -1, afterSecond = -1;
   QObject::connect(&loader, &TPWQtFolderLoader::entryAppended, [&](int index, const QString&) {
-    if (index == 0) QTimer::singleShot(0, [&] { atMarker = strip.ImageCount(); });
+    if (index == 0) QTimer::singleShot(0, [&] { afterFirst = strip.ImageCount(); });
+    if (index == 1) QTimer::singleShot(0, [&] { afterSecond = strip.ImageCount(); });
   });
   ASSERT_TRUE(loader.Start(&strip, photos));
   // The decodes finish while the user-interface thread is busy elsewhere.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(RunUntil([&] { return !r.Finished.empty() && atMarker >= 0; }));
-  EXPECT_GT(atMarker, 1);
+  ASSERT_TRUE(RunUntil([&] { return !r.Finished.empty() && afterSecond >= 0; }));
+  // The first entry has a turn of its own, so that it is painted at once; the next turn
+  // appends what waits behind it.
+  EXPECT_EQ(afterFirst, 1);
+  EXPECT_GT(afterSecond, 2);
   EXPECT_EQ(r.Appended, photos);
   EXPECT_EQ(r.Progress.size(), 20u);
 }
