@@ -128,10 +128,14 @@ std::unique_ptr<TPWQtImageBitmap> PWQtToBitmap(QImage Image, std::string* Error 
 
 /// A QImage over Bitmap's own rows, without a copy: valid while Bitmap lives and keeps its
 /// storage (no reallocation, resize or format change); drawing on it changes the bitmap. Works
-/// for contiguous memory storage with the top row first (pwboTOPLEFT, as bitmaps from
-/// PWQtToBitmap are) and for platform-bitmap storage (pwTBitmap), in pw1g, pw8p, pw8g, pw16g,
-/// pw24RGB or pw32RGB without a separate alpha channel (pw32RGB gives Format_ARGB32 with
-/// iaRGBA, Format_RGB32 otherwise).
+/// for contiguous memory storage and for platform-bitmap storage (pwTBitmap), in pw1g, pw8p,
+/// pw8g, pw16g, pw24RGB or pw32RGB without a separate alpha channel (pw32RGB gives
+/// Format_ARGB32 with iaRGBA, Format_RGB32 otherwise).
+///
+/// QImage keeps its top row first. Memory storage kept bottom row first (pwboBOTTOMLEFT, as a
+/// new bitmap and the result of Resample are) is first put top row first in place: one pass
+/// that swaps each row with its mirror through a single row of scratch, no second buffer.
+/// Every row number keeps its pixels; the bitmap's Origin becomes pwboTOPLEFT and stays so.
 ///
 /// Returns a null QImage, with the reason in Error when given, for any other bitmap: use
 /// PWQtCopyBitmap for it. Error is emptied on success.
