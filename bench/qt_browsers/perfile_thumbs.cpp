@@ -20,18 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_median.h"
 #include "bitmap/pw_bitmap.h"
 #include "thumbs/pw_helperfunctions.h"
-
-namespace {
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
@@ -71,7 +62,7 @@ int main(int argc, char** argv) {
     pixwellTotals.push_back(pixwell);
     qtTotals.push_back(qt);
   }
-  const double pixwell = Median(pixwellTotals), qt = Median(qtTotals);
+  const double pixwell = BenchMedian(pixwellTotals), qt = BenchMedian(qtTotals);
   std::printf("files=%zu rounds=%d failures=%d pixwell=%.3fs qt=%.3fs ratio=%.3f\n", names.size(),
               rounds, failures, pixwell, qt, pixwell / qt);
   return failures ? 1 : 0;
