@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +40,9 @@ int LoaderWakeType() {
 // One turn of the user-interface thread appends for at most this long, then lets the event
 // loop run (a frame at 60 Hz leaves room for painting the new entries).
 constexpr std::chrono::milliseconds kTurnBudget{4};
+// After the first one, turns start at most once a frame: each repaints the strip, and a turn for
+// every few thumbnails the threads finish would repaint it far more often than a screen shows.
+constexpr std::chrono::milliseconds kTurnInterval{16};
 
 // Results the consumer copies ahead of the user-interface thread at most: more than a turn
 // appends, few enough that the copies stay a few megabytes at high device pixel ratios.
@@ -84,6 +88,9 @@ struct TPWQtFolderLoader::TState {
   unsigned Generation = 0;       // the loading the consumer works for; Cancel moves it on
   std::deque<TPWQtLoaderItem> Queue;
   bool WakePosted = false;       // a wake-up is on its way to the user-interface thread
+  // User-interface thread only: when the next turn may start, and whether a timer waits for it.
+  std::chrono::steady_clock::time_point NextTurn{};
+  bool TurnTimer = false;
   std::unique_ptr<TPWThumbnailPipeline> Pipeline;
   std::thread Consumer;
   TPixwellMView* Strip = nullptr;
@@ -232,6 +239,27 @@ bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Fil
 void TPWQtFolderLoader::Deliver() {
   const std::shared_ptr<TState> state = fState;
   const QPointer<TPWQtFolderLoader> self(this);
+  {
+    // The first thumbnail and the end of the list are never held back.
+    const auto now = std::chrono::steady_clock::now();
+    bool ending;
+    {
+      std::scoped_lock lock(state->Lock);
+      ending = !state->Queue.empty() && state->Queue.back().End;
+    }
+    if (fDone > 0 && !ending && now < state->NextTurn) {
+      if (!state->TurnTimer) {
+        state->TurnTimer = true;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(state->NextTurn - now);
+        QTimer::singleShot(wait, state->Wake, [this, state] {
+          state->TurnTimer = false;
+          Deliver();
+        });
+      }
+      return;  // the wake-up stays posted: the timer's turn takes what is queued meanwhile
+    }
+    state->NextTurn = now + kTurnInterval;
+  }
   unsigned generation;
   {
     std::scoped_lock lock(state->Lock);
