@@ -111,8 +111,9 @@ TPWQtFolderLoader::TPWQtFolderLoader(QObject* Parent)
     : QObject(Parent), fState(std::make_shared<TState>()) {
   fState->Wake = new TLoaderWake(this, [this]() { Deliver(); });
   // A loader is made before the user picks a folder: the first pipeline's set-up is done now,
-  // not between the click and the first thumbnail.
-  TPWThumbnailPipeline::Prepare(Threads());
+  // not between the click and the first thumbnail. Not before the application object, which
+  // the image plugins the format registry loads are looked up through.
+  if (QCoreApplication::instance()) TPWThumbnailPipeline::Prepare(Threads());
 }
 
 TPWQtFolderLoader::~TPWQtFolderLoader() {
