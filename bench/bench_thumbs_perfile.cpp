@@ -16,19 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_median.h"
 #include "bitmap/pw_bitmap.h"
 #include "cli/pw_baseline.h"
 #include "thumbs/pw_helperfunctions.h"
-
-namespace {
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {
@@ -68,7 +59,7 @@ int main(int argc, char** argv) {
     libTotals.push_back(lib);
     rawTotals.push_back(raw);
   }
-  const double lib = Median(libTotals), raw = Median(rawTotals);
+  const double lib = BenchMedian(libTotals), raw = BenchMedian(rawTotals);
   std::printf("files=%zu rounds=%d failures=%d library=%.3fs baseline=%.3fs ratio=%.3f extra_us_per_file=%.1f\n",
               names.size(), rounds, failures, lib, raw, lib / raw,
               (lib - raw) / static_cast<double>(names.size()) * 1e6);

@@ -122,6 +122,20 @@ void RunGrayOrColour(TPWBitmap* Source, TPWBitmap* Dest, TResampleFilter Filter,
     KernelResample(Source, Dest, Filter, kind, progress);
 }
 
+// A 32-bit source read straight into 24-bit rows. Copying it first and converting the copy
+// would write about three times its size into fresh memory (the copy, the separate alpha
+// channel the conversion moves its fourth bytes into, the 24-bit rows): a first call pays all
+// of it in page faults, and the alpha is resampled from the source on its own anyway.
+std::unique_ptr<TPWBitmap> ColourRowsOf32Bit(TPWBitmap* Source) {
+  auto rows = std::make_unique<TPWBitmap>();
+  rows->Allocate(Source->Width(), Source->Height(), pw24RGB);
+  TPWAccessGuard readOnly(Source, pwdRead);
+  for (int y = 0; y < Source->Height(); ++y)
+    PWConvertRow(Source->GetScanline(y), pw32RGB, rows->GetScanline(y), pw24RGB, Source->Width(),
+                 nullptr, Source->IOLink());
+  return rows;
+}
+
 void FilteredResample(TPWBitmap* Source, TPWBitmap* Dest, TResampleFilter Filter,
                       TProgress& progress) {
   if (Source->Width() == 1 && Source->Height() == 1) {
@@ -150,7 +164,10 @@ void FilteredResample(TPWBitmap* Source, TPWBitmap* Dest, TResampleFilter Filter
   // Everything else is worked on as 24-bit colour.
   std::unique_ptr<TPWBitmap> converted;
   TPWBitmap* src = Source;
-  if (Source->PixelFormat() != pw24RGB) {
+  if (Source->PixelFormat() == pw32RGB) {
+    converted = ColourRowsOf32Bit(Source);
+    src = converted.get();
+  } else if (Source->PixelFormat() != pw24RGB) {
     converted = std::make_unique<TPWBitmap>();
     converted->AssignEx(Source, false);
     converted->RemoveAlphaChannel(false);

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QPointer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +64,87 @@ void UsePaletteSelection(TWinControl* Control) {
   if (strip->SelectionColor() == kStripSelectedBorder) strip->SetSelectionColor(clHighlight);
 }
 
+// The reason kept by the placeholder of a file that failed to load (TPWQtFolderLoader with
+// KeepFailedEntries): an entry without pixels, not waiting for a load on demand, whose
+// information text holds why. Empty for every other entry.
+std::string FailureOf(TPWCustomMView* Strip, int Idx) {
+  if (Idx < 0 || Idx >= Strip->ImageCount()) return {};
+  const TPWImageInfo* e = Strip->ImageInfo(Idx);
+  if (!e || e->OnDemand || Strip->PWMBitmap()->HasPixels(Idx)) return {};
+  return Strip->ImageInfoText(Idx);
+}
+
+// A warning sign, an amber triangle with a dark exclamation mark, of side Side centred on
+// (X, Y). The canvas's pen and brush are left as they were.
+void DrawWarningMark(TCanvas* C, int X, int Y, int Side) {
+  const TColor pen = C->Pen()->Color(), brush = C->Brush()->Color();
+  const TBrushStyle brushStyle = C->Brush()->Style();
+  const int h = Side * 7 / 8, top = Y - h / 2, bottom = top + h;
+  const TColor ink = TColor(0x202020);
+  C->Pen()->SetColor(ink);
+  C->Brush()->SetStyle(bsSolid);
+  C->Brush()->SetColor(TColor(0x00B4F5));  // amber
+  const TPoint triangle[3] = {Point(X, top), Point(X + Side / 2, bottom), Point(X - Side / 2, bottom)};
+  C->Polygon(triangle, 3);
+  const int bar = std::max(1, Side / 10);
+  C->Brush()->SetColor(ink);
+  C->FillRect(Rect(X - bar / 2, top + h * 3 / 10, X - bar / 2 + bar, bottom - h * 3 / 10));
+  C->FillRect(Rect(X - bar / 2, bottom - h * 2 / 10, X - bar / 2 + bar, bottom - h * 2 / 10 + bar));
+  C->Pen()->SetColor(pen);
+  C->Brush()->SetColor(brush);
+  C->Brush()->SetStyle(brushStyle);
+}
+
+// Failed files' placeholders get the warning sign on their picture, or in the middle of an
+// empty cell.
+void MarkFailedEntries(TPWCustomMView* Strip) {
+  PWQtChain(Strip->OnImageDraw2, [Strip](TObject*, int idx, int Left, int Top, const TRect& ImageRect,
+                                         TCanvas* Canvas) {
+    if (!Canvas || FailureOf(Strip, idx).empty()) return;
+    TRect r = ImageRect;
+    if (r.Right <= r.Left || r.Bottom <= r.Top) {
+      const TPoint image = Strip->ThumbSizeInfo(itsImage, false);
+      r = Rect(Left, Top, Left + image.X, Top + image.Y);
+    }
+    const int side = std::max(8, std::min(r.Right - r.Left, r.Bottom - r.Top) * 2 / 5);
+    DrawWarningMark(Canvas, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2, side);
+  });
+}
+
+const char* const kFailureTipsName = "pixwell-failure-tips";
+
+// Shows a failed file's reason as the tooltip of its placeholder; every other tooltip event
+// goes on to the widget (the control's own hint).
+class TPWQtFailureTips : public QObject {
+public:
+  TPWQtFailureTips(TPWCustomMView* Strip, QWidget* Client) : QObject(Client), fStrip(Strip) {
+    setObjectName(kFailureTipsName);
+    Client->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() != QEvent::ToolTip) return false;
+    auto* widget = static_cast<QWidget*>(Watched);
+    auto* help = static_cast<QHelpEvent*>(Event);
+    // The control counts device pixels.
+    const double ratio = PWDeviceRatioOf(widget);
+    const int x = static_cast<int>(std::floor(help->pos().x() * ratio));
+    const int y = static_cast<int>(std::floor(help->pos().y() * ratio));
+    const int idx = fStrip->ImageAtPos(x, y, true);
+    const std::string reason = FailureOf(fStrip, idx);
+    if (reason.empty()) return false;
+    const TPoint cell = fStrip->ThumbSizeInfo(itsCell, false);
+    const QRect area = PWLogicalRect(fStrip->ImageX(idx) - fStrip->ViewX(),
+                                     fStrip->ImageY(idx) - fStrip->ViewY(), cell.X, cell.Y, ratio);
+    QToolTip::showText(help->globalPos(), QString::fromStdString(reason), widget, area);
+    return true;
+  }
+
+private:
+  TPWCustomMView* fStrip;  // the control owns the client widget, and so this filter
+};
+
 }  // namespace
 
 QWidget* PWQtEmbed(TWinControl* Control, QWidget* Parent) {
@@ -73,7 +156,15 @@ QWidget* PWQtEmbed(TWinControl* Control, QWidget* Parent) {
   Control->SetVisible(true);
   UsePaletteSelection(Control);
   PWSetWindowSizeHint(Control, SizeHintOf(Control));
-  return PWEmbedWindow(Control, Parent);
+  QWidget* frame = PWEmbedWindow(Control, Parent);
+  auto* strip = dynamic_cast<TPWCustomMView*>(Control);
+  QWidget* client = strip && frame ? PWClientWidgetOf(strip) : nullptr;
+  // Embedded again into the same window: the sign and the tips are there already.
+  if (client && !client->findChild<QObject*>(kFailureTipsName, Qt::FindDirectChildrenOnly)) {
+    MarkFailedEntries(strip);
+    new TPWQtFailureTips(strip, client);
+  }
+  return frame;
 }
 
 QWidget* PWQtWidget(const TWinControl* Control) { return PWWindowWidgetOf(Control); }

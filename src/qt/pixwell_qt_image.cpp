@@ -2,6 +2,7 @@
 #include <QColor>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/pw_graphics_qt.h"
 #include "qt/qt.h"
@@ -171,6 +172,24 @@ void SetColorTable(QImage& Image, TPWBitmap* Bitmap) {
   }
 }
 
+// Puts the rows of contiguous memory storage top row first where they are: each row changes
+// places with its mirror through one row of scratch, so the pixels stay the same row for row
+// and no second image is made. QImage has no bottom-up layout, and a bitmap that Resample
+// left bottom row first is then shared like any other.
+void StoreRowsTopFirst(TPWBitmap* Bitmap) {
+  auto* base = static_cast<uint8_t*>(Bitmap->Memory());
+  const size_t len = static_cast<size_t>(Bitmap->RowLen());
+  std::vector<uint8_t> scratch(len);
+  for (int64_t top = 0, bottom = Bitmap->Height() - 1; top < bottom; ++top, --bottom) {
+    uint8_t* a = base + top * static_cast<int64_t>(len);
+    uint8_t* b = base + bottom * static_cast<int64_t>(len);
+    std::memcpy(scratch.data(), a, len);
+    std::memcpy(a, b, len);
+    std::memcpy(b, scratch.data(), len);
+  }
+  Bitmap->SetOrigin(pwboTOPLEFT);
+}
+
 }  // namespace
 
 QImage PWQtWrapBitmap(TPWBitmap* Bitmap, std::string* Error) {
@@ -196,13 +215,14 @@ QImage PWQtWrapBitmap(TPWBitmap* Bitmap, std::string* Error) {
     const QImage& own = PWImageOf(Bitmap->VclBitmap());
     rows = const_cast<uint8_t*>(own.constBits());
     stride = own.bytesPerLine();
-  } else if (Bitmap->Location() == pwMemory && Bitmap->Memory() && Bitmap->Origin() == pwboTOPLEFT) {
+  } else if (Bitmap->Location() == pwMemory && Bitmap->Memory()) {
+    if (Bitmap->Origin() != pwboTOPLEFT) StoreRowsTopFirst(Bitmap);
     rows = static_cast<uint8_t*>(Bitmap->Memory());
     stride = static_cast<qsizetype>(Bitmap->RowLen());
   } else {
     SetError(Error, Bitmap->Location() == pwFile ? "PWQtWrapBitmap(): the pixels live in a temporary file"
                     : Bitmap->IsFragmented()    ? "PWQtWrapBitmap(): the pixels are split into fragments"
-                                                : "PWQtWrapBitmap(): the rows are stored bottom row first");
+                                                : "PWQtWrapBitmap(): the bitmap holds no rows in memory");
     return QImage();
   }
   QImage image(rows, Bitmap->Width(), Bitmap->Height(), stride, format);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +40,9 @@ int LoaderWakeType() {
 // One turn of the user-interface thread appends for at most this long, then lets the event
 // loop run (a frame at 60 Hz leaves room for painting the new entries).
 constexpr std::chrono::milliseconds kTurnBudget{4};
+// After the first one, turns start at most once a frame: each repaints the strip, and a turn for
+// every few thumbnails the threads finish would repaint it far more often than a screen shows.
+constexpr std::chrono::milliseconds kTurnInterval{16};
 
 // Results the consumer copies ahead of the user-interface thread at most: more than a turn
 // appends, few enough that the copies stay a few megabytes at high device pixel ratios.
@@ -84,6 +88,9 @@ struct TPWQtFolderLoader::TState {
   unsigned Generation = 0;       // the loading the consumer works for; Cancel moves it on
   std::deque<TPWQtLoaderItem> Queue;
   bool WakePosted = false;       // a wake-up is on its way to the user-interface thread
+  // User-interface thread only: when the next turn may start, and whether a timer waits for it.
+  std::chrono::steady_clock::time_point NextTurn{};
+  bool TurnTimer = false;
   std::unique_ptr<TPWThumbnailPipeline> Pipeline;
   std::thread Consumer;
   TPixwellMView* Strip = nullptr;
@@ -103,6 +110,10 @@ struct TPWQtFolderLoader::TState {
 TPWQtFolderLoader::TPWQtFolderLoader(QObject* Parent)
     : QObject(Parent), fState(std::make_shared<TState>()) {
   fState->Wake = new TLoaderWake(this, [this]() { Deliver(); });
+  // A loader is made before the user picks a folder: the first pipeline's set-up is done now,
+  // not between the click and the first thumbnail. Not before the application object, which
+  // the image plugins the format registry loads are looked up through.
+  if (QCoreApplication::instance()) TPWThumbnailPipeline::Prepare(Threads());
 }
 
 TPWQtFolderLoader::~TPWQtFolderLoader() {
@@ -229,6 +240,27 @@ bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Fil
 void TPWQtFolderLoader::Deliver() {
   const std::shared_ptr<TState> state = fState;
   const QPointer<TPWQtFolderLoader> self(this);
+  {
+    // The first thumbnail and the end of the list are never held back.
+    const auto now = std::chrono::steady_clock::now();
+    bool ending;
+    {
+      std::scoped_lock lock(state->Lock);
+      ending = !state->Queue.empty() && state->Queue.back().End;
+    }
+    if (fDone > 0 && !ending && now < state->NextTurn) {
+      if (!state->TurnTimer) {
+        state->TurnTimer = true;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(state->NextTurn - now);
+        QTimer::singleShot(wait, state->Wake, [this, state] {
+          state->TurnTimer = false;
+          Deliver();
+        });
+      }
+      return;  // the wake-up stays posted: the timer's turn takes what is queued meanwhile
+    }
+    state->NextTurn = now + kTurnInterval;
+  }
   unsigned generation;
   {
     std::scoped_lock lock(state->Lock);
@@ -263,6 +295,12 @@ void TPWQtFolderLoader::Deliver() {
     state->Room.notify_all();
     if (item.End) return Finish(true);
     if (!DeliverOne(item, strip, current)) return;
+    if (fDone == 1) {
+      // The first thumbnail is painted before the turn goes on appending the ones behind it.
+      std::scoped_lock lock(state->Lock);
+      if (!state->Queue.empty()) state->PostWakeLocked();
+      return;
+    }
   }
 }
 

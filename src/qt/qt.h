@@ -64,7 +64,11 @@
 /// view: 320 x 240), update() and repaint() on it repaint the control, and event filters
 /// installed on it see the mouse and wheel input first (returning true keeps it from the
 /// control). A strip's selection takes the palette's Highlight and HighlightedText unless the
-/// program chose selection colours before (see docs/qt.md, "Size hints and input").
+/// program chose selection colours before (see docs/qt.md, "Size hints and input"). In a strip
+/// the placeholder of a file that failed to load (TPWQtFolderLoader::KeepFailedEntries: an
+/// entry without pixels whose info text holds the reason) is drawn with a warning sign
+/// (through the strip's OnImageDraw2, chained after a handler set before embedding), and the
+/// mouse resting on it shows the reason as its tooltip.
 ///
 /// Lifetimes, whichever side goes first:
 /// - Parent (or the returned QWidget) deleted first: the control survives without a window
@@ -128,10 +132,14 @@ std::unique_ptr<TPWQtImageBitmap> PWQtToBitmap(QImage Image, std::string* Error 
 
 /// A QImage over Bitmap's own rows, without a copy: valid while Bitmap lives and keeps its
 /// storage (no reallocation, resize or format change); drawing on it changes the bitmap. Works
-/// for contiguous memory storage with the top row first (pwboTOPLEFT, as bitmaps from
-/// PWQtToBitmap are) and for platform-bitmap storage (pwTBitmap), in pw1g, pw8p, pw8g, pw16g,
-/// pw24RGB or pw32RGB without a separate alpha channel (pw32RGB gives Format_ARGB32 with
-/// iaRGBA, Format_RGB32 otherwise).
+/// for contiguous memory storage and for platform-bitmap storage (pwTBitmap), in pw1g, pw8p,
+/// pw8g, pw16g, pw24RGB or pw32RGB without a separate alpha channel (pw32RGB gives
+/// Format_ARGB32 with iaRGBA, Format_RGB32 otherwise).
+///
+/// QImage keeps its top row first. Memory storage kept bottom row first (pwboBOTTOMLEFT, as a
+/// new bitmap and the result of Resample are) is first put top row first in place: one pass
+/// that swaps each row with its mirror through a single row of scratch, no second buffer.
+/// Every row number keeps its pixels; the bitmap's Origin becomes pwboTOPLEFT and stays so.
 ///
 /// Returns a null QImage, with the reason in Error when given, for any other bitmap: use
 /// PWQtCopyBitmap for it. Error is emptied on success.
@@ -297,7 +305,8 @@ public:
   /// Sets Threads (0: the process-wide setting).
   void SetThreads(int Value) { fThreads = Value; }
   /// Whether a file that fails (also one that does not exist) keeps an entry: the strip's
-  /// placeholder with the file name and the reason as its info text. Off by default: failed
+  /// placeholder with the file name and the reason as its info text (in an embedded strip: a
+  /// warning sign, and the reason as its tooltip; see PWQtEmbed). Off by default: failed
   /// files are left out and only reported by fileFailed.
   bool KeepFailedEntries() const { return fKeepFailedEntries; }
   /// Sets KeepFailedEntries; read for each file as it is handed over.

@@ -2,6 +2,7 @@
 #include "thumbs/pw_thumbpipeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -96,6 +97,36 @@ bool TPWThumbnailPipeline::Stopped() const {
 int TPWThumbnailPipeline::StartedCount() const {
   std::scoped_lock l(fLock);
   return fNextClaim;
+}
+
+void TPWThumbnailPipeline::Prepare(int Threads, TPWThreadPool& Pool) {
+  if (Threads <= 0) Threads = PWGlobalSettings().ThumbnailDecodeThreads;
+  IsKnownFileFormat(".jpg", false);
+  PWDecodeBudget().Capacity();
+  // A pool thread must not wait for its own pool; the first pipeline starts them there.
+  if (Threads <= 1 || Pool.InPoolThread()) return;
+  const int threads = std::min(Threads, Pool.ThreadCount());
+  if (Pool.StartedThreads() >= threads) return;
+  try {
+    // Every task of a batch waits for the others, so that each runs on a thread of its own
+    // and the pool starts as many threads as the pipeline will use (the caller takes one).
+    const int parties = threads + 1;
+    std::mutex lock;
+    std::condition_variable all;
+    int arrived = 0;
+    bool gaveUp = false;
+    Pool.RunBatch(parties, [&](int) {
+      std::unique_lock l(lock);
+      ++arrived;
+      all.notify_all();
+      // Bounded, once: a pool that could start fewer threads must not hold the caller.
+      const auto ready = [&] { return arrived == parties || gaveUp; };
+      if (!all.wait_for(l, std::chrono::milliseconds(50), ready)) gaveUp = true;
+      all.notify_all();
+    });
+  } catch (...) {
+    PWCaughtReason("TPWThumbnailPipeline::Prepare");
+  }
 }
 
 bool TPWThumbnailPipeline::ClaimableLocked() const {

@@ -118,6 +118,13 @@ public:
   /// Files whose check and decode have started so far (consumer's and pool's).
   int StartedCount() const;
 
+  /// Does ahead of time what the first pipeline would do before its first decode: builds the
+  /// format registry (on the calling thread, which should be the one that makes pipelines),
+  /// reads the process's memory limits for the decodes' budget and starts up to Threads of
+  /// Pool's threads (Threads <= 0: the process-wide setting). A program calls it while it waits
+  /// for the user, so that the first thumbnail after a click costs only its own decode.
+  static void Prepare(int Threads = 0, TPWThreadPool& Pool = PWWorkPool());
+
 private:
   struct TSlot {
     std::unique_ptr<TPWBitmap> Bitmap;

@@ -178,3 +178,38 @@ TEST(ResampleProject, OneBitReductionGivesGrayColour) {
 }
 
 }  // namespace
+
+// A 32-bit source is read straight into 24-bit rows: the colour comes out as from its 24-bit
+// conversion, and its alpha channel as that channel resampled on its own.
+TEST(ResampleFormats, Rgba32ThroughKernelsMatchesItsTwentyFourBitConversion) {
+  TPWBitmap source(13, 11, pw32RGB);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 13; ++x) {
+      uint8_t* p = source.GetScanline(y) + x * 4;
+      p[0] = static_cast<uint8_t>(x * 19), p[1] = static_cast<uint8_t>(y * 23);
+      p[2] = static_cast<uint8_t>((x + y) * 9), p[3] = static_cast<uint8_t>(255 - x * y);
+    }
+  source.SetAlphaLocation(iaRGBA);
+  source.SetAlphaLocation(iaAlphaChannel);  // the fourth bytes become the alpha channel
+  ASSERT_EQ(source.PixelFormat(), pw32RGB);
+  ASSERT_TRUE(source.HasAlphaChannel());
+  for (TResampleFilter r : {rfLanczos3, rfFastLinear, rfTriangle}) {
+    SCOPED_TRACE(ResampleFilterName(r));
+    TPWBitmap colour(&source);
+    colour.RemoveAlphaChannel();
+    colour.SetPixelFormat(pw24RGB);
+    colour.RemoveAlphaChannel();
+    colour.Resample(7, 17, r);
+    TPWBitmap alphaOnly(source.AlphaChannel());
+    alphaOnly.Resample(7, 17, r);
+
+    TPWBitmap b(&source);
+    b.Resample(7, 17, r);
+    ASSERT_EQ(b.PixelFormat(), pw24RGB);
+    ASSERT_TRUE(b.HasAlphaChannel());
+    for (int y = 0; y < 17; ++y) {
+      EXPECT_EQ(std::memcmp(b.GetScanline(y), colour.GetScanline(y), 7 * 3), 0) << y;
+      EXPECT_EQ(std::memcmp(b.AlphaChannel()->GetScanline(y), alphaOnly.GetScanline(y), 7), 0) << y;
+    }
+  }
+}

@@ -200,6 +200,42 @@ TEST(ImageConversion, RefusalsCarryAReason) {
   EXPECT_FALSE(error.empty());
 }
 
+// Resample leaves its result in memory bottom row first: the wrap puts the rows top row first
+// in place and shares them, row for row the same pixels, at odd and even heights.
+TEST(ImageConversion, ResampledBitmapIsSharedInPlace) {
+  for (const int height : {15, 16}) {
+    SCOPED_TRACE(height);
+    TPWBitmap bitmap(40, 2 * height, pw24RGB);
+    for (int y = 0; y < bitmap.Height(); ++y)
+      for (int x = 0; x < bitmap.RowLen(); ++x) bitmap.GetScanline(y)[x] = static_cast<uint8_t>(x * 7 + y * 13);
+    bitmap.Resample(20, height, rfNone, false, false);
+    ASSERT_EQ(bitmap.Location(), pwMemory);
+    ASSERT_EQ(bitmap.Origin(), pwboBOTTOMLEFT);
+    std::vector<std::vector<uint8_t>> rows;
+    for (int y = 0; y < height; ++y) rows.emplace_back(bitmap.GetScanline(y), bitmap.GetScanline(y) + 60);
+    const uint8_t* memory = static_cast<uint8_t*>(bitmap.Memory());
+
+    std::string error;
+    QImage shown = PWQtWrapBitmap(&bitmap, &error);
+    ASSERT_FALSE(shown.isNull()) << error;
+    EXPECT_EQ(shown.format(), QImage::Format_BGR888);
+    EXPECT_EQ(shown.size(), QSize(20, height));
+    EXPECT_EQ(shown.constBits(), memory);  // the same memory, no second buffer
+    EXPECT_EQ(bitmap.Origin(), pwboTOPLEFT);
+    for (int y = 0; y < height; ++y) {
+      EXPECT_EQ(std::memcmp(shown.constScanLine(y), rows[static_cast<size_t>(y)].data(), 60), 0) << y;
+      EXPECT_EQ(std::memcmp(bitmap.GetScanline(y), rows[static_cast<size_t>(y)].data(), 60), 0) << y;
+    }
+    // Drawing on the image is drawing on the bitmap.
+    shown.setPixel(3, 1, qRgb(1, 2, 3));
+    EXPECT_EQ(shown.constBits(), memory);
+    EXPECT_EQ(bitmap.GetScanline(1)[9], 3);   // blue
+    EXPECT_EQ(bitmap.GetScanline(1)[11], 1);  // red
+    // A second wrap finds the rows in order already.
+    EXPECT_EQ(std::memcmp(PWQtWrapBitmap(&bitmap).constScanLine(1), bitmap.GetScanline(1), 60), 0);
+  }
+}
+
 // Bitmaps whose rows QImage cannot show as they are: wrapping is refused with the reason, the
 // copy shows the same pixels.
 TEST(ImageConversion, BitmapsThatOnlyCopy) {
@@ -208,8 +244,6 @@ TEST(ImageConversion, BitmapsThatOnlyCopy) {
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW * 3; ++x) bottomUp.GetScanline(y)[x] = static_cast<uint8_t>(x + y * 40);
   std::string error;
-  EXPECT_TRUE(PWQtWrapBitmap(&bottomUp, &error).isNull());
-  EXPECT_FALSE(error.empty());
   const QImage copy = PWQtCopyBitmap(&bottomUp, &error);
   ASSERT_EQ(copy.format(), QImage::Format_BGR888) << error;
   for (int y = 0; y < kH; ++y)

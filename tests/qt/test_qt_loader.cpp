@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -18,7 +22,9 @@
 #include "common/pw_gui_environment.h"
 #include "common/pw_jpeg_fixtures.h"
 #include "io/pw_iosettings.h"
+#include "platform/pw_controls_qt.h"
 #include "platform/pw_system.h"
+#include "platform/testsupport/pw_testhooks.h"
 #include "qt/qt.h"
 #include "platform/temp_folder.h"
 
@@ -296,15 +302,19 @@ TEST(FolderLoader, OneTurnAppendsABatch) {
   EXPECT_EQ(loader.Threads(), ProcessorCount());
   TRecord r;
   Record(loader, r);
-  int atMarker = -1;
+  int afterFirst = -1, afterSecond = -1;
   QObject::connect(&loader, &TPWQtFolderLoader::entryAppended, [&](int index, const QString&) {
-    if (index == 0) QTimer::singleShot(0, [&] { atMarker = strip.ImageCount(); });
+    if (index == 0) QTimer::singleShot(0, [&] { afterFirst = strip.ImageCount(); });
+    if (index == 1) QTimer::singleShot(0, [&] { afterSecond = strip.ImageCount(); });
   });
   ASSERT_TRUE(loader.Start(&strip, photos));
   // The decodes finish while the user-interface thread is busy elsewhere.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(RunUntil([&] { return !r.Finished.empty() && atMarker >= 0; }));
-  EXPECT_GT(atMarker, 1);
+  ASSERT_TRUE(RunUntil([&] { return !r.Finished.empty() && afterSecond >= 0; }));
+  // The first entry has a turn of its own, so that it is painted at once; the next turn
+  // appends what waits behind it.
+  EXPECT_EQ(afterFirst, 1);
+  EXPECT_GT(afterSecond, 2);
   EXPECT_EQ(r.Appended, photos);
   EXPECT_EQ(r.Progress.size(), 20u);
 }
@@ -389,6 +399,63 @@ TEST(FolderLoader, FailuresAreReportedAndMayKeepAPlaceholder) {
       EXPECT_EQ(strip.ImageInfoText(3), reasons[1]);
     }
   }
+}
+
+// In a program's widget, a failed file's placeholder is drawn with a warning sign and tells its
+// reason as the tooltip over it; a photo's entry has neither.
+TEST(FolderLoader, AFailedPlaceholderShowsAWarningAndItsReason) {
+  TempFolder folder;
+  std::vector<std::string> photos = WritePhotos(folder, 1);
+  const std::string damaged = folder.File("IMG_002b.jpg", "not a jpeg at all");
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  TPixwellMView strip(nullptr);
+  strip.SetGridWidth(0);
+  layout->addWidget(PWQtEmbed(&strip, &host));
+  host.resize(600, 200);
+  host.show();
+  TPWQtFolderLoader loader;
+  loader.SetKeepFailedEntries(true);
+  TRecord r;
+  Record(loader, r);
+  QString reason;
+  QObject::connect(&loader, &TPWQtFolderLoader::fileFailed, [&](const QString&, const QString& why) { reason = why; });
+  ASSERT_TRUE(loader.Start(&strip, {photos[0], damaged}));
+  ASSERT_TRUE(RunUntil([&] { return !r.Finished.empty(); }));
+  ASSERT_EQ(strip.ImageCount(), 2);
+  ASSERT_FALSE(reason.isEmpty());
+  strip.Invalidate();
+  QApplication::processEvents();
+
+  TGrabbedImage shot;
+  ASSERT_TRUE(GrabControl(&strip, shot, true));
+  const TPoint cell = strip.ThumbSizeInfo(itsCell, false);
+  const auto amberIn = [&](int idx) {
+    int n = 0;
+    const int x0 = strip.ImageX(idx) - strip.ViewX(), y0 = strip.ImageY(idx) - strip.ViewY();
+    for (int y = std::max(0, y0); y < std::min(shot.Height, y0 + cell.Y); ++y)
+      for (int x = std::max(0, x0); x < std::min(shot.Width, x0 + cell.X); ++x)
+        n += shot.Pixel(x, y) == RGBToColor(0xF5, 0xB4, 0x00);
+    return n;
+  };
+  EXPECT_EQ(amberIn(0), 0);
+  EXPECT_GT(amberIn(1), cell.X * cell.Y / 100);
+
+  QWidget* client = PWClientWidgetOf(&strip);
+  ASSERT_NE(client, nullptr);
+  const double ratio = client->devicePixelRatioF();
+  const auto tipAt = [&](int idx) {
+    QToolTip::hideText();
+    const QPoint at((strip.ImageX(idx) - strip.ViewX() + cell.X / 2) / ratio,
+                    (strip.ImageY(idx) - strip.ViewY() + cell.Y / 2) / ratio);
+    QHelpEvent help(QEvent::ToolTip, at, client->mapToGlobal(at));
+    QApplication::sendEvent(client, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  EXPECT_EQ(tipAt(0), QString());  // first: a tip once shown fades out only after a while
+  EXPECT_EQ(tipAt(1), reason);
+  QToolTip::hideText();
 }
 
 class TWheelView : public TPixwellView {

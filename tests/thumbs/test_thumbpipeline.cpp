@@ -407,3 +407,19 @@ TEST(ThumbnailPipeline, TheLibrarysPoolRunsBelowTheUserInterfaceByDefault) {
   TPWThumbnailPipeline(std::vector<std::string>{}, Box(1, 1));
   EXPECT_TRUE(TPWThreadPool::Global().ThreadsBelowNormal());
 }
+
+TEST(ThumbnailPipeline, PrepareStartsTheThreadsTheFirstPipelineWillUse) {
+  TPWThreadPool pool(6);
+  TPWThumbnailPipeline::Prepare(1, pool);
+  EXPECT_EQ(pool.StartedThreads(), 0);  // one thread decodes on the consumer: no pool at all
+  TPWThumbnailPipeline::Prepare(4, pool);
+  EXPECT_EQ(pool.StartedThreads(), 4);
+  TPWThumbnailPipeline::Prepare(64, pool);
+  EXPECT_EQ(pool.StartedThreads(), 6);
+  // A pool's own thread does nothing that would wait for its siblings.
+  TPWThreadPool small(2);
+  TPWJobGroup jobs(small);
+  jobs.Submit([&] { TPWThumbnailPipeline::Prepare(2, small); });
+  jobs.Wait();
+  EXPECT_EQ(small.StartedThreads(), 1);
+}
