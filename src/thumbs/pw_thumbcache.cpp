@@ -16,6 +16,7 @@
 
 #include "platform/pw_debuglog.h"
 #include "platform/pw_system.h"
+#include "platform/pw_threadpool.h"
 #include "pw_version.h"
 #include "thumbs/pw_helperfunctions.h"
 #include "thumbs/pw_thumbcache_png.h"
@@ -599,7 +600,10 @@ bool MakeThroughCache(TPWBitmap* Bitmap, const std::string& FileName, TPWThumbna
   // The desktop's thumbnails are upright.
   if (!LoadPictureFromFile(Bitmap, FileName, side, side, true, &Reason, &Size)) {
     Outcome = pclFailed;
-    Cache.StoreFailure(FileName, Reason);
+    // A decode its caller cancelled (a reader that quit, a worker that died) says nothing about
+    // the photo: recorded, it would keep a good photo from ever being made again.
+    const TPWCancellation* stopped = TPWCancellation::Current();
+    if (!stopped || !stopped->Cancelled()) Cache.StoreFailure(FileName, Reason);
     return false;
   }
   Outcome = Cache.Store(FileName, Tier, *Bitmap, Size, &Reason) ? pclMade : pclNotStored;

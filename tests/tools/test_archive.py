@@ -6,6 +6,8 @@
                                         a second run makes nothing
   test_archive.py names TOOL PIXWELL    the entries a walk must not hand to pixwell (line breaks,
                                         a pipe, links to nothing, a loop of folder links)
+  test_archive.py stopped TOOL PIXWELL  a pixwell thumbs whose reader quits (as when its worker
+                                        dies) records no failure for the photos it was decoding
 
 Exit 0 when every check holds, 1 with the failed checks, 77 when Dask is not installed.
 """
@@ -317,8 +319,43 @@ def test_names(tool, pixwell, work):
     check(len(os.listdir(normal)) == 5, "names: %d thumbnails" % len(os.listdir(normal)))
 
 
+def test_stopped(tool, pixwell, work):
+    """The batch of a worker that died is run again elsewhere; its own pixwell stops at the next
+    line it cannot write, cancelling the decodes under way. A cancelled decode says nothing
+    about its photo: were it recorded as a failure, the retry would skip a good photo."""
+    env = dict(os.environ, XDG_CACHE_HOME=os.path.join(work, "cache"))
+    seed = os.path.join(work, "seed")
+    subprocess.run([pixwell, "samples", seed, "4"], check=True, stdout=subprocess.DEVNULL)
+    seeds = sorted(os.path.join(seed, n) for n in os.listdir(seed))
+    folder = os.path.join(work, "photos")
+    os.makedirs(folder)
+    photos = []
+    for k in range(400):
+        photos.append(os.path.join(folder, "IMG_%04d.jpg" % k))
+        os.link(seeds[k % len(seeds)], photos[-1])
+    listing = "".join(p + "\n" for p in photos).encode()
+    command = [pixwell, "thumbs", "-", "256", "256", "--cache", "--files-from", "-", "--json",
+               "--jobs", "4"]
+    for _ in range(3):
+        proc = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        proc.stdin.write(listing)
+        proc.stdin.close()
+        proc.stdout.readline()
+        proc.stdout.close()  # the reader is gone
+        proc.wait(timeout=TIMEOUT)
+    done = subprocess.run(command, env=env, input=listing, stdout=subprocess.PIPE,
+                          timeout=TIMEOUT)
+    lines = [json.loads(l) for l in done.stdout.decode().splitlines()]
+    failed = [l for l in lines if l.get("status") == "fail"]
+    check(done.returncode == 0 and len(lines) == len(photos) + 1 and not failed,
+          "stopped: status %d, %d lines, failed after readers quit: %s"
+          % (done.returncode, len(lines), failed[:3]))
+
+
 def main(argv):
-    if len(argv) != 4 or argv[1] not in ("cluster", "names"):
+    cases = {"cluster": test_cluster, "names": test_names, "stopped": test_stopped}
+    if len(argv) != 4 or argv[1] not in cases:
         print(__doc__, file=sys.stderr)
         return 2
     try:
@@ -330,14 +367,14 @@ def main(argv):
     work = tempfile.mkdtemp(prefix="pw-archive-")
     started = time.monotonic()
     try:
-        (test_cluster if argv[1] == "cluster" else test_names)(tool, pixwell, work)
+        cases[argv[1]](tool, pixwell, work)
     finally:
         for folder, _, files in os.walk(work):
             for name in files:
                 path = os.path.join(folder, name)
                 if not os.path.islink(path):
                     os.chmod(path, 0o600)
-        shutil.rmtree(work, ignore_errors=True)
+        if not os.environ.get("PW_KEEP"): shutil.rmtree(work, ignore_errors=True)
     print("%s: %.1f s" % (argv[1], time.monotonic() - started))
     return 1 if failures else 0
 
