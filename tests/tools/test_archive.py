@@ -10,6 +10,7 @@
                                         dies) records no failure for the photos it was decoding
 
 Exit 0 when every check holds, 1 with the failed checks, 77 when Dask is not installed.
+PW_ARCHIVE_KEEP=1 keeps the temporary folder for a look after a failure.
 """
 
 import hashlib
@@ -374,7 +375,8 @@ def main(argv):
                 path = os.path.join(folder, name)
                 if not os.path.islink(path):
                     os.chmod(path, 0o600)
-        if not os.environ.get("PW_KEEP"): shutil.rmtree(work, ignore_errors=True)
+        if not os.environ.get("PW_ARCHIVE_KEEP"):
+            shutil.rmtree(work, ignore_errors=True)
     print("%s: %.1f s" % (argv[1], time.monotonic() - started))
     return 1 if failures else 0
 
