@@ -302,6 +302,12 @@ def test_names(tool, pixwell, work):
     os.symlink(photo, os.path.join(root, "linked.jpg"))
     # A carriage return inside a name is carried: only one before the line feed is dropped.
     shutil.copyfile(photo, os.path.join(root, "return\r.jpg"))
+    # A folder that cannot be listed (where chmod can refuse it) is reported, not fatal.
+    locked = os.path.join(root, "locked")
+    os.makedirs(locked)
+    refused = reading_is_refused(work)
+    if refused:
+        os.chmod(locked, 0)
     report = os.path.join(work, "names.json")
     rc, out, err = run_tool(tool, [root, "--local-workers", "1", "--size", "normal",
                                    "--report", report], env)
@@ -316,6 +322,11 @@ def test_names(tool, pixwell, work):
     failed = {f["file"]: f["reason"] for f in result["failures"]}
     for path, word in broken.items():
         check(word in failed.get(path, ""), "names: %r: %r" % (path, failed.get(path)))
+    if refused:
+        os.chmod(locked, 0o700)
+        unlisted = {f["folder"]: f["reason"] for f in result["unlisted_folders"]}
+        check(list(unlisted) == [locked] and unlisted[locked],
+              "names: folders not listed: %s" % unlisted)
     normal = os.path.join(env["XDG_CACHE_HOME"], "thumbnails", "normal")
     check(len(os.listdir(normal)) == 5, "names: %d thumbnails" % len(os.listdir(normal)))
 
