@@ -298,6 +298,13 @@ def test_names(tool, pixwell, work):
             os.symlink(os.path.join(root, "nowhere.jpg"), path)
         else:
             shutil.copyfile(photo, path)
+    # Names that are not UTF-8: one photo, made through its bytes, one failure, reported with
+    # its bytes (a \udcXX escape in the report, os.fsdecode's form of the byte).
+    latin = os.path.join(os.fsencode(root), b"caf\xe9.jpg")
+    shutil.copyfile(photo, latin)
+    broken[os.fsdecode(os.path.join(os.fsencode(root), b"bad\xff.jpg"))] = "no start of image"
+    with open(os.path.join(os.fsencode(root), b"bad\xff.jpg"), "wb") as f:
+        f.write(b"no photo")
     os.symlink(root, os.path.join(root, "sub", "loop"))
     os.symlink(photo, os.path.join(root, "linked.jpg"))
     # A carriage return inside a name is carried: only one before the line feed is dropped.
@@ -316,8 +323,8 @@ def test_names(tool, pixwell, work):
         return
     with open(report, encoding="utf-8") as f:
         result = json.load(f)
-    # Photos: the two samples, the upper-case name, the link to a photo and the return.
-    check(result["photos"] == 5 + len(broken) and result["made"] == 5,
+    # Photos: the two samples, the upper-case name, the link to a photo, the return, the Latin-1.
+    check(result["photos"] == 6 + len(broken) and result["made"] == 6,
           "names: photos %d made %d" % (result["photos"], result["made"]))
     failed = {f["file"]: f["reason"] for f in result["failures"]}
     for path, word in broken.items():
@@ -328,7 +335,7 @@ def test_names(tool, pixwell, work):
         check(list(unlisted) == [locked] and unlisted[locked],
               "names: folders not listed: %s" % unlisted)
     normal = os.path.join(env["XDG_CACHE_HOME"], "thumbnails", "normal")
-    check(len(os.listdir(normal)) == 5, "names: %d thumbnails" % len(os.listdir(normal)))
+    check(len(os.listdir(normal)) == 6, "names: %d thumbnails" % len(os.listdir(normal)))
 
 
 def test_stopped(tool, pixwell, work):
