@@ -44,4 +44,7 @@ browsed=$(QT_QPA_PLATFORM=offscreen timeout 120 "$work/pc-qt-browser" --folder "
 grep -qx "entries: 5" <<<"$browsed"
 test -f "$work/prefix/share/man/man1/pixwell.1"
 "$work/prefix/bin/pixwell" --version
+# The archive thumbnailer is installed beside pixwell, which it runs from there.
+test -x "$work/prefix/bin/pixwell-archive"
+"$work/prefix/bin/pixwell-archive" --help | grep -q -- "--shared-cache"
 echo "install check: the examples built against the installed package and ran"

@@ -9,7 +9,7 @@ PIXWELL_PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool imagemagick python3
   doxygen
-  gir1.2-gnomedesktop-3.0 python3-gi python3-distributed
+  gir1.2-gnomedesktop-3.0 python3-gi python3-distributed python3-tqdm
 )
 
 pixwell_missing_packages() {
