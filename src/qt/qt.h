@@ -37,6 +37,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -302,6 +303,11 @@ public:
   bool KeepFailedEntries() const { return fKeepFailedEntries; }
   /// Sets KeepFailedEntries; read for each file as it is handed over.
   void SetKeepFailedEntries(bool Value) { fKeepFailedEntries = Value; }
+  /// Whether the loader fills the strip with names only (see "On-demand mode" above); off by
+  /// default. Read at Start.
+  bool OnDemand() const { return fOnDemand; }
+  /// Sets OnDemand.
+  void SetOnDemand(bool Value) { fOnDemand = Value; }
 
 Q_SIGNALS:
   /// A loading of Total files started.
@@ -318,7 +324,13 @@ Q_SIGNALS:
 
 private:
   struct TState;
+  bool Begin(TPixwellMView* Strip, std::vector<std::string> Files, const QString* Folder,
+             const TPWThumbnailArgs& Args);
+  bool BeginOnDemand(TPixwellMView* Strip, std::vector<std::string> Files, const QString* Folder,
+                     unsigned Generation);
   void Deliver();
+  void DeliverNames(std::chrono::steady_clock::time_point TurnEnd,
+                    const std::function<bool()>& Current);
   bool DeliverOne(TPWQtLoaderItem& Item, TPixwellMView* Strip, const std::function<bool()>& Current);
   void Finish(bool Completed);
   void JoinWorker();
@@ -329,6 +341,7 @@ private:
   int fDone = 0;
   int fThreads = 0;
   bool fKeepFailedEntries = false;
+  bool fOnDemand = false;
 };
 
 // ---------------------------------------------------------------------------------------------
