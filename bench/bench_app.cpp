@@ -16,7 +16,10 @@
 //                               full-size load (its time: end_load_ms; the largest gap with it:
 //                               max_gap_with_load_ms); PW_BENCH_GAPS=MS lists the gaps >= MS
 //   BM_ListImageFiles           the folder worker's listing of 10,000 and 100,000 names
-//   BM_StripBytesPerEntry       resident memory per strip entry without its pixels
+//   BM_StripBytesPerEntry       resident memory per strip entry without its pixels: /N/0 entries
+//                               holding a tiny stored picture, /N/1 on-demand entries (a name,
+//                               no pixels); name_heap_b is what the names alone take on the heap
+//                               and entry_beside_name_b the heap of an entry without it
 //   BM_ClickWhileLoading        a click on a 12 MP thumbnail while 1,000 photos load: click_ms to
 //                               the photo decoded and shown in the large view
 //   BM_TenThousandPhotos        "Open Folder" on 10,000 names (40 samples, the rest hard links;
@@ -496,32 +499,49 @@ void BM_StripBytesPerEntry(benchmark::State& state) {
   TPixwellMView* strip = form->PixwellMView1;
   TPWBitmap tiny(16, 11, pw24RGB);
   const std::string folder = GetTempFolder() + "pwbench10k-abcdef/";
-  double rssPerEntry = 0, heapPerEntry = 0;
+  const int count = static_cast<int>(state.range(0));
+  const bool onDemand = state.range(1) != 0;
+  double rssPerEntry = 0, heapPerEntry = 0, nameHeap = 0;
   auto heap = [] {
     const struct mallinfo2 m = mallinfo2();
     return static_cast<double>(m.uordblks + m.hblkhd);
   };
+  auto name = [&](int i) { return folder + "IMG_" + std::to_string(100000 + i) + ".jpg"; };
+  {
+    // The names' own heap blocks, to tell the entry's cost apart from its file name's.
+    std::vector<std::string> names;
+    names.reserve(count);
+    const double before = heap();
+    for (int i = 0; i < count; ++i) names.push_back(name(i));
+    nameHeap = (heap() - before) / count;
+  }
   for (auto _ : state) {
     strip->Clear();
     Application()->ProcessMessages();
     const double rss = ResidentMB(), allocated = heap();
     strip->LockUpdate();
-    for (int i = 0; i < state.range(0); ++i) {
+    for (int i = 0; i < count; ++i) {
+      if (onDemand) {
+        strip->AppendImage(name(i), true, {}, {}, {}, false);
+        continue;
+      }
       const int frame = strip->AppendImage();
       strip->SetImage(frame, &tiny);
-      strip->SetImageFileName(frame, folder + "IMG_" + std::to_string(100000 + i) + ".jpg");
+      strip->SetImageFileName(frame, name(i));
     }
     strip->UnlockUpdate();
     Application()->ProcessMessages();
-    rssPerEntry = (ResidentMB() - rss) * 1048576.0 / state.range(0);
-    heapPerEntry = (heap() - allocated) / state.range(0);
+    rssPerEntry = (ResidentMB() - rss) * 1048576.0 / count;
+    heapPerEntry = (heap() - allocated) / count;
   }
   state.counters["rss_per_entry_b"] = rssPerEntry;
   state.counters["heap_per_entry_b"] = heapPerEntry;
+  state.counters["name_heap_b"] = nameHeap;
+  state.counters["entry_beside_name_b"] = heapPerEntry - nameHeap;
   delete form;
 }
-BENCHMARK(BM_StripBytesPerEntry)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->Iterations(1);
+BENCHMARK(BM_StripBytesPerEntry)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})
+    ->Args({1000000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_TenThousandPhotos(benchmark::State& state) {
   AnswerBoxes();

@@ -2,6 +2,7 @@
 #include "mview/pw_multibitmap.h"
 
 #include <algorithm>
+#include <array>
 
 #include "io/pw_ioparams.h"
 #include "mview/pw_virtualimagelist.h"
@@ -10,17 +11,71 @@ namespace {
 constexpr const char* kListDescriptor = "ILIST";
 }
 
+// The fields few entries set. Three empty captions alone would cost 96 bytes in every entry.
+struct TPWImageInfo::TExtras {
+  double DTime = 100.0;
+  std::array<std::string, 3> Captions;
+  int32_t Tag = 0;
+  int32_t FileTypeIndex = 0;
+  void* UserPointer = nullptr;
+  std::unique_ptr<std::map<std::string, std::string>> UserDict;
+  TPWDateTime CreateDate = 0, EditDate = 0;
+  int64_t FileSize = 0;
+  std::string Hash;
+};
+
 TPWImageInfo::TPWImageInfo(TPWCustomMultiBitmap* Parent)
     : parent(Parent), Background(Parent ? Parent->Background() : clWindow) {}
+TPWImageInfo::~TPWImageInfo() = default;
+
+TPWImageInfo::TExtras& TPWImageInfo::Extras() {
+  if (!fExtras) fExtras = std::make_unique<TExtras>();
+  return *fExtras;
+}
+
+// A write of the default value leaves an entry without side block as it is.
+#define PW_EXTRA_FIELD(Type, Name, Default)                                \
+  Type TPWImageInfo::Name() const { return fExtras ? fExtras->Name : Default; } \
+  void TPWImageInfo::Set##Name(Type Value) {                               \
+    if (fExtras || Value != Default) Extras().Name = Value;                \
+  }
+PW_EXTRA_FIELD(double, DTime, 100.0)
+PW_EXTRA_FIELD(int32_t, Tag, 0)
+PW_EXTRA_FIELD(int32_t, FileTypeIndex, 0)
+PW_EXTRA_FIELD(void*, UserPointer, nullptr)
+PW_EXTRA_FIELD(TPWDateTime, CreateDate, 0)
+PW_EXTRA_FIELD(TPWDateTime, EditDate, 0)
+PW_EXTRA_FIELD(int64_t, FileSize, 0)
+#undef PW_EXTRA_FIELD
 
 const std::string& TPWImageInfo::Caption(int Pos) const {
   static const std::string kNone;
-  return fCaptions ? (*fCaptions)[static_cast<size_t>(Pos)] : kNone;
+  return fExtras ? fExtras->Captions[static_cast<size_t>(Pos)] : kNone;
 }
 
-std::string& TPWImageInfo::EditCaption(int Pos) {
-  if (!fCaptions) fCaptions = std::make_unique<std::array<std::string, 3>>();
-  return (*fCaptions)[static_cast<size_t>(Pos)];
+std::string& TPWImageInfo::EditCaption(int Pos) { return Extras().Captions[static_cast<size_t>(Pos)]; }
+
+std::map<std::string, std::string>* TPWImageInfo::UserDict() const {
+  return fExtras ? fExtras->UserDict.get() : nullptr;
+}
+
+std::map<std::string, std::string>& TPWImageInfo::EditUserDict() {
+  TExtras& x = Extras();
+  if (!x.UserDict) x.UserDict = std::make_unique<std::map<std::string, std::string>>();
+  return *x.UserDict;
+}
+
+const std::string& TPWImageInfo::Hash() const {
+  static const std::string kNone;
+  return fExtras ? fExtras->Hash : kNone;
+}
+
+void TPWImageInfo::SetHash(std::string Value) {
+  if (fExtras || !Value.empty()) Extras().Hash = std::move(Value);
+}
+
+void TPWImageInfo::ClearHash() {
+  if (fExtras) fExtras->Hash.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -136,7 +191,7 @@ bool TPWCustomMultiBitmap::StorePixels(int idx, TPWBaseBitmap* Source, bool Writ
   DeletePixels(idx);
   TPWImageInfo* e = fImageInfo[idx].get();
   e->image = WriteThrough ? fImageList->AddPWBitmapNoMap(Source) : fImageList->AddPWBitmap(Source);
-  e->Hash.clear();
+  e->ClearHash();
   return e->image != nullptr;
 }
 
@@ -146,7 +201,7 @@ void TPWCustomMultiBitmap::DeletePixels(int idx) {
   if (!e->image) return;
   fImageList->Delete(e->image);
   e->image = nullptr;
-  e->Hash.clear();
+  e->ClearHash();
 }
 
 int TPWCustomMultiBitmap::PixelsWidth(int idx) const {

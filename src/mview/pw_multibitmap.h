@@ -50,9 +50,16 @@ enum TPWUpdateParamsOp : uint8_t {
 using TPWDateTime = double;  ///< days since 1899-12-30, as the platform's date-time
 
 /// One entry of the list (field order and new-entry values as the list creates them).
+///
+/// A strip may hold a million entries, most of them a file name waiting to be loaded: the fields
+/// every entry uses are kept in the entry itself, flags and small enumerations packed, and the
+/// fields few entries ever set (captions, dates, sizes, application values) live in a side block
+/// made on the first write of a value other than the default. Reading such a field never makes
+/// the block.
 struct TPWImageInfo {
   /// A new entry of Parent's list; its background is the list's (clWindow without a list).
   explicit TPWImageInfo(TPWCustomMultiBitmap* Parent);
+  ~TPWImageInfo();
   TPWImageInfo(const TPWImageInfo&) = delete;
   TPWImageInfo& operator=(const TPWImageInfo&) = delete;
 
@@ -67,39 +74,76 @@ struct TPWImageInfo {
   ///@{
   int32_t row = 0, col = 0;
   ///@}
-  TColor Background;                      ///< background of the entry's cell
   std::string Filename;  ///< the entry's file; may end in "::" + frame number
+  TColor Background;     ///< background of the entry's cell
   int32_t ID = -1;       ///< application image number for on-demand requests; -1 none
-  double DTime = 100.0;  ///< display time of an animation frame (ms)
-  /// The entry's own caption at Pos (0 top, 1 bottom, 2 information row; empty: the default
-  /// text).
-  const std::string& Caption(int Pos) const;
-  /// The caption at Pos to change; the captions are made when one is first asked for here.
-  std::string& EditCaption(int Pos);
-  TRect InternalRect{};  ///< the picture inside its drawn thumbnail
-  int32_t Tag = 0;                        ///< free for the application
-  void* userPointer = nullptr;            ///< free for the application (not owned)
-  std::unique_ptr<std::map<std::string, std::string>> userDict;  ///< application values by name
-  TPWSourceType SourceType = pwstDefault; ///< what the picture shows
-  bool Checked = false;                   ///< the entry's check mark
-  /// The file's creation and change times.
-  ///@{
-  TPWDateTime CreateDate = 0, EditDate = 0;
-  ///@}
-  int64_t FileSize = 0;                   ///< the file's size in bytes
-  int32_t FileTypeIndex = 0;              ///< index of the file's type, for the application
-  std::string Hash;  ///< emptied whenever the entry changes
-  bool Filtered = false;                  ///< hidden by the strip's filter at the last layout
   /// Size of the image before reduction; 0 unknown.
   ///@{
   int32_t ImageOriginalWidth = 0, ImageOriginalHeight = 0;
   ///@}
-  bool OnDemand = false;  ///< pixels are loaded from Filename (or by ID) when first drawn
+  TRect InternalRect{};  ///< the picture inside its drawn thumbnail
+  TPWSourceType SourceType = pwstDefault;  ///< what the picture shows
+  bool Checked : 1 = false;                ///< the entry's check mark
+  bool Filtered : 1 = false;               ///< hidden by the strip's filter at the last layout
+  bool OnDemand : 1 = false;  ///< pixels are loaded from Filename (or by ID) when first drawn
+  /// Loading the entry in the background failed: it keeps its placeholder and is not queued
+  /// again until its file or image number changes.
+  bool LoadFailed : 1 = false;
+
+  /// Display time of an animation frame (ms); default 100.
+  ///@{
+  double DTime() const;
+  void SetDTime(double Value);
+  ///@}
+  /// The entry's own caption at Pos (0 top, 1 bottom, 2 information row; empty: the default
+  /// text).
+  const std::string& Caption(int Pos) const;
+  /// The caption at Pos to change (makes the side block).
+  std::string& EditCaption(int Pos);
+  /// A number free for the application; default 0.
+  ///@{
+  int32_t Tag() const;
+  void SetTag(int32_t Value);
+  ///@}
+  /// A pointer free for the application (not owned); default nullptr.
+  ///@{
+  void* UserPointer() const;
+  void SetUserPointer(void* Value);
+  ///@}
+  /// Application values by name: nullptr while none was made; EditUserDict makes it.
+  ///@{
+  std::map<std::string, std::string>* UserDict() const;
+  std::map<std::string, std::string>& EditUserDict();
+  ///@}
+  /// The file's creation and change times; default 0.
+  ///@{
+  TPWDateTime CreateDate() const;
+  void SetCreateDate(TPWDateTime Value);
+  TPWDateTime EditDate() const;
+  void SetEditDate(TPWDateTime Value);
+  ///@}
+  /// The file's size in bytes; default 0.
+  ///@{
+  int64_t FileSize() const;
+  void SetFileSize(int64_t Value);
+  ///@}
+  /// Index of the file's type, for the application; default 0.
+  ///@{
+  int32_t FileTypeIndex() const;
+  void SetFileTypeIndex(int32_t Value);
+  ///@}
+  /// A cached content hash; emptied whenever the entry changes.
+  ///@{
+  const std::string& Hash() const;
+  void SetHash(std::string Value);
+  void ClearHash();
+  ///@}
 
 private:
-  // Top, bottom and information caption, made when one is first set: most entries of a large
-  // strip have none, and three empty texts in every entry would cost 96 bytes each.
-  std::unique_ptr<std::array<std::string, 3>> fCaptions;
+  struct TExtras;
+  /// The side block, made on first write.
+  TExtras& Extras();
+  std::unique_ptr<TExtras> fExtras;
 };
 
 /// The load parameters of every entry, kept parallel to the entry list. The last structural

@@ -317,7 +317,7 @@ bool TPWCustomMView::SetPWBitmapEx(int idx, TPWBaseBitmap* srcImage, TIOParams* 
     e->ImageOriginalHeight = Params->OriginalHeight();
     if (PWMViewSettings().UseEXIFDateTime) {
       const double dt = ExifDateTimeValue(Params->EXIF_DateTimeOriginal());
-      if (dt > 0) e->CreateDate = dt;
+      if (dt > 0) e->SetCreateDate(dt);
     }
   } else if (!ParamsOnly) {
     e->ImageOriginalWidth = srcImage->Width();
@@ -436,7 +436,7 @@ void TPWCustomMView::SetImageFileName(int idx, const std::string& Value) {
   if (!e) return;
   e->Filename = Value;
   e->ID = -1;
-  e->Hash.clear();
+  e->ClearHash();
   if (Value.find("::") != std::string::npos) e->OnDemand = true;
 }
 
@@ -473,17 +473,17 @@ void TPWCustomMView::SetImageInfoText(int idx, const std::string& Value) {
 
 int TPWCustomMView::ImageTag(int idx) const {
   const TPWImageInfo* e = ImageInfo(idx);
-  return e ? e->Tag : -1;
+  return e ? e->Tag() : -1;
 }
 void TPWCustomMView::SetImageTag(int idx, int Value) {
-  if (TPWImageInfo* e = Entry(idx)) e->Tag = Value;
+  if (TPWImageInfo* e = Entry(idx)) e->SetTag(Value);
 }
 void* TPWCustomMView::ImageUserPointer(int idx) const {
   const TPWImageInfo* e = ImageInfo(idx);
-  return e ? e->userPointer : nullptr;
+  return e ? e->UserPointer() : nullptr;
 }
 void TPWCustomMView::SetImageUserPointer(int idx, void* Value) {
-  if (TPWImageInfo* e = Entry(idx)) e->userPointer = Value;
+  if (TPWImageInfo* e = Entry(idx)) e->SetUserPointer(Value);
 }
 
 int TPWCustomMView::ImageID(int idx) const {

@@ -670,20 +670,20 @@ std::string TPWMViewPaint::CaptionText(int idx, TPWMTextPos Pos) const {
         break;
       }
       case pwdtFileSize:
-        if (e->FileSize > 0) {
-          if (e->FileSize < 1024)
-            std::snprintf(buf, sizeof buf, "%lld bytes", static_cast<long long>(e->FileSize));
-          else if (e->FileSize < 1024 * 1024)
-            std::snprintf(buf, sizeof buf, "%.1f KB", e->FileSize / 1024.0);
+        if (e->FileSize() > 0) {
+          if (e->FileSize() < 1024)
+            std::snprintf(buf, sizeof buf, "%lld bytes", static_cast<long long>(e->FileSize()));
+          else if (e->FileSize() < 1024 * 1024)
+            std::snprintf(buf, sizeof buf, "%.1f KB", e->FileSize() / 1024.0);
           else
-            std::snprintf(buf, sizeof buf, "%.1f MB", e->FileSize / (1024.0 * 1024.0));
+            std::snprintf(buf, sizeof buf, "%.1f MB", e->FileSize() / (1024.0 * 1024.0));
           t = buf;
         }
         break;
       case pwdtCreateDate:
       case pwdtEditDate: {
         const double d =
-            Layout().DefaultText(Pos) == pwdtCreateDate ? e->CreateDate : e->EditDate;
+            Layout().DefaultText(Pos) == pwdtCreateDate ? e->CreateDate() : e->EditDate();
         if (d > 0) {
           // Days since 1899-12-30 to a civil date (proleptic Gregorian).
           int64_t z = static_cast<int64_t>(std::floor(d)) - 25569 + 719468;  // to 1970 era

@@ -173,3 +173,7 @@ std::string Utf8Upper(const std::string& s);
 /// Whether a GUI application object exists in this process (system colours then come from its
 /// palette, fonts can be measured).
 bool PlatformHasGuiApplication();
+
+/// The MD5 digest of Data as 32 lower-case hexadecimal digits (the names of the desktop's
+/// thumbnail cache are made of them). Safe to call from any thread.
+std::string PWMd5Hex(const std::string& Data);

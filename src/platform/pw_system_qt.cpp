@@ -1,6 +1,7 @@
-// System services that need Qt: the folder dialog and the image-codec inventory.
+// System services that need Qt: the folder dialog, the image-codec inventory and digests.
 #include <QApplication>
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileDialog>
 #include <QImageReader>
@@ -32,4 +33,10 @@ bool PlatformCanDecodeJpeg() {
 
 bool PlatformHasGuiApplication() {
   return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+std::string PWMd5Hex(const std::string& Data) {
+  const QByteArray digest = QCryptographicHash::hash(
+      QByteArrayView(Data.data(), static_cast<qsizetype>(Data.size())), QCryptographicHash::Md5);
+  return digest.toHex().toStdString();
 }

@@ -274,6 +274,14 @@ bool LoadImageOptimized(TPWBitmap* Bitmap, const std::string& FileName, int Disp
                        Params, ImageIndex, nullptr);
 }
 
+bool LoadPictureFromFile(TPWBitmap* Bitmap, const std::string& FileName, int MaxWidth,
+                         int MaxHeight, bool AutoAdjustOrientation, std::string* FailureReason,
+                         TSize* OriginalSize) {
+  if (FailureReason) FailureReason->clear();
+  return LoadOptimized(Bitmap, FileName, MaxWidth, MaxHeight, AutoAdjustOrientation, nullptr, 0,
+                       FailureReason, OriginalSize);
+}
+
 bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int MaxWidth,
                            int MaxHeight, bool Enlarge, bool AutoAdjustOrientation,
                            TResampleFilter ResampleFilter, bool AddBorder, TColor BorderColor,

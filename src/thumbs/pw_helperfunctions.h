@@ -37,6 +37,15 @@ bool LoadThumbnailFromFile(TPWBitmap* Bitmap, const std::string& FileName, int M
                            TColor BackgroundColor, std::string* FailureReason,
                            TSize* OriginalSize = nullptr, bool OpaqueOutline = false);
 
+/// Loads FileName into Bitmap decoded at (about, never below where the decoder can help it)
+/// MaxWidth x MaxHeight, undecorated: the picture a thumbnail is made from. Orientation tags
+/// are applied when AutoAdjustOrientation is set. False on any failure, exceptions included,
+/// with why in FailureReason (when given; emptied first). OriginalSize: as LoadThumbnailFromFile.
+/// The caller holds the decode budget (TPWDecodeHold) until it has shrunk the picture.
+bool LoadPictureFromFile(TPWBitmap* Bitmap, const std::string& FileName, int MaxWidth,
+                         int MaxHeight, bool AutoAdjustOrientation, std::string* FailureReason,
+                         TSize* OriginalSize = nullptr);
+
 /// Loads through a fresh input/output object with fast loading on. Params, when given, is copied
 /// in before the load and receives the object's parameters afterwards. False on any failure.
 /// See IOLoadImageOptimized for the other arguments.

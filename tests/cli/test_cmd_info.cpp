@@ -5,22 +5,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cli/cli_test_util.h"
 #include "cli/pw_commands.h"
 #include "common/pw_image_fixtures.h"
 #include "common/pw_jpeg_fixtures.h"
 
 namespace {
 
-int RunInfo(std::vector<std::string> args, std::string& out) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  ::testing::internal::CaptureStdout();
-  const int rc = CmdInfo(static_cast<int>(argv.size()), argv.data());
-  std::fflush(stdout);
-  out = ::testing::internal::GetCapturedStdout();
-  return rc;
+int RunInfo(std::vector<std::string> Args, std::string& Out) {
+  return pwtest::RunCommand(CmdInfo, std::move(Args), Out);
 }
 
 }  // namespace
@@ -83,14 +79,8 @@ TEST(CmdInfo, FailedLoadPrintsTheReasonAndExitsWithOne) {
 
 namespace {
 
-int RunThumbs(std::vector<std::string> args, std::string& out) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  ::testing::internal::CaptureStdout();
-  const int rc = CmdThumbs(static_cast<int>(argv.size()), argv.data());
-  std::fflush(stdout);
-  out = ::testing::internal::GetCapturedStdout();
-  return rc;
+int RunThumbs(std::vector<std::string> Args, std::string& Out) {
+  return pwtest::RunCommand(CmdThumbs, std::move(Args), Out);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/cli_test_util.h"
 #include "cli/pw_commands.h"
 #include "cli/pw_samplewriter.h"
 #include "common/pw_image_fixtures.h"
@@ -18,15 +19,7 @@
 
 namespace {
 
-int RunCommand(int (*Cmd)(int, char**), std::vector<std::string> Args, std::string& Out) {
-  std::vector<char*> argv;
-  for (std::string& a : Args) argv.push_back(a.data());
-  ::testing::internal::CaptureStdout();
-  const int rc = Cmd(static_cast<int>(argv.size()), argv.data());
-  std::fflush(stdout);
-  Out = ::testing::internal::GetCapturedStdout();
-  return rc;
-}
+using pwtest::RunCommand;
 
 // The output without the time at the end of the summary line.
 std::string WithoutSeconds(const std::string& Out) { return Out.substr(0, Out.rfind(" seconds=")); }
