@@ -278,6 +278,7 @@ bool TPWQtFolderLoader::Begin(TPixwellMView* Strip, std::vector<std::string> Fil
   args.OpaqueOutline = true;
   fTotal = static_cast<int>(Files.size());
   fDone = 0;
+  fFromCache = 0;
   unsigned generation;
   {
     std::scoped_lock lock(fState->Lock);

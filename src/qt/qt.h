@@ -46,6 +46,7 @@
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_resample.h"
 #include "mview/pw_mview.h"
+#include "thumbs/pw_thumbcache.h"
 #include "thumbs/pw_thumbpipeline.h"
 #include "view/pw_pixwellview.h"
 
@@ -252,11 +253,29 @@ struct TPWQtLoaderItem;
 /// append and painting never waits for a whole folder. Each entry gets the photo's full size
 /// (ImageOriginalWidth/Height, upright when the orientation was applied) and its file name.
 ///
+/// The desktop's thumbnail cache (SetCache): a thumbnail found there, current for the photo as
+/// it is now, is appended without decoding the photo; a photo not found is decoded and its
+/// thumbnail written to the cache, on the decode threads (never the user-interface thread).
+/// FromCache counts the thumbnails that came from the cache.
+///
+/// On-demand mode (SetOnDemand): nothing is decoded by the loader. Every file becomes an entry
+/// at once that holds only its name (OnDemand, no pixels), appended in large batches (one
+/// LockUpdate a turn of about 4 ms); StartFolder lists the folder on the loader's own thread.
+/// The strip is set to load such entries itself on the library's pool as they come into view
+/// (its ThreadPoolSize becomes Threads(), its ThumbnailCache the loader's Cache), so a folder
+/// of any size is usable as soon as it is listed. The signals then say: started(Total) once
+/// the folder is listed (at once for Start), entryAppended per name (only built when a receiver
+/// is connected), progress per batch, finished(true) when every name is in the strip. The
+/// strip's own loads come later; those that fail are told by fileFailed while the loading runs
+/// (the strip marks them itself afterwards). FromCache stays 0: the strip's loads are not the
+/// loader's.
+///
 /// Lifetimes: Cancel returns at once (decodes already running finish on the pool and are
 /// dropped). Freeing the strip while the loader appends cancels the loading; the strip is never
 /// touched after it is freed. Deleting the loader cancels and waits for the decodes still
-/// running; it may be deleted (plain delete) from any handler of its own signals or of the
-/// strip's events.
+/// running (and for a listing in progress); it may be deleted (plain delete) from any handler
+/// of its own signals or of the strip's events, a strip left locked inside a batch is then
+/// unlocked.
 class TPWQtFolderLoader : public QObject {
   Q_OBJECT
 public:
@@ -303,6 +322,14 @@ public:
   bool KeepFailedEntries() const { return fKeepFailedEntries; }
   /// Sets KeepFailedEntries; read for each file as it is handed over.
   void SetKeepFailedEntries(bool Value) { fKeepFailedEntries = Value; }
+  /// The desktop's thumbnail cache to read and write (not owned: it must outlive the loadings
+  /// that use it); null, the default, decodes every photo and writes nothing. Read at Start.
+  TPWThumbnailCache* Cache() const { return fCache; }
+  /// Sets Cache.
+  void SetCache(TPWThumbnailCache* Value) { fCache = Value; }
+  /// Thumbnails of the current (or last) loading that came from the cache, the photo not
+  /// decoded.
+  int FromCache() const { return fFromCache; }
   /// Whether the loader fills the strip with names only (see "On-demand mode" above); off by
   /// default. Read at Start.
   bool OnDemand() const { return fOnDemand; }
@@ -342,6 +369,8 @@ private:
   int fThreads = 0;
   bool fKeepFailedEntries = false;
   bool fOnDemand = false;
+  TPWThumbnailCache* fCache = nullptr;
+  int fFromCache = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
