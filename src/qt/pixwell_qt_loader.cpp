@@ -122,29 +122,35 @@ bool IsFileEntry(int DirFd, const dirent* Entry) {
 // names are left out. Stopped is asked now and then and ends the listing early (empty).
 std::vector<std::string> ListImageFiles(const std::string& Folder,
                                         const std::function<bool()>& Stopped) {
+  // Names and keys of camera files fit in a string's own room: the whole path is made once,
+  // after sorting, so a million names cost no allocation until then.
   struct TListed {
     std::string Key;
-    std::string Path;
+    std::string Name;
   };
   std::vector<TListed> listed;
   DIR* d = ::opendir(Folder.c_str());
   if (!d) return {};
   const int dirFd = ::dirfd(d);
-  const std::string prefix = Folder == "/" ? Folder : Folder + "/";
   while (const dirent* e = ::readdir(d)) {
     if (e->d_name[0] == '.' || !HasImageExtension(e->d_name) || !IsFileEntry(dirFd, e)) continue;
-    listed.push_back(TListed{NaturalKey(e->d_name), prefix + e->d_name});
+    listed.push_back(TListed{NaturalKey(e->d_name), e->d_name});
     if (listed.size() % 4096 == 0 && Stopped && Stopped()) break;
   }
   ::closedir(d);
   if (Stopped && Stopped()) return {};
   std::sort(listed.begin(), listed.end(), [](const TListed& a, const TListed& b) {
     const int byKey = a.Key.compare(b.Key);
-    return byKey != 0 ? byKey < 0 : a.Path < b.Path;
+    return byKey != 0 ? byKey < 0 : a.Name < b.Name;
   });
+  const std::string prefix = Folder == "/" ? Folder : Folder + "/";
   std::vector<std::string> files;
   files.reserve(listed.size());
-  for (TListed& l : listed) files.push_back(std::move(l.Path));
+  for (const TListed& l : listed) {
+    std::string& path = files.emplace_back();
+    path.reserve(prefix.size() + l.Name.size());
+    path.append(prefix).append(l.Name);
+  }
   return files;
 }
 
