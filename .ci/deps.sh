@@ -4,7 +4,7 @@
 PIXWELL_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins
-  libjpeg62-turbo-dev libexif-dev liblcms2-dev
+  libjpeg62-turbo-dev libexif-dev liblcms2-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool imagemagick python3

@@ -1,5 +1,5 @@
-// pixwell thumbs FOLDER WIDTH HEIGHT [--jobs N] [--baseline] [--files-from FILE] [--json]: the
-// folder worker's job without a window, its files decoded N at once (default: the process-wide
+// pixwell thumbs FOLDER WIDTH HEIGHT [--jobs N] [--baseline] [--cache | --shared-cache]
+// [--files-from FILE] [--json]: the folder worker's job without a window, its files decoded N at once (default: the process-wide
 // decode thread setting) and reported in list order, or (--baseline) its lower bound with plain
 // libjpeg on one thread. One line per listed file and a summary line, the same for every job
 // count and for the baseline, so their times can be compared. files= counts the lines printed
@@ -12,6 +12,11 @@
 // ones that are not readable photos a failed one with the reason. --json prints each line as a
 // JSON object (the path as given, status, size, reason) and the summary as a last one, so such a
 // driver reads the results without parsing text.
+//
+// --cache goes through the desktop's thumbnail cache (the tier that covers the box): a photo
+// with a current thumbnail is "cached" and not decoded, the others are decoded and their
+// thumbnails written ("ok") or their failures recorded ("fail", not retried until the photo
+// changes). --shared-cache reads and writes the shared repository beside the photos instead.
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -19,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +39,7 @@
 #include "platform/pw_system.h"
 #include "platform/pw_threadpool.h"
 #include "thumbs/pw_helperfunctions.h"
+#include "thumbs/pw_thumbcache.h"
 #include "thumbs/pw_thumbpipeline.h"
 
 namespace {
@@ -51,10 +58,12 @@ struct TThumbsOptions {
   bool Baseline = false;
   std::string FilesFrom;  // empty: list Folder
   bool Json = false;
+  bool Cache = false;
+  TPWThumbnailCacheMode CacheMode = ptcPersonal;
 };
 
 struct TThumbsTotals {
-  int Files = 0, Ok = 0, Failed = 0;
+  int Files = 0, Ok = 0, Cached = 0, Failed = 0;
   int64_t Pixels = 0;
 };
 
@@ -62,6 +71,7 @@ struct TThumbsTotals {
 struct TThumbLine {
   std::string Name;  // the listed path
   bool Ok = false;
+  bool Cached = false;  // a current thumbnail of the cache, not decoded
   int Width = 0, Height = 0;
   std::string Reason;  // why it failed
 };
@@ -130,7 +140,7 @@ std::string JsonString(const std::string& Text) {
 // False when standard output did not take the line: the job is to stop there.
 bool Report(const TThumbsOptions& o, TThumbLine Line, TThumbsTotals& t) {
   if (!Line.Ok) Line.Width = Line.Height = 0;
-  const char* status = Line.Ok ? "ok" : "fail";
+  const char* status = !Line.Ok ? "fail" : Line.Cached ? "cached" : "ok";
   if (o.Json) {
     std::printf("{\"file\": %s, \"status\": \"%s\", \"width\": %d, \"height\": %d, \"reason\": %s}\n",
                 JsonString(Line.Name).c_str(), status, Line.Width, Line.Height,
@@ -143,7 +153,7 @@ bool Report(const TThumbsOptions& o, TThumbLine Line, TThumbsTotals& t) {
   }
   ++t.Files;
   if (Line.Ok) {
-    ++t.Ok;
+    ++(Line.Cached ? t.Cached : t.Ok);
     t.Pixels += int64_t(Line.Width) * Line.Height;
   } else {
     ++t.Failed;
@@ -155,7 +165,10 @@ void PrintSummary(const TThumbsOptions& o, const TThumbsTotals& t, double Second
   if (o.Json)
     std::printf("{\"summary\": true, \"files\": %d, \"ok\": %d, \"cached\": %d, \"failed\": %d, "
                 "\"seconds\": %.3f}\n",
-                t.Files, t.Ok, 0, t.Failed, Seconds);
+                t.Files, t.Ok, t.Cached, t.Failed, Seconds);
+  else if (o.Cache)
+    std::printf("files=%d ok=%d cached=%d pixels=%lld seconds=%.3f\n", t.Files, t.Ok, t.Cached,
+                static_cast<long long>(t.Pixels), Seconds);
   else
     std::printf("files=%d ok=%d pixels=%lld seconds=%.3f\n", t.Files, t.Ok,
                 static_cast<long long>(t.Pixels), Seconds);
@@ -174,8 +187,8 @@ void NoteJobsAbovePool(int Jobs) {
 }
 
 const char kUsage[] =
-    "usage: pixwell thumbs FOLDER WIDTH HEIGHT [--jobs N] [--baseline] [--files-from FILE] "
-    "[--json]";
+    "usage: pixwell thumbs FOLDER WIDTH HEIGHT [--jobs N] [--baseline] [--cache | "
+    "--shared-cache] [--files-from FILE] [--json]";
 
 // Empty when the arguments are good, else what is wrong with them.
 std::string ParseThumbsArgs(int argc, char** argv, TThumbsOptions& o) {
@@ -189,6 +202,11 @@ std::string ParseThumbsArgs(int argc, char** argv, TThumbsOptions& o) {
       o.Baseline = true;
     } else if (a == "--json") {
       o.Json = true;
+    } else if (a == "--cache" || a == "--shared-cache") {
+      const TPWThumbnailCacheMode mode = a == "--cache" ? ptcPersonal : ptcShared;
+      if (o.Cache && o.CacheMode != mode) return "--cache and --shared-cache exclude each other";
+      o.Cache = true;
+      o.CacheMode = mode;
     } else if (a == "--jobs") {
       if (i + 1 >= argc) return kUsage;
       ++i;
@@ -201,6 +219,7 @@ std::string ParseThumbsArgs(int argc, char** argv, TThumbsOptions& o) {
       return "unknown option '" + a + "'";
     }
   }
+  if (o.Baseline && o.Cache) return "--baseline decodes every file: it takes no cache";
   return "";
 }
 
@@ -247,11 +266,24 @@ bool LibraryThumbs(std::vector<std::string> Names, const TThumbsOptions& o,
   TPWThumbnailArgs args;
   args.MaxWidth = o.Width;
   args.MaxHeight = o.Height;
+  std::unique_ptr<TPWThumbnailCache> cache;
+  if (o.Cache) {
+    cache = std::make_unique<TPWThumbnailCache>();
+    cache->SetMode(o.CacheMode);
+    args.Cache = cache.get();
+  }
   TPWThumbnailPipeline pipeline(std::move(Names), args, o.Jobs);
+  bool toldNotStored = false;
   while (const TPWPipelineThumbnail* t = pipeline.Next()) {
     if (t->Outcome == ptoSkipped && o.FilesFrom.empty()) continue;
-    TThumbLine line{t->FileName, t->Outcome == ptoLoaded, t->Bitmap->Width(),
-                    t->Bitmap->Height(), t->FailureReason};
+    TThumbLine line{t->FileName, t->Outcome == ptoLoaded, t->CacheOutcome == pclHit,
+                    t->Bitmap->Width(), t->Bitmap->Height(), t->FailureReason};
+    // The thumbnails are good but do not last: said once, not per file.
+    if (t->CacheOutcome == pclNotStored && !toldNotStored) {
+      toldNotStored = true;
+      std::fprintf(stderr, "pixwell thumbs: thumbnails are not written to the cache: %s\n",
+                   t->FailureReason.c_str());
+    }
     // Leaving frees the pipeline, which drops the files not started yet.
     if (!Report(o, std::move(line), Totals)) return false;
   }

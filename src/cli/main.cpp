@@ -23,9 +23,11 @@ const TSubcommand kSubcommands[] = {
      "resample a binary PPM with one of the resampling filters (e.g. rfLanczos3)", CmdResample},
     {"thumb", "FILE OUT.ppm WIDTH HEIGHT [--shadow RADIUS OFFSET] [--enlarge] [--filter NAME]",
      "make one thumbnail as the folder worker makes it", CmdThumb},
-    {"thumbs", "FOLDER WIDTH HEIGHT [--jobs N] [--baseline] [--files-from FILE|-] [--json]",
-     "make the thumbnail of every JPEG file of FOLDER (or of each path --files-from lists), one "
-     "line per file and a summary",
+    {"thumbs",
+     "FOLDER WIDTH HEIGHT [--jobs N] [--baseline] [--cache | --shared-cache] "
+     "[--files-from FILE|-] [--json]",
+     "make the thumbnail of every JPEG file of FOLDER (or of each path --files-from lists), "
+     "through the desktop's thumbnail cache with --cache, one line per file and a summary",
      CmdThumbs},
     {"samples", "FOLDER [COUNT [--link]]",
      "write COUNT (default 40) camera-sized sample JPEGs into FOLDER (--link: 40, and links)",

@@ -17,11 +17,17 @@
 /// threads (the library's pool), never the user-interface thread. Every file is written to a
 /// temporary name in its own folder and renamed, so a reader never sees half a thumbnail.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bitmap/pw_bitmap.h"
 #include "platform/pw_types.h"
+
+struct TPWPngPixels;
 
 /// The size tiers of the cache, smallest first.
 enum TPWThumbnailTier : uint8_t {
@@ -55,6 +61,7 @@ struct TPWCacheLookup {
   std::string Path;                  ///< the PNG found (current, outdated or the failure record)
   int OriginalWidth = 0;             ///< `Thumb::Image::Width` of a current thumbnail, 0 unknown
   int OriginalHeight = 0;            ///< `Thumb::Image::Height` of a current thumbnail, 0 unknown
+  std::string FailureReason;         ///< why the recorded failure failed (pcsFailed), if it says
 };
 
 /// The desktop's thumbnail cache for one program (its name and version key the failure records).
@@ -104,11 +111,36 @@ public:
   bool StoreFailure(const std::string& FileName, const std::string& Why,
                     std::string* Reason = nullptr);
 
+  /// A write met a full disk, an exhausted quota or a read-only file system: the cache writes
+  /// nothing more for the rest of its life (every later write fails at once with that reason),
+  /// and reads on.
+  bool ReadOnly() const { return fReadOnly; }
+  /// Why the cache became read-only (the first write that met it), empty while it is not.
+  std::string ReadOnlyReason() const;
+
 private:
+  struct TPlace;
+  TPlace PersonalPlace(const std::string& Canonical) const;
+  static TPlace SharedPlace(const std::string& Canonical);
+  std::vector<TPlace> ReadPlaces(const std::string& Canonical) const;
+  std::string FailFile(const TPlace& Place) const;
+  bool InsideCache(const std::string& Canonical) const;
+  std::vector<std::pair<std::string, std::string>> EntryText(const std::string& FileName,
+                                                             const std::string& Uri,
+                                                             int64_t MTime, int64_t Size) const;
+  bool WriteEntry(const std::string& File, bool Shared, unsigned PhotoMode,
+                  const TPWPngPixels& Px, bool Alpha,
+                  const std::vector<std::pair<std::string, std::string>>& Text,
+                  std::string& Reason);
+  void SetReadOnly(const std::string& Why);
+
   std::string fRoot;
   std::string fProgram;
   std::string fVersion;
   TPWThumbnailCacheMode fMode = ptcPersonal;
+  std::atomic<bool> fReadOnly{false};
+  mutable std::mutex fReadOnlyLock;
+  std::string fReadOnlyReason;
 };
 
 /// What a load through the cache did.
@@ -124,10 +156,14 @@ enum TPWCachedLoadOutcome : uint8_t {
 /// Loads the picture of FileName that covers a Width x Height box (undecorated; upright when
 /// AutoAdjustOrientation), through Cache when it is not null: a current thumbnail of the tier
 /// covering the box is loaded without decoding the photo; otherwise the photo is decoded at
-/// (at least) the tier's size, its thumbnail is written (or its failure recorded) and the
-/// decoded picture is the result. Without a cache, or for a box above 1024, it decodes only.
-/// OriginalSize receives the photo's full size as shown. False on failure, with the reason;
-/// never raises. Runs on any thread.
+/// (at least) the tier's size and its thumbnail is written (or its failure recorded). Without
+/// a cache, or for a box above 1024, it decodes only.
+/// With a cache and a box it covers, the result is the tier's thumbnail as stored (upright
+/// whatever AutoAdjustOrientation says, as the desktop's thumbnails are), so that a miss and a
+/// later hit give the same picture.
+/// OriginalSize receives the photo's full size as shown. False on failure, with the reason in
+/// FailureReason (also set for pclNotStored: why the thumbnail was not written); never raises.
+/// Runs on any thread.
 bool LoadPictureThroughCache(TPWBitmap* Bitmap, const std::string& FileName, int Width,
                              int Height, bool AutoAdjustOrientation, TPWThumbnailCache* Cache,
                              TPWCachedLoadOutcome* Outcome = nullptr,

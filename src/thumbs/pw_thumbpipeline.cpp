@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bitmap/pw_settings.h"
+#include "io/pw_decodebudget.h"
 #include "io/pw_registry.h"
 #include "platform/pw_debuglog.h"
 #include "platform/pw_system.h"
@@ -163,6 +164,7 @@ void TPWThumbnailPipeline::Decode(int Index) {
   r.Outcome = ptoFailed;
   r.FailureReason.clear();
   r.OriginalWidth = r.OriginalHeight = 0;
+  r.CacheOutcome = pclDecoded;
   TPWCancelScope stoppable(&fDecodes);
   try {
     if (!slot.Bitmap) slot.Bitmap = std::make_unique<TPWBitmap>();
@@ -174,7 +176,9 @@ void TPWThumbnailPipeline::Decode(int Index) {
     }
     const TPWThumbnailArgs& a = fArgs;
     TSize size{0, 0};
-    if (LoadThumbnailFromFile(r.Bitmap, r.FileName, a.MaxWidth, a.MaxHeight, a.Enlarge,
+    if (a.Cache) {
+      if (LoadThroughCache(r)) r.Outcome = ptoLoaded;
+    } else if (LoadThumbnailFromFile(r.Bitmap, r.FileName, a.MaxWidth, a.MaxHeight, a.Enlarge,
                               a.AutoAdjustOrientation, a.ResampleFilter, a.AddBorder,
                               a.BorderColor, a.AddShadow, a.ShadowRadius, a.ShadowOffset,
                               a.ShadowColor, a.BackgroundColor, &r.FailureReason, &size,
@@ -186,6 +190,23 @@ void TPWThumbnailPipeline::Decode(int Index) {
   } catch (...) {
     r.FailureReason = PWCaughtReason("TPWThumbnailPipeline");
   }
+}
+
+bool TPWThumbnailPipeline::LoadThroughCache(TPWPipelineThumbnail& R) {
+  const TPWThumbnailArgs& a = fArgs;
+  // The picture counts in the decodes' budget until it is decorated (shrunk to the box).
+  TPWDecodeHold hold;
+  TSize size{0, 0};
+  if (!LoadPictureThroughCache(R.Bitmap, R.FileName, a.MaxWidth, a.MaxHeight,
+                               a.AutoAdjustOrientation, a.Cache, &R.CacheOutcome,
+                               &R.FailureReason, &size))
+    return false;
+  DecorateThumbnail(R.Bitmap, a.MaxWidth, a.MaxHeight, a.Enlarge, a.ResampleFilter, a.AddBorder,
+                    a.BorderColor, a.AddShadow, a.ShadowRadius, a.ShadowOffset, a.ShadowColor,
+                    a.BackgroundColor, a.OpaqueOutline);
+  R.OriginalWidth = size.cx;
+  R.OriginalHeight = size.cy;
+  return true;
 }
 
 const TPWPipelineThumbnail* TPWThumbnailPipeline::Next() {

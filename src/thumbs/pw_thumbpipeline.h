@@ -36,6 +36,7 @@
 #include "bitmap/pw_settings.h"
 #include "platform/pw_threadpool.h"
 #include "platform/pw_types.h"
+#include "thumbs/pw_thumbcache.h"
 
 /// The arguments of LoadThumbnailFromFile after the bitmap and the file name; the defaults are
 /// those of the folder and flash workers.
@@ -55,6 +56,10 @@ struct TPWThumbnailArgs {
   /// The outline opaque in the alpha channel of a transparent picture too (DecorateThumbnail);
   /// the Qt folder loader sets it for its own thumbnails.
   bool OpaqueOutline = false;
+  /// When set (not owned), each file is loaded through the desktop's thumbnail cache at the
+  /// box (LoadPictureThroughCache, upright) and then decorated: a current thumbnail is used
+  /// without decoding the photo, a miss is decoded and its thumbnail written.
+  TPWThumbnailCache* Cache = nullptr;
 };
 
 /// What became of one listed file.
@@ -72,6 +77,8 @@ struct TPWPipelineThumbnail {
   std::string FailureReason;                 ///< why it failed (ptoFailed or ptoSkipped)
   int OriginalWidth = 0;                     ///< the photo's full width as shown (ptoLoaded)
   int OriginalHeight = 0;                    ///< the photo's full height as shown (ptoLoaded)
+  /// What the thumbnail cache did for the file (pclDecoded without one, or for skipped files).
+  TPWCachedLoadOutcome CacheOutcome = pclDecoded;
   /// The thumbnail when Outcome is ptoLoaded; otherwise whatever the failed load left (not to be
   /// shown). Owned by the pipeline.
   TPWBitmap* Bitmap = nullptr;
@@ -129,6 +136,8 @@ private:
 
   // Decodes file Index into its slot; never raises.
   void Decode(int Index);
+  // The cache's picture of R's file, decorated; false (with the reason) when it failed.
+  bool LoadThroughCache(TPWPipelineThumbnail& R);
   // A pool job: claims and decodes files while there are free slots.
   void RunLane();
   bool ClaimableLocked() const;

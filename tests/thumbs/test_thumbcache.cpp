@@ -45,7 +45,9 @@ TEST(ThumbnailCacheNames, TierIsTheSmallestThatCoversTheBox) {
   for (const auto& r : rows) {
     TPWThumbnailTier t = pttNormal;
     EXPECT_EQ(TPWThumbnailCache::TierFor(r.W, r.H, &t), r.Cached) << r.W << "x" << r.H;
-    if (r.Cached) EXPECT_EQ(t, r.Tier) << r.W << "x" << r.H;
+    if (r.Cached) {
+      EXPECT_EQ(t, r.Tier) << r.W << "x" << r.H;
+    }
   }
   EXPECT_EQ(TPWThumbnailCache::TierPixels(pttXLarge), 512);
   EXPECT_STREQ(TPWThumbnailCache::TierName(pttXXLarge), "xx-large");
