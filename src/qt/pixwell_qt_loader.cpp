@@ -168,6 +168,7 @@ struct TPWQtLoaderItem {
   std::unique_ptr<TPWBitmap> Bitmap;
   int OriginalWidth = 0;
   int OriginalHeight = 0;
+  bool FromCache = false;  // the thumbnail came from the cache, the photo not decoded
 };
 
 struct TPWQtFolderLoader::TState {
@@ -282,6 +283,8 @@ bool TPWQtFolderLoader::Begin(TPixwellMView* Strip, std::vector<std::string> Fil
   if (PWQtConventions().AdjustOrientation) args.AutoAdjustOrientation = true;
   // The strip blends a thumbnail by its alpha channel: a transparent picture keeps its frame.
   args.OpaqueOutline = true;
+  // The pipeline reads and writes the cache on its decode threads.
+  args.Cache = fCache;
   fTotal = static_cast<int>(Files.size());
   fDone = 0;
   fFromCache = 0;
@@ -322,6 +325,7 @@ bool TPWQtFolderLoader::Begin(TPixwellMView* Strip, std::vector<std::string> Fil
         item.Reason = r->FailureReason;
         item.OriginalWidth = r->OriginalWidth;
         item.OriginalHeight = r->OriginalHeight;
+        item.FromCache = r->CacheOutcome == pclHit;
         if (r->Outcome == ptoLoaded) {
           try {
             item.Bitmap = std::make_unique<TPWBitmap>();
@@ -518,6 +522,7 @@ bool TPWQtFolderLoader::DeliverOne(TPWQtLoaderItem& Item, TPixwellMView* Strip,
   }
   if (!Current()) return false;
   ++fDone;
+  if (index >= 0 && !refused && Item.FromCache) ++fFromCache;
   if (index >= 0) emit entryAppended(index, name);
   if ((!loaded || refused) && Current()) emit fileFailed(name, reason);
   if (Current()) emit progress(fDone, fTotal);
