@@ -42,6 +42,7 @@ for mode in --on-demand --cache --cache "--cache --on-demand"; do
             "$work/qt-browser/pixwell-qt-browser" $mode --folder "$work/qt-photos" --expect-count 5)
   grep -qx "entries: 5" <<<"$browsed" || { echo "install check: qt-browser $mode: $browsed" >&2; exit 1; }
 done
+test "$(find "$work/xdg/thumbnails" -name '*.png' | wc -l)" -ge 5
 # --help prints the options and exits, without opening a window (so without a display too).
 usage=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$work/qt-browser/pixwell-qt-browser" --help)
 grep -q -- "--folder DIR" <<<"$usage"
