@@ -1,6 +1,8 @@
 // pixwell thumbs --files-from and --json: a driver hands the tool a list of paths and reads one
 // result per path back, failures with their reasons.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -153,6 +155,86 @@ TEST_F(CmdThumbsList, StandardInputAndListsThatCannotBeRead) {
   WriteText(list, "");
   ASSERT_EQ(RunCommand({"-", "32", "32", "--files-from", list}, out), 0);
   EXPECT_EQ(out.rfind("files=0 ok=0 pixels=0 seconds=", 0), 0u) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// XDG_CACHE_HOME pointed at a folder of the test while it lives.
+class TCacheHome {
+public:
+  explicit TCacheHome(const std::string& Folder) {
+    const char* old = std::getenv("XDG_CACHE_HOME");
+    fHad = old != nullptr;
+    if (old) fOld = old;
+    ::setenv("XDG_CACHE_HOME", Folder.c_str(), 1);
+  }
+  ~TCacheHome() {
+    if (fHad)
+      ::setenv("XDG_CACHE_HOME", fOld.c_str(), 1);
+    else
+      ::unsetenv("XDG_CACHE_HOME");
+  }
+
+private:
+  bool fHad = false;
+  std::string fOld;
+};
+
+// The lines without the summary's time.
+std::string Stable(const std::string& Out) { return Out.substr(0, Out.rfind("seconds")); }
+
+// --cache: the first run makes ("ok") and records failures, the second finds every thumbnail
+// ("cached") and the failure unchanged; the other columns stay the same in text and JSON.
+TEST_F(CmdThumbsList, CacheStatusesAcrossRuns) {
+  TCacheHome home(fDir.File("xdg"));
+  std::string first, second;
+  ASSERT_EQ(RunCommand({fDir.Path(), "200", "200", "--cache"}, first), 0);
+  EXPECT_EQ(Stable(first), "a.jpg\tok\t64x48\nb.jpg\tok\t30x60\nbad.jpg\tfail\t0x0\n"
+                           "files=3 ok=2 cached=0 pixels=4872 ");
+  ASSERT_EQ(RunCommand({fDir.Path(), "200", "200", "--cache"}, second), 0);
+  EXPECT_EQ(Stable(second), "a.jpg\tcached\t64x48\nb.jpg\tcached\t30x60\nbad.jpg\tfail\t0x0\n"
+                            "files=3 ok=0 cached=2 pixels=4872 ");
+  EXPECT_TRUE(std::filesystem::is_directory(fDir.File("xdg/thumbnails/large")));
+  EXPECT_TRUE(std::filesystem::is_directory(fDir.File("xdg/thumbnails/fail")));
+
+  std::string json;
+  ASSERT_EQ(RunCommand({fDir.Path(), "200", "200", "--cache", "--json"}, json), 0);
+  const std::vector<std::string> lines = Lines(json);
+  ASSERT_EQ(lines.size(), 4u) << json;
+  EXPECT_EQ(lines[0], "{\"file\": \"" + fDir.File("a.jpg") +
+                          "\", \"status\": \"cached\", \"width\": 64, \"height\": 48, \"reason\": \"\"}");
+  EXPECT_NE(lines[2].find("\"status\": \"fail\""), std::string::npos);
+  EXPECT_NE(lines[2].find("Failed before and unchanged since"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[3].rfind("{\"summary\": true, \"files\": 3, \"ok\": 0, \"cached\": 2, \"failed\": 1,", 0), 0u)
+      << lines[3];
+
+  // Without the option the job is what it always was.
+  std::string plain;
+  ASSERT_EQ(RunCommand({fDir.Path(), "200", "200"}, plain), 0);
+  EXPECT_EQ(Stable(plain), "a.jpg\tok\t64x48\nb.jpg\tok\t30x60\nbad.jpg\tfail\t0x0\n"
+                           "files=3 ok=2 pixels=4872 ");
+}
+
+TEST_F(CmdThumbsList, SharedCacheWritesBesideThePhotos) {
+  TCacheHome home(fDir.File("xdg"));
+  std::string out;
+  ASSERT_EQ(RunCommand({fDir.Path(), "100", "100", "--shared-cache"}, out), 0);
+  EXPECT_NE(out.find("a.jpg\tok\t64x48\n"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::is_directory(fDir.File(".sh_thumbnails/normal")));
+  EXPECT_FALSE(std::filesystem::exists(fDir.File("xdg/thumbnails")));
+  ASSERT_EQ(RunCommand({fDir.Path(), "100", "100", "--shared-cache"}, out), 0);
+  EXPECT_NE(out.find("a.jpg\tcached\t64x48\n"), std::string::npos) << out;
+  // The personal cache reads the shared repository too.
+  ASSERT_EQ(RunCommand({fDir.Path(), "100", "100", "--cache"}, out), 0);
+  EXPECT_NE(out.find("a.jpg\tcached\t64x48\n"), std::string::npos) << out;
+
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--cache", "--shared-cache"},
+                                       {"--baseline", "--cache"}}) {
+    bad.insert(bad.begin(), {fDir.Path(), "32", "32"});
+    EXPECT_EQ(RunCommand(bad, out), 2) << bad[3];
+  }
 }
 
 }  // namespace
