@@ -60,7 +60,8 @@ std::string Scratch(const char* Name) {
 
 // --- libpng ---
 
-bool LibpngWrite(const std::string& File, const std::vector<uint8_t>& Rgb) {
+// Fast: the cache's own settings (zlib level 1, the Up filter only); else the libraries' defaults.
+bool LibpngWriteAs(const std::string& File, const std::vector<uint8_t>& Rgb, bool Fast) {
   std::FILE* f = std::fopen(File.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -82,6 +83,10 @@ bool LibpngWrite(const std::string& File, const std::vector<uint8_t>& Rgb) {
     text[i].text_length = Texts()[i].second.size();
   }
   png_set_text(png, info, text.data(), int(text.size()));
+  if (Fast) {
+    png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_UP);
+  }
   png_write_info(png, info);
   for (int y = 0; y < kH; ++y) png_write_row(png, &Rgb[size_t(y) * kW * 3]);
   png_write_end(png, nullptr);
@@ -90,6 +95,13 @@ bool LibpngWrite(const std::string& File, const std::vector<uint8_t>& Rgb) {
 }
 
 // Reads up to the first image data; Rgb, when given, receives the pixels too.
+bool LibpngWrite(const std::string& File, const std::vector<uint8_t>& Rgb) {
+  return LibpngWriteAs(File, Rgb, false);
+}
+bool LibpngWriteFast(const std::string& File, const std::vector<uint8_t>& Rgb) {
+  return LibpngWriteAs(File, Rgb, true);
+}
+
 bool LibpngRead(const std::string& File, int* Texts, std::vector<uint8_t>* Rgb) {
   std::FILE* f = std::fopen(File.c_str(), "rb");
   if (!f) return false;
@@ -122,7 +134,7 @@ bool LibpngRead(const std::string& File, int* Texts, std::vector<uint8_t>* Rgb) 
 
 // --- libspng ---
 
-bool SpngWrite(const std::string& File, const std::vector<uint8_t>& Rgb) {
+bool SpngWriteAs(const std::string& File, const std::vector<uint8_t>& Rgb, bool Fast) {
   std::FILE* f = std::fopen(File.c_str(), "wb");
   if (!f) return false;
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
@@ -142,9 +154,20 @@ bool SpngWrite(const std::string& File, const std::vector<uint8_t>& Rgb) {
     text[i].length = Texts()[i].second.size();
   }
   spng_set_text(ctx, text.data(), uint32_t(text.size()));
+  if (Fast) {
+    spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 1);
+    spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
+  }
   const int rc = spng_encode_image(ctx, Rgb.data(), Rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   spng_ctx_free(ctx);
   return std::fclose(f) == 0 && rc == 0;
+}
+
+bool SpngWrite(const std::string& File, const std::vector<uint8_t>& Rgb) {
+  return SpngWriteAs(File, Rgb, false);
+}
+bool SpngWriteFast(const std::string& File, const std::vector<uint8_t>& Rgb) {
+  return SpngWriteAs(File, Rgb, true);
 }
 
 bool SpngRead(const std::string& File, int* Texts, std::vector<uint8_t>* Rgb) {
@@ -193,10 +216,11 @@ void Write(benchmark::State& State, TWrite Fn, const char* Name) {
   std::remove(file.c_str());
 }
 
-// Both read the same file, the one libpng writes (zlib's default level, as most writers use).
-void Read(benchmark::State& State, TRead Fn, bool WithPixels, const char* Name) {
+// Both read the same file, the one libpng writes with the defaults (as most writers do) or
+// with the cache's settings.
+void Read(benchmark::State& State, TRead Fn, bool WithPixels, bool Fast, const char* Name) {
   const std::string file = Scratch(Name);
-  LibpngWrite(file, Pixels());
+  LibpngWriteAs(file, Pixels(), Fast);
   std::vector<uint8_t> rgb;
   for (auto _ : State) {
     int n = 0;
@@ -207,12 +231,16 @@ void Read(benchmark::State& State, TRead Fn, bool WithPixels, const char* Name) 
   std::remove(file.c_str());
 }
 
-BENCHMARK_CAPTURE(Read, libpng_lookup, LibpngRead, false, "l1");
-BENCHMARK_CAPTURE(Read, spng_lookup, SpngRead, false, "s1");
-BENCHMARK_CAPTURE(Read, libpng_load, LibpngRead, true, "l2");
-BENCHMARK_CAPTURE(Read, spng_load, SpngRead, true, "s2");
+BENCHMARK_CAPTURE(Read, libpng_lookup, LibpngRead, false, false, "l1");
+BENCHMARK_CAPTURE(Read, spng_lookup, SpngRead, false, false, "s1");
+BENCHMARK_CAPTURE(Read, libpng_load, LibpngRead, true, false, "l2");
+BENCHMARK_CAPTURE(Read, spng_load, SpngRead, true, false, "s2");
+BENCHMARK_CAPTURE(Read, libpng_load_cachefile, LibpngRead, true, true, "l4");
+BENCHMARK_CAPTURE(Read, spng_load_cachefile, SpngRead, true, true, "s4");
 BENCHMARK_CAPTURE(Write, libpng_write, LibpngWrite, "l3");
 BENCHMARK_CAPTURE(Write, spng_write, SpngWrite, "s3");
+BENCHMARK_CAPTURE(Write, libpng_write_cachesettings, LibpngWriteFast, "l5");
+BENCHMARK_CAPTURE(Write, spng_write_cachesettings, SpngWriteFast, "s5");
 
 }  // namespace
 

@@ -162,6 +162,10 @@ public:
   /// The parameters of entry Index (nullptr out of range); a slot's parameters are made, with
   /// the process-wide defaults in force then, when first asked for.
   TIOParams* Params(int Index) const;
+  /// The parameters of entry Index when they were made, else nullptr (never makes them).
+  const TIOParams* ExistingParams(int Index) const {
+    return Index >= 0 && Index < Count() ? fParams[Index].get() : nullptr;
+  }
   void Insert(int Index);  ///< a new empty slot at Index (appended when Index >= Count)
   void Delete(int Index);  ///< removes the slot at Index (nothing out of range)
   void Clear();            ///< removes every slot

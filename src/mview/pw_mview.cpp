@@ -13,6 +13,7 @@
 #include "io/pw_pixwellio.h"
 #include "mview/pw_mview_input_internal.h"
 #include "mview/pw_mview_layout_internal.h"
+#include "mview/pw_mview_loader_internal.h"
 #include "mview/pw_mview_paint_internal.h"
 #include "mview/pw_mview_select_internal.h"
 #include "mview/pw_virtualimagelist.h"
@@ -64,7 +65,8 @@ TPWCustomMView::TPWCustomMView(TComponent* AOwner)
       fLayout(std::make_unique<TPWMViewLayout>(this)),
       fPaint(std::make_unique<TPWMViewPaint>(this)),
       fSel(std::make_unique<TPWMViewSelection>(this)),
-      fInput(std::make_unique<TPWMViewInput>(this)) {
+      fInput(std::make_unique<TPWMViewInput>(this)),
+      fLoader(std::make_unique<TPWMViewLoader>(this)) {
   fBackground = clWindow;
   fTabStop = true;
   const bool designing = (fComponentState & csDesigning) != 0;
@@ -74,6 +76,8 @@ TPWCustomMView::TPWCustomMView(TComponent* AOwner)
 
 TPWCustomMView::~TPWCustomMView() {
   fDestroying = true;
+  // Running loads still post to the window and read the shared state: they end first.
+  fLoader->Shutdown();
   TComponent::Destroying();
   // No paint or input may reach a half-destroyed strip.
   DestroyHandle();
@@ -94,6 +98,7 @@ void TPWMViewPaint::NewCacheList() {
 }
 
 void TPWCustomMView::WMMessage(int Msg, intptr_t WParam, intptr_t LParam) {
+  if (fLoader->LoaderMessage(Msg)) return;
   if (fLayout->LayoutMessage(Msg, WParam, LParam)) return;
   if (fInput->InputMessage(Msg, WParam, LParam)) return;
   TPWView::WMMessage(Msg, WParam, LParam);
@@ -408,8 +413,10 @@ bool TPWCustomMView::SetImageFromFile(int idx, const std::string& FileName, int 
   });
   if (ok) {
     TPWImageInfo* e = Entry(idx);
+    fLoader->Withdraw(e);
     e->Filename = FrameIndex > 0 ? FileName + "::" + std::to_string(FrameIndex) : FileName;
     e->ID = -1;
+    e->LoadFailed = false;
   }
   return ok;
 }
@@ -434,8 +441,11 @@ std::string TPWCustomMView::ImageFileName(int idx) const {
 void TPWCustomMView::SetImageFileName(int idx, const std::string& Value) {
   TPWImageInfo* e = Entry(idx);
   if (!e) return;
+  // A load of the old name would bring the wrong picture.
+  fLoader->Withdraw(e);
   e->Filename = Value;
   e->ID = -1;
+  e->LoadFailed = false;
   e->ClearHash();
   if (Value.find("::") != std::string::npos) e->OnDemand = true;
 }
@@ -494,7 +504,9 @@ int TPWCustomMView::ImageID(int idx) const {
 void TPWCustomMView::SetImageID(int idx, int Value) {
   TPWImageInfo* e = Entry(idx);
   if (!e) return;
+  fLoader->Withdraw(e);
   e->ID = Value;
+  e->LoadFailed = false;
   if (!IsPortableDevicePath(e->Filename)) {
     e->Filename.clear();
     e->OnDemand = true;
@@ -555,6 +567,7 @@ void TPWCustomMView::DeleteImageNU(int idx, bool Clearing) {
   if (fPWMBitmap->IsVirtual()) throw EPWException("Unsupported operation for virtual multi-bitmap");
   const int prevSel = fSel->Selected();
   if (!Clearing) InternalDeselectAll(false);
+  fLoader->Withdraw(ImageInfo(idx));
   if (OnDestroyImage) OnDestroyImage(this, idx);
   // The entry may have gone inside the handler.
   if (!ImageInfo(idx)) return;
@@ -600,6 +613,9 @@ void TPWCustomMView::DeleteSelectedImages() {
 
 void TPWCustomMView::Clear() {
   Deselect(-1);
+  // Loads still running are told to stop; what they bring back is dropped, so the
+  // user-interface thread need not wait for a decode here.
+  fLoader->DropAll();
   fPlaying = false;
   InternalDeselectAll(false);
   for (int i = ImageCount() - 1; i >= 0; --i) DeleteImageNU(i, true);
@@ -647,6 +663,11 @@ void TPWCustomMView::SetImageCacheUseDisk(bool Value) {
   fPWMBitmap->SetImageCacheUseDisk(Value);
   Clear();
 }
+
+int TPWCustomMView::ThreadPoolSize() const { return fLoader->ThreadPoolSize(); }
+void TPWCustomMView::SetThreadPoolSize(int Value) { fLoader->SetThreadPoolSize(Value); }
+TPWThumbnailCache* TPWCustomMView::ThumbnailCache() const { return fLoader->Cache(); }
+void TPWCustomMView::SetThumbnailCache(TPWThumbnailCache* Value) { fLoader->SetCache(Value); }
 
 void TPWCustomMView::PrepareSpaceFor(int Width, int Height, int Bitcount, int ImageCount) {
   fPWMBitmap->ImageList()->PrepareSpaceFor(Width, Height, Bitcount, ImageCount);

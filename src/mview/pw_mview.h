@@ -41,6 +41,8 @@ class TPWMViewLayout;
 class TPWMViewPaint;
 class TPWMViewSelection;
 class TPWMViewInput;
+class TPWMViewLoader;
+class TPWThumbnailCache;
 struct TPWMViewCellGeometry;
 struct TPWMViewLayoutKey;
 
@@ -141,7 +143,8 @@ public:
   bool SetImageFromFile(int idx, const std::string& FileName, int FrameIndex = 0);
   /// Loads the image of Stream as FileFormat into entry idx, as SetImageFromFile does.
   bool SetImageFromStream(int idx, TStream* Stream, TIOFileType FileFormat);
-  /// The text of the last load failure of SetImageFromFile/SetImageFromStream.
+  /// The text of the last load failure of SetImageFromFile/SetImageFromStream or of a
+  /// background load (ThreadPoolSize).
   const std::string& LastLoadError() const { return fLastLoadError; }
 
   // --- entry properties: an index out of range reads the default and ignores writes ---
@@ -814,6 +817,26 @@ public:
   int LookAhead() const;
   void SetLookAhead(int Value);
   ///@}
+  /// Loads at once in the background, at most; default 0. Above 0, an entry with a file name,
+  /// OnDemand and no pixels is not loaded while it is painted (the selected entry excepted) but
+  /// queued, and loaded on the library's pool: the visible entries first, in their order, then
+  /// up to LookAhead entries after them. Each result is stored on the user-interface thread, a
+  /// few per turn of the event loop, and only its cell is repainted; what a paint no longer
+  /// shows nor looks ahead to is dropped from the queue unloaded. A file that cannot be read
+  /// keeps its placeholder (LastLoadError says why) and is not tried again until its name
+  /// changes; with pwixRemoveCorrupted its entry is removed. A strip without a window loads as
+  /// with 0. Setting 0 drops every waiting load.
+  ///@{
+  int ThreadPoolSize() const;
+  void SetThreadPoolSize(int Value);
+  ///@}
+  /// The shared thumbnail cache the background loads go through (not owned, nullptr: none, the
+  /// default): each load asks it for the picture at the cell's picture area in device pixels,
+  /// and writes what it had to decode. The cache must outlive the strip or be unset first.
+  ///@{
+  TPWThumbnailCache* ThumbnailCache() const;
+  void SetThumbnailCache(TPWThumbnailCache* Value);
+  ///@}
   /// Whether every visible entry had pixels at the last paint.
   bool AllDisplayed() const;
   /// Display pictures made (fitted and resampled) since construction; cached repaints add none.
@@ -977,6 +1000,7 @@ private:
   std::unique_ptr<TPWMViewPaint> fPaint;
   std::unique_ptr<TPWMViewSelection> fSel;
   std::unique_ptr<TPWMViewInput> fInput;
+  std::unique_ptr<TPWMViewLoader> fLoader;
 
 protected:
   /// The size message (lays out, or after a DPI change waits for the window to settle); the

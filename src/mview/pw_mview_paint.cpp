@@ -17,6 +17,7 @@
 #include "mview/pw_mview.h"
 #include "mview/pw_mview_input_internal.h"
 #include "mview/pw_mview_layout_internal.h"
+#include "mview/pw_mview_loader_internal.h"
 #include "mview/pw_mview_paint_internal.h"
 #include "mview/pw_mview_select_internal.h"
 #include "mview/pw_virtualimagelist.h"
@@ -411,6 +412,12 @@ void TPWMViewPaint::ReleaseFarEntries(int FirstVisible, int LastVisible) {
   r.Virtual = isVirtual;
 }
 
+void TPWMViewPaint::BackgroundLoadsEnded() {
+  if (Destroying() || !fAllDisplayed || !fAllDisplayedDue) return;
+  fAllDisplayedDue = false;
+  if (q->OnAllDisplayed) q->OnAllDisplayed(q);
+}
+
 void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
   UpdateCacheBudget();
   const bool wasAllDisplayed = fAllDisplayed;
@@ -418,11 +425,18 @@ void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
   const TRect client{0, 0, Dest->Width(), Dest->Height()};
   bool restart = true;
   int firstVisible = -1, lastVisible = -1;
+  TPWMViewLoader& loader = Loader();
+  const bool background = loader.Active();
+  // The selected entry is wanted at once (the large view shows it next).
+  const auto loadsAtOnce = [&](int idx) {
+    return !background || (idx == Selection().Selected() && q->StoreType() != pwtFastThumb);
+  };
   while (restart) {
     restart = false;
     DrawBackgroundAndWallpaper(Dest, PaintRect);
     fAllDisplayed = true;
     firstVisible = lastVisible = -1;
+    if (background) loader.BeginVisit();
     std::vector<int> todo;
     const TPoint cell = q->ThumbSizeInfo(itsCell, false);
     if (Layout().DisplayMode() == mdSingle) {
@@ -438,6 +452,9 @@ void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
         if (!EntryInPaintRect(e, cell, client)) continue;
         if (firstVisible < 0) firstVisible = i;
         lastVisible = i;
+        // Every visible entry is queued, also those outside PaintRect: the paints of single
+        // cells that follow each result must not drop the rest of the screen from the queue.
+        if (!loadsAtOnce(i) && TPWMViewLoader::Wanted(e)) loader.Want(i);
         if (EntryInPaintRect(e, cell, PaintRect)) todo.push_back(i);
       }
     }
@@ -447,26 +464,63 @@ void TPWMViewPaint::PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect) {
       TPWImageInfo* e = Entry(idx);
       if (total > 1 && q->OnDrawProgress)
         q->OnDrawProgress(q, static_cast<int>(static_cast<double>(k) / total * 100), idx);
-      if (!e->image && !e->cacheImage && !q->PWMBitmap()->IsVirtual() && CanObtainAgain(e)) {
-        if (ObtainEntry(idx)) {
+      const bool missing =
+          !e->image && !e->cacheImage && !q->PWMBitmap()->IsVirtual() && CanObtainAgain(e);
+      // Queued above, or failed in the background before: the loader's business.
+      const bool leftToLoader =
+          background && (e->LoadFailed || (!loadsAtOnce(idx) && TPWMViewLoader::Wanted(e)));
+      if (missing && !leftToLoader) {
+        // The selected entry's picture comes the way the others do, through the cache.
+        if (background && TPWMViewLoader::Wanted(e) ? loader.LoadNow(idx) : ObtainEntry(idx)) {
           obtained = true;
         } else if ((fIOOptionsEx & TPWCustomMView::pwixRemoveCorrupted) &&
                    e->SourceType == pwstDefault) {
           q->DeleteImage(idx);
           restart = true;
           continue;
+        } else if (background) {
+          e->LoadFailed = true;  // drawn with its placeholder from now on, not read again
         }
       }
       const bool drawnSelected =
           q->IsSelected(idx) && Selection().ShowsSelection() && Layout().DisplayMode() == mdGrid;
-      if (!e->image && !e->cacheImage) fAllDisplayed = false;
+      // With background loading a file that cannot be read is finished: its placeholder stays.
+      if (!e->image && !e->cacheImage && !(background && e->LoadFailed)) fAllDisplayed = false;
       DrawCell(Dest, idx, drawnSelected);
     }
     if (!restart && total > 1 && q->OnDrawProgress) q->OnDrawProgress(q, 100, 0);
   }
+  if (background) {
+    // Partial paints of single cells follow the results: whether everything on screen is
+    // drawn is a question about every visible entry, not only those painted now.
+    const TPoint cell = q->ThumbSizeInfo(itsCell, false);
+    for (int i = std::max(firstVisible, 0); i <= lastVisible && fAllDisplayed; ++i) {
+      const TPWImageInfo* e = q->ImageInfo(i);
+      if (e && !e->image && !e->cacheImage && !e->LoadFailed && EntryInPaintRect(e, cell, client))
+        fAllDisplayed = false;
+    }
+    if (fLookAhead > 0 && lastVisible >= 0) {
+      const int n = q->ImageCount();
+      const int64_t end = std::min<int64_t>(int64_t(lastVisible) + fLookAhead, n - 1);
+      for (int64_t i = int64_t(lastVisible) + 1; i <= end; ++i)
+        if (TPWMViewLoader::Wanted(q->ImageInfo(static_cast<int>(i))))
+          loader.Want(static_cast<int>(i));
+    }
+    loader.EndVisit();
+    obtained = loader.TakeDelivered() || obtained;
+  }
   ReleaseFarEntries(firstVisible, lastVisible);
   Dest->Changed();
-  if (fAllDisplayed && (!wasAllDisplayed || obtained) && q->OnAllDisplayed) q->OnAllDisplayed(q);
+  // While background loads wait or run the event is due but held back, until a later paint
+  // or the end of the loads finds them gone.
+  if (!fAllDisplayed)
+    fAllDisplayedDue = false;
+  else if (!wasAllDisplayed || obtained)
+    fAllDisplayedDue = true;
+  if (fAllDisplayedDue && !loader.Busy()) {
+    fAllDisplayedDue = false;
+    if (q->OnAllDisplayed) q->OnAllDisplayed(q);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

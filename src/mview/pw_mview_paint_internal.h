@@ -48,6 +48,8 @@ public:
   bool RubberBandActive() const { return fRubberBandActive; }
   /// The display cache (nullptr once dropped while destroying).
   TPWVirtualImageList* CacheList() const { return fCacheList.get(); }
+  /// Held while a cell is drawn and while a background result is stored.
+  std::recursive_mutex& ThreadCS() { return fThreadCS; }
   /// Drops the display cache with its store (the strip is going).
   void DropCacheList() { fCacheList.reset(); }
   /// An entry came that has not been drawn: OnAllDisplayed waits for a paint that draws it.
@@ -75,6 +77,9 @@ public:
   /// pixels on the way (pwixRemoveCorrupted: removing those that cannot be loaded), then
   /// releases far entries and raises OnAllDisplayed when every visible entry was drawn.
   void PaintToBitmap(TPWBitmap* Dest, const TRect& PaintRect);
+  /// The background loads ended: raises OnAllDisplayed when a paint found every visible entry
+  /// drawn while they ran (results of entries beyond the screen paint nothing).
+  void BackgroundLoadsEnded();
   /// Grows the display cache's mapping budget to the number of cells the client area holds.
   void UpdateCacheBudget();
   /// Fills PaintRect with the background colour and draws the wallpaper over it.
@@ -176,6 +181,7 @@ private:
   std::unique_ptr<TPWBitmap> fUncachedIcon;  ///< the icon drawn last while the icon cache is off
   std::unique_ptr<TPWVirtualImageList> fCacheList;  ///< the ready-to-draw pictures ("ICACHE")
   bool fAllDisplayed = false;  ///< every visible entry had pixels at the last paint
+  bool fAllDisplayedDue = false;  ///< OnAllDisplayed waits for the background loads to end
 
   /// What the last release left, so that the next one visits only what may have changed.
   struct TPWReleaseState {

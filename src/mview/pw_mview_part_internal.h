@@ -27,6 +27,7 @@ protected:
   TPWMViewLayout& Layout() const { return *q->fLayout; }
   TPWMViewPaint& Painting() const { return *q->fPaint; }
   TPWMViewSelection& Selection() const { return *q->fSel; }
+  TPWMViewLoader& Loader() const { return *q->fLoader; }
   ///@}
   /// The entry idx to change (nullptr out of range); the painting notes the change.
   TPWImageInfo* Entry(int idx) const { return q->Entry(idx); }
@@ -42,6 +43,8 @@ protected:
   void SetBackBuffer(std::unique_ptr<TPWBitmap> Buffer) const {
     q->fBackBuffer = std::move(Buffer);
   }
+  /// A load in the background failed: LastLoadError tells why.
+  void SetLastLoadError(std::string Reason) const { q->fLastLoadError = std::move(Reason); }
   /// Opens the in-place caption editor for entry idx at caption row Pos.
   void ShowCaptionEditor(int idx, TPWMTextPos Pos) const { q->ShowCaptionEditor(idx, Pos); }
   /// The user action of a scroll command.

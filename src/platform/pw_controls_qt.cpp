@@ -342,13 +342,25 @@ int MessageEventType() {
   return type;
 }
 
+// Qt's event queue orders a posted event's making before its delivery, but ThreadSanitizer
+// cannot see inside Qt: a message's fields are written and read under a lock of our own.
+std::mutex& MessageFieldsLock() {
+  static std::mutex m;
+  return m;
+}
+
 class PWMessageEvent : public QEvent {
 public:
   PWMessageEvent(int msg, intptr_t w, intptr_t l)
-      : QEvent(static_cast<QEvent::Type>(MessageEventType())), Msg(msg), WParam(w), LParam(l) {}
-  int Msg;
-  intptr_t WParam;
-  intptr_t LParam;
+      : QEvent(static_cast<QEvent::Type>(MessageEventType())) {
+    std::scoped_lock lock(MessageFieldsLock());
+    Msg = msg;
+    WParam = w;
+    LParam = l;
+  }
+  int Msg = 0;
+  intptr_t WParam = 0;
+  intptr_t LParam = 0;
 };
 
 // Paced repaints count from the last paint of the client.
@@ -460,7 +472,15 @@ protected:
     if (FilteredAway(e)) return true;
     if (e->type() == MessageEventType()) {
       auto* m = static_cast<PWMessageEvent*>(e);
-      Control->WMMessage(m->Msg, m->WParam, m->LParam);
+      int msg;
+      intptr_t w, l;
+      {
+        std::scoped_lock lock(MessageFieldsLock());
+        msg = m->Msg;
+        w = m->WParam;
+        l = m->LParam;
+      }
+      Control->WMMessage(msg, w, l);
       return true;
     }
     if (e->type() == QEvent::Gesture) return Gesture(static_cast<QGestureEvent*>(e));

@@ -16,6 +16,7 @@
 
 #include "platform/pw_debuglog.h"
 #include "platform/pw_system.h"
+#include "platform/pw_threadpool.h"
 #include "pw_version.h"
 #include "thumbs/pw_helperfunctions.h"
 #include "thumbs/pw_thumbcache_png.h"
@@ -341,10 +342,15 @@ TPWPngPixels PixelsOf(const TPWBitmap& Picture, int Side, bool& Alpha) {
 void ToBitmap(const TPWPngPixels& Px, TPWBitmap& Out) {
   if (!Out.Allocate(Px.Width, Px.Height, pw24RGB, 0))
     throw EPWException("No memory for the thumbnail");
+  const size_t stride = size_t(Px.Width) * Px.Channels;
   for (int y = 0; y < Px.Height; ++y) {
     uint8_t* dst = Out.GetScanline(y);
     if (!dst) throw EPWException("The thumbnail's rows cannot be written");
-    const uint8_t* src = &Px.Bgra[size_t(y) * Px.Width * 4];
+    const uint8_t* src = &Px.Bgra[stride * y];
+    if (Px.Channels == 3) {
+      std::memcpy(dst, src, stride);
+      continue;
+    }
     for (int x = 0; x < Px.Width; ++x) {
       dst[x * 3 + 0] = src[x * 4 + 0];
       dst[x * 3 + 1] = src[x * 4 + 1];
@@ -357,7 +363,7 @@ void ToBitmap(const TPWPngPixels& Px, TPWBitmap& Out) {
   for (int y = 0; y < Px.Height; ++y) {
     uint8_t* a = alpha->GetScanline(y);
     if (!a) throw EPWException("The thumbnail's alpha cannot be written");
-    const uint8_t* src = &Px.Bgra[size_t(y) * Px.Width * 4];
+    const uint8_t* src = &Px.Bgra[stride * y];
     for (int x = 0; x < Px.Width; ++x) a[x] = src[x * 4 + 3];
   }
 }
@@ -599,7 +605,10 @@ bool MakeThroughCache(TPWBitmap* Bitmap, const std::string& FileName, TPWThumbna
   // The desktop's thumbnails are upright.
   if (!LoadPictureFromFile(Bitmap, FileName, side, side, true, &Reason, &Size)) {
     Outcome = pclFailed;
-    Cache.StoreFailure(FileName, Reason);
+    // A decode stopped on request says nothing about the photo: no record keeps it from the
+    // next try.
+    const TPWCancellation* stop = TPWCancellation::Current();
+    if (!stop || !stop->Cancelled()) Cache.StoreFailure(FileName, Reason);
     return false;
   }
   Outcome = Cache.Store(FileName, Tier, *Bitmap, Size, &Reason) ? pclMade : pclNotStored;

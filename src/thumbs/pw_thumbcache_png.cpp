@@ -92,21 +92,25 @@ void FlushBytes(png_structp Png) {
 }
 
 // The header and the chunks up to the image data, then the transforms that give 8-bit blue,
-// green, red, alpha. False after a libpng error.
-bool ReadHeader(png_structp Png, png_infop Info) {
+// green, red and, for a file with any alpha, alpha. Channels receives 3 or 4. False after a
+// libpng error.
+bool ReadHeader(png_structp Png, png_infop Info, int* Channels) {
   if (setjmp(png_jmpbuf(Png))) return false;
   png_set_user_limits(Png, PWPngMaxSide, PWPngMaxSide);
   png_set_chunk_malloc_max(Png, kMaxChunkBytes);
   png_set_chunk_cache_max(Png, kMaxCachedChunks);
   png_read_info(Png, Info);
+  const png_byte type = png_get_color_type(Png, Info);
+  const bool alpha = (type & PNG_COLOR_MASK_ALPHA) || png_get_valid(Png, Info, PNG_INFO_tRNS);
   png_set_expand(Png);
   png_set_strip_16(Png);
   png_set_gray_to_rgb(Png);
-  png_set_add_alpha(Png, 0xFF, PNG_FILLER_AFTER);
+  if (alpha) png_set_add_alpha(Png, 0xFF, PNG_FILLER_AFTER);
   png_set_bgr(Png);
   png_set_interlace_handling(Png);
   png_read_update_info(Png, Info);
-  return png_get_rowbytes(Png, Info) == size_t{png_get_image_width(Png, Info)} * 4;
+  *Channels = alpha ? 4 : 3;
+  return png_get_rowbytes(Png, Info) == size_t{png_get_image_width(Png, Info)} * *Channels;
 }
 
 bool ReadRows(png_structp Png, png_infop Info, png_bytepp Rows) {
@@ -124,6 +128,9 @@ bool WriteAll(png_structp Png, png_infop Info, int Width, int Height, bool Alpha
                Alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(Png, Level);
+  // Paeth's prediction makes reading a photo's thumbnail half again as slow for a few per
+  // cent of bytes; the row above alone predicts a photo nearly as well.
+  png_set_filter(Png, 0, PNG_FILTER_UP);
   if (TextCount > 0) png_set_text(Png, Info, Text, TextCount);
   png_write_info(Png, Info);
   png_set_bgr(Png);
@@ -157,7 +164,8 @@ bool PWReadPng(int Fd, TPWPngMeta& Meta, TPWPngPixels* Pixels, std::string& Reas
     return false;
   }
   png_set_read_fn(png, &io, ReadBytes);
-  bool ok = ReadHeader(png, info);
+  int channels = 4;
+  bool ok = ReadHeader(png, info, &channels);
   if (ok) {
     Meta.Width = static_cast<int>(png_get_image_width(png, info));
     Meta.Height = static_cast<int>(png_get_image_height(png, info));
@@ -173,12 +181,14 @@ bool PWReadPng(int Fd, TPWPngMeta& Meta, TPWPngPixels* Pixels, std::string& Reas
   if (ok && Pixels) {
     Pixels->Width = Meta.Width;
     Pixels->Height = Meta.Height;
-    Pixels->Bgra.assign(size_t(Meta.Width) * Meta.Height * 4, 0);
+    Pixels->Channels = channels;
+    const size_t stride = size_t(Meta.Width) * channels;
+    Pixels->Bgra.resize(stride * Meta.Height);
     std::vector<png_bytep> rows(static_cast<size_t>(Meta.Height));
-    for (int y = 0; y < Meta.Height; ++y) rows[y] = &Pixels->Bgra[size_t(y) * Meta.Width * 4];
+    for (int y = 0; y < Meta.Height; ++y) rows[y] = &Pixels->Bgra[stride * y];
     ok = ReadRows(png, info, rows.data());
-    if (ok) {
-      Pixels->Transparent = false;
+    Pixels->Transparent = false;
+    if (ok && channels == 4) {
       for (size_t i = 3; i < Pixels->Bgra.size(); i += 4)
         if (Pixels->Bgra[i] != 255) {
           Pixels->Transparent = true;

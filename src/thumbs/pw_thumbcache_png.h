@@ -26,16 +26,18 @@ struct TPWPngMeta {
   const std::string* Find(const char* Key) const;
 };
 
-/// Pixels of a thumbnail: 8-bit blue, green, red, alpha, rows packed.
+/// Pixels of a thumbnail: 8-bit blue, green, red and (Channels 4) alpha, rows packed.
 struct TPWPngPixels {
   int Width = 0;
   int Height = 0;
+  int Channels = 4;  ///< 3 for a file without alpha, else 4
   std::vector<uint8_t> Bgra;
   bool Transparent = false;  ///< some pixel has alpha below 255
 };
 
 /// Reads the header and the text chunks of the PNG open on Fd (read from its start, never
-/// closed here); with Pixels, the image too. False with the reason for a file that is not a
+/// closed here); with Pixels, the image too (three channels when the file has no alpha, so
+/// the rows are those of a pw24RGB bitmap). False with the reason for a file that is not a
 /// PNG, is damaged or truncated, or exceeds the bounds.
 bool PWReadPng(int Fd, TPWPngMeta& Meta, TPWPngPixels* Pixels, std::string& Reason);
 

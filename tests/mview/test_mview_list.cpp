@@ -255,6 +255,48 @@ TEST_F(StripList, EntryPropertiesOutOfRangeReadDefaultsAndIgnoreWrites) {
   }
 }
 
+// The fields most entries never set live beside the entry: each reads its default until it is
+// written, and writing one keeps the others.
+TEST(StripEntry, RarelySetFieldsReadTheirDefaultsUntilWritten) {
+  TPWImageInfo e(nullptr);
+  EXPECT_EQ(e.DTime(), 100.0);
+  EXPECT_EQ(e.Tag(), 0);
+  EXPECT_EQ(e.UserPointer(), nullptr);
+  EXPECT_EQ(e.UserDict(), nullptr);
+  EXPECT_EQ(e.CreateDate(), 0);
+  EXPECT_EQ(e.EditDate(), 0);
+  EXPECT_EQ(e.FileSize(), 0);
+  EXPECT_EQ(e.FileTypeIndex(), 0);
+  EXPECT_EQ(e.Hash(), "");
+  EXPECT_EQ(e.Caption(pwmtpInfo), "");
+  EXPECT_FALSE(e.Checked || e.Filtered || e.OnDemand || e.LoadFailed);
+  EXPECT_EQ(e.SourceType, pwstDefault);
+  int anything = 0;
+  e.SetTag(-7);
+  e.SetHash("h");
+  e.SetUserPointer(&anything);
+  e.EditUserDict()["k"] = "v";
+  e.SetFileSize(int64_t(5) << 32);
+  e.SetCreateDate(45000.5);
+  e.EditCaption(pwmtpBottom) = "b";
+  e.OnDemand = true;
+  e.SourceType = pwstCustomImage;
+  EXPECT_EQ(e.Tag(), -7);
+  EXPECT_EQ(e.Hash(), "h");
+  EXPECT_EQ(e.UserPointer(), &anything);
+  EXPECT_EQ(e.UserDict()->at("k"), "v");
+  EXPECT_EQ(e.FileSize(), int64_t(5) << 32);
+  EXPECT_EQ(e.CreateDate(), 45000.5);
+  EXPECT_EQ(e.EditDate(), 0);
+  EXPECT_EQ(e.DTime(), 100.0);
+  EXPECT_EQ(e.Caption(pwmtpBottom), "b");
+  EXPECT_TRUE(e.OnDemand);
+  EXPECT_FALSE(e.Checked || e.Filtered || e.LoadFailed);
+  EXPECT_EQ(e.SourceType, pwstCustomImage);
+  e.ClearHash();
+  EXPECT_EQ(e.Hash(), "");
+}
+
 TEST_F(StripList, FileNameAndIdRules) {
   s->AppendImage();
   s->SetImageFileName(0, "/p/a.jpg");

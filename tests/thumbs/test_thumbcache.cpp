@@ -22,6 +22,7 @@
 
 #include "common/pw_jpeg_fixtures.h"
 #include "platform/pw_system.h"
+#include "platform/pw_threadpool.h"
 #include "platform/temp_folder.h"
 #include "pw_version.h"
 #include "thumbs/pw_thumbcache.h"
@@ -413,6 +414,22 @@ TEST_F(ThumbnailCache, FailureIsRecordedAndRetriedOnlyAfterAChange) {
   const TLoad mended = LoadVia(&fCache, f);
   EXPECT_TRUE(mended.Ok) << mended.Reason;
   EXPECT_EQ(mended.Outcome, pclMade);
+}
+
+// A decode stopped on request (the folder left, the program closing) is no failure of the
+// photo: nothing is recorded, and the next load makes the thumbnail.
+TEST_F(ThumbnailCache, ACancelledDecodeRecordsNoFailure) {
+  const std::string f = Photo("p.jpg", 2400, 1600);
+  {
+    TPWCancellation stop;
+    stop.Cancel();
+    TPWCancelScope scope(&stop);
+    const TLoad r = LoadVia(&fCache, f);
+    ASSERT_FALSE(r.Ok) << "the decode did not see its cancellation";
+    EXPECT_EQ(r.Outcome, pclFailed);
+  }
+  EXPECT_TRUE(FilesUnder(Root()).empty());
+  EXPECT_EQ(LoadVia(&fCache, f).Outcome, pclMade);
 }
 
 // A write that fails part-way (here: the file-size limit) leaves nothing behind, neither a
