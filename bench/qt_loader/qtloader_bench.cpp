@@ -87,7 +87,8 @@ bool VisibleDrawn(TPixwellMView* Strip, int* Visible) {
     if (!visible) continue;
     if (first < 0) first = i;
     ++count;
-    if (Strip->ImageWidth(i) <= 0 && Strip->ImageInfoText(i).empty()) drawn = false;
+    const TPWImageInfo* e = Strip->ImageInfo(i);
+    if (!e->image && !e->LoadFailed) drawn = false;
   }
   *Visible = count;
   return count > 0 && drawn;

@@ -27,7 +27,6 @@
 #include <exception>
 #include <string>
 #include <memory>
-#include <set>
 
 namespace {
 
@@ -73,7 +72,6 @@ public:
     connect(&fLoader, &TPWQtFolderLoader::finished, this, [this](bool) { fProgress->hide(); });
     connect(&fLoader, &TPWQtFolderLoader::fileFailed, this,
             [this](const QString& file, const QString& reason) {
-              fFailed.insert(file.toStdString());
               statusBar()->showMessage(file + ": " + reason);
             });
     resize(1000, 700);
@@ -85,11 +83,14 @@ public:
     fCache = std::make_unique<TPWThumbnailCache>();
     fLoader.SetCache(fCache.get());
   }
-  // Every name at once, thumbnails only for what is in view.
-  void UseOnDemand() { fLoader.SetOnDemand(true); }
+  // Every name at once, thumbnails only for what is in view, and a screen's worth beyond it so
+  // that scrolling on finds them made.
+  void UseOnDemand() {
+    fLoader.SetOnDemand(true);
+    fStrip->SetLookAhead(16);
+  }
 
   void OpenFolder(const QString& folder) {
-    fFailed.clear();
     fStrip->Clear();
     fLoader.StartFolder(fStrip.get(), folder);
     statusBar()->showMessage(folder);
@@ -107,7 +108,8 @@ public:
     fView->Fit();
   }
 
-  // Whether every entry in the strip's view has its thumbnail (or is known to have failed).
+  // Whether every entry in the strip's view has its thumbnail (or the strip found its file
+  // unreadable: it then keeps its placeholder).
   bool VisibleDrawn() const {
     bool seen = false;
     for (int i = 0; i < fStrip->ImageCount(); ++i) {
@@ -115,7 +117,8 @@ public:
       if (!visible && seen) break;  // the cells in view are one run of the list
       if (!visible) continue;
       seen = true;
-      if (fStrip->ImageWidth(i) <= 0 && !fFailed.count(fStrip->ImageFileName(i))) return false;
+      const TPWImageInfo* e = fStrip->ImageInfo(i);
+      if (!e->image && !e->LoadFailed) return false;
     }
     return true;
   }
@@ -132,7 +135,6 @@ private:
   // Declared before the loader, which uses it until it is freed.
   std::unique_ptr<TPWThumbnailCache> fCache;
   TPWQtFolderLoader fLoader;
-  std::set<std::string> fFailed;  // files the loader or the strip could not make a thumbnail of
   QFileSystemModel* fModel = nullptr;
   QTreeView* fTree = nullptr;
   QProgressBar* fProgress = nullptr;

@@ -395,6 +395,10 @@ void TPWQtFolderLoader::Deliver() {
 bool TPWQtFolderLoader::BeginOnDemand(TPixwellMView* Strip, std::vector<std::string> Files,
                                       const QString* Folder, unsigned Generation) {
   const std::shared_ptr<TState> state = fState;
+  // The strip makes the thumbnails itself, as its entries come into view: on the library's
+  // pool, as many at once as the loader would decode, through the loader's cache.
+  Strip->SetThreadPoolSize(Threads());
+  Strip->SetThumbnailCache(fCache);
   if (Folder) {
     fTotal = 0;
     const std::string folder =
@@ -414,7 +418,6 @@ bool TPWQtFolderLoader::BeginOnDemand(TPixwellMView* Strip, std::vector<std::str
     });
     return true;
   }
-  (void)Strip;
   state->Names = std::move(Files);
   state->Listed = true;
   emit started(fTotal);

@@ -266,9 +266,9 @@ struct TPWQtLoaderItem;
 /// of any size is usable as soon as it is listed. The signals then say: started(Total) once
 /// the folder is listed (at once for Start), entryAppended per name (only built when a receiver
 /// is connected), progress per batch, finished(true) when every name is in the strip. The
-/// strip's own loads come later; those that fail are told by fileFailed while the loading runs
-/// (the strip marks them itself afterwards). FromCache stays 0: the strip's loads are not the
-/// loader's.
+/// strip's own loads come later and are not the loader's: fileFailed does not come for them (a
+/// file the strip cannot read keeps its placeholder, TPWImageInfo::LoadFailed, with the reason
+/// in the strip's LastLoadError), and FromCache stays 0.
 ///
 /// Lifetimes: Cancel returns at once (decodes already running finish on the pool and are
 /// dropped). Freeing the strip while the loader appends cancels the loading; the strip is never

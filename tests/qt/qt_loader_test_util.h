@@ -6,7 +6,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +48,22 @@ inline bool RunUntil(const std::function<bool()>& Done, int Ms = 60000) {
   }
   return true;
 }
+
+// Overwrites File with as many bytes of garbage and gives it back its change time: the cache
+// still takes its thumbnail as current, while decoding the file would fail.
+inline void SpoilKeepingTime(const std::string& File) {
+  struct stat st {};
+  ASSERT_EQ(stat(File.c_str(), &st), 0);
+  std::ofstream(File, std::ios::binary | std::ios::trunc) << std::string(static_cast<size_t>(st.st_size), 'x');
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, File.c_str(), times, 0), 0);
+}
+
+// The Qt conventions on for a scope (new entries unselected: the strip stays at its start).
+struct TQtConventionsOn {
+  TQtConventionsOn() { PWQtUseQtConventions(true); }
+  ~TQtConventionsOn() { PWQtUseQtConventions(false); }
+};
 
 struct TRecord {
   std::vector<int> Progress;

@@ -21,16 +21,6 @@ namespace {
 
 using namespace pwtest;
 
-// Overwrites File with as many bytes of garbage and gives it back its change time: the cache
-// still takes its thumbnail as current, while decoding the file would fail.
-void SpoilKeepingTime(const std::string& File) {
-  struct stat st {};
-  ASSERT_EQ(stat(File.c_str(), &st), 0);
-  std::ofstream(File, std::ios::binary | std::ios::trunc) << std::string(static_cast<size_t>(st.st_size), 'x');
-  const timespec times[2] = {st.st_atim, st.st_mtim};
-  ASSERT_EQ(utimensat(AT_FDCWD, File.c_str(), times, 0), 0);
-}
-
 // Moves File's change time Seconds on.
 void Touch(const std::string& File, int Seconds) {
   struct stat st {};

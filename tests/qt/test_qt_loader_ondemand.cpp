@@ -6,9 +6,13 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <QWidget>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -119,7 +123,7 @@ TEST(OnDemandLoader, ALongListGoesInInBatchesBetweenTheEventLoopsTurns) {
 // Cancel from a handler inside a batch: nothing is appended after it, the strip is unlocked
 // and keeps its own selection option, and the loader starts again from scratch.
 TEST(OnDemandLoader, CancelInsideABatch) {
-  PWQtUseQtConventions(true);  // new entries unselected: the batch sets the strip's option
+  TQtConventionsOn conventions;  // new entries unselected: the batch sets the strip's option
   TPixwellMView strip(nullptr);
   TPWQtFolderLoader loader;
   loader.SetOnDemand(true);
@@ -131,7 +135,6 @@ TEST(OnDemandLoader, CancelInsideABatch) {
   ASSERT_TRUE(loader.Start(&strip, Names(50)));
   ASSERT_TRUE(RunUntil([&] { return !r.Finished.empty(); }));
   RunUntil([] { return false; }, 100);
-  PWQtUseQtConventions(false);
   EXPECT_EQ(r.Finished, std::vector<bool>{false});
   EXPECT_EQ(strip.ImageCount(), 2);
   EXPECT_EQ(strip.LockUpdateCount(), 0);
@@ -194,13 +197,86 @@ TEST(OnDemandLoader, DeletedOrStripFreedAtEveryPoint) {
          l->Start(s, Names(30));
        }},
   };
-  PWQtUseQtConventions(true);
+  TQtConventionsOn conventions;
   RunKillRows(rows, [](TPWQtFolderLoader* l) { l->SetOnDemand(true); },
               [](TPixwellMView* strip) {
                 EXPECT_EQ(strip->LockUpdateCount(), 0);
                 EXPECT_FALSE(strip->MultiSelectionOptions() & pwmoDontSelectOnAdd);
               });
-  PWQtUseQtConventions(false);
+}
+
+// The entries in the strip's view, and whether each has its picture (or is known unreadable).
+struct TView {
+  std::vector<int> Visible;
+  bool Drawn = false;
+};
+TView InView(TPixwellMView& Strip) {
+  TView v;
+  v.Drawn = true;
+  for (int i = 0; i < Strip.ImageCount(); ++i) {
+    if (Strip.GetImageVisibility(i) == 0) continue;
+    v.Visible.push_back(i);
+    const TPWImageInfo* e = Strip.ImageInfo(i);
+    if (!e->image && !e->LoadFailed) v.Drawn = false;
+  }
+  v.Drawn = v.Drawn && !v.Visible.empty();
+  return v;
+}
+
+// A one-row strip in a shown window (the strip loads in the background only with a window).
+struct TShownStrip {
+  TShownStrip() {
+    Window.resize(500, 200);
+    Strip.SetGridWidth(0);
+    PWQtEmbed(&Strip, &Window)->resize(500, 200);
+    Window.show();
+  }
+  ~TShownStrip() { Strip.SetThumbnailCache(nullptr); }  // the cache goes before the strip
+  QWidget Window;
+  TPixwellMView Strip{nullptr};
+};
+
+// On demand in a window: the strip is set to load in the background through the loader's
+// cache and fills the cells in view (a damaged file keeps its placeholder), not the far ones;
+// reopened, what is in view comes from the cache (the photos spoilt behind its back show).
+TEST(OnDemandLoader, TheStripFillsWhatIsInViewThroughTheCache) {
+  TempFolder photosFolder, cacheFolder;
+  std::vector<std::string> photos = WritePhotos(photosFolder, 60, 64);
+  const std::string damaged = photosFolder.File("IMG_002b.jpg", "not a jpeg at all");
+  photos.insert(photos.begin() + 2, damaged);
+  TPWThumbnailCache cache(cacheFolder.Path() + "thumbnails");
+  TQtConventionsOn conventions;
+  auto open = [&](TPixwellMView& strip) {
+    TPWQtFolderLoader loader;
+    loader.SetOnDemand(true);
+    loader.SetCache(&cache);
+    TRecord r;
+    Record(loader, r);
+    EXPECT_TRUE(loader.StartFolder(&strip, QString::fromStdString(photosFolder.Path())));
+    EXPECT_TRUE(RunUntil([&] { return !r.Finished.empty(); }));
+    EXPECT_EQ(strip.ThreadPoolSize(), loader.Threads());
+    EXPECT_EQ(strip.ThumbnailCache(), &cache);
+    EXPECT_EQ(strip.ImageCount(), static_cast<int>(photos.size()));
+    EXPECT_TRUE(RunUntil([&] { return InView(strip).Drawn; }, 20000));
+  };
+  std::vector<int> visible;
+  {
+    TShownStrip shown;
+    open(shown.Strip);
+    const TView v = InView(shown.Strip);
+    visible = v.Visible;
+    ASSERT_GE(visible.size(), 3u);
+    EXPECT_TRUE(shown.Strip.ImageInfo(2)->LoadFailed);
+    EXPECT_GT(shown.Strip.ImageOriginalWidth(0), 0);
+    for (int i = visible.back() + 20; i < shown.Strip.ImageCount(); ++i)
+      EXPECT_EQ(shown.Strip.ImageInfo(i)->image, nullptr) << i;
+  }
+  for (const std::string& p : photos)
+    if (p != damaged) SpoilKeepingTime(p);
+  TShownStrip shown;
+  open(shown.Strip);
+  for (int i : visible)
+    if (i != 2) EXPECT_NE(shown.Strip.ImageInfo(i)->image, nullptr) << i;
 }
 
 }  // namespace
