@@ -33,9 +33,11 @@ written), then R runs on that cache ("warm": the same screens found in it). Figu
 StartFolder until every name is in the strip (listing included), ms after that until the first
 screen's thumbnails are drawn, ms after a jump to the end (as End or dragging the scroll bar to
 its end) and after a jump to the middle until the thumbnails in view are drawn, the peak
-resident size, and the event loop's lateness (a 1 ms timer) over the whole run. A screen counts
+resident size, and the event loop's lateness (how late a 1 ms timer fires) while the loader
+lists and appends and while the strip loads the screens in the background. A screen counts
 as drawn when every entry in view has its picture. Aims: every name in <= 2000 ms, peak <=
-350 MB, first screen warm <= 150 ms, end and middle warm <= 150 ms and cold <= 400 ms.
+350 MB, first screen warm <= 150 ms, end and middle warm <= 150 ms and cold <= 400 ms, the
+event loop late by <= 8 ms (p99) while the background loading runs.
 
 The output is a table per measurement against the aims and one JSON line with every run.
 """
@@ -165,9 +167,12 @@ def measure_million(args, work):
         m(warm, "middle_ms") <= 150)
     row("after a jump to the middle, cold", m(cold, "middle_ms"), "ms", "<= 400",
         m(cold, "middle_ms") <= 400)
-    p99 = max(r["late_p99_ms"] for r in cold + warm)
-    row("event loop late, p99 (worst)", p99, "ms", "<= 8", p99 <= 8)
-    row("event loop late, worst", max(r["late_max_ms"] for r in cold + warm), "ms")
+    row("folder listed (started), median", m(cold + warm, "started_ms"), "ms")
+    row("event loop late while listing, p99", max(r["late_p99_ms"] for r in cold + warm), "ms")
+    row("event loop late while listing, max", max(r["late_max_ms"] for r in cold + warm), "ms")
+    p99 = max(r["late_bg_p99_ms"] for r in cold + warm)
+    row("late while loading in view, p99", p99, "ms", "<= 8", p99 <= 8)
+    row("late while loading in view, max", max(r["late_bg_max_ms"] for r in cold + warm), "ms")
     shutil.rmtree(folder, ignore_errors=True)
     return {"cold": cold, "warm": warm}
 

@@ -6,13 +6,14 @@
 // decode    the loader decodes every photo (no cache); ms from StartFolder to finished
 // cache     the same through the cache under DIR (the first run makes and writes the
 //           thumbnails, a second run finds them): ms, and how many came from the cache
-// ondemand  on-demand mode (through the cache under DIR when given): ms until every name is in
-//           the strip (listing included), then ms until the thumbnails in view are drawn, then
+// ondemand  on-demand mode (through the cache under DIR when given): ms until the folder is
+//           listed (started), until every name is in the strip (listing included), then ms until the thumbnails in view are drawn, then
 //           the same after a jump to the end and to the middle (as End or a scroll-bar jump)
 // --grid    the strip fills the window as a grid (default: one row below the view, as in the
 //           example browser)
 // Prints one JSON line on stdout with the figures, the peak resident size (VmHWM) and the
-// event loop's lateness (a 1 ms timer, p99 and worst) while the loading and the drawing ran.
+// event loop's lateness (a 1 ms timer, p99 and worst) while the loader ran and, on demand,
+// while the strip's background loading drew the screens (late_bg).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -56,14 +57,18 @@ public:
     QObject::connect(&fTimer, &QTimer::timeout, [this] {
       const auto now = TClock::now();
       if (fLast != TClock::time_point{})
-        fLate.push_back(std::chrono::duration<double, std::milli>(now - fLast).count() - 1.0);
+        fLate[fPhase].push_back(std::chrono::duration<double, std::milli>(now - fLast).count() - 1.0);
       fLast = now;
     });
     fTimer.start(1);
   }
-  double Percentile(double P) const {
-    if (fLate.empty()) return 0;
-    std::vector<double> v = fLate;
+  // Samples from now on count for the background loading (after every entry is in).
+  void Background() { fPhase = 1; }
+  // P of the samples of the listing and appending (Phase 0) or of the background loading (1).
+  double Percentile(double P, int Phase) const {
+    const std::vector<double>& late = fLate[Phase];
+    if (late.empty()) return 0;
+    std::vector<double> v = late;
     std::sort(v.begin(), v.end());
     return std::max(0.0, v[std::min(v.size() - 1, static_cast<size_t>(P * (v.size() - 1)))]);
   }
@@ -71,7 +76,8 @@ public:
 private:
   QTimer fTimer;
   TClock::time_point fLast{};
-  std::vector<double> fLate;
+  std::vector<double> fLate[2];
+  int fPhase = 0;
 };
 
 // The entries in the strip's view, as one run of the list.
@@ -137,20 +143,22 @@ int main(int argc, char** argv) {
 
   TLateness lateness;
   TClock::time_point t0, phase;
-  double listedMs = -1, firstMs = -1, endMs = -1, midMs = -1, loadMs = -1;
+  double startedMs = -1, listedMs = -1, firstMs = -1, endMs = -1, midMs = -1, loadMs = -1;
   int visible = 0, failed = 0;
   int step = 0;  // 0 listing, 1 first screen, 2 after End, 3 after the jump to the middle
+  QObject::connect(&loader, &TPWQtFolderLoader::started, [&](int) { startedMs = MsSince(t0); });
   QObject::connect(&loader, &TPWQtFolderLoader::fileFailed, [&](const QString&, const QString&) {
     ++failed;
   });
   auto report = [&](int status) {
     std::printf("{\"mode\": \"%s\", \"entries\": %d, \"from_cache\": %d, \"failed\": %d, "
-                "\"load_ms\": %.1f, \"listed_ms\": %.1f, \"first_screen_ms\": %.1f, "
+                "\"load_ms\": %.1f, \"started_ms\": %.1f, \"listed_ms\": %.1f, \"first_screen_ms\": %.1f, "
                 "\"end_ms\": %.1f, \"middle_ms\": %.1f, \"visible\": %d, \"peak_mb\": %.1f, "
-                "\"late_p99_ms\": %.2f, \"late_max_ms\": %.2f}\n",
+                "\"late_p99_ms\": %.2f, \"late_max_ms\": %.2f, \"late_bg_p99_ms\": %.2f, "
+                "\"late_bg_max_ms\": %.2f}\n",
                 mode.toUtf8().constData(), strip->ImageCount(), loader.FromCache(), failed, loadMs,
-                listedMs, firstMs, endMs, midMs, visible, PeakMb(), lateness.Percentile(0.99),
-                lateness.Percentile(1.0));
+                startedMs, listedMs, firstMs, endMs, midMs, visible, PeakMb(), lateness.Percentile(0.99, 0),
+                lateness.Percentile(1.0, 0), lateness.Percentile(0.99, 1), lateness.Percentile(1.0, 1));
     std::fflush(stdout);
     app.exit(status);
   };
@@ -188,6 +196,7 @@ int main(int argc, char** argv) {
       return;
     }
     listedMs = MsSince(t0);
+    lateness.Background();
     step = 1;
     phase = TClock::now();
     poll.start();

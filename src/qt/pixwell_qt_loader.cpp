@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <cmath>
@@ -120,36 +121,51 @@ bool IsFileEntry(int DirFd, const dirent* Entry) {
 
 // The image files of Folder (absolute, without a trailing slash) in natural name order; hidden
 // names are left out. Stopped is asked now and then and ends the listing early (empty).
+// The first 16 bytes of Key as two big-endian numbers: comparing them orders most keys without
+// looking at the strings, which a million comparisons of strings each cost.
+std::pair<uint64_t, uint64_t> KeyPrefix(const std::string& Key) {
+  uint64_t part[2] = {0, 0};
+  for (size_t i = 0; i < 16 && i < Key.size(); ++i)
+    part[i / 8] |= uint64_t{static_cast<unsigned char>(Key[i])} << (56 - 8 * (i % 8));
+  return {part[0], part[1]};
+}
+
 std::vector<std::string> ListImageFiles(const std::string& Folder,
                                         const std::function<bool()>& Stopped) {
   // Names and keys of camera files fit in a string's own room: the whole path is made once,
   // after sorting, so a million names cost no allocation until then.
-  struct TListed {
-    std::string Key;
-    std::string Name;
-  };
-  std::vector<TListed> listed;
+  std::vector<std::string> names, keys;
   DIR* d = ::opendir(Folder.c_str());
   if (!d) return {};
   const int dirFd = ::dirfd(d);
   while (const dirent* e = ::readdir(d)) {
     if (e->d_name[0] == '.' || !HasImageExtension(e->d_name) || !IsFileEntry(dirFd, e)) continue;
-    listed.push_back(TListed{NaturalKey(e->d_name), e->d_name});
-    if (listed.size() % 4096 == 0 && Stopped && Stopped()) break;
+    names.emplace_back(e->d_name);
+    keys.push_back(NaturalKey(e->d_name));
+    if (names.size() % 4096 == 0 && Stopped && Stopped()) break;
   }
   ::closedir(d);
   if (Stopped && Stopped()) return {};
-  std::sort(listed.begin(), listed.end(), [](const TListed& a, const TListed& b) {
-    const int byKey = a.Key.compare(b.Key);
-    return byKey != 0 ? byKey < 0 : a.Name < b.Name;
+  struct TOrder {
+    std::pair<uint64_t, uint64_t> Prefix;
+    uint32_t Index;
+  };
+  std::vector<TOrder> order(names.size());
+  for (size_t i = 0; i < names.size(); ++i) order[i] = {KeyPrefix(keys[i]), static_cast<uint32_t>(i)};
+  std::sort(order.begin(), order.end(), [&](const TOrder& a, const TOrder& b) {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    const int byKey = keys[a.Index].compare(keys[b.Index]);
+    return byKey != 0 ? byKey < 0 : names[a.Index] < names[b.Index];
   });
+  std::vector<std::string>().swap(keys);
   const std::string prefix = Folder == "/" ? Folder : Folder + "/";
   std::vector<std::string> files;
-  files.reserve(listed.size());
-  for (const TListed& l : listed) {
+  files.reserve(names.size());
+  for (const TOrder& o : order) {
+    const std::string& name = names[o.Index];
     std::string& path = files.emplace_back();
-    path.reserve(prefix.size() + l.Name.size());
-    path.append(prefix).append(l.Name);
+    path.reserve(prefix.size() + name.size());
+    path.append(prefix).append(name);
   }
   return files;
 }
@@ -186,11 +202,12 @@ struct TPWQtFolderLoader::TState {
   // On-demand mode, the user-interface thread's alone: the names to append and the next one.
   bool OnDemand = false;
   bool Listed = false;
+  bool ShownFirst = false;  // the strip was laid out after the first batch of names
   std::vector<std::string> Names;
   size_t NextName = 0;
-  // The strip a batch of names holds locked (LockUpdate), and whether the batch made it leave
-  // new entries unselected; whoever ends the loading while a batch runs (a handler cancelling
-  // or deleting the loader) gives both back, so the strip never stays locked.
+  // The strip the batches of names hold locked (LockUpdate), and whether they made it leave
+  // new entries unselected; whoever ends the loading (Cancel, a handler deleting the loader)
+  // gives both back, so the strip never stays locked.
   TPixwellMView* LockedStrip = nullptr;
   bool QuietSet = false;
 
@@ -203,6 +220,7 @@ struct TPWQtFolderLoader::TState {
   }
   void DropNames() {
     Listed = false;
+    ShownFirst = false;
     NextName = 0;
     std::vector<std::string>().swap(Names);
   }
@@ -454,14 +472,19 @@ void TPWQtFolderLoader::DeliverNames(std::chrono::steady_clock::time_point TurnE
   // Building each name's QString costs more than appending its entry: only for a listener.
   const bool announce =
       isSignalConnected(QMetaMethod::fromSignal(&TPWQtFolderLoader::entryAppended));
-  // The names go in under one LockUpdate a turn: the strip lays out once, not per entry.
-  const TPWMultiSelectionOptions options = strip->MultiSelectionOptions();
-  const bool quiet = !PWQtConventions().SelectNewEntries && !(options & pwmoDontSelectOnAdd);
-  if (quiet) strip->SetMultiSelectionOptions(options | pwmoDontSelectOnAdd);
+  // The names go in under LockUpdate, so the strip does not lay out per entry. A layout walks
+  // every entry, so the strip lays out after the first turn only (the first screen shows at
+  // once) and when the last name is in: one layout a turn would make the turns grow with the
+  // folder. It still paints in between, from the layout it has.
+  if (!state->LockedStrip) {
+    const TPWMultiSelectionOptions options = strip->MultiSelectionOptions();
+    const bool quiet = !PWQtConventions().SelectNewEntries && !(options & pwmoDontSelectOnAdd);
+    if (quiet) strip->SetMultiSelectionOptions(options | pwmoDontSelectOnAdd);
+    state->QuietSet = quiet;
+    state->LockedStrip = strip;
+    strip->LockUpdate();
+  }
   const bool select = !(strip->MultiSelectionOptions() & pwmoDontSelectOnAdd);
-  state->QuietSet = quiet;
-  state->LockedStrip = strip;
-  strip->LockUpdate();
   for (int n = 1; state->NextName < state->Names.size(); ++n) {
     // Reading the clock costs more than an append: every few entries.
     if (n % 64 == 0 && std::chrono::steady_clock::now() >= TurnEnd) break;
@@ -476,7 +499,10 @@ void TPWQtFolderLoader::DeliverNames(std::chrono::steady_clock::time_point TurnE
     // The strip keeps its own copy: the listing shrinks as the strip grows.
     std::string().swap(name);
   }
-  state->ReleaseStrip();
+  if (!state->ShownFirst || state->NextName >= state->Names.size()) {
+    state->ShownFirst = true;
+    state->ReleaseStrip();
+  }
   if (!Current()) return;
   emit progress(fDone, fTotal);
   if (!Current()) return;
