@@ -101,4 +101,44 @@ TEST(FolderLoaderCache, SecondLoadingTakesEveryThumbnailFromTheCacheAndAChangedP
   EXPECT_EQ(FilesIn(tierFolder), photos.size());  // replaced, not added
 }
 
+// Cancelled, or deleted, while thumbnails are decoded and written: the decodes running finish
+// their writes (deleting waits for them), nothing half-written stays in the cache, and what
+// was written is found by the next loading.
+TEST(FolderLoaderCache, CancelledOrDeletedWhileWritingLeavesOnlyWholeThumbnails) {
+  TempFolder photosFolder, cacheFolder;
+  const std::vector<std::string> photos = WritePhotos(photosFolder, 40, 400);
+  TPWThumbnailCache cache(cacheFolder.Path() + "thumbnails");
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "deleted");
+    TPixwellMView strip(nullptr);
+    auto* loader = new TPWQtFolderLoader;
+    loader->SetCache(&cache);
+    QObject::connect(loader, &TPWQtFolderLoader::entryAppended, [&](int index, const QString&) {
+      if (index != 1) return;
+      if (cancel) {
+        loader->Cancel();
+      } else {
+        delete loader;
+        loader = nullptr;
+      }
+    });
+    ASSERT_TRUE(loader->Start(&strip, photos));
+    ASSERT_TRUE(RunUntil([&] { return !loader || !loader->Running(); }));
+    delete loader;  // waits for the decodes still running
+    RunUntil([] { return false; }, 100);
+    EXPECT_EQ(strip.ImageCount(), 2);
+  }
+  size_t written = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(cache.Root())) {
+    if (!e.is_regular_file()) continue;
+    EXPECT_EQ(e.path().extension(), ".png") << e.path();
+    ++written;
+  }
+  EXPECT_GE(written, 2u);
+  TPixwellMView strip(nullptr);
+  const TLoaded again = Load(strip, cache, photos);
+  EXPECT_EQ(again.FromCache, static_cast<int>(written));
+  EXPECT_EQ(again.R.Appended, photos);
+}
+
 }  // namespace
