@@ -286,8 +286,13 @@ public:
   /// Cancels and waits for the decodes still running.
   ~TPWQtFolderLoader() override;
 
-  /// The image files of Folder (JPEG, PNG, BMP, GIF, TIFF, WebP by extension, any case), sorted
-  /// by name; empty for a folder that cannot be read.
+  /// The image files of Folder (JPEG, PNG, BMP, GIF, TIFF, WebP by extension, any case; files
+  /// and links to files, hidden names left out) as absolute paths, in natural name order
+  /// (numbers by value, IMG_9 before IMG_10; letters regardless of case); empty for a folder
+  /// that cannot be read. The folder is read once and sorted once, without looking at each
+  /// file (only a link, or an entry the file system gives no type for, is followed), so a
+  /// million names take well under a second; a file that cannot be read is listed, and fails
+  /// when it is loaded.
   static std::vector<std::string> ImageFilesOf(const QString& Folder);
 
   /// Cancels a loading in progress, then starts appending the thumbnails of Files to Strip
@@ -301,7 +306,8 @@ public:
   /// False (nothing started) for a null strip, or when a handler of the finished(false) of the
   /// loading before deleted the loader.
   bool Start(TPixwellMView* Strip, std::vector<std::string> Files, const TPWThumbnailArgs& Args = {});
-  /// Start with the image files of Folder (ImageFilesOf).
+  /// Start with the image files of Folder (ImageFilesOf). In on-demand mode the folder is listed
+  /// on the loader's own thread, and started comes once it is listed.
   bool StartFolder(TPixwellMView* Strip, const QString& Folder, const TPWThumbnailArgs& Args = {});
   /// Stops appending and drops the files not decoded yet; returns at once. Emits finished(false)
   /// when a loading was in progress.
@@ -322,7 +328,8 @@ public:
   /// placeholder with the file name and the reason as its info text. Off by default: failed
   /// files are left out and only reported by fileFailed.
   bool KeepFailedEntries() const { return fKeepFailedEntries; }
-  /// Sets KeepFailedEntries; read for each file as it is handed over.
+  /// Sets KeepFailedEntries; read for each file as it is handed over. On demand every name has
+  /// its entry anyway.
   void SetKeepFailedEntries(bool Value) { fKeepFailedEntries = Value; }
   /// The desktop's thumbnail cache to read and write (not owned: it must outlive the loadings
   /// that use it); null, the default, decodes every photo and writes nothing. Read at Start.
