@@ -30,8 +30,8 @@ cache, and <= 0.10 x decoding the photos without EXIF thumbnails.
 million: a grid strip filling a 1000 x 700 window, the loader in on-demand mode through a
 thumbnail cache. A first run on a fresh cache ("cold": every thumbnail in view decoded and
 written), then R runs on that cache ("warm": the same screens found in it). Figures: ms from
-StartFolder until every name is in the strip (listing included), ms after that until the first
-screen's thumbnails are drawn, ms after a jump to the end (as End or dragging the scroll bar to
+StartFolder until every name is in the strip (listing included), ms from the end of the
+listing (started) until the first screen's thumbnails are drawn, ms after a jump to the end (as End or dragging the scroll bar to
 its end) and after a jump to the middle until the thumbnails in view are drawn, the peak
 resident size, and the event loop's lateness (how late a 1 ms timer fires) while the loader
 lists and appends and while the strip loads the screens in the background. A screen counts

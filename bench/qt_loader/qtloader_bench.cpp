@@ -7,7 +7,8 @@
 // cache     the same through the cache under DIR (the first run makes and writes the
 //           thumbnails, a second run finds them): ms, and how many came from the cache
 // ondemand  on-demand mode (through the cache under DIR when given): ms until the folder is
-//           listed (started), until every name is in the strip (listing included), then ms until the thumbnails in view are drawn, then
+//           listed (started), until every name is in the strip (listing included), ms from
+//           the end of the listing until the thumbnails in view are drawn, then
 //           the same after a jump to the end and to the middle (as End or a scroll-bar jump)
 // --grid    the strip fills the window as a grid (default: one row below the view, as in the
 //           example browser)
@@ -145,8 +146,19 @@ int main(int argc, char** argv) {
   TClock::time_point t0, phase;
   double startedMs = -1, listedMs = -1, firstMs = -1, endMs = -1, midMs = -1, loadMs = -1;
   int visible = 0, failed = 0;
-  int step = 0;  // 0 listing, 1 first screen, 2 after End, 3 after the jump to the middle
-  QObject::connect(&loader, &TPWQtFolderLoader::started, [&](int) { startedMs = MsSince(t0); });
+  // 0 listing, 1 first screen (from the end of the listing), 2 after End, 3 after the jump to
+  // the middle; the jumps wait for every name to be in.
+  int step = 0;
+  bool allIn = false;
+  QTimer poll;
+  poll.setInterval(0);
+  QObject::connect(&loader, &TPWQtFolderLoader::started, [&](int) {
+    startedMs = MsSince(t0);
+    if (mode != "ondemand") return;
+    step = 1;
+    phase = TClock::now();
+    poll.start();
+  });
   QObject::connect(&loader, &TPWQtFolderLoader::fileFailed, [&](const QString&, const QString&) {
     ++failed;
   });
@@ -163,13 +175,12 @@ int main(int argc, char** argv) {
     app.exit(status);
   };
   // In on-demand mode the screens are checked after every turn of the event loop.
-  QTimer poll;
-  poll.setInterval(0);
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!VisibleDrawn(strip.get(), &visible)) return;
+    if (step == 1 && firstMs < 0 && VisibleDrawn(strip.get(), &visible)) firstMs = MsSince(phase);
+    if (step == 1 && (firstMs < 0 || !allIn)) return;
+    if (step > 1 && !VisibleDrawn(strip.get(), &visible)) return;
     const double ms = MsSince(phase);
     if (step == 1) {
-      firstMs = ms;
       step = 2;
       phase = TClock::now();
       strip->SetViewXY(strip->MaximumViewX(), strip->MaximumViewY());
@@ -197,9 +208,7 @@ int main(int argc, char** argv) {
     }
     listedMs = MsSince(t0);
     lateness.Background();
-    step = 1;
-    phase = TClock::now();
-    poll.start();
+    allIn = true;
   });
   window.show();
   QTimer::singleShot(0, &window, [&] {

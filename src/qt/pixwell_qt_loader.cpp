@@ -202,7 +202,7 @@ struct TPWQtFolderLoader::TState {
   // On-demand mode, the user-interface thread's alone: the names to append and the next one.
   bool OnDemand = false;
   bool Listed = false;
-  bool ShownFirst = false;  // the strip was laid out after the first batch of names
+  int LaidOutAt = 0;  // the strip's entries when the lock was last given back
   std::vector<std::string> Names;
   size_t NextName = 0;
   // The strip the batches of names hold locked (LockUpdate), and whether they made it leave
@@ -220,7 +220,7 @@ struct TPWQtFolderLoader::TState {
   }
   void DropNames() {
     Listed = false;
-    ShownFirst = false;
+    LaidOutAt = 0;
     NextName = 0;
     std::vector<std::string>().swap(Names);
   }
@@ -472,10 +472,12 @@ void TPWQtFolderLoader::DeliverNames(std::chrono::steady_clock::time_point TurnE
   // Building each name's QString costs more than appending its entry: only for a listener.
   const bool announce =
       isSignalConnected(QMetaMethod::fromSignal(&TPWQtFolderLoader::entryAppended));
-  // The names go in under LockUpdate, so the strip does not lay out per entry. A layout walks
-  // every entry, so the strip lays out after the first turn only (the first screen shows at
-  // once) and when the last name is in: one layout a turn would make the turns grow with the
-  // folder. It still paints in between, from the layout it has.
+  // The names go in under LockUpdate, so the strip does not lay out per entry. The layout that
+  // ends a lock walks every entry, and one a turn would make the turns grow with the folder:
+  // the lock is given back after the first turn (the first screen shows at once), then each
+  // time the strip has doubled, and after the last name, so the layouts cost about two walks
+  // of the whole list while the strip still repaints (and loads what is in view) every few
+  // turns.
   if (!state->LockedStrip) {
     const TPWMultiSelectionOptions options = strip->MultiSelectionOptions();
     const bool quiet = !PWQtConventions().SelectNewEntries && !(options & pwmoDontSelectOnAdd);
@@ -499,8 +501,9 @@ void TPWQtFolderLoader::DeliverNames(std::chrono::steady_clock::time_point TurnE
     // The strip keeps its own copy: the listing shrinks as the strip grows.
     std::string().swap(name);
   }
-  if (!state->ShownFirst || state->NextName >= state->Names.size()) {
-    state->ShownFirst = true;
+  const int count = strip->ImageCount();
+  if (count >= 2 * state->LaidOutAt || state->NextName >= state->Names.size()) {
+    state->LaidOutAt = std::max(count, 1);
     state->ReleaseStrip();
   }
   if (!Current()) return;
