@@ -93,14 +93,34 @@ TEST(OnDemandLoader, EveryNameBecomesAnEntryAtOnce) {
   EXPECT_EQ(strip.LockUpdateCount(), 0);
 }
 
+// A one-row strip in a shown window (the strip loads in the background only with a window).
+struct TShownStrip {
+  TShownStrip() {
+    Window.resize(500, 200);
+    Strip.SetGridWidth(0);
+    PWQtEmbed(&Strip, &Window)->resize(500, 200);
+    Window.show();
+  }
+  ~TShownStrip() { Strip.SetThumbnailCache(nullptr); }  // the cache goes before the strip
+  QWidget Window;
+  TPixwellMView Strip{nullptr};
+};
+
 // A long list goes in in a few large batches, each inside one turn of the event loop: a timer
 // posted at the start runs before the last name is in, and progress comes per batch.
 TEST(OnDemandLoader, ALongListGoesInInBatchesBetweenTheEventLoopsTurns) {
-  TPixwellMView strip(nullptr);
+  TShownStrip shown;
+  TPixwellMView& strip = shown.Strip;
   TPWQtFolderLoader loader;
   loader.SetOnDemand(true);
   TRecord r;
   Record(loader, r);
+  // The width of the strip's laid-out row at each batch's end (one cell per entry laid out).
+  std::vector<double> laidOut;
+  QObject::connect(&loader, &TPWQtFolderLoader::progress, [&](int, int) {
+    if (laidOut.empty() || laidOut.back() != strip.VirtualWidth())
+      laidOut.push_back(strip.VirtualWidth());
+  });
   int countAtTimer = -1;
   constexpr int kCount = 200000;
   std::vector<std::string> names = Names(kCount);
@@ -118,6 +138,15 @@ TEST(OnDemandLoader, ALongListGoesInInBatchesBetweenTheEventLoopsTurns) {
   EXPECT_LT(r.Progress.size(), static_cast<size_t>(kCount / 1000));
   EXPECT_EQ(r.Progress.back(), kCount);
   EXPECT_EQ(strip.LockUpdateCount(), 0);
+  // Laid out after the first batch (the first screen shows while the rest goes in), then only
+  // when the strip had doubled, and at the end: not once a turn.
+  ASSERT_GE(laidOut.size(), 2u);
+  const double cell = strip.ThumbSizeInfo(itsCell, false).X;
+  EXPECT_GT(laidOut.front(), 0);
+  EXPECT_LT(laidOut.front(), cell * kCount / 2);
+  EXPECT_GE(laidOut.back(), cell * kCount);
+  for (size_t i = 1; i + 1 < laidOut.size(); ++i)
+    EXPECT_GE(laidOut[i], 1.9 * laidOut[i - 1]) << i;
 }
 
 // Cancel from a handler inside a batch: nothing is appended after it, the strip is unlocked
@@ -222,19 +251,6 @@ TView InView(TPixwellMView& Strip) {
   v.Drawn = v.Drawn && !v.Visible.empty();
   return v;
 }
-
-// A one-row strip in a shown window (the strip loads in the background only with a window).
-struct TShownStrip {
-  TShownStrip() {
-    Window.resize(500, 200);
-    Strip.SetGridWidth(0);
-    PWQtEmbed(&Strip, &Window)->resize(500, 200);
-    Window.show();
-  }
-  ~TShownStrip() { Strip.SetThumbnailCache(nullptr); }  // the cache goes before the strip
-  QWidget Window;
-  TPixwellMView Strip{nullptr};
-};
 
 // On demand in a window: the strip is set to load in the background through the loader's
 // cache and fills the cells in view (a damaged file keeps its placeholder), not the far ones;
