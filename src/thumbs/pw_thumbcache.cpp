@@ -2,6 +2,7 @@
 #include "thumbs/pw_thumbcache.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,20 @@ std::string CanonicalPath(const std::string& FileName) {
   return out.empty() ? "/" : out;
 }
 
+// $HOME, or the user's home from the password database when the environment has none (a
+// service, a cleared environment): never the file system's root by accident.
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  std::vector<char> buf(16384);
+  struct passwd pw{};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return GetTempFolder() + "pixwell-" + std::to_string(::getuid());
+}
+
 }  // namespace
 
 int TPWThumbnailCache::TierPixels(TPWThumbnailTier Tier) {
@@ -125,12 +140,11 @@ TPWThumbnailCache::TPWThumbnailCache(std::string Root, std::string Program, std:
     : fRoot(std::move(Root)), fProgram(std::move(Program)), fVersion(std::move(Version)) {
   if (fRoot.empty()) {
     const char* xdg = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
     // The base directory standard ignores a relative XDG_CACHE_HOME.
     if (xdg && xdg[0] == '/')
       fRoot = std::string(xdg) + "/thumbnails";
     else
-      fRoot = std::string(home && home[0] ? home : "") + "/.cache/thumbnails";
+      fRoot = HomeFolder() + "/.cache/thumbnails";
   }
   fRoot = CanonicalPath(fRoot);
   if (fVersion.empty()) fVersion = PIXWELL_VERSION_STRING;
@@ -282,6 +296,12 @@ const char* MimeTypeOf(const std::string& FileName) {
   return nullptr;
 }
 
+// The writes that every later write would meet as well: a full disk or quota, a read-only file
+// system, a file-size limit.
+bool NoRoomLeft(int Errno) {
+  return Errno == ENOSPC || Errno == EDQUOT || Errno == EROFS || Errno == EFBIG;
+}
+
 // Creates Folder and its missing parents below Base (which must exist or is made too) with
 // Mode; an existing folder keeps its mode. False with the reason.
 bool MakeFolders(const std::string& Folder, unsigned Mode, std::string& Reason, int& Errno) {
@@ -306,14 +326,19 @@ bool MakeFolders(const std::string& Folder, unsigned Mode, std::string& Reason, 
   return true;
 }
 
+// Shrinks Picture (never enlarges) to fit a Side x Side box.
+void FitToTier(TPWBitmap& Picture, int Side) {
+  const TSize fit = GetFitSize(Picture.Width(), Picture.Height(), Side, Side, false, false);
+  if (fit.cx != Picture.Width() || fit.cy != Picture.Height())
+    Picture.Resample(fit.cx, fit.cy, rfFastLinear, false, false);
+}
+
 // The picture as 8-bit blue, green, red, alpha rows, shrunk to fit a Side x Side box.
 TPWPngPixels PixelsOf(const TPWBitmap& Picture, int Side, bool& Alpha) {
   TPWBitmap work;
   work.AssignEx(const_cast<TPWBitmap*>(&Picture), false);
   work.SetPixelFormat(pw24RGB);
-  const TSize fit = GetFitSize(work.Width(), work.Height(), Side, Side, false, false);
-  if (fit.cx != work.Width() || fit.cy != work.Height())
-    work.Resample(fit.cx, fit.cy, rfFastLinear, false, false);
+  FitToTier(work, Side);
   Alpha = work.HasAlphaChannel(true);
   TPWBitmap* alpha = Alpha ? work.AlphaChannel() : nullptr;
   TPWPngPixels px;
@@ -476,7 +501,7 @@ bool TPWThumbnailCache::WriteEntry(const std::string& File, bool Shared, unsigne
   // The personal cache is the user's alone; a shared repository is there for everyone who may
   // read the photos, so it takes the photo's permissions (and the umask for its folders).
   if (!MakeFolders(folder, Shared ? 0777 : 0700, Reason, err)) {
-    if (err == ENOSPC || err == EDQUOT || err == EROFS) SetReadOnly(Reason);
+    if (NoRoomLeft(err)) SetReadOnly(Reason);
     return false;
   }
   // Written beside its final name and renamed over it: a reader sees the old file or the new
@@ -486,7 +511,7 @@ bool TPWThumbnailCache::WriteEntry(const std::string& File, bool Shared, unsigne
   if (fd < 0) {
     err = errno;
     Reason = std::string(std::strerror(err)) + ": " + folder;
-    if (err == ENOSPC || err == EDQUOT || err == EROFS) SetReadOnly(Reason);
+    if (NoRoomLeft(err)) SetReadOnly(Reason);
     return false;
   }
   bool ok = !Shared || ::fchmod(fd, PhotoMode & 0666) == 0;
@@ -510,7 +535,7 @@ bool TPWThumbnailCache::WriteEntry(const std::string& File, bool Shared, unsigne
   }
   if (!ok) {
     ::unlink(temp.c_str());
-    if (err == ENOSPC || err == EDQUOT || err == EROFS) SetReadOnly(Reason);
+    if (NoRoomLeft(err)) SetReadOnly(Reason);
   }
   return ok;
 }
@@ -611,10 +636,9 @@ bool MakeThroughCache(TPWBitmap* Bitmap, const std::string& FileName, TPWThumbna
     if (!stop || !stop->Cancelled()) Cache.StoreFailure(FileName, Reason);
     return false;
   }
+  // Shrunk here once, so that the store finds the thumbnail's own size.
+  FitToTier(*Bitmap, side);
   Outcome = Cache.Store(FileName, Tier, *Bitmap, Size, &Reason) ? pclMade : pclNotStored;
-  const TSize fit = GetFitSize(Bitmap->Width(), Bitmap->Height(), side, side, false, false);
-  if (fit.cx != Bitmap->Width() || fit.cy != Bitmap->Height())
-    Bitmap->Resample(fit.cx, fit.cy, rfFastLinear, false, false);
   return true;
 }
 

@@ -105,13 +105,16 @@ public:
   /// (upright, at least the tier's size or the photo's own size), scaled down here to the tier.
   /// OriginalSize is the photo's full size as shown. False, with the reason, when the photo
   /// cannot be read or the file cannot be written (nothing half-written stays behind).
+  /// Picture is only read, but reading a bitmap may remap its rows: no other thread may use it
+  /// meanwhile.
   bool Store(const std::string& FileName, TPWThumbnailTier Tier, const TPWBitmap& Picture,
              TSize OriginalSize, std::string* Reason = nullptr);
   /// Records that FileName, as it is now, could not be thumbnailed (Why is kept in the record).
   bool StoreFailure(const std::string& FileName, const std::string& Why,
                     std::string* Reason = nullptr);
 
-  /// A write met a full disk, an exhausted quota or a read-only file system: the cache writes
+  /// A write met a full disk, an exhausted quota, a read-only file system or the process's
+  /// file-size limit: the cache writes
   /// nothing more for the rest of its life (every later write fails at once with that reason),
   /// and reads on.
   bool ReadOnly() const { return fReadOnly; }

@@ -14,8 +14,8 @@
 #include <vector>
 
 /// The largest side of a thumbnail the cache reads (the largest tier is 1024 pixels; other
-/// programs' thumbnails may be a little larger).
-constexpr int PWPngMaxSide = 4096;
+/// programs' thumbnails may be a little larger): at most 16 MB of pixels per read.
+constexpr int PWPngMaxSide = 2048;
 
 /// A thumbnail file's header and text chunks.
 struct TPWPngMeta {

@@ -1,6 +1,7 @@
 // The shared thumbnail cache: tiers, canonical URIs, and loading through the cache (or without
 // one).
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,6 +44,11 @@ std::string WritePhotoAt(const std::string& Path, int W, int H, int Orientation 
   }
   EXPECT_TRUE(pwtest::WriteJpegFile(Path, o));
   return Path;
+}
+
+// Dir without "." or repeated and trailing slashes ("/" stays "/").
+std::string CanonicalDir(std::string Dir) {
+  return TPWThumbnailCache(Dir).Root();
 }
 
 std::string WritePhoto(const TempFolder& Dir, const std::string& Name, int W, int H,
@@ -258,6 +264,43 @@ protected:
   TPWThumbnailCache fCache{Root()};
 };
 
+// Where the personal cache is: $XDG_CACHE_HOME when absolute, else the home's .cache, the
+// home from the user database when the environment names none.
+TEST(ThumbnailCacheNames, RootFollowsTheBaseDirectoryRules) {
+  const auto keep = [](const char* Name) {
+    const char* v = std::getenv(Name);
+    return std::pair<bool, std::string>(v != nullptr, v ? v : "");
+  };
+  const auto put = [](const char* Name, const std::pair<bool, std::string>& V) {
+    if (V.first)
+      ::setenv(Name, V.second.c_str(), 1);
+    else
+      ::unsetenv(Name);
+  };
+  const auto xdg = keep("XDG_CACHE_HOME"), home = keep("HOME");
+  struct passwd* pw = ::getpwuid(::getuid());
+  ASSERT_TRUE(pw && pw->pw_dir);
+  const std::string userHome = CanonicalDir(pw->pw_dir);
+  struct {
+    std::pair<bool, std::string> Xdg, Home;
+    std::string Root;
+  } rows[] = {
+      {{true, "/x/cache/"}, {true, "/h"}, "/x/cache/thumbnails"},
+      {{true, "relative"}, {true, "/h"}, "/h/.cache/thumbnails"},
+      {{false, ""}, {true, "/h//u/"}, "/h/u/.cache/thumbnails"},
+      {{false, ""}, {false, ""}, userHome + "/.cache/thumbnails"},
+      {{true, ""}, {true, ""}, userHome + "/.cache/thumbnails"},
+  };
+  for (const auto& r : rows) {
+    put("XDG_CACHE_HOME", r.Xdg);
+    put("HOME", r.Home);
+    EXPECT_EQ(TPWThumbnailCache().Root(), r.Root) << r.Xdg.second << " " << r.Home.second;
+  }
+  put("XDG_CACHE_HOME", xdg);
+  put("HOME", home);
+  EXPECT_EQ(TPWThumbnailCache("/a/./b/").Root(), "/a/b");
+}
+
 TEST(ThumbnailCacheNames, NameIsTheMd5OfTheUri) {
   // The standard's own example.
   EXPECT_EQ(PWMd5Hex("file:///home/jens/photos/me.png"), "c6ee772d9e49320e97ec29a7eb5b1697");
@@ -433,7 +476,8 @@ TEST_F(ThumbnailCache, ACancelledDecodeRecordsNoFailure) {
 }
 
 // A write that fails part-way (here: the file-size limit) leaves nothing behind, neither a
-// part of the entry nor its temporary file, and says why.
+// part of the entry nor its temporary file, and says why. No room left makes the cache
+// read-only for the rest of its life, with that first reason kept.
 TEST_F(ThumbnailCache, AFailedWriteLeavesNothing) {
   const std::string f = Photo("p.jpg");
   TPWBitmap pic;
@@ -450,12 +494,21 @@ TEST_F(ThumbnailCache, AFailedWriteLeavesNothing) {
     setrlimit(RLIMIT_FSIZE, &lim);
     std::string why;
     const bool stored = fCache.Store(f, pttLarge, pic, TSize{640, 480}, &why);
-    _exit(!stored && why.find(std::strerror(EFBIG)) != std::string::npos ? 0 : 1);
+    if (stored || why.find(std::strerror(EFBIG)) == std::string::npos) _exit(1);
+    if (!fCache.ReadOnly() || fCache.ReadOnlyReason() != why) _exit(2);
+    // Even an entry that would fit now fails at once, saying why.
+    TPWBitmap tiny;
+    tiny.Allocate(2, 2, clRed);
+    std::string later;
+    if (fCache.Store(f, pttNormal, tiny, TSize{2, 2}, &later)) _exit(3);
+    _exit(later.find("read-only") != std::string::npos && later.find(why) != std::string::npos ? 0 : 4);
   }
   int st = 0;
   waitpid(child, &st, 0);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
   EXPECT_TRUE(FilesUnder(Root()).empty());
+  EXPECT_FALSE(fCache.ReadOnly()) << "the child's cache is its own";
 
   // A cache folder that cannot be made (a file in its way): a reason, nothing written.
   TPWThumbnailCache blocked(fDir.File("in the way") + "/cache");
@@ -469,8 +522,6 @@ TEST_F(ThumbnailCache, AFailedWriteLeavesNothing) {
 // entry or none, and no temporary file stays.
 TEST_F(ThumbnailCache, ConcurrentWritesNeverShowAPart) {
   const std::string f = Photo("p.jpg");
-  TPWBitmap pic;
-  ASSERT_TRUE(pic.Allocate(256, 192, clRed));
   std::atomic<bool> stop{false};
   std::atomic<int> partial{0};
   std::thread reader([&] {
@@ -486,6 +537,9 @@ TEST_F(ThumbnailCache, ConcurrentWritesNeverShowAPart) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 6; ++t)
     writers.emplace_back([&] {
+      // Each with a picture of its own, as decodes have.
+      TPWBitmap pic;
+      pic.Allocate(256, 192, clRed);
       for (int i = 0; i < 20; ++i) fCache.Store(f, pttLarge, pic, TSize{640, 480});
     });
   for (auto& w : writers) w.join();
