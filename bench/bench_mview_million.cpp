@@ -4,6 +4,8 @@
 //
 //   BM_AppendOnDemandNames   appending the names as on-demand entries under LockUpdate, up to
 //                            the layout of UnlockUpdate: seconds, and appends_per_s
+//   BM_AppendInBatches/B     the same in batches of B names with the event loop between them
+//                            (paints and the first screen's loads), as a folder loader appends
 //   BM_JumpToEnd/0/0         the scroll bar dragged to the end: scroll_ms for the scroll command
 //                            itself, first_paint_ms until the first paint, visible_ms until a paint drew
 //                            every visible cell with its picture, all_displayed_ms until
@@ -165,6 +167,43 @@ void BM_AppendOnDemandNames(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(names.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_AppendOnDemandNames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// As a folder loader appends: batches of Arg names, each under LockUpdate, with the event loop
+// (paints, background loads of the first screen) between them.
+void BM_AppendInBatches(benchmark::State& state) {
+  const std::vector<std::string>& names = Names();
+  TMillionStrip& s = Strip();
+  const size_t batch = static_cast<size_t>(state.range(0));
+  double appendMs = 0, unlockMs = 0, eventsMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.view->Clear();
+    Application()->ProcessMessages();
+    state.ResumeTiming();
+    for (size_t i = 0; i < names.size(); i += batch) {
+      const auto t0 = TClock::now();
+      s.view->LockUpdate();
+      for (size_t k = i; k < std::min(names.size(), i + batch); ++k)
+        s.view->AppendImage(names[k], true, {}, {}, {}, false);
+      const auto t1 = TClock::now();
+      s.view->UnlockUpdate();
+      const auto t2 = TClock::now();
+      Application()->ProcessMessages();
+      const auto t3 = TClock::now();
+      appendMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+      unlockMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+      eventsMs += std::chrono::duration<double, std::milli>(t3 - t2).count();
+    }
+  }
+  state.counters["append_ms"] = appendMs;
+  state.counters["unlock_ms"] = unlockMs;
+  state.counters["events_ms"] = eventsMs;
+  s.view->Clear();
+  state.counters["appends_per_s"] =
+      benchmark::Counter(static_cast<double>(names.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_AppendInBatches)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Iterations(1);
 
 void BM_JumpToEnd(benchmark::State& state) {
   const bool warm = state.range(0) != 0;

@@ -92,6 +92,7 @@ TPixwellMView::TPixwellMView(TComponent* AOwner) : TPWCustomMView(AOwner) {}
 TPixwellMView::~TPixwellMView() = default;
 
 void TPWMViewPaint::NewCacheList() {
+  ReleaseAllCachedPictures();
   fCacheList.reset();  // its temporary file goes at once
   fCacheList = std::make_unique<TPWVirtualImageList>(kCacheDescriptor, q->ImageCacheUseDisk());
   fCacheList->SetMaxImagesInMemory(q->ImageCacheSize());
@@ -621,9 +622,9 @@ void TPWCustomMView::Clear() {
   for (int i = ImageCount() - 1; i >= 0; --i) DeleteImageNU(i, true);
   fSel->SetAnchor(0);
   ChangedNotifications(true);
+  ClearAllImageCache();  // while every entry that holds a cached picture still exists
   fPWMBitmap->Clear();
   fFilteredCount = 0;
-  ClearAllImageCache();
   ClearIconCache();
   fPaint->NewCacheList();
   UpdateEx(true, false);
@@ -635,16 +636,26 @@ void TPWCustomMView::Clear() {
 // ---------------------------------------------------------------------------------------------
 void TPWCustomMView::ClearImageCache(int idx) {
   TPWImageInfo* e = Entry(idx);
-  if (!e || !e->cacheImage) return;
-  fPaint->CacheList()->Delete(e->cacheImage);
-  e->cacheImage = nullptr;
+  if (e) fPaint->ReleaseCachedPicture(e);
 }
 
-void TPWCustomMView::ClearAllImageCache() {
-  // Nothing cached means no entry holds a handle: skip the walk over the entries.
-  if (!fPaint->CacheList() || fPaint->CacheList()->GetImageCount() == 0) return;
-  for (int i = 0; i < ImageCount(); ++i) ClearImageCache(i);
+void TPWMViewPaint::ReleaseCachedPicture(TPWImageInfo* e) {
+  if (!e->cacheImage) return;
+  fCacheList->Delete(e->cacheImage);
+  e->cacheImage = nullptr;
+  fCachedEntries.erase(e);
 }
+
+void TPWMViewPaint::ReleaseAllCachedPictures() {
+  // A cleared picture makes no entry releasable: the far-entry walk need not hear of them.
+  for (TPWImageInfo* e : fCachedEntries) {
+    if (fCacheList && e->cacheImage) fCacheList->Delete(e->cacheImage);
+    e->cacheImage = nullptr;
+  }
+  fCachedEntries.clear();
+}
+
+void TPWCustomMView::ClearAllImageCache() { fPaint->ReleaseAllCachedPictures(); }
 
 void TPWCustomMView::SetStoreType(TPWStoreType Value) {
   fStoreType = Value;

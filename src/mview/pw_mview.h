@@ -61,8 +61,8 @@ class TPWCustomMView : public TPWView, public IPWMultiBitmapOwner {
 public:
   /// An empty strip with its own entry list (pixels on disk unless designing) and cache store.
   explicit TPWCustomMView(TComponent* AOwner);
-  /// Destroys the window first, then every entry (OnDestroyImage is raised for each) and the
-  /// stores with their temporary files.
+  /// Stops the background loads and waits for those running, destroys the window, then every
+  /// entry (OnDestroyImage is raised for each) and the stores with their temporary files.
   ~TPWCustomMView() override;
 
   // ============================== entry list (pw_mview.cpp) ==============================
@@ -222,7 +222,8 @@ public:
   /// Removes every selected entry as DeleteImage does, with one layout and one notification.
   void DeleteSelectedImages();
   /// Removes every entry (OnDestroyImage for each), replaces the stores by empty ones (their
-  /// temporary files go at once), drops the icon cache and lays out.
+  /// temporary files go at once), drops the icon cache and lays out. Background loads still
+  /// running are told to stop and what they bring back is dropped; Clear does not wait for them.
   void Clear();
 
   // --- stores ---

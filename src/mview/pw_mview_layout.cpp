@@ -501,9 +501,11 @@ void TPWMViewLayout::SetupScrollBar(TScrollBarKind Kind, int MaxPos, int Client,
 }
 
 void TPWCustomMView::UpdateEx(bool UpdateCache, bool RepositionSelection) {
+  // Entries that come and go meanwhile are not missed: the list keeps the lowest index
+  // changed until the next pass takes it, and that pass keeps only the entries before it, so a
+  // strip filled in batches under LockUpdate lays out each batch, not every entry again.
   if (fLayout->UpdateBlocked()) {
-    // Entries may come and go unseen until the next layout: it starts afresh.
-    fLayout->fLaidOut.Entries.clear();
+    if (UpdateCache) fLayout->fCacheDropAsked = true;
     return;
   }
   const int columnsBefore = fLayout->fDisplayedGridWidth;
@@ -561,11 +563,19 @@ void TPWMViewLayout::ReselectIfFiltered() {
   Selection().NotifySelectionChanged();
 }
 
-void TPWCustomMView::LockUpdate() { ++fLockUpdate; }
+void TPWCustomMView::LockUpdate() {
+  if (fLockUpdate++ == 0) {
+    fPaint->NoteLookAtLock();
+    fLayout->fCacheDropAsked = false;
+  }
+}
 
 int TPWCustomMView::UnlockUpdate() {
   if (fLockUpdate > 0) --fLockUpdate;
-  if (fLockUpdate == 0) UpdateEx(true, fSel->KeepSelectedVisible());
+  // A strip filled in batches under the lock keeps the pictures of what it shows: they are
+  // made again only when something they are made from changed, or was asked to be redone.
+  if (fLockUpdate == 0)
+    UpdateEx(fLayout->fCacheDropAsked || fPaint->CacheStaleAtUnlock(), fSel->KeepSelectedVisible());
   return fLockUpdate;
 }
 

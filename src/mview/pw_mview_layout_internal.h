@@ -167,6 +167,8 @@ private:
   std::array<bool, 2> fScrollInfoPending{false, false};
   std::array<TScrollInfo, 2> fPendingScrollInfo{};
   bool fUpdating = false;
+  /// An UpdateEx that would have dropped the cached pictures was blocked since LockUpdate.
+  bool fCacheDropAsked = false;
   double fCurrScaling = 0;
   // The DPI change waits for the window to settle (private message 8036).
   bool fDpiChangePending = false;

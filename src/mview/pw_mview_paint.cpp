@@ -388,7 +388,11 @@ void TPWMViewPaint::ReleaseFarEntries(int FirstVisible, int LastVisible) {
     if (i < 0 || i >= n || (i >= lo && i <= hi) || i == selected) return;
     const TPWImageInfo* e = q->ImageInfo(i);
     // The selected entry's pixels may be lent out: they stay.
-    if (e->image && CanObtainAgain(e)) q->PWMBitmap()->DeletePixels(i);
+    if (!CanObtainAgain(e)) return;
+    if (e->image) q->PWMBitmap()->DeletePixels(i);
+    // Its fitted picture goes too: scrolled through a million entries, the display cache would
+    // otherwise keep a picture of each.
+    if (e->cacheImage) q->ClearImageCache(i);
   };
   const bool whole = !r.Valid || tooMany || moved < r.Count || (idRequest && !r.IDRequest) ||
                      isVirtual != r.Virtual;
@@ -403,6 +407,7 @@ void TPWMViewPaint::ReleaseFarEntries(int FirstVisible, int LastVisible) {
     for (int i = r.Count; i < n; ++i) visit(i);
     for (int i : changed) visit(i);
   }
+  r.Changed.clear();  // the walk's own releases, already seen
   r.Valid = true;
   r.Lo = lo;
   r.Hi = hi;
@@ -410,6 +415,28 @@ void TPWMViewPaint::ReleaseFarEntries(int FirstVisible, int LastVisible) {
   r.Count = n;
   r.IDRequest = idRequest;
   r.Virtual = isVirtual;
+}
+
+TPWMViewPictureLook TPWMViewPaint::PictureLook() const {
+  TPWMViewPictureLook k;
+  k.Cell = q->ThumbSizeInfo(itsCell, false);
+  k.Gaps = q->ResolvedGaps();
+  k.TextBlock = q->TextBlockWidthInUse();
+  k.Scale = q->ScaleFactor();
+  const TPWVSoftShadow& sh = *q->SoftShadow();
+  k.Shadow = sh.Enabled;
+  k.ShadowRadius = sh.Radius;
+  k.ShadowX = sh.OffsetX();
+  k.ShadowY = sh.OffsetY();
+  k.ShadowIntensity = sh.Intensity;
+  k.ShadowColor = sh.ShadowColor;
+  k.Options = q->ThumbnailOptionsEx();
+  k.Filter = fThumbnailDisplayFilter;
+  k.Clipping = fThumbnailClipping;
+  k.Rounded = fThumbsRounded;
+  k.IconSize = fIconSize;
+  k.ImageOut = static_cast<bool>(q->OnImageOut);
+  return k;
 }
 
 void TPWMViewPaint::BackgroundLoadsEnded() {

@@ -497,6 +497,7 @@ bool TPWMViewPaint::DrawPictureFromPixels(TPWBitmap* Dest, TPWCellPaint& c, int 
   if (fEnableImageCaching && fromPixels && fCacheList) {
     e->cacheImage = fCacheList->AddPWBitmap(pic.get());
     if (e->cacheImage) {
+      CachedPictureMade(e);
       fCacheList->SetImageIdentifier(e->cacheImage, std::to_string(idx) + "/" + e->Filename);
       if (q->StoreType() == pwtFastThumb && idx != Selection().Selected() && CanObtainAgain(e))
         q->PWMBitmap()->DeletePixels(idx);
@@ -613,8 +614,7 @@ void TPWMViewPaint::DrawCell(TPWBitmap* Dest, int idx, bool DrawnSelected) {
     // The display cache shares the temporary folder with the stored pixels: when its entry
     // could not be written back or read (the folder filled up), the picture is made again from
     // the stored pixels instead of showing a placeholder for a thumbnail that is there.
-    fCacheList->Delete(e->cacheImage);
-    e->cacheImage = nullptr;
+    ReleaseCachedPicture(e);
   }
   if (!drawn && e->image) drawn = DrawPictureFromPixels(Dest, c, idx);
   if (!drawn) DrawLoadingPlaceholder(Dest, c, idx);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "mview/pw_mview.h"
@@ -24,6 +25,32 @@ inline bool PWMViewIsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.B
 // Fills R (clipped to B) with one colour; B is pw24RGB. Row by row through a prepared span,
 // far cheaper than the platform canvas for the large areas of a strip.
 void PWMViewFillRect24(TPWBitmap* B, const TRect& R, TRGB C);
+
+// Everything a cached picture is made from besides the entry's own pixels: when none of it
+// changed across a LockUpdate, the pictures cached before are still the ones a paint would make.
+struct TPWMViewPictureLook {
+  TPoint Cell;
+  TRect Gaps;
+  int TextBlock = 0;
+  double Scale = 0;
+  bool Shadow = false;
+  double ShadowRadius = 0;
+  int ShadowX = 0, ShadowY = 0, ShadowIntensity = 0;
+  TRGB ShadowColor{};
+  TPWMThumbnailOptionsEx Options = 0;
+  TResampleFilter Filter = rfNone;
+  int Clipping = 0, Rounded = 0, IconSize = 0;
+  bool ImageOut = false;
+  bool operator==(const TPWMViewPictureLook& o) const {
+    return Cell.X == o.Cell.X && Cell.Y == o.Cell.Y && Gaps == o.Gaps &&
+           TextBlock == o.TextBlock && Scale == o.Scale && Shadow == o.Shadow &&
+           ShadowRadius == o.ShadowRadius && ShadowX == o.ShadowX && ShadowY == o.ShadowY &&
+           ShadowIntensity == o.ShadowIntensity && ShadowColor.r == o.ShadowColor.r &&
+           ShadowColor.g == o.ShadowColor.g && ShadowColor.b == o.ShadowColor.b &&
+           Options == o.Options && Filter == o.Filter && Clipping == o.Clipping &&
+           Rounded == o.Rounded && IconSize == o.IconSize && ImageOut == o.ImageOut;
+  }
+};
 
 // The strip's painting: its look, the display cache and the steps that draw the cells.
 class TPWMViewPaint : private TPWMViewPart {
@@ -51,7 +78,10 @@ public:
   /// Held while a cell is drawn and while a background result is stored.
   std::recursive_mutex& ThreadCS() { return fThreadCS; }
   /// Drops the display cache with its store (the strip is going).
-  void DropCacheList() { fCacheList.reset(); }
+  void DropCacheList() {
+    ReleaseAllCachedPictures();
+    fCacheList.reset();
+  }
   /// An entry came that has not been drawn: OnAllDisplayed waits for a paint that draws it.
   void ForgetAllDisplayed() { fAllDisplayed = false; }
   /// Turns both caches on (the fast-thumbnail store draws from them).
@@ -132,6 +162,20 @@ public:
   TPWBitmap* FileTypeIcon(const std::string& Filename, int Size, int AH);
   /// Replaces the display cache by an empty store "ICACHE" (its temporary file goes at once).
   void NewCacheList();
+  /// What the cached pictures are made from now.
+  TPWMViewPictureLook PictureLook() const;
+  /// LockUpdate began: notes the look of the cached pictures.
+  void NoteLookAtLock() { fLookAtLock = PictureLook(); }
+  /// UnlockUpdate ended the lock: whether the cached pictures must go (the look changed
+  /// meanwhile, or a call under the lock asked for it).
+  bool CacheStaleAtUnlock() const { return !(PictureLook() == fLookAtLock); }
+  /// Entry e's cached picture was made, or is released: the entries holding one are known, so
+  /// that dropping every cached picture visits them and not the whole list.
+  ///@{
+  void CachedPictureMade(TPWImageInfo* e) { fCachedEntries.insert(e); }
+  void ReleaseCachedPicture(TPWImageInfo* e);
+  void ReleaseAllCachedPictures();
+  ///@}
   ///@}
   /// The rubber band drawn over the cells while a region is dragged (client coordinates).
   void SetRubberBand(bool Active, const TRect& R);
@@ -180,8 +224,10 @@ private:
   std::map<std::string, std::unique_ptr<TPWBitmap>> fIconCache;
   std::unique_ptr<TPWBitmap> fUncachedIcon;  ///< the icon drawn last while the icon cache is off
   std::unique_ptr<TPWVirtualImageList> fCacheList;  ///< the ready-to-draw pictures ("ICACHE")
+  std::unordered_set<TPWImageInfo*> fCachedEntries;  ///< the entries with a picture in it
   bool fAllDisplayed = false;  ///< every visible entry had pixels at the last paint
   bool fAllDisplayedDue = false;  ///< OnAllDisplayed waits for the background loads to end
+  TPWMViewPictureLook fLookAtLock;  ///< see NoteLookAtLock
 
   /// What the last release left, so that the next one visits only what may have changed.
   struct TPWReleaseState {

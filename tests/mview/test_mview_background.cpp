@@ -12,6 +12,7 @@
 
 #include "common/pw_jpeg_fixtures.h"
 #include "mview/pw_mview.h"
+#include "mview/pw_virtualimagelist.h"
 #include "mview_test_util.h"
 #include "platform/pw_system.h"
 #include "thumbs/pw_thumbcache.h"
@@ -197,6 +198,9 @@ TEST_F(StripBackground, FarEntriesAreReleasedWhileScrolling) {
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(kept.front(), k.FirstKept);
     EXPECT_EQ(kept.back(), 11 + k.LookAhead);
+    // Their fitted pictures go with them: the display cache holds what is near the view only.
+    for (int i = 0; i < k.FirstKept; ++i) EXPECT_EQ(strip()->ImageInfo(i)->cacheImage, nullptr);
+    EXPECT_LE(strip()->CacheList()->GetImageCount(), 11 + k.LookAhead - k.FirstKept + 1);
   }
   // Pixels given to a far on-demand entry go as well (it can be had again); those of an entry
   // without a file to load them from stay.
@@ -247,6 +251,29 @@ TEST_F(StripBackground, LoadsGoThroughTheThumbnailCacheWhenOneIsSet) {
   ASSERT_TRUE(TPWThumbnailCache::TierFor(box.X, box.Y, &tier));
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(cache.Lookup(strip()->ImageFileName(i), tier).State, pcsCurrent) << i;
+
+  // Loads stopped by Clear leave no failure behind: the same photos load afterwards.
+  strip()->Clear();
+  strip()->SetThreadPoolSize(4);
+  std::vector<std::string> big;
+  for (int i = 0; i < 8; ++i) big.push_back(Photo(2400 + i, 1800));
+  const auto fill = [&] {
+    strip()->LockUpdate();
+    for (const std::string& name : big) strip()->AppendImage(name, true, {}, {}, {}, false);
+    strip()->SetSelectedImage(-1);
+    strip()->UnlockUpdate();
+  };
+  fill();
+  PaintNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  strip()->Clear();
+  fill();
+  fAllDisplayed = 0;
+  ASSERT_TRUE(WaitAllDisplayed());
+  for (int i = 0; i <= kLastVisible; ++i) {
+    EXPECT_FALSE(strip()->ImageInfo(i)->LoadFailed) << i;
+    EXPECT_EQ(cache.Lookup(big[i], tier).State, pcsCurrent) << i;
+  }
   strip()->SetThumbnailCache(nullptr);
 }
 

@@ -637,6 +637,21 @@ TEST(StripLayout, PartialPassesGiveTheFullLayout) {
          s->AppendImage();
          s->UnlockUpdate();
        }},
+      {"batches under lock", [&] {
+         for (int b = 0; b < 3; ++b) {
+           s->LockUpdate();
+           for (int i = 0; i < 4; ++i) s->AppendImage();
+           if (b == 1) s->DeleteImage(2);
+           s->UnlockUpdate();
+         }
+       }},
+      {"cleared, refilled and restyled under lock", [&] {
+         s->LockUpdate();
+         s->Clear();
+         for (int i = 0; i < 33; ++i) s->AppendImage();
+         s->SetThumbWidth(90);
+         s->UnlockUpdate();
+       }},
       {"automatic grid", [&] { s->SetGridWidth(-1); }},
       {"append in rows", [&] { for (int i = 0; i < 5; ++i) s->AppendImage(); }},
       {"fixed 4 columns", [&] { s->SetGridWidth(4); }},

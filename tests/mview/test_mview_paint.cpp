@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -207,6 +208,37 @@ TEST_F(StripPaint, CachedPictureIsDrawnAgainWithoutResampling) {
   EXPECT_EQ(strip()->DisplayPicturesMade(), made);
   EXPECT_EQ(Info(1)->cacheImage, cached);
   EXPECT_EQ(first.BGR, second.BGR);
+}
+
+// UnlockUpdate makes the cached pictures again only when what they are made from changed under
+// the lock, or a call under it asked for that: a strip filled in batches keeps what it shows.
+TEST_F(StripPaint, UnlockUpdateKeepsCachedPicturesUnlessTheirLookChanged) {
+  AddPictures(3, 676, 500);
+  Grab();
+  ASSERT_EQ(strip()->DisplayPicturesMade(), 3);
+  struct Case {
+    const char* what;
+    std::function<void()> underLock;
+    int64_t madeAgain;
+  } cases[] = {
+      {"the same styling again", [&] { strip()->SetModernStyling(false, 0, 0, true, false); }, 0},
+      {"appends", [&] { for (int i = 0; i < 4; ++i) strip()->AppendImage(); }, 0},
+      {"a deletion after the shown cells", [&] { strip()->DeleteImage(5); }, 0},
+      {"the shadow changed through its settings object",
+       [&] { strip()->SoftShadow()->Radius = 4; }, 3},
+      {"a wider cell", [&] { strip()->SetThumbWidth(strip()->ThumbWidth() + 10); }, 3},
+      {"a layout that drops the cache", [&] { strip()->UpdateEx(true, false); }, 3},
+      {"another styling", [&] { strip()->SetModernStyling(false, 0, 0, false, false); }, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t before = strip()->DisplayPicturesMade();
+    strip()->LockUpdate();
+    c.underLock();
+    strip()->UnlockUpdate();
+    Grab();
+    EXPECT_EQ(strip()->DisplayPicturesMade() - before, c.madeAgain);
+  }
 }
 
 // The display cache lives in the temporary folder beside the stored pixels. When that folder
