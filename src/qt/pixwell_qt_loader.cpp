@@ -202,12 +202,11 @@ struct TPWQtFolderLoader::TState {
   // On-demand mode, the user-interface thread's alone: the names to append and the next one.
   bool OnDemand = false;
   bool Listed = false;
-  int LaidOutAt = 0;  // the strip's entries when the lock was last given back
   std::vector<std::string> Names;
   size_t NextName = 0;
-  // The strip the batches of names hold locked (LockUpdate), and whether they made it leave
-  // new entries unselected; whoever ends the loading (Cancel, a handler deleting the loader)
-  // gives both back, so the strip never stays locked.
+  // The strip a batch of names holds locked (LockUpdate), and whether the batch made it leave
+  // new entries unselected; whoever ends the loading while a batch runs (a handler cancelling
+  // or deleting the loader) gives both back, so the strip never stays locked.
   TPixwellMView* LockedStrip = nullptr;
   bool QuietSet = false;
 
@@ -220,18 +219,19 @@ struct TPWQtFolderLoader::TState {
   }
   void DropNames() {
     Listed = false;
-    LaidOutAt = 0;
     NextName = 0;
     std::vector<std::string>().swap(Names);
   }
 
   // Under Lock: asks the user-interface thread for a turn unless one is on its way. Posted
   // under the lock: the destructor moves the generation on under it before the loader goes,
-  // so nothing is posted to a receiver being deleted.
+  // so nothing is posted to a receiver being deleted. At low priority, as Qt posts its paints:
+  // the strip repaints between two turns instead of after several.
   void PostWakeLocked() {
     if (WakePosted) return;
     WakePosted = true;
-    QCoreApplication::postEvent(Wake, new QEvent(static_cast<QEvent::Type>(LoaderWakeType())));
+    QCoreApplication::postEvent(Wake, new QEvent(static_cast<QEvent::Type>(LoaderWakeType())),
+                                Qt::LowEventPriority);
   }
 };
 
@@ -472,20 +472,14 @@ void TPWQtFolderLoader::DeliverNames(std::chrono::steady_clock::time_point TurnE
   // Building each name's QString costs more than appending its entry: only for a listener.
   const bool announce =
       isSignalConnected(QMetaMethod::fromSignal(&TPWQtFolderLoader::entryAppended));
-  // The names go in under LockUpdate, so the strip does not lay out per entry. The layout that
-  // ends a lock walks every entry, and one a turn would make the turns grow with the folder:
-  // the lock is given back after the first turn (the first screen shows at once), then each
-  // time the strip has doubled, and after the last name, so the layouts cost about two walks
-  // of the whole list while the strip still repaints (and loads what is in view) every few
-  // turns.
-  if (!state->LockedStrip) {
-    const TPWMultiSelectionOptions options = strip->MultiSelectionOptions();
-    const bool quiet = !PWQtConventions().SelectNewEntries && !(options & pwmoDontSelectOnAdd);
-    if (quiet) strip->SetMultiSelectionOptions(options | pwmoDontSelectOnAdd);
-    state->QuietSet = quiet;
-    state->LockedStrip = strip;
-    strip->LockUpdate();
-  }
+  // The names of a turn go in under one LockUpdate: the strip lays out the batch once, then
+  // repaints (and queues what is in view for loading) before the next turn.
+  const TPWMultiSelectionOptions options = strip->MultiSelectionOptions();
+  const bool quiet = !PWQtConventions().SelectNewEntries && !(options & pwmoDontSelectOnAdd);
+  if (quiet) strip->SetMultiSelectionOptions(options | pwmoDontSelectOnAdd);
+  state->QuietSet = quiet;
+  state->LockedStrip = strip;
+  strip->LockUpdate();
   const bool select = !(strip->MultiSelectionOptions() & pwmoDontSelectOnAdd);
   for (int n = 1; state->NextName < state->Names.size(); ++n) {
     // Reading the clock costs more than an append: every few entries.
@@ -501,11 +495,7 @@ void TPWQtFolderLoader::DeliverNames(std::chrono::steady_clock::time_point TurnE
     // The strip keeps its own copy: the listing shrinks as the strip grows.
     std::string().swap(name);
   }
-  const int count = strip->ImageCount();
-  if (count >= 2 * state->LaidOutAt || state->NextName >= state->Names.size()) {
-    state->LaidOutAt = std::max(count, 1);
-    state->ReleaseStrip();
-  }
+  state->ReleaseStrip();
   if (!Current()) return;
   emit progress(fDone, fTotal);
   if (!Current()) return;

@@ -260,9 +260,9 @@ struct TPWQtLoaderItem;
 ///
 /// On-demand mode (SetOnDemand): nothing is decoded by the loader. Every file becomes an entry
 /// at once that holds only its name (OnDemand, no pixels), appended in batches of about 4 ms a
-/// turn of the event loop under LockUpdate, given back after the first batch (the first screen
-/// shows at once), then each time the strip has doubled and after the last name (each of those
-/// layouts walks every entry); StartFolder lists the folder on the loader's own thread.
+/// turn of the event loop, each under one LockUpdate (the strip lays out once a batch and
+/// repaints between batches, so the first screen shows at once); StartFolder lists the folder
+/// on the loader's own thread.
 /// The strip is set to load such entries itself on the library's pool as they come into view
 /// (its ThreadPoolSize becomes Threads(), its ThumbnailCache the loader's Cache), so a folder
 /// of any size is usable as soon as it is listed. The signals then say: started(Total) once

@@ -138,15 +138,12 @@ TEST(OnDemandLoader, ALongListGoesInInBatchesBetweenTheEventLoopsTurns) {
   EXPECT_LT(r.Progress.size(), static_cast<size_t>(kCount / 1000));
   EXPECT_EQ(r.Progress.back(), kCount);
   EXPECT_EQ(strip.LockUpdateCount(), 0);
-  // Laid out after the first batch (the first screen shows while the rest goes in), then only
-  // when the strip had doubled, and at the end: not once a turn.
-  ASSERT_GE(laidOut.size(), 2u);
+  // Laid out after each batch: the first screen shows while the rest goes in.
+  ASSERT_EQ(laidOut.size(), r.Progress.size());
   const double cell = strip.ThumbSizeInfo(itsCell, false).X;
   EXPECT_GT(laidOut.front(), 0);
-  EXPECT_LT(laidOut.front(), cell * kCount / 2);
+  EXPECT_LT(laidOut.front(), cell * kCount);
   EXPECT_GE(laidOut.back(), cell * kCount);
-  for (size_t i = 1; i + 1 < laidOut.size(); ++i)
-    EXPECT_GE(laidOut[i], 1.9 * laidOut[i - 1]) << i;
 }
 
 // Cancel from a handler inside a batch: nothing is appended after it, the strip is unlocked
