@@ -447,8 +447,9 @@ bool TPWQtFolderLoader::BeginOnDemand(TPixwellMView* Strip, std::vector<std::str
 
 void TPWQtFolderLoader::DeliverNames(std::chrono::steady_clock::time_point TurnEnd,
                                      const std::function<bool()>& Current) {
+  // Current() says whether this loader still lives and runs the same loading: after each call
+  // that reaches a handler only the state kept here is read until it said so.
   const std::shared_ptr<TState> state = fState;
-  const QPointer<TPWQtFolderLoader> self(this);
   if (!state->Listed) {
     TPWQtLoaderItem item;
     {
