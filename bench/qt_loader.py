@@ -35,7 +35,8 @@ listing (started) until the first screen's thumbnails are drawn, ms after a jump
 its end) and after a jump to the middle until the thumbnails in view are drawn, the peak
 resident size, and the event loop's lateness (how late a 1 ms timer fires) while the loader
 lists and appends and while the strip loads the screens in the background. A screen counts
-as drawn when every entry in view has its picture. Aims: every name in <= 2000 ms, peak <=
+as drawn when every entry in view has its picture. One more warm run has a TPWQtStripModel
+following the strip. Aims: every name in <= 2000 ms, peak <=
 350 MB, first screen warm <= 150 ms, end and middle warm <= 150 ms and cold <= 400 ms, the
 event loop late by <= 8 ms (p99) while the background loading runs.
 
@@ -148,7 +149,8 @@ def measure_million(args, work):
     common = [folder, "--mode", "ondemand", "--grid", "--cache-root", root]
     cold = [run(args, *common)]
     warm = [run(args, *common) for _ in range(args.runs)]
-    for r in cold + warm:
+    with_model = [run(args, *common, "--model")]
+    for r in cold + warm + with_model:
         if r["entries"] != args.names:
             raise Fail(f"a run listed {r['entries']} of {args.names} names")
     m = lambda runs, key: median(runs, key)  # noqa: E731
@@ -168,13 +170,15 @@ def measure_million(args, work):
     row("after a jump to the middle, cold", m(cold, "middle_ms"), "ms", "<= 400",
         m(cold, "middle_ms") <= 400)
     row("folder listed (started), median", m(cold + warm, "started_ms"), "ms")
+    row("every name in, a strip model following", with_model[0]["listed_ms"], "ms", "<= 2000",
+        with_model[0]["listed_ms"] <= 2000)
     row("event loop late while listing, p99", max(r["late_p99_ms"] for r in cold + warm), "ms")
     row("event loop late while listing, max", max(r["late_max_ms"] for r in cold + warm), "ms")
     p99 = max(r["late_bg_p99_ms"] for r in cold + warm)
     row("late while loading in view, p99", p99, "ms", "<= 8", p99 <= 8)
     row("late while loading in view, max", max(r["late_bg_max_ms"] for r in cold + warm), "ms")
     shutil.rmtree(folder, ignore_errors=True)
-    return {"cold": cold, "warm": warm}
+    return {"cold": cold, "warm": warm, "with_model": with_model}
 
 
 def main():

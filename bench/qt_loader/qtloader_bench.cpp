@@ -12,6 +12,7 @@
 //           the same after a jump to the end and to the middle (as End or a scroll-bar jump)
 // --grid    the strip fills the window as a grid (default: one row below the view, as in the
 //           example browser)
+// --model   a TPWQtStripModel follows the strip (its rows in step with every name appended)
 // Prints one JSON line on stdout with the figures, the peak resident size (VmHWM) and the
 // event loop's lateness (a 1 ms timer, p99 and worst) while the loader ran and, on demand,
 // while the strip's background loading drew the screens (late_bg).
@@ -107,16 +108,17 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   QString folder, mode, cacheRoot;
-  bool grid = false;
+  bool grid = false, withModel = false;
   for (int i = 1; i < args.size(); ++i) {
     if (args[i] == "--grid") grid = true;
+    else if (args[i] == "--model") withModel = true;
     else if (args[i] == "--mode" && i + 1 < args.size()) mode = args[++i];
     else if (args[i] == "--cache-root" && i + 1 < args.size()) cacheRoot = args[++i];
     else if (!args[i].startsWith("--")) folder = args[i];
   }
   if (folder.isEmpty() || (mode != "decode" && mode != "cache" && mode != "ondemand")) {
     std::fprintf(stderr, "usage: bench_qtloader FOLDER --mode decode|cache|ondemand "
-                         "[--cache-root DIR] [--grid]\n");
+                         "[--cache-root DIR] [--grid] [--model]\n");
     return 2;
   }
   PWQtUseQtConventions();  // as the example browser: new entries unselected
@@ -125,6 +127,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<TPWThumbnailCache> cache;
   if (mode == "cache" || (mode == "ondemand" && !cacheRoot.isEmpty()))
     cache = std::make_unique<TPWThumbnailCache>(cacheRoot.toStdString());
+  std::unique_ptr<TPWQtStripModel> model;
+  if (withModel) model = std::make_unique<TPWQtStripModel>(strip.get());
   TPWQtFolderLoader loader;
   loader.SetCache(cache.get());
   loader.SetOnDemand(mode == "ondemand");
@@ -163,6 +167,7 @@ int main(int argc, char** argv) {
     ++failed;
   });
   auto report = [&](int status) {
+    if (model && model->rowCount() != strip->ImageCount()) status = 1;
     std::printf("{\"mode\": \"%s\", \"entries\": %d, \"from_cache\": %d, \"failed\": %d, "
                 "\"load_ms\": %.1f, \"started_ms\": %.1f, \"listed_ms\": %.1f, \"first_screen_ms\": %.1f, "
                 "\"end_ms\": %.1f, \"middle_ms\": %.1f, \"visible\": %d, \"peak_mb\": %.1f, "

@@ -391,8 +391,9 @@ private:
 /// QTableView beside (or instead of) the strip.
 ///
 /// The model follows the strip: rows are inserted as entries are appended or inserted, removed
-/// as entries are deleted (Clear removes them all), reset when entries are moved or swapped, and
-/// dataChanged is emitted when an entry's picture is stored or loaded and, once control returns
+/// as entries are deleted (Clear removes them all), reset when entries are moved or swapped
+/// (once control returns to the event loop, so that a million appends cost no million
+/// comparisons of every row; data() finds a moved entry meanwhile), and dataChanged is emitted when an entry's picture is stored or loaded and, once control returns
 /// to the event loop, for entries just added (whose name and size are usually set right after
 /// the append). A program that changes an entry through the strip's setters later calls
 /// EntryChanged.
@@ -455,6 +456,7 @@ private:
   void Removed(int Idx);
   void Changed(int Idx);
   void Resync();
+  void ResyncLater();
   void Settle();
   void DropThumb(const TPWImageInfo* Key);
   void StripGone();
@@ -462,8 +464,10 @@ private:
   std::unique_ptr<TPWQtControlLink> fLink;
   std::shared_ptr<TPWQtStripModel*> fAlive;
   std::vector<const TPWImageInfo*> fKeys;     // the entry of each row, as the model last told
-  std::vector<const TPWImageInfo*> fPending;  // entries added since the last settle
+  // Entries added since the last settle, with the row each got.
+  std::vector<std::pair<const TPWImageInfo*, int>> fPending;
   mutable std::vector<TThumb> fThumbs;        // most recently used last
   int fCacheSize = 32;
   bool fSettlePosted = false;
+  bool fResyncPosted = false;
 };
