@@ -186,8 +186,7 @@ TEST(StripModel, ShowsWhatTheLoaderAppendsAndKeepsForFailures) {
 // right entries when one before them goes.
 TEST(StripModel, FollowsAnOnDemandLoadingBatchByBatch) {
   TPixwellMView strip(nullptr);
-  TPWQtStripModel model(&strip);
-  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  TPWQtStripModel model(&strip);  // no model tester: it walks every row at each insertion
   constexpr int kCount = 20000;
   std::vector<std::string> names;
   for (int i = 0; i < kCount; ++i) names.push_back("/x/IMG_" + std::to_string(i) + ".jpg");
