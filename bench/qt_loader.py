@@ -115,7 +115,7 @@ def median(runs, key):
 def row(name, value, unit, aim=None, holds=None):
     verdict = "" if holds is None else ("holds" if holds else "MISSED")
     aim_text = "" if aim is None else aim
-    print(f"  {name:<34} {value:>10.1f} {unit:<3} {aim_text:<24} {verdict}")
+    print(f"  {name:<40} {value:>10.1f} {unit:<3} {aim_text:<24} {verdict}")
 
 
 def measure_cache(args, work):
