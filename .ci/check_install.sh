@@ -34,6 +34,15 @@ browsed=$(QT_QPA_PLATFORM=offscreen timeout 120 "$work/qt-browser/pixwell-qt-bro
           --folder "$work/qt-photos" --expect-count 5)
 echo "$browsed"
 grep -qx "entries: 5" <<<"$browsed"
+# On demand, and twice through a thumbnail cache of its own (the second run finds what the first
+# wrote), on demand with the cache last.
+for mode in --on-demand --cache --cache "--cache --on-demand"; do
+  # shellcheck disable=SC2086
+  browsed=$(XDG_CACHE_HOME="$work/xdg" QT_QPA_PLATFORM=offscreen timeout 120 \
+            "$work/qt-browser/pixwell-qt-browser" $mode --folder "$work/qt-photos" --expect-count 5)
+  grep -qx "entries: 5" <<<"$browsed" || { echo "install check: qt-browser $mode: $browsed" >&2; exit 1; }
+done
+test "$(find "$work/xdg/thumbnails" -name '*.png' | wc -l)" -ge 5
 # --help prints the options and exits, without opening a window (so without a display too).
 usage=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$work/qt-browser/pixwell-qt-browser" --help)
 grep -q -- "--folder DIR" <<<"$usage"

@@ -1,11 +1,15 @@
 // A photo browser: the folder tree on the left, Pixwell's view above its thumbnail strip on the
 // right, a progress bar in the status bar while a folder loads.
 //
-//   pixwell-qt-browser [--folder DIR [--expect-count N]] [--help]
+//   pixwell-qt-browser [--cache] [--on-demand] [--folder DIR [--expect-count N]] [--help]
 //
-// With --folder the program opens DIR at once; with --expect-count too it runs scripted: once
-// the folder is loaded it shows the first photo, prints the strip's entry count and exits with
-// 0 when the strip holds N entries (1 otherwise).
+// --cache keeps the thumbnails in the desktop's thumbnail cache, so a folder opened again (by
+// this program or a file manager) shows at once. --on-demand puts every photo's name into the
+// strip at once and makes only the thumbnails scrolled into view: a folder of any size is
+// usable as soon as it is listed. With --folder the program opens DIR at once; with
+// --expect-count too it runs scripted: once the folder is loaded (on demand: every name listed
+// and the thumbnails in view drawn) it shows the first photo, prints the strip's entry count and
+// exits with 0 when the strip holds N entries (1 otherwise).
 #include <QApplication>
 #include <QFileSystemModel>
 #include <QMainWindow>
@@ -66,7 +70,24 @@ public:
     });
     connect(&fLoader, &TPWQtFolderLoader::progress, fProgress, &QProgressBar::setValue);
     connect(&fLoader, &TPWQtFolderLoader::finished, this, [this](bool) { fProgress->hide(); });
+    connect(&fLoader, &TPWQtFolderLoader::fileFailed, this,
+            [this](const QString& file, const QString& reason) {
+              statusBar()->showMessage(file + ": " + reason);
+            });
     resize(1000, 700);
+  }
+
+  // Thumbnails from and into the desktop's cache (~/.cache/thumbnails): the loader writes the
+  // ones it makes on its decode threads, and finds those a file manager made.
+  void UseCache() {
+    fCache = std::make_unique<TPWThumbnailCache>();
+    fLoader.SetCache(fCache.get());
+  }
+  // Every name at once, thumbnails only for what is in view, and a screen's worth beyond it so
+  // that scrolling on finds them made.
+  void UseOnDemand() {
+    fLoader.SetOnDemand(true);
+    fStrip->SetLookAhead(16);
   }
 
   void OpenFolder(const QString& folder) {
@@ -87,6 +108,21 @@ public:
     fView->Fit();
   }
 
+  // Whether every entry in the strip's view has its thumbnail (or the strip found its file
+  // unreadable: it then keeps its placeholder).
+  bool VisibleDrawn() const {
+    bool seen = false;
+    for (int i = 0; i < fStrip->ImageCount(); ++i) {
+      const bool visible = fStrip->GetImageVisibility(i) > 0;
+      if (!visible && seen) break;  // the cells in view are one run of the list
+      if (!visible) continue;
+      seen = true;
+      const TPWImageInfo* e = fStrip->ImageInfo(i);
+      if (!e->image && !e->LoadFailed) return false;
+    }
+    return true;
+  }
+
   TPixwellMView* Strip() const { return fStrip.get(); }
   TPixwellView* View() const { return fView.get(); }
   TPWQtFolderLoader& Loader() { return fLoader; }
@@ -96,6 +132,8 @@ private:
   std::unique_ptr<TPixwellView> fView = std::make_unique<TPixwellView>(nullptr);
   std::unique_ptr<TPixwellMView> fStrip = std::make_unique<TPixwellMView>(nullptr);
   TPWQtMViewEvents fStripEvents{fStrip.get()};
+  // Declared before the loader, which uses it until it is freed.
+  std::unique_ptr<TPWThumbnailCache> fCache;
   TPWQtFolderLoader fLoader;
   QFileSystemModel* fModel = nullptr;
   QTreeView* fTree = nullptr;
@@ -103,12 +141,19 @@ private:
 };
 
 constexpr const char* kUsage =
-    "Usage: pixwell-qt-browser [--folder DIR [--expect-count N]] [--help]\n"
+    "Usage: pixwell-qt-browser [--cache] [--on-demand] [--folder DIR [--expect-count N]] [--help]\n"
     "A photo browser: the folder tree, Pixwell's view above its thumbnail strip.\n"
     "\n"
+    "  --cache             read and write the thumbnails in the desktop's thumbnail cache\n"
+    "                      ($XDG_CACHE_HOME/thumbnails, else ~/.cache/thumbnails), shared with\n"
+    "                      the file managers: a folder opened again shows without decoding\n"
+    "  --on-demand         put every photo's name into the strip at once and make only the\n"
+    "                      thumbnails in view (and a few beyond): for folders of any size\n"
     "  --folder DIR        open DIR at once\n"
     "  --expect-count N    with --folder: once DIR is loaded, show its first photo, print the\n"
-    "                      strip's entry count and exit with 0 when it holds N entries\n"
+    "                      strip's entry count and exit with 0 when it holds N entries; with\n"
+    "                      --on-demand \"loaded\" means all N names listed into the strip and\n"
+    "                      the thumbnails in view drawn\n"
     "  -h, --help          print these options and exit\n";
 
 }  // namespace
@@ -126,22 +171,44 @@ int main(int argc, char** argv) {
   PWQtUseQtConventions();
   QString folder;
   int expected = -1;
+  bool cache = false, onDemand = false;
   const QStringList args = app.arguments();
-  for (int i = 1; i + 1 < args.size(); ++i) {
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == "--cache") cache = true;
+    if (args[i] == "--on-demand") onDemand = true;
+    if (i + 1 >= args.size()) continue;
     if (args[i] == "--folder") folder = args[i + 1];
     if (args[i] == "--expect-count") expected = args[i + 1].toInt();
   }
   TBrowser browser;
+  if (cache) browser.UseCache();
+  if (onDemand) browser.UseOnDemand();
   browser.show();
   if (!folder.isEmpty()) browser.OpenFolder(folder);
   if (expected >= 0) {
-    QObject::connect(&browser.Loader(), &TPWQtFolderLoader::finished, &app, [&](bool completed) {
+    auto report = [&](bool completed) {
       browser.ShowPhoto(0);
       const int count = browser.Strip()->ImageCount();
       std::printf("entries: %d\nshown: %dx%d\n", count, browser.View()->PWBitmap()->Width(),
                   browser.View()->PWBitmap()->Height());
       app.exit(completed && count == expected ? 0 : 1);
+    };
+    // On demand the thumbnails are made as the strip draws: the count is there when the loader
+    // ends, the pictures in view a moment later.
+    auto* settle = new QTimer(&app);
+    settle->setInterval(10);
+    QObject::connect(settle, &QTimer::timeout, &app, [&, settle, report]() {
+      if (!browser.VisibleDrawn()) return;
+      settle->stop();
+      report(true);
     });
+    QObject::connect(&browser.Loader(), &TPWQtFolderLoader::finished, &app,
+                     [&, settle, report](bool completed) {
+                       if (completed && browser.Loader().OnDemand())
+                         settle->start();
+                       else
+                         report(completed);
+                     });
   }
   return app.exec();
 }

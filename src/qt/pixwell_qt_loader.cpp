@@ -1,14 +1,20 @@
 // A strip filled from a folder: the thumbnails decoded on the pool, appended on the
 // user-interface thread.
-#include <QCollator>
 #include <QDir>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QTimer>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <cmath>
 #include <condition_variable>
@@ -69,17 +75,120 @@ private:
   std::function<void()> fOnWake;
 };
 
+// The extensions the loader lists, lower case: the formats every build reads.
+bool HasImageExtension(const char* Name) {
+  const char* dot = std::strrchr(Name, '.');
+  if (!dot || std::strlen(dot + 1) > 4) return false;
+  char ext[5] = {};
+  for (int i = 0; dot[1 + i]; ++i) {
+    const char c = dot[1 + i];
+    ext[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  static constexpr const char* kExtensions[] = {"jpg", "jpeg", "jpe", "png", "bmp",
+                                                "gif", "tif", "tiff", "webp"};
+  for (const char* e : kExtensions)
+    if (std::strcmp(ext, e) == 0) return true;
+  return false;
+}
+
+// A key whose byte order is the order people expect of file names: letters regardless of
+// case, and runs of digits by their value (IMG_9 before IMG_10). A run becomes '0', its length
+// without leading zeros, then its digits, so a longer number sorts after a shorter one and a
+// run still sorts among the other characters where a digit would.
+std::string NaturalKey(const char* Name) {
+  std::string key;
+  key.reserve(std::strlen(Name) + 8);
+  for (const char* c = Name; *c;) {
+    if (*c >= '0' && *c <= '9') {
+      while (*c == '0' && c[1] >= '0' && c[1] <= '9') ++c;
+      const char* start = c;
+      while (*c >= '0' && *c <= '9') ++c;
+      key += '0';
+      key += static_cast<char>(std::min<ptrdiff_t>(c - start, 255));
+      key.append(start, c);
+      continue;
+    }
+    key += *c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c;
+    ++c;
+  }
+  return key;
+}
+
+// Whether the entry is a file, or a link to one: the directory's own type answers without
+// looking at the inode, which a folder of a million names cannot afford for every entry.
+bool IsFileEntry(int DirFd, const dirent* Entry) {
+  if (Entry->d_type == DT_REG) return true;
+  if (Entry->d_type != DT_LNK && Entry->d_type != DT_UNKNOWN) return false;
+  struct stat st {};
+  return fstatat(DirFd, Entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+// The image files of Folder (absolute, without a trailing slash) in natural name order; hidden
+// names are left out. Stopped is asked now and then and ends the listing early (empty).
+// The first 16 bytes of Key as two big-endian numbers: comparing them orders most keys without
+// looking at the strings, which a million comparisons of strings each cost.
+std::pair<uint64_t, uint64_t> KeyPrefix(const std::string& Key) {
+  uint64_t part[2] = {0, 0};
+  for (size_t i = 0; i < 16 && i < Key.size(); ++i)
+    part[i / 8] |= uint64_t{static_cast<unsigned char>(Key[i])} << (56 - 8 * (i % 8));
+  return {part[0], part[1]};
+}
+
+std::vector<std::string> ListImageFiles(const std::string& Folder,
+                                        const std::function<bool()>& Stopped) {
+  // Names and keys of camera files fit in a string's own room: the whole path is made once,
+  // after sorting, so a million names cost no allocation until then.
+  std::vector<std::string> names, keys;
+  DIR* d = ::opendir(Folder.c_str());
+  if (!d) return {};
+  const int dirFd = ::dirfd(d);
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.' || !HasImageExtension(e->d_name) || !IsFileEntry(dirFd, e)) continue;
+    names.emplace_back(e->d_name);
+    keys.push_back(NaturalKey(e->d_name));
+    if (names.size() % 4096 == 0 && Stopped && Stopped()) break;
+  }
+  ::closedir(d);
+  if (Stopped && Stopped()) return {};
+  struct TOrder {
+    std::pair<uint64_t, uint64_t> Prefix;
+    uint32_t Index;
+  };
+  std::vector<TOrder> order(names.size());
+  for (size_t i = 0; i < names.size(); ++i) order[i] = {KeyPrefix(keys[i]), static_cast<uint32_t>(i)};
+  std::sort(order.begin(), order.end(), [&](const TOrder& a, const TOrder& b) {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    const int byKey = keys[a.Index].compare(keys[b.Index]);
+    return byKey != 0 ? byKey < 0 : names[a.Index] < names[b.Index];
+  });
+  std::vector<std::string>().swap(keys);
+  const std::string prefix = Folder == "/" ? Folder : Folder + "/";
+  std::vector<std::string> files;
+  files.reserve(names.size());
+  for (const TOrder& o : order) {
+    const std::string& name = names[o.Index];
+    std::string& path = files.emplace_back();
+    path.reserve(prefix.size() + name.size());
+    path.append(prefix).append(name);
+  }
+  return files;
+}
+
 }  // namespace
 
-// One listed file as the consumer hands it over; End marks the end of the list.
+// One listed file as the consumer hands it over; End marks the end of the list. In on-demand
+// mode the one item is the folder's listing (Listing, with every name in Names).
 struct TPWQtLoaderItem {
   bool End = false;
+  bool Listing = false;
+  std::vector<std::string> Names;
   std::string FileName;
   TPWThumbnailOutcome Outcome = ptoSkipped;
   std::string Reason;
   std::unique_ptr<TPWBitmap> Bitmap;
   int OriginalWidth = 0;
   int OriginalHeight = 0;
+  bool FromCache = false;  // the thumbnail came from the cache, the photo not decoded
 };
 
 struct TPWQtFolderLoader::TState {
@@ -97,13 +206,39 @@ struct TPWQtFolderLoader::TState {
   bool Running = false;
   QObject* Wake = nullptr;  // a child of the loader: it goes after the consumer was joined
 
+  // On-demand mode, the user-interface thread's alone: the names to append and the next one.
+  bool OnDemand = false;
+  bool Listed = false;
+  std::vector<std::string> Names;
+  size_t NextName = 0;
+  // The strip a batch of names holds locked (LockUpdate), and whether the batch made it leave
+  // new entries unselected; whoever ends the loading while a batch runs (a handler cancelling
+  // or deleting the loader) gives both back, so the strip never stays locked.
+  TPixwellMView* LockedStrip = nullptr;
+  bool QuietSet = false;
+
+  void ReleaseStrip() {
+    TPixwellMView* strip = std::exchange(LockedStrip, nullptr);
+    if (!strip) return;
+    if (std::exchange(QuietSet, false))
+      strip->SetMultiSelectionOptions(strip->MultiSelectionOptions() & ~pwmoDontSelectOnAdd);
+    strip->UnlockUpdate();
+  }
+  void DropNames() {
+    Listed = false;
+    NextName = 0;
+    std::vector<std::string>().swap(Names);
+  }
+
   // Under Lock: asks the user-interface thread for a turn unless one is on its way. Posted
   // under the lock: the destructor moves the generation on under it before the loader goes,
-  // so nothing is posted to a receiver being deleted.
+  // so nothing is posted to a receiver being deleted. At low priority, as Qt posts its paints:
+  // the strip repaints between two turns instead of after several.
   void PostWakeLocked() {
     if (WakePosted) return;
     WakePosted = true;
-    QCoreApplication::postEvent(Wake, new QEvent(static_cast<QEvent::Type>(LoaderWakeType())));
+    QCoreApplication::postEvent(Wake, new QEvent(static_cast<QEvent::Type>(LoaderWakeType())),
+                                Qt::LowEventPriority);
   }
 };
 
@@ -122,6 +257,8 @@ TPWQtFolderLoader::~TPWQtFolderLoader() {
     ++fState->Generation;
     fState->Running = false;
   }
+  // Deleted from a handler the strip called inside a batch of names.
+  if (fState->Strip) fState->ReleaseStrip();
   if (fState->Pipeline) fState->Pipeline->Stop();
   fState->Room.notify_all();
   if (fState->Consumer.joinable()) fState->Consumer.join();
@@ -134,24 +271,15 @@ int TPWQtFolderLoader::Threads() const {
 }
 
 std::vector<std::string> TPWQtFolderLoader::ImageFilesOf(const QString& Folder) {
-  QDir dir(Folder);
-  const QStringList filters{"*.jpg", "*.jpeg", "*.jpe", "*.png", "*.bmp", "*.gif",
-                            "*.tif", "*.tiff", "*.webp"};
-  QFileInfoList entries = dir.entryInfoList(filters, QDir::Files | QDir::Readable, QDir::NoSort);
-  QCollator collator;
-  collator.setNumericMode(true);
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
-  std::sort(entries.begin(), entries.end(), [&](const QFileInfo& a, const QFileInfo& b) {
-    return collator.compare(a.fileName(), b.fileName()) < 0;
-  });
-  std::vector<std::string> files;
-  files.reserve(static_cast<size_t>(entries.size()));
-  for (const QFileInfo& e : entries) files.push_back(e.absoluteFilePath().toStdString());
-  return files;
+  if (Folder.isEmpty()) return {};
+  return ListImageFiles(QDir(Folder).absolutePath().toStdString(), {});
 }
 
 bool TPWQtFolderLoader::StartFolder(TPixwellMView* Strip, const QString& Folder,
                                     const TPWThumbnailArgs& Args) {
+  // A folder of a million names takes a while to list: in on-demand mode that happens on the
+  // loader's own thread, so the window stays responsive from the first moment.
+  if (fOnDemand) return Begin(Strip, {}, &Folder, Args);
   return Start(Strip, ImageFilesOf(Folder), Args);
 }
 
@@ -162,6 +290,11 @@ void TPWQtFolderLoader::JoinWorker() {
 
 bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Files,
                               const TPWThumbnailArgs& Args) {
+  return Begin(Strip, std::move(Files), nullptr, Args);
+}
+
+bool TPWQtFolderLoader::Begin(TPixwellMView* Strip, std::vector<std::string> Files,
+                              const QString* Folder, const TPWThumbnailArgs& Args) {
   if (!Strip) return false;
   // The finished(false) of the loading before may reach a handler that deletes this loader.
   const QPointer<TPWQtFolderLoader> self(this);
@@ -179,8 +312,11 @@ bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Fil
   if (PWQtConventions().AdjustOrientation) args.AutoAdjustOrientation = true;
   // The strip blends a thumbnail by its alpha channel: a transparent picture keeps its frame.
   args.OpaqueOutline = true;
+  // The pipeline reads and writes the cache on its decode threads.
+  args.Cache = fCache;
   fTotal = static_cast<int>(Files.size());
   fDone = 0;
+  fFromCache = 0;
   unsigned generation;
   {
     std::scoped_lock lock(fState->Lock);
@@ -189,13 +325,19 @@ bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Fil
     fState->Strip = Strip;
     fState->Running = true;
   }
+  fState->OnDemand = fOnDemand;
+  fState->DropNames();
   fLink = std::make_unique<TPWQtControlLink>(Strip, [this]() {
     {
       std::scoped_lock lock(fState->Lock);
       fState->Strip = nullptr;
     }
+    // A freed strip is not unlocked.
+    fState->LockedStrip = nullptr;
+    fState->QuietSet = false;
     Cancel();
   });
+  if (fOnDemand) return BeginOnDemand(Strip, std::move(Files), Folder, generation);
   fState->Pipeline = std::make_unique<TPWThumbnailPipeline>(std::move(Files), args, Threads());
   TPWThumbnailPipeline* pipeline = fState->Pipeline.get();
   std::shared_ptr<TState> state = fState;
@@ -212,6 +354,7 @@ bool TPWQtFolderLoader::Start(TPixwellMView* Strip, std::vector<std::string> Fil
         item.Reason = r->FailureReason;
         item.OriginalWidth = r->OriginalWidth;
         item.OriginalHeight = r->OriginalHeight;
+        item.FromCache = r->CacheOutcome == pclHit;
         if (r->Outcome == ptoLoaded) {
           try {
             item.Bitmap = std::make_unique<TPWBitmap>();
@@ -276,6 +419,7 @@ void TPWQtFolderLoader::Deliver() {
     return state->Generation == generation;
   };
   const auto turnEnd = std::chrono::steady_clock::now() + kTurnBudget;
+  if (state->OnDemand) return DeliverNames(turnEnd, current);
   for (;;) {
     TPWQtLoaderItem item;
     TPixwellMView* strip;
@@ -302,6 +446,104 @@ void TPWQtFolderLoader::Deliver() {
       return;
     }
   }
+}
+
+bool TPWQtFolderLoader::BeginOnDemand(TPixwellMView* Strip, std::vector<std::string> Files,
+                                      const QString* Folder, unsigned Generation) {
+  const std::shared_ptr<TState> state = fState;
+  // The strip makes the thumbnails itself, as its entries come into view: on the library's
+  // pool, as many at once as the loader would decode, through the loader's cache.
+  Strip->SetThreadPoolSize(Threads());
+  Strip->SetThumbnailCache(fCache);
+  if (Folder) {
+    fTotal = 0;
+    const std::string folder =
+        Folder->isEmpty() ? std::string() : QDir(*Folder).absolutePath().toStdString();
+    fState->Consumer = std::thread([state, folder, Generation]() {
+      TPWQtLoaderItem item;
+      item.Listing = true;
+      if (!folder.empty())
+        item.Names = ListImageFiles(folder, [&]() {
+          std::scoped_lock lock(state->Lock);
+          return state->Generation != Generation;
+        });
+      std::scoped_lock lock(state->Lock);
+      if (state->Generation != Generation) return;
+      state->Queue.push_back(std::move(item));
+      state->PostWakeLocked();
+    });
+    return true;
+  }
+  state->Names = std::move(Files);
+  state->Listed = true;
+  emit started(fTotal);
+  std::scoped_lock lock(state->Lock);
+  // A handler of started may have cancelled or started again.
+  if (state->Generation == Generation) state->PostWakeLocked();
+  return true;
+}
+
+void TPWQtFolderLoader::DeliverNames(std::chrono::steady_clock::time_point TurnEnd,
+                                     const std::function<bool()>& Current) {
+  // Current() says whether this loader still lives and runs the same loading: after each call
+  // that reaches a handler only the state kept here is read until it said so.
+  const std::shared_ptr<TState> state = fState;
+  if (!state->Listed) {
+    TPWQtLoaderItem item;
+    {
+      std::scoped_lock lock(state->Lock);
+      if (state->Queue.empty()) return;
+      item = std::move(state->Queue.front());
+      state->Queue.pop_front();
+    }
+    state->Names = std::move(item.Names);
+    state->Listed = true;
+    fTotal = static_cast<int>(state->Names.size());
+    emit started(fTotal);
+    if (!Current()) return;
+  }
+  TPixwellMView* strip;
+  {
+    std::scoped_lock lock(state->Lock);
+    strip = state->Strip;
+  }
+  if (!strip) return;
+  // Building each name's QString costs more than appending its entry: only for a listener.
+  const bool announce =
+      isSignalConnected(QMetaMethod::fromSignal(&TPWQtFolderLoader::entryAppended));
+  // The names of a turn go in under one LockUpdate: the strip lays out the batch once, then
+  // repaints (and queues what is in view for loading) before the next turn.
+  const TPWMultiSelectionOptions options = strip->MultiSelectionOptions();
+  const bool quiet = !PWQtConventions().SelectNewEntries && !(options & pwmoDontSelectOnAdd);
+  if (quiet) strip->SetMultiSelectionOptions(options | pwmoDontSelectOnAdd);
+  state->QuietSet = quiet;
+  state->LockedStrip = strip;
+  strip->LockUpdate();
+  const bool select = !(strip->MultiSelectionOptions() & pwmoDontSelectOnAdd);
+  for (int n = 1; state->NextName < state->Names.size(); ++n) {
+    // Reading the clock costs more than an append: every few entries.
+    if (n % 64 == 0 && std::chrono::steady_clock::now() >= TurnEnd) break;
+    std::string& name = state->Names[state->NextName++];
+    const int index = strip->AppendImage(name, true, {}, {}, {}, select);
+    if (!Current()) return;  // whoever ended the loading gave the strip back
+    ++fDone;
+    if (announce) {
+      emit entryAppended(index, QString::fromStdString(name));
+      if (!Current()) return;
+    }
+    // The strip keeps its own copy: the listing shrinks as the strip grows.
+    std::string().swap(name);
+  }
+  state->ReleaseStrip();
+  if (!Current()) return;
+  emit progress(fDone, fTotal);
+  if (!Current()) return;
+  if (state->NextName < state->Names.size()) {
+    std::scoped_lock lock(state->Lock);
+    state->PostWakeLocked();
+    return;
+  }
+  Finish(true);
 }
 
 bool TPWQtFolderLoader::DeliverOne(TPWQtLoaderItem& Item, TPixwellMView* Strip,
@@ -341,6 +583,7 @@ bool TPWQtFolderLoader::DeliverOne(TPWQtLoaderItem& Item, TPixwellMView* Strip,
   }
   if (!Current()) return false;
   ++fDone;
+  if (index >= 0 && !refused && Item.FromCache) ++fFromCache;
   if (index >= 0) emit entryAppended(index, name);
   if ((!loaded || refused) && Current()) emit fileFailed(name, reason);
   if (Current()) emit progress(fDone, fTotal);
@@ -359,6 +602,8 @@ void TPWQtFolderLoader::Finish(bool Completed) {
     fState->Queue.clear();
     fState->Strip = nullptr;
   }
+  fState->ReleaseStrip();
+  fState->DropNames();
   fState->Room.notify_all();
   emit finished(Completed);
 }

@@ -4,6 +4,7 @@
 #include <QSize>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "pw_qt_link_internal.h"
 #include "qt/qt.h"
@@ -34,7 +35,7 @@ TPWQtStripModel::TPWQtStripModel(TPixwellMView* MView, QObject* Parent) : QAbstr
     if (*alive) (*alive)->Changed(idx);
   });
   PWQtChain(MView->OnChanged, [alive](TObject*) {
-    if (*alive) (*alive)->Resync();
+    if (*alive) (*alive)->ResyncLater();
   });
   fAlive = alive;
 }
@@ -140,7 +141,7 @@ void TPWQtStripModel::Inserted(int Idx) {
   endInsertRows();
   // The strip's own appends set the name, the picture and the sizes after this event, and the
   // loader sets them after the append returns: the row is told again from the event loop.
-  fPending.push_back(fKeys[Idx]);
+  fPending.emplace_back(fKeys[Idx], Idx);
   if (!fSettlePosted) {
     fSettlePosted = true;
     QMetaObject::invokeMethod(this, [this]() { Settle(); }, Qt::QueuedConnection);
@@ -149,13 +150,21 @@ void TPWQtStripModel::Inserted(int Idx) {
 
 void TPWQtStripModel::Settle() {
   fSettlePosted = false;
-  std::vector<const TPWImageInfo*> pending;
+  std::vector<std::pair<const TPWImageInfo*, int>> pending;
   pending.swap(fPending);
   int first = -1, last = -1;
-  for (const TPWImageInfo* key : pending) {
-    const auto at = std::find(fKeys.begin(), fKeys.end(), key);
-    if (at == fKeys.end()) continue;
-    const int row = static_cast<int>(at - fKeys.begin());
+  // Rows by entry, made once for the entries an insertion or removal moved since.
+  std::unordered_map<const TPWImageInfo*, int> rows;
+  for (const auto& [key, added] : pending) {
+    // Appends keep the row they got.
+    int row = added;
+    if (row >= static_cast<int>(fKeys.size()) || fKeys[row] != key) {
+      if (rows.empty())
+        for (int r = 0; r < static_cast<int>(fKeys.size()); ++r) rows.emplace(fKeys[r], r);
+      const auto at = rows.find(key);
+      if (at == rows.end()) continue;  // removed since
+      row = at->second;
+    }
     DropThumb(key);
     first = first < 0 ? row : std::min(first, row);
     last = std::max(last, row);
@@ -168,13 +177,18 @@ void TPWQtStripModel::Removed(int Idx) {
   if (!strip) return;
   // The strip tells of the removal while the entry is still in its list.
   const TPWImageInfo* key = strip->ImageInfo(Idx);
-  const auto at = std::find(fKeys.begin(), fKeys.end(), key);
-  if (!key || at == fKeys.end()) return;
-  const int row = static_cast<int>(at - fKeys.begin());
+  if (!key) return;
+  // The row is the entry's index unless the rows are behind the strip (a move not yet told).
+  int row = Idx;
+  if (row >= static_cast<int>(fKeys.size()) || fKeys[row] != key) {
+    const auto at = std::find(fKeys.begin(), fKeys.end(), key);
+    if (at == fKeys.end()) return;
+    row = static_cast<int>(at - fKeys.begin());
+  }
   beginRemoveRows(QModelIndex(), row, row);
   fKeys.erase(fKeys.begin() + row);
   DropThumb(key);
-  std::erase(fPending, key);
+  // A pending entry removed is not found when the rows settle.
   endRemoveRows();
 }
 
@@ -185,8 +199,23 @@ void TPWQtStripModel::Changed(int Idx) {
   EntryChanged(Idx);
 }
 
-// After any change of the list: moves, swaps and whatever else the strip did without an entry's
-// own event reset the model, so that its rows never name entries in another order.
+// After any change of the list, once control is back in the event loop: comparing every row
+// after each of a million appends would cost more than the appends. Until then data() finds an
+// entry that moved by looking it up.
+void TPWQtStripModel::ResyncLater() {
+  if (fResyncPosted) return;
+  fResyncPosted = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this]() {
+        fResyncPosted = false;
+        Resync();
+      },
+      Qt::QueuedConnection);
+}
+
+// Moves, swaps and whatever else the strip did without an entry's own event reset the model,
+// so that its rows never name entries in another order.
 void TPWQtStripModel::Resync() {
   TPixwellMView* strip = MView();
   const int n = strip ? strip->ImageCount() : 0;

@@ -37,6 +37,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +46,7 @@
 #include "bitmap/pw_bitmap.h"
 #include "bitmap/pw_resample.h"
 #include "mview/pw_mview.h"
+#include "thumbs/pw_thumbcache.h"
 #include "thumbs/pw_thumbpipeline.h"
 #include "view/pw_pixwellview.h"
 
@@ -259,11 +261,31 @@ struct TPWQtLoaderItem;
 /// append and painting never waits for a whole folder. Each entry gets the photo's full size
 /// (ImageOriginalWidth/Height, upright when the orientation was applied) and its file name.
 ///
+/// The desktop's thumbnail cache (SetCache): a thumbnail found there, current for the photo as
+/// it is now, is appended without decoding the photo; a photo not found is decoded and its
+/// thumbnail written to the cache, on the decode threads (never the user-interface thread).
+/// FromCache counts the thumbnails that came from the cache.
+///
+/// On-demand mode (SetOnDemand): nothing is decoded by the loader. Every file becomes an entry
+/// at once that holds only its name (OnDemand, no pixels), appended in batches of about 4 ms a
+/// turn of the event loop, each under one LockUpdate (the strip lays out once a batch and
+/// repaints between batches, so the first screen shows at once); StartFolder lists the folder
+/// on the loader's own thread.
+/// The strip is set to load such entries itself on the library's pool as they come into view
+/// (its ThreadPoolSize becomes Threads(), its ThumbnailCache the loader's Cache), so a folder
+/// of any size is usable as soon as it is listed. The signals then say: started(Total) once
+/// the folder is listed (at once for Start), entryAppended per name (only built when a receiver
+/// is connected), progress per batch, finished(true) when every name is in the strip. The
+/// strip's own loads come later and are not the loader's: fileFailed does not come for them (a
+/// file the strip cannot read keeps its placeholder, TPWImageInfo::LoadFailed, with the reason
+/// in the strip's LastLoadError), and FromCache stays 0.
+///
 /// Lifetimes: Cancel returns at once (decodes already running finish on the pool and are
 /// dropped). Freeing the strip while the loader appends cancels the loading; the strip is never
 /// touched after it is freed. Deleting the loader cancels and waits for the decodes still
-/// running; it may be deleted (plain delete) from any handler of its own signals or of the
-/// strip's events.
+/// running (and for a listing in progress); it may be deleted (plain delete) from any handler
+/// of its own signals or of the strip's events, a strip left locked inside a batch is then
+/// unlocked.
 class TPWQtFolderLoader : public QObject {
   Q_OBJECT
 public:
@@ -272,8 +294,13 @@ public:
   /// Cancels and waits for the decodes still running.
   ~TPWQtFolderLoader() override;
 
-  /// The image files of Folder (JPEG, PNG, BMP, GIF, TIFF, WebP by extension, any case), sorted
-  /// by name; empty for a folder that cannot be read.
+  /// The image files of Folder (JPEG, PNG, BMP, GIF, TIFF, WebP by extension, any case; files
+  /// and links to files, hidden names left out) as absolute paths, in natural name order
+  /// (numbers by value, IMG_9 before IMG_10; letters regardless of case); empty for a folder
+  /// that cannot be read. The folder is read once and sorted once, without looking at each
+  /// file (only a link, or an entry the file system gives no type for, is followed), so a
+  /// million names take well under a second; a file that cannot be read is listed, and fails
+  /// when it is loaded.
   static std::vector<std::string> ImageFilesOf(const QString& Folder);
 
   /// Cancels a loading in progress, then starts appending the thumbnails of Files to Strip
@@ -287,7 +314,8 @@ public:
   /// False (nothing started) for a null strip, or when a handler of the finished(false) of the
   /// loading before deleted the loader.
   bool Start(TPixwellMView* Strip, std::vector<std::string> Files, const TPWThumbnailArgs& Args = {});
-  /// Start with the image files of Folder (ImageFilesOf).
+  /// Start with the image files of Folder (ImageFilesOf). In on-demand mode the folder is listed
+  /// on the loader's own thread, and started comes once it is listed.
   bool StartFolder(TPixwellMView* Strip, const QString& Folder, const TPWThumbnailArgs& Args = {});
   /// Stops appending and drops the files not decoded yet; returns at once. Emits finished(false)
   /// when a loading was in progress.
@@ -309,8 +337,22 @@ public:
   /// warning sign, and the reason as its tooltip; see PWQtEmbed). Off by default: failed
   /// files are left out and only reported by fileFailed.
   bool KeepFailedEntries() const { return fKeepFailedEntries; }
-  /// Sets KeepFailedEntries; read for each file as it is handed over.
+  /// Sets KeepFailedEntries; read for each file as it is handed over. On demand every name has
+  /// its entry anyway.
   void SetKeepFailedEntries(bool Value) { fKeepFailedEntries = Value; }
+  /// The desktop's thumbnail cache to read and write (not owned: it must outlive the loadings
+  /// that use it); null, the default, decodes every photo and writes nothing. Read at Start.
+  TPWThumbnailCache* Cache() const { return fCache; }
+  /// Sets Cache.
+  void SetCache(TPWThumbnailCache* Value) { fCache = Value; }
+  /// Thumbnails of the current (or last) loading that came from the cache, the photo not
+  /// decoded.
+  int FromCache() const { return fFromCache; }
+  /// Whether the loader fills the strip with names only (see "On-demand mode" above); off by
+  /// default. Read at Start.
+  bool OnDemand() const { return fOnDemand; }
+  /// Sets OnDemand.
+  void SetOnDemand(bool Value) { fOnDemand = Value; }
 
 Q_SIGNALS:
   /// A loading of Total files started.
@@ -327,7 +369,13 @@ Q_SIGNALS:
 
 private:
   struct TState;
+  bool Begin(TPixwellMView* Strip, std::vector<std::string> Files, const QString* Folder,
+             const TPWThumbnailArgs& Args);
+  bool BeginOnDemand(TPixwellMView* Strip, std::vector<std::string> Files, const QString* Folder,
+                     unsigned Generation);
   void Deliver();
+  void DeliverNames(std::chrono::steady_clock::time_point TurnEnd,
+                    const std::function<bool()>& Current);
   bool DeliverOne(TPWQtLoaderItem& Item, TPixwellMView* Strip, const std::function<bool()>& Current);
   void Finish(bool Completed);
   void JoinWorker();
@@ -338,6 +386,9 @@ private:
   int fDone = 0;
   int fThreads = 0;
   bool fKeepFailedEntries = false;
+  bool fOnDemand = false;
+  TPWThumbnailCache* fCache = nullptr;
+  int fFromCache = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -349,8 +400,9 @@ private:
 /// QTableView beside (or instead of) the strip.
 ///
 /// The model follows the strip: rows are inserted as entries are appended or inserted, removed
-/// as entries are deleted (Clear removes them all), reset when entries are moved or swapped, and
-/// dataChanged is emitted when an entry's picture is stored or loaded and, once control returns
+/// as entries are deleted (Clear removes them all), reset when entries are moved or swapped
+/// (once control returns to the event loop, so that a million appends cost no million
+/// comparisons of every row; data() finds a moved entry meanwhile), and dataChanged is emitted when an entry's picture is stored or loaded and, once control returns
 /// to the event loop, for entries just added (whose name and size are usually set right after
 /// the append). A program that changes an entry through the strip's setters later calls
 /// EntryChanged.
@@ -413,6 +465,7 @@ private:
   void Removed(int Idx);
   void Changed(int Idx);
   void Resync();
+  void ResyncLater();
   void Settle();
   void DropThumb(const TPWImageInfo* Key);
   void StripGone();
@@ -420,8 +473,10 @@ private:
   std::unique_ptr<TPWQtControlLink> fLink;
   std::shared_ptr<TPWQtStripModel*> fAlive;
   std::vector<const TPWImageInfo*> fKeys;     // the entry of each row, as the model last told
-  std::vector<const TPWImageInfo*> fPending;  // entries added since the last settle
+  // Entries added since the last settle, with the row each got.
+  std::vector<std::pair<const TPWImageInfo*, int>> fPending;
   mutable std::vector<TThumb> fThumbs;        // most recently used last
   int fCacheSize = 32;
   bool fSettlePosted = false;
+  bool fResyncPosted = false;
 };

@@ -27,50 +27,11 @@
 #include "platform/testsupport/pw_testhooks.h"
 #include "qt/qt.h"
 #include "platform/temp_folder.h"
+#include "qt_loader_test_util.h"
 
 namespace {
 
-// A folder of Count JPEG photos named IMG_001.jpg ... in list order.
-std::vector<std::string> WritePhotos(const TempFolder& Folder, int Count, int Size = 96) {
-  std::vector<std::string> names;
-  for (int i = 1; i <= Count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "IMG_%03d.jpg", i);
-    pwtest::TJpegFixtureOptions o;
-    o.Width = Size + i % 7;
-    o.Height = Size * 3 / 4;
-    EXPECT_TRUE(pwtest::WriteJpegFile(Folder.Path() + name, o));
-    names.push_back(Folder.Path() + name);
-  }
-  return names;
-}
-
-// Runs the event loop until Done says so, at most Ms milliseconds.
-bool RunUntil(const std::function<bool()>& Done, int Ms = 60000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-struct TRecord {
-  std::vector<int> Progress;
-  std::vector<std::string> Appended;
-  std::vector<std::string> Failed;
-  std::vector<bool> Finished;
-};
-
-void Record(TPWQtFolderLoader& Loader, TRecord& R) {
-  QObject::connect(&Loader, &TPWQtFolderLoader::progress, [&R](int done, int) { R.Progress.push_back(done); });
-  QObject::connect(&Loader, &TPWQtFolderLoader::entryAppended,
-                   [&R](int, const QString& f) { R.Appended.push_back(f.toStdString()); });
-  QObject::connect(&Loader, &TPWQtFolderLoader::fileFailed,
-                   [&R](const QString& f, const QString&) { R.Failed.push_back(f.toStdString()); });
-  QObject::connect(&Loader, &TPWQtFolderLoader::finished, [&R](bool c) { R.Finished.push_back(c); });
-}
+using namespace pwtest;
 
 TEST(FolderLoader, AppendsEveryPhotoInListOrderAndReportsFailures) {
   TempFolder folder;
@@ -206,12 +167,7 @@ TEST(FolderLoader, DeletedInsideEachOfItsHandlers) {
   const std::string damaged = folder.File("IMG_000.jpg", "not a jpeg at all");
   std::vector<std::string> withDamaged = photos;
   withDamaged.insert(withDamaged.begin() + 1, damaged);
-  struct TRow {
-    const char* Name;
-    // Connects Kill (which deletes the loader) to the signal under test and starts the loading.
-    std::function<void(TPWQtFolderLoader*, TPixwellMView*&, std::function<void()> Kill)> Arrange;
-  };
-  const TRow rows[] = {
+  const TKillRow rows[] = {
       {"started",
        [&](TPWQtFolderLoader* l, TPixwellMView*& s, std::function<void()> kill) {
          QObject::connect(l, &TPWQtFolderLoader::started, kill);
@@ -270,26 +226,10 @@ TEST(FolderLoader, DeletedInsideEachOfItsHandlers) {
          l->Start(s, photos);
        }},
   };
-  for (const TRow& row : rows) {
-    SCOPED_TRACE(row.Name);
-    auto* strip = new TPixwellMView(nullptr);
-    auto* loader = new TPWQtFolderLoader;
-    int kills = 0;
-    row.Arrange(loader, strip, [&loader, &kills]() {
-      ++kills;
-      delete loader;
-      loader = nullptr;
-    });
-    ASSERT_TRUE(RunUntil([&] { return loader == nullptr; }));
-    RunUntil([] { return false; }, 200);  // wake-ups still queued for the freed loader
-    EXPECT_EQ(kills, 1);
-    if (strip) {
-      strip->OnImageAdded = nullptr;
-      for (int i = 0; i < strip->ImageCount(); ++i)
-        EXPECT_GT(strip->ImageWidth(i), 0) << strip->ImageFileName(i);
-      delete strip;
-    }
-  }
+  RunKillRows(rows, {}, [](TPixwellMView* strip) {
+    for (int i = 0; i < strip->ImageCount(); ++i)
+      EXPECT_GT(strip->ImageWidth(i), 0) << strip->ImageFileName(i);
+  });
 }
 
 // The worker queues what it decoded instead of waiting for each append: one turn of the event

@@ -181,3 +181,37 @@ TEST(StripModel, ShowsWhatTheLoaderAppendsAndKeepsForFailures) {
   EXPECT_FALSE(model.index(1).data(TPWQtStripModel::FailureReasonRole).toString().isEmpty());
   EXPECT_TRUE(model.index(1).data(TPWQtStripModel::PlaceholderRole).toBool());
 }
+
+// An on-demand loading appends names in batches: the rows follow each batch, and still name the
+// right entries when one before them goes.
+TEST(StripModel, FollowsAnOnDemandLoadingBatchByBatch) {
+  TPixwellMView strip(nullptr);
+  TPWQtStripModel model(&strip);  // no model tester: it walks every row at each insertion
+  constexpr int kCount = 20000;
+  std::vector<std::string> names;
+  for (int i = 0; i < kCount; ++i) names.push_back("/x/IMG_" + std::to_string(i) + ".jpg");
+  TPWQtFolderLoader loader;
+  loader.SetOnDemand(true);
+  int batches = 0;
+  QObject::connect(&loader, &TPWQtFolderLoader::progress, [&](int done, int) {
+    ++batches;
+    EXPECT_EQ(model.rowCount(), done);
+  });
+  bool finished = false;
+  QObject::connect(&loader, &TPWQtFolderLoader::finished, [&](bool) { finished = true; });
+  ASSERT_TRUE(loader.Start(&strip, names));
+  QElapsedTimer clock;
+  clock.start();
+  while (!finished && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_TRUE(finished);
+  Settle();
+  ASSERT_EQ(model.rowCount(), kCount);
+  EXPECT_GT(batches, 0);
+  EXPECT_EQ(model.index(0).data().toString(), "IMG_0.jpg");
+  EXPECT_EQ(model.index(kCount - 1).data().toString(), QString("IMG_%1.jpg").arg(kCount - 1));
+  strip.DeleteImage(0);
+  Settle();
+  ASSERT_EQ(model.rowCount(), kCount - 1);
+  EXPECT_EQ(model.index(0).data().toString(), "IMG_1.jpg");
+  EXPECT_EQ(model.index(kCount - 2).data().toString(), QString("IMG_%1.jpg").arg(kCount - 1));
+}
