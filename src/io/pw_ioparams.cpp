@@ -360,7 +360,8 @@ void TIOParams::OptimizeLoadingParams(int DisplayWidth, int DisplayHeight, bool 
   const TPWIOSettings& g = PWIOSettings();
   const TIOParamDefaults& d = g.IOParamDefaults;
   const bool invalid = DisplayWidth < 1 || DisplayHeight < 1;
-  const bool small = !invalid && AllowThumbnails && DisplayWidth <= 120 && DisplayHeight <= 120;
+  const bool small = !invalid && AllowThumbnails && DisplayWidth <= kPWExifThumbnailBox &&
+                     DisplayHeight <= kPWExifThumbnailBox;
   fData.General.GetThumbnail = small;
   fData.Jpeg.GetExifThumbnail = small;
   fData.General.AutoScaleImport = !invalid;

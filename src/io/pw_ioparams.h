@@ -206,6 +206,10 @@ private:
   std::unique_ptr<T> fObj;
 };
 
+/// The largest display box (on both sides) that reduced-size loading serves from a JPEG's
+/// embedded EXIF thumbnail when thumbnails are allowed (TIOParams::OptimizeLoadingParams).
+constexpr int kPWExifThumbnailBox = 120;
+
 /// The parameters of one load and the description of the file it read.
 ///
 /// Properties whose setters are "linked" write several fields: ImageIndex, ImageCount,

@@ -623,12 +623,26 @@ namespace {
 
 // The photo decoded at its tier, its thumbnail written (or its failure recorded); Bitmap ends
 // as the thumbnail a later hit loads, so a miss and a hit give the same picture.
-bool MakeThroughCache(TPWBitmap* Bitmap, const std::string& FileName, TPWThumbnailTier Tier,
-                      TPWThumbnailCache& Cache, TPWCachedLoadOutcome& Outcome,
-                      std::string& Reason, TSize& Size) {
+// Loads the picture a tier's thumbnail is made from. A box small enough for the photo's EXIF
+// thumbnail loads at that box first, so that a first visit through the cache costs what one
+// without it costs; only a picture that falls short of the tier while the photo is larger (no
+// EXIF thumbnail, or a small one) is decoded again at the tier. The desktop's thumbnails are
+// upright.
+bool LoadTierPicture(TPWBitmap* Bitmap, const std::string& FileName, int Width, int Height,
+                     int Side, std::string& Reason, TSize& Size) {
+  if (Width <= kPWExifThumbnailBox && Height <= kPWExifThumbnailBox &&
+      LoadPictureFromFile(Bitmap, FileName, Width, Height, true, &Reason, &Size)) {
+    const int longer = std::max(Bitmap->Width(), Bitmap->Height());
+    if (longer >= Side || longer >= std::max(Size.cx, Size.cy)) return true;
+  }
+  return LoadPictureFromFile(Bitmap, FileName, Side, Side, true, &Reason, &Size);
+}
+
+bool MakeThroughCache(TPWBitmap* Bitmap, const std::string& FileName, int Width, int Height,
+                      TPWThumbnailTier Tier, TPWThumbnailCache& Cache,
+                      TPWCachedLoadOutcome& Outcome, std::string& Reason, TSize& Size) {
   const int side = TPWThumbnailCache::TierPixels(Tier);
-  // The desktop's thumbnails are upright.
-  if (!LoadPictureFromFile(Bitmap, FileName, side, side, true, &Reason, &Size)) {
+  if (!LoadTierPicture(Bitmap, FileName, Width, Height, side, Reason, Size)) {
     Outcome = pclFailed;
     // A decode stopped on request says nothing about the photo: no record keeps it from the
     // next try.
@@ -673,7 +687,7 @@ bool LoadPictureThroughCache(TPWBitmap* Bitmap, const std::string& FileName, int
       reason = "Failed before and unchanged since";
       if (!found.FailureReason.empty()) reason += ": " + found.FailureReason;
     } else {
-      ok = MakeThroughCache(Bitmap, FileName, tier, *Cache, outcome, reason, size);
+      ok = MakeThroughCache(Bitmap, FileName, Width, Height, tier, *Cache, outcome, reason, size);
     }
   } catch (...) {
     reason = PWCaughtReason("LoadPictureThroughCache");

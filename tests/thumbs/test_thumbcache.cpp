@@ -125,6 +125,58 @@ TEST(LoadThroughCache, WithoutACacheItDecodesUprightAtTheBox) {
   }
 }
 
+// A small box is served by the photo's EXIF thumbnail with or without the cache: a first visit
+// through the cache decodes no more than one without it. A photo with no EXIF thumbnail (or one
+// too small for the tier) is decoded at the tier, so the thumbnail written is still the tier's.
+TEST(LoadThroughCache, ASmallBoxMakesTheTiersThumbnailFromTheExifThumbnail) {
+  TempFolder dir;
+  TempFolder cacheRoot;
+  TPWThumbnailCache cache(cacheRoot.Path());
+  // A red 160 x 120 EXIF thumbnail in a 1600 x 1200 photo of other colours.
+  TJpegWriteOptions red;
+  red.Width = 160;
+  red.Height = 120;
+  std::vector<uint8_t> redPixels(size_t(160) * 120 * 3);
+  for (size_t i = 0; i < redPixels.size(); i += 3) redPixels[i] = 255;
+  std::vector<uint8_t> redJpeg;
+  ASSERT_TRUE(CompressJpeg(red, redPixels.data(), redJpeg));
+  struct {
+    const char* Name;
+    std::vector<uint8_t> Thumbnail;
+    bool FromExif;
+  } rows[] = {{"exif.jpg", redJpeg, true}, {"plain.jpg", {}, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    pwtest::TJpegFixtureOptions o;
+    o.Width = 1600;
+    o.Height = 1200;
+    if (!row.Thumbnail.empty()) {
+      pwtest::TExifOptions exif;
+      exif.Thumbnail = row.Thumbnail;
+      o.Markers = {pwtest::ExifMarker(exif)};
+    }
+    const std::string f = dir.Path() + row.Name;
+    ASSERT_TRUE(pwtest::WriteJpegFile(f, o));
+    for (const TPWCachedLoadOutcome expected : {pclMade, pclHit}) {
+      TPWBitmap b;
+      TPWCachedLoadOutcome outcome = pclDecoded;
+      TSize size{0, 0};
+      ASSERT_TRUE(LoadPictureThroughCache(&b, f, 100, 100, false, &cache, &outcome, nullptr,
+                                          &size));
+      EXPECT_EQ(outcome, expected);
+      // The tier's size either way, and the photo's own size recorded.
+      EXPECT_EQ(b.Width(), 128);
+      EXPECT_EQ(b.Height(), 96);
+      EXPECT_EQ(size.cx, 1600);
+      EXPECT_EQ(size.cy, 1200);
+      b.SetPixelFormat(pw24RGB);
+      const uint8_t* mid = b.GetScanline(48) + 64 * 3;
+      const bool isRed = mid[2] > 200 && mid[1] < 60 && mid[0] < 60;
+      EXPECT_EQ(isRed, row.FromExif);
+    }
+  }
+}
+
 TEST(LoadThroughCache, FailureKeepsTheDecodersReason) {
   TempFolder dir;
   const std::string bad = dir.File("bad.jpg", "not a jpeg at all");
