@@ -384,14 +384,17 @@ void TPWQtFolderLoader::Deliver() {
   const std::shared_ptr<TState> state = fState;
   const QPointer<TPWQtFolderLoader> self(this);
   {
-    // The first thumbnail and the end of the list are never held back.
+    // The first thumbnail and the end of the list are never held back, and neither is a full
+    // queue: the decode threads wait for it (thumbnails from the cache come faster than a turn a
+    // frame takes them), and the turn is still posted below painting and input.
     const auto now = std::chrono::steady_clock::now();
-    bool ending;
+    bool ending, full;
     {
       std::scoped_lock lock(state->Lock);
       ending = !state->Queue.empty() && state->Queue.back().End;
+      full = state->Queue.size() >= kQueueLimit;
     }
-    if (fDone > 0 && !ending && now < state->NextTurn) {
+    if (fDone > 0 && !ending && !full && now < state->NextTurn) {
       if (!state->TurnTimer) {
         state->TurnTimer = true;
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(state->NextTurn - now);
