@@ -40,7 +40,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_xvfb import Fail, start_xvfb  # noqa: E402
+from window_xvfb import Fail, display_env  # noqa: E402
 
 PROGRAMS = ("pixwell", "plain")
 
@@ -101,24 +101,12 @@ def run_once(args, program, folder, ratio):
     if args.cpus:
         cmd = ["taskset", "-c", args.cpus] + cmd
     env = dict(os.environ, QT_SCALE_FACTOR=str(ratio))
-    xvfb = None
-    try:
-        if args.offscreen:
-            env["QT_QPA_PLATFORM"] = "offscreen"
-        else:
-            xvfb, display = start_xvfb()
-            env["DISPLAY"] = display
-            env.pop("QT_QPA_PLATFORM", None)
-            env.pop("WAYLAND_DISPLAY", None)
+    with display_env(env, args.offscreen):
         try:
             done = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                   text=True, timeout=args.timeout)
         except subprocess.TimeoutExpired:
             raise Fail(f"{program} at ratio {ratio} did not finish within {args.timeout} s")
-    finally:
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
     lines = [l for l in done.stderr.splitlines() if l.startswith("{")]
     if done.returncode != 0 or not lines:
         raise Fail(f"{program} at ratio {ratio} failed ({done.returncode}): {done.stderr.strip()}")

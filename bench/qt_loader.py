@@ -53,7 +53,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qt_browsers import without_app1  # noqa: E402
-from window_xvfb import Fail, start_xvfb  # noqa: E402
+from window_xvfb import Fail, display_env  # noqa: E402
 
 
 def make_folder(tool, parent, name, count):
@@ -84,23 +84,10 @@ def stripped_copy(folder):
 
 def run(args, *program_args):
     """One run of the benchmark program (under a fresh Xvfb unless --offscreen): its JSON."""
-    env = dict(os.environ)
-    xvfb = None
-    if args.offscreen:
-        env["QT_QPA_PLATFORM"] = "offscreen"
-    else:
-        xvfb, display = start_xvfb()
-        env["DISPLAY"] = display
-        env.pop("WAYLAND_DISPLAY", None)
-        env["QT_QPA_PLATFORM"] = "xcb"
-    try:
+    with display_env(dict(os.environ), args.offscreen) as env:
         done = subprocess.run([os.path.join(args.build, "bench", "qt_loader", "bench_qtloader"),
                                *program_args], env=env, capture_output=True, text=True,
                               timeout=args.timeout)
-    finally:
-        if xvfb:
-            xvfb.kill()
-            xvfb.wait()
     lines = [l for l in done.stdout.splitlines() if l.startswith("{")]
     if done.returncode != 0 or not lines:
         raise Fail(f"bench_qtloader {' '.join(program_args)} failed ({done.returncode}): "

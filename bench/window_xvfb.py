@@ -47,6 +47,7 @@ taskset, timed from outside. The ratios are window end / tool and decode end / t
 a table and one JSON line (the medians of the runs; ping figures over the pings of all runs).
 """
 import argparse
+import contextlib
 import ctypes
 import ctypes.util
 import json
@@ -493,6 +494,25 @@ def start_xvfb():
     proc.kill()
     raise Fail(f"Xvfb on {display} does not take connections")
 
+
+
+@contextlib.contextmanager
+def display_env(env, offscreen):
+    """Points env at a fresh Xvfb (at Qt's offscreen platform with offscreen) for the block's
+    runs, and ends that Xvfb afterwards."""
+    if offscreen:
+        env["QT_QPA_PLATFORM"] = "offscreen"
+        yield env
+        return
+    xvfb, number = start_xvfb()
+    env["DISPLAY"] = number
+    env["QT_QPA_PLATFORM"] = "xcb"
+    env.pop("WAYLAND_DISPLAY", None)
+    try:
+        yield env
+    finally:
+        xvfb.kill()
+        xvfb.wait()
 
 def make_folder(args):
     folder = args.folder or os.path.join(os.environ.get("TMPDIR", "/tmp"),

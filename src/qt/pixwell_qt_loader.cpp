@@ -134,8 +134,8 @@ std::pair<uint64_t, uint64_t> KeyPrefix(const std::string& Key) {
   return {part[0], part[1]};
 }
 
-std::vector<std::string> ListImageFiles(const std::string& Folder,
-                                        const std::function<bool()>& Stopped) {
+std::vector<std::string> ListFolderImages(const std::string& Folder,
+                                          const std::function<bool()>& Stopped) {
   // Names and keys of camera files fit in a string's own room: the whole path is made once,
   // after sorting, so a million names cost no allocation until then.
   std::vector<std::string> names, keys;
@@ -272,7 +272,7 @@ int TPWQtFolderLoader::Threads() const {
 
 std::vector<std::string> TPWQtFolderLoader::ImageFilesOf(const QString& Folder) {
   if (Folder.isEmpty()) return {};
-  return ListImageFiles(QDir(Folder).absolutePath().toStdString(), {});
+  return ListFolderImages(QDir(Folder).absolutePath().toStdString(), {});
 }
 
 bool TPWQtFolderLoader::StartFolder(TPixwellMView* Strip, const QString& Folder,
@@ -466,7 +466,7 @@ bool TPWQtFolderLoader::BeginOnDemand(TPixwellMView* Strip, std::vector<std::str
       TPWQtLoaderItem item;
       item.Listing = true;
       if (!folder.empty())
-        item.Names = ListImageFiles(folder, [&]() {
+        item.Names = ListFolderImages(folder, [&]() {
           std::scoped_lock lock(state->Lock);
           return state->Generation != Generation;
         });
